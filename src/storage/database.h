@@ -1,0 +1,223 @@
+#pragma once
+
+#include "scanner/flip.h"
+#include "storage/row.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+struct sqlite3;
+
+namespace korvane {
+
+// A statement or open failure, with SQLite's message. Callers catch it where a failure
+// must not stop the program.
+class DbError : public std::runtime_error {
+public:
+    DbError(const std::string& what, int code)
+        : std::runtime_error(what)
+        , m_code(code)
+    {
+    }
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+// What execute() hands back: the id of an inserted row and the number of changed rows.
+struct Cursor {
+    qint64 lastrowid = 0;
+    qint64 rowcount = 0;
+};
+
+// One live order as the receiver buffers it (ten values, in table order).
+struct LiveOrderRow {
+    qint64 order_id = 0;
+    QString item_id;
+    QString location_id;
+    qint64 quality = 0;
+    qint64 enchantment = 0;
+    qint64 price_silver = 0; // ten-thousandths of a silver
+    qint64 amount = 0;
+    QString auction_type; // "offer" or "request"
+    QString expires;
+    QString received; // UTC yyyy-MM-ddTHH:mm:ss
+};
+
+struct GoldPair {
+    qint64 ts = 0; // .NET ticks, kept exactly
+    qint64 price = 0;
+};
+
+struct LiveStats {
+    QMap<QString, QPair<qint64, QString>> topics; // topic -> (count, last_at)
+    qint64 orders = 0;
+    qint64 bm_buy_orders = 0;
+    std::optional<QString> last_seen;
+    std::optional<qint64> gold;
+};
+
+struct SoldRecord {
+    qint64 id = 0;
+    QString ts;
+    QString character;
+    QString name;
+    QString item_id;
+    qint64 qty = 0;
+    double gross = 0;
+    double fee = 0;
+    double net = 0;
+    double cost = 0;
+    double profit = 0;
+    double roi = 0;
+    double tax = 0;
+};
+
+struct DealTotals {
+    double turnover = 0;
+    double spent_all = 0;
+    double profit = 0;
+    double spent = 0;
+    double roi = 0;
+    qint64 deals = 0;
+    double win_rate = 0;
+};
+
+struct DealStats {
+    Rows inventory; // unsold deals, id order
+    QList<SoldRecord> sold;
+    DealTotals totals;
+};
+
+struct DealProjection {
+    double fee = 0;
+    double net = 0;
+    double cost = 0;
+    double profit = 0;
+    double roi = 0;
+};
+
+// The one object through which everything reaches korvane.db. One connection shared by
+// every thread behind one re-entrant lock; after close() every call does nothing and
+// returns its empty result, whatever thread calls it.
+class Database final {
+    Q_DISABLE_COPY_MOVE(Database)
+public:
+    static QString default_path(); // korvane.db in the program folder
+
+    // Opens or creates the file and brings the schema up to date. Throws DbError when the
+    // file cannot be opened or is not a SQLite database (it is never overwritten).
+    explicit Database(const QString& path = default_path());
+    ~Database();
+
+    QString path() const { return m_path; }
+    bool is_closed() const;
+
+    // ---- access core
+    std::optional<Cursor> execute(const QString& sql, const QVariantList& params = {});
+    void executemany(const QString& sql, const QList<QVariantList>& rows);
+    Rows query(const QString& sql, const QVariantList& params = {});
+    std::optional<Row> one(const QString& sql, const QVariantList& params = {});
+
+    // ---- settings (JSON text); an invalid QVariant is "absent"
+    QVariant get_setting(const QString& key, const QVariant& fallback = {});
+    void set_setting(const QString& key, const QVariant& value);
+
+    // ---- name and icon cache
+    void save_name(const QString& item_id, const QString& locale, const QString& name);
+    std::optional<QString> get_name(const QString& item_id, const QString& locale = QStringLiteral("RU-RU"));
+    void save_icon(const QString& item_id, const QByteArray& png);
+    std::optional<QByteArray> get_icon(const QString& item_id);
+
+    // ---- life cycle
+    QString backup(int keep = 10);
+    void close();
+
+    // ---- scan history and price cache
+    qint64 start_scan(const QVariantMap& params, qint64 checked = 0, const std::optional<QString>& version = std::nullopt);
+    void finish_scan(qint64 scan_id, qint64 found);
+    qint64 total_scans();
+    Rows scan_list();
+    Rows scan_flips(qint64 scan_id);
+    Rows item_history(const QString& item_id);
+    struct HistoryPoint {
+        QString ts;
+        double roi = 0;
+        double profit = 0;
+    };
+    QHash<QString, QList<HistoryPoint>> items_history();
+    void add_flip(qint64 scan_id, const Flip& flip);
+    void save_price(const QString& item_id, qint64 quality, const QString& city, qint64 sell_min, qint64 buy_max);
+    std::optional<qint64> market_price(const QString& item_id);
+    void purge_old_prices(int days);
+    Rows last_scan_flips();
+    QHash<QString, QString> known_names(); // display name -> item id
+
+    // ---- live order store
+    void ingest_orders(const QList<LiveOrderRow>& rows);
+    void ingest_gold(const QList<GoldPair>& pairs);
+    void bump_stat(const QString& topic, const QString& when, qint64 n = 1);
+    Rows all_live_orders(const QString& since_utc);
+    Rows all_cached_sells();
+    LiveStats live_stats();
+    void clear_live();
+
+    // ---- deal journal
+    void add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty, double buy_price,
+                  const QString& buy_city, const QString& comment = {});
+    void set_listed(qint64 deal_id, double price);
+    void set_sold(qint64 deal_id, double price);
+    void set_unlisted(qint64 deal_id);
+    void unsell(qint64 deal_id);
+    void update_deal(qint64 deal_id, const QVariantMap& fields);
+    void delete_deal(qint64 deal_id);
+    void duplicate_deal(qint64 deal_id);
+    Rows deals(const QString& character = QStringLiteral("Все"), const QString& status = QStringLiteral("Все"));
+    QStringList deal_characters();
+    DealStats deal_stats(const QString& character = QStringLiteral("Все"));
+    std::optional<DealProjection> deal_projection(const Row& deal);
+
+    // ---- planner profiles
+    Rows profiles();
+    std::optional<Row> get_profile(const QString& name);
+    void save_profile(const QString& name, bool premium, qint64 slots, const QString& transport, double max_weight,
+                      const QString& home_city, const QString& bag = QStringLiteral("Без сумки"),
+                      const QString& buy_city = QStringLiteral("Все города"), double base_carry = 30.0);
+    void delete_profile(const QString& name);
+
+    // ---- favourites
+    QStringList favorites();
+    void add_favorite(const QString& item_id);
+    void remove_favorite(const QString& item_id);
+
+    // Test seam: the clock behind every "now" of the store (local and UTC derive from it).
+    using Clock = QDateTime (*)();
+    void set_clock(Clock clock);
+
+private:
+    QDateTime now() const;
+
+    QString m_path;
+    mutable std::recursive_mutex m_lock;
+    sqlite3* m_db = nullptr;
+    bool m_closed = false;
+    qint64 m_live_batches = 0;
+    Clock m_clock = nullptr;
+};
+
+double profit_by_period(const QList<SoldRecord>& records, int days);
+QMap<QString, double> profit_by_day(const QList<SoldRecord>& records);
+
+} // namespace korvane
+
+Q_DECLARE_METATYPE(korvane::LiveStats)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace korvane {
+
+// One result row, readable by position and by column name. Values are null QVariant,
+// qint64, double, QString or QByteArray, as SQLite stored them.
+class Row {
+public:
+    Row() = default;
+    Row(std::shared_ptr<const QStringList> columns, QVariantList values);
+
+    qsizetype size() const { return m_values.size(); }
+    bool contains(const QString& column) const;
+    const QStringList& columns() const;
+    const QVariantList& values() const { return m_values; }
+
+    QVariant at(qsizetype index) const;          // invalid QVariant when out of range
+    QVariant value(const QString& column) const; // invalid QVariant for an unknown column
+    QVariant operator[](qsizetype index) const { return at(index); }
+    QVariant operator[](const QString& column) const { return value(column); }
+    QVariant operator[](const char* column) const { return value(QString::fromUtf8(column)); }
+
+    QVariantMap to_map() const;
+
+private:
+    std::shared_ptr<const QStringList> m_columns;
+    QVariantList m_values;
+};
+
+using Rows = QList<Row>;
+
+} // namespace korvane
+
+Q_DECLARE_METATYPE(korvane::Row)

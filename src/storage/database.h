@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +19,8 @@
 struct sqlite3;
 
 namespace korvane {
+
+struct AnalyticsCache; // defined by the scan analytics (pages/analytics.h)
 
 // A statement or open failure, with SQLite's message. Callers catch it where a failure
 // must not stop the program.
@@ -204,6 +207,11 @@ public:
     using Clock = QDateTime (*)();
     void set_clock(Clock clock);
 
+    // The cache of compute_all(), kept with this object for its lifetime. Read and replaced
+    // as one value under its own lock, never together with the database lock.
+    std::shared_ptr<const AnalyticsCache> analytics_cache() const { std::lock_guard<std::mutex> g(m_cache_lock); return m_analytics_cache; }
+    void set_analytics_cache(std::shared_ptr<const AnalyticsCache> c) { std::lock_guard<std::mutex> g(m_cache_lock); m_analytics_cache = std::move(c); }
+
 private:
     QDateTime now() const;
 
@@ -213,6 +221,8 @@ private:
     bool m_closed = false;
     qint64 m_live_batches = 0;
     Clock m_clock = nullptr;
+    mutable std::mutex m_cache_lock;
+    std::shared_ptr<const AnalyticsCache> m_analytics_cache;
 };
 
 double profit_by_period(const QList<SoldRecord>& records, int days);

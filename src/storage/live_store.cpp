@@ -1,0 +1,220 @@
+// Live order store: the orders, gold prices and packet counters the receiver hands over in
+// batches, and the reads of the live computation and the live page.
+#include "storage/database.h"
+
+#include <sqlite3.h>
+
+#include <QByteArray>
+
+#include <string>
+
+namespace korvane {
+
+namespace {
+
+constexpr qint64 PRUNE_EVERY = 50;   // batches between two prunings
+constexpr qint64 KEEP_SECONDS = 86400; // orders not seen for a day are forgotten
+const QString UTC_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+
+const char* const UPSERT_ORDER_SQL =
+    "INSERT INTO live_orders(order_id, item_id, location_id, quality, enchantment, price_silver, amount,"
+    " auction_type, expires, first_seen, last_seen) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)"
+    " ON CONFLICT(order_id) DO UPDATE SET price_silver = excluded.price_silver, amount = excluded.amount,"
+    " expires = excluded.expires, last_seen = excluded.last_seen";
+
+const char* const UPSERT_GOLD_SQL =
+    "INSERT INTO live_gold(ts, price) VALUES(?1, ?2) ON CONFLICT(ts) DO UPDATE SET price = excluded.price";
+
+[[noreturn]] void fail(sqlite3* db, int rc, const char* where)
+{
+    throw DbError(std::string(where) + ": " + sqlite3_errmsg(db), rc);
+}
+
+// One prepared statement, finalised on every way out.
+class BatchStatement final {
+    Q_DISABLE_COPY_MOVE(BatchStatement)
+public:
+    BatchStatement(sqlite3* db, const char* sql)
+        : m_db(db)
+    {
+        const int rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+        if (rc != SQLITE_OK)
+            fail(db, rc, "prepare");
+    }
+    ~BatchStatement() { sqlite3_finalize(m_stmt); }
+
+    void bind(int index, qint64 value) { check(sqlite3_bind_int64(m_stmt, index, value)); }
+    // `utf8` must outlive the next step(): it is bound without a copy.
+    void bind_text(int index, const QByteArray& utf8)
+    {
+        check(sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_STATIC));
+    }
+    // A null text (a field the sender left out) is stored as NULL, an empty one as ''.
+    void bind(int index, const QString& source, const QByteArray& utf8)
+    {
+        if (source.isNull())
+            check(sqlite3_bind_null(m_stmt, index));
+        else
+            bind_text(index, utf8);
+    }
+    void run_and_reset()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc != SQLITE_DONE)
+            fail(m_db, rc, "step");
+        sqlite3_reset(m_stmt);
+    }
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            fail(m_db, rc, "bind");
+    }
+
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+void exec_plain(sqlite3* db, const char* sql)
+{
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(db, rc, sql);
+}
+
+// Runs `write` inside one transaction and commits it; on any failure the whole
+// transaction is rolled back and the failure passed on, so nothing is half-written.
+template <typename Write> void in_transaction(sqlite3* db, Write&& write)
+{
+    exec_plain(db, "BEGIN IMMEDIATE");
+    try {
+        write();
+        exec_plain(db, "COMMIT");
+    } catch (...) {
+        // A failed COMMIT (busy, full disk) leaves the transaction open; some errors
+        // end it by themselves. Roll back only what is still open.
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+} // namespace
+
+void Database::ingest_orders(const QList<LiveOrderRow>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_closed)
+        return;
+
+    in_transaction(m_db, [&] {
+        BatchStatement st(m_db, UPSERT_ORDER_SQL);
+        for (const LiveOrderRow& r : rows) {
+            const QByteArray item = r.item_id.toUtf8();
+            const QByteArray location = r.location_id.toUtf8();
+            const QByteArray auction = r.auction_type.toUtf8();
+            const QByteArray expires = r.expires.toUtf8();
+            const QByteArray received = r.received.toUtf8();
+            st.bind(1, r.order_id);
+            st.bind(2, r.item_id, item);
+            st.bind(3, r.location_id, location);
+            st.bind(4, r.quality);
+            st.bind(5, r.enchantment);
+            st.bind(6, r.price_silver);
+            st.bind(7, r.amount);
+            st.bind(8, r.auction_type, auction);
+            st.bind(9, r.expires, expires);
+            st.bind(10, r.received, received);
+            st.run_and_reset();
+        }
+    });
+
+    ++m_live_batches;
+    if (m_live_batches % PRUNE_EVERY != 0)
+        return;
+    // The batch is committed; a failing prune must not undo it or reach the flush thread,
+    // the next 50th batch tries again.
+    try {
+        const QByteArray limit = now().toUTC().addSecs(-KEEP_SECONDS).toString(UTC_FORMAT).toUtf8();
+        BatchStatement prune(m_db, "DELETE FROM live_orders WHERE last_seen < ?1");
+        prune.bind_text(1, limit);
+        prune.run_and_reset();
+    } catch (...) {
+    }
+}
+
+void Database::ingest_gold(const QList<GoldPair>& pairs)
+{
+    if (pairs.isEmpty())
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_closed)
+        return;
+
+    // Bound as 64-bit integers: tick stamps near 6.4e17 do not survive a double.
+    in_transaction(m_db, [&] {
+        BatchStatement st(m_db, UPSERT_GOLD_SQL);
+        for (const GoldPair& p : pairs) {
+            st.bind(1, p.ts);
+            st.bind(2, p.price);
+            st.run_and_reset();
+        }
+    });
+}
+
+void Database::bump_stat(const QString& topic, const QString& when, qint64 n)
+{
+    execute(QStringLiteral("INSERT INTO live_stats(topic, count, last_at) VALUES(?, ?, ?)"
+                           " ON CONFLICT(topic) DO UPDATE SET count = count + excluded.count,"
+                           " last_at = excluded.last_at"),
+            {topic, QVariant::fromValue<qint64>(n), when});
+}
+
+Rows Database::all_live_orders(const QString& since_utc)
+{
+    return query(QStringLiteral("SELECT item_id, location_id, quality, enchantment, price_silver, amount,"
+                                " auction_type, last_seen FROM live_orders WHERE last_seen >= ?"),
+                 {since_utc});
+}
+
+Rows Database::all_cached_sells()
+{
+    return query(QStringLiteral("SELECT item_id, quality, city, sell_min, updated FROM prices"
+                                " WHERE sell_min > 0 AND city != 'Black Market'"));
+}
+
+LiveStats Database::live_stats()
+{
+    LiveStats stats;
+    // One holding of the lock, so the five figures describe the same moment.
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_closed)
+        return stats;
+
+    for (const Row& r : query(QStringLiteral("SELECT topic, count, last_at FROM live_stats")))
+        stats.topics.insert(r.at(0).toString(), {r.at(1).toLongLong(), r.at(2).toString()});
+    if (const auto r = one(QStringLiteral("SELECT COUNT(*) FROM live_orders")))
+        stats.orders = r->at(0).toLongLong();
+    if (const auto r = one(QStringLiteral("SELECT COUNT(*) FROM live_orders"
+                                          " WHERE location_id = '3003' AND auction_type = 'request'")))
+        stats.bm_buy_orders = r->at(0).toLongLong();
+    // MAX over the indexed column is answered from the end of idx_live_seen.
+    if (const auto r = one(QStringLiteral("SELECT MAX(last_seen) FROM live_orders")); r && !r->at(0).isNull())
+        stats.last_seen = r->at(0).toString();
+    if (const auto r = one(QStringLiteral("SELECT price FROM live_gold ORDER BY ts DESC LIMIT 1")); r && !r->at(0).isNull())
+        stats.gold = r->at(0).toLongLong();
+    return stats;
+}
+
+void Database::clear_live()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    execute(QStringLiteral("DELETE FROM live_orders"));
+    execute(QStringLiteral("DELETE FROM live_stats"));
+    execute(QStringLiteral("DELETE FROM live_gold"));
+}
+
+} // namespace korvane

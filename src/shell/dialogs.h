@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+namespace korvane {
+
+// Every message box and file dialog of the program goes through these functions, so that
+// tests can answer them instead of a person: queue the answers, then read what was shown.
+namespace dialogs {
+
+QMessageBox::StandardButton message(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                    QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+inline void information(QWidget* parent, const QString& title, const QString& text)
+{
+    message(QMessageBox::Information, parent, title, text);
+}
+inline void warning(QWidget* parent, const QString& title, const QString& text)
+{
+    message(QMessageBox::Warning, parent, title, text);
+}
+inline void critical(QWidget* parent, const QString& title, const QString& text)
+{
+    message(QMessageBox::Critical, parent, title, text);
+}
+// Yes/No question; true for Yes.
+bool question(QWidget* parent, const QString& title, const QString& text,
+              QMessageBox::StandardButton default_button = QMessageBox::No);
+
+// An empty result means the user cancelled.
+QString save_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+QString open_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+
+// ---- test seam
+struct Shown {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+};
+// While headless, nothing is shown: a box takes the next queued answer (or its default
+// button, else the first of its buttons) and a file dialog the next queued name (or none).
+void set_headless(bool on);
+void push_answer(QMessageBox::StandardButton answer);
+void push_file_name(const QString& name);
+// What was shown since the last call, oldest first.
+QList<Shown> take_shown();
+void reset();
+
+} // namespace dialogs
+} // namespace korvane

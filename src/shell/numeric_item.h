@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QTableWidgetItem>
+#include <QVariant>
+
+#include <optional>
+
+namespace korvane {
+
+// A centred table item that shows formatted text ("1 234 567", "38k", "—") but sorts by the
+// number it was made from. A value that is not a number sorts as 0.
+class NumericItem final : public QTableWidgetItem {
+public:
+    static constexpr int Type = QTableWidgetItem::UserType + 1;
+
+    explicit NumericItem(const QVariant& value, const std::optional<QString>& text = std::nullopt);
+
+    double sort_key() const { return m_key; }
+
+    bool operator<(const QTableWidgetItem& other) const override;
+    QTableWidgetItem* clone() const override;
+
+private:
+    Q_DISABLE_COPY_MOVE(NumericItem)
+
+    double m_key = 0;
+};
+
+} // namespace korvane

@@ -71,6 +71,7 @@ ItemIdParts split_item_id(const QString& item_id);
 // unknown is returned as its text, unchanged.
 QString location_name(const QVariant& location_id);
 QString location_name(const QString& location_id);
+QString location_name(const char* location_id); // keeps location_name("3003") unambiguous
 
 // Whole silver, halves to even, groups of three separated by a space: "-1 500".
 // A text that is not a number comes back unchanged.

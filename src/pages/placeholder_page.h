@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+namespace korvane {
+
+// Stands in for a section that is not built yet: its title and the features planned for it.
+class PlaceholderPage final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PlaceholderPage)
+public:
+    explicit PlaceholderPage(const QString& title, const QStringList& features = {}, QWidget* parent = nullptr);
+
+    // The dim text under the title.
+    static QString body_text(const QStringList& features);
+};
+
+} // namespace korvane

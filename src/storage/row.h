@@ -25,6 +25,7 @@ public:
     QVariant at(qsizetype index) const;          // invalid QVariant when out of range
     QVariant value(const QString& column) const; // invalid QVariant for an unknown column
     QVariant operator[](qsizetype index) const { return at(index); }
+    QVariant operator[](int index) const { return at(index); } // row[0]: 0 would also fit const char*
     QVariant operator[](const QString& column) const { return value(column); }
     QVariant operator[](const char* column) const { return value(QString::fromUtf8(column)); }
 

@@ -1,0 +1,441 @@
+#include "storage/database.h"
+
+#include "shell/app_info.h"
+#include "shell/applog.h"
+#include "storage/json_text.h"
+#include "storage/sqlite_statement.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace korvane {
+
+namespace {
+
+// Columns that later versions added stay out of the CREATE statements: the migrations
+// append them, so a fresh file and an upgraded one end with the same column order.
+const char* const SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT
+);
+CREATE TABLE IF NOT EXISTS items (
+    item_id TEXT PRIMARY KEY,
+    name_ru TEXT,
+    name_en TEXT
+);
+CREATE TABLE IF NOT EXISTS icons (
+    item_id TEXT PRIMARY KEY,
+    png BLOB
+);
+CREATE TABLE IF NOT EXISTS scans (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    started TEXT,
+    finished TEXT,
+    found INTEGER DEFAULT 0,
+    params TEXT
+);
+CREATE TABLE IF NOT EXISTS flips (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    scan_id INTEGER,
+    ts TEXT,
+    item_id TEXT,
+    name TEXT,
+    tier TEXT,
+    ench INTEGER,
+    quality INTEGER,
+    city TEXT,
+    buy INTEGER,
+    bm_net INTEGER,
+    profit INTEGER,
+    roi REAL,
+    age_min INTEGER,
+    volume INTEGER
+);
+CREATE INDEX IF NOT EXISTS idx_flips_scan ON flips(scan_id);
+CREATE TABLE IF NOT EXISTS prices (
+    item_id TEXT,
+    quality INTEGER,
+    city TEXT,
+    sell_min INTEGER,
+    buy_max INTEGER,
+    updated TEXT,
+    PRIMARY KEY (item_id, quality, city)
+);
+CREATE TABLE IF NOT EXISTS trades (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    character TEXT DEFAULT 'Основной',
+    type TEXT CHECK(type IN ('buy', 'sell')),
+    item_id TEXT,
+    name TEXT,
+    qty INTEGER,
+    price REAL,
+    city TEXT,
+    ts TEXT,
+    comment TEXT DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_trades_ts ON trades(ts);
+CREATE TABLE IF NOT EXISTS favorites (
+    item_id TEXT PRIMARY KEY,
+    added TEXT
+);
+CREATE TABLE IF NOT EXISTS profiles (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT UNIQUE,
+    premium INTEGER DEFAULT 1,
+    slots INTEGER DEFAULT 48,
+    transport TEXT DEFAULT 'Пешком',
+    max_weight REAL DEFAULT 300,
+    home_city TEXT DEFAULT 'Lymhurst'
+);
+CREATE TABLE IF NOT EXISTS deals (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    character TEXT DEFAULT 'Основной',
+    item_id TEXT,
+    name TEXT,
+    qty INTEGER,
+    buy_price REAL,
+    buy_city TEXT,
+    buy_ts TEXT,
+    list_price REAL,
+    list_ts TEXT,
+    sold_price REAL,
+    sold_ts TEXT,
+    status TEXT DEFAULT 'bought',
+    comment TEXT DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS live_orders (
+    order_id INTEGER PRIMARY KEY,
+    item_id TEXT,
+    location_id TEXT,
+    quality INTEGER,
+    enchantment INTEGER,
+    price_silver INTEGER,
+    amount INTEGER,
+    auction_type TEXT,
+    expires TEXT,
+    first_seen TEXT,
+    last_seen TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_live_item ON live_orders(item_id);
+CREATE INDEX IF NOT EXISTS idx_live_seen ON live_orders(last_seen);
+CREATE TABLE IF NOT EXISTS live_gold (
+    ts INTEGER PRIMARY KEY,
+    price INTEGER
+);
+CREATE TABLE IF NOT EXISTS live_stats (
+    topic TEXT PRIMARY KEY,
+    count INTEGER,
+    last_at TEXT
+);
+)sql";
+
+// In this order, each by itself; an existing column makes its step fail harmlessly.
+const char* const COLUMN_MIGRATIONS[] = {
+    "ALTER TABLE flips ADD COLUMN mode TEXT DEFAULT 'instant'",
+    "ALTER TABLE scans ADD COLUMN checked INTEGER DEFAULT 0",
+    "ALTER TABLE scans ADD COLUMN version TEXT",
+    "ALTER TABLE profiles ADD COLUMN bag TEXT DEFAULT 'Без сумки'",
+    "ALTER TABLE profiles ADD COLUMN buy_city TEXT DEFAULT 'Все города'",
+    "ALTER TABLE profiles ADD COLUMN base_carry REAL DEFAULT 30",
+};
+
+// Names that are really item ids were cached by older versions; forgetting them makes
+// the name loader fetch them again.
+const char* const NAME_MIGRATIONS = "UPDATE items SET name_ru = NULL WHERE name_ru GLOB 'T[0-9]_*';"
+                                    "UPDATE items SET name_en = NULL WHERE name_en GLOB 'T[0-9]_*';";
+
+bool is_russian(const QString& locale)
+{
+    return locale.toUpper().startsWith(QLatin1String("RU"));
+}
+
+} // namespace
+
+QString Database::default_path()
+{
+    return QDir(program_dir()).filePath(QStringLiteral("korvane.db"));
+}
+
+Database::Database(const QString& path)
+    : m_path(path)
+{
+    static const bool registered = [] {
+        qRegisterMetaType<Row>();
+        qRegisterMetaType<Rows>();
+        qRegisterMetaType<LiveStats>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+
+    const QByteArray file = m_path.toUtf8();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(file.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw DbError(m_path.toStdString() + ": " + message, rc);
+    }
+    std::lock_guard guard(m_lock);
+    m_db = db;
+    try {
+        sqlite3_busy_timeout(m_db, 5000);
+        // The first statement reads the header: a file that is not a database fails here,
+        // before anything is written to it.
+        exec_script(m_db, "PRAGMA journal_mode=WAL");
+        exec_script(m_db, "PRAGMA synchronous=NORMAL");
+        exec_script(m_db, SCHEMA);
+        for (const char* sql : COLUMN_MIGRATIONS) {
+            try {
+                exec_script(m_db, sql);
+            } catch (const DbError& e) {
+                if (!QString::fromUtf8(e.what()).contains(QLatin1String("duplicate column")))
+                    log_warn(QStringLiteral("Миграция пропущена: %s (%s)"), QString::fromUtf8(sql),
+                             QString::fromUtf8(e.what()));
+            }
+        }
+        exec_script(m_db, NAME_MIGRATIONS);
+    } catch (const DbError& e) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        m_closed = true;
+        throw DbError(m_path.toStdString() + ": " + e.what(), e.code());
+    }
+    m_live_batches = 0;
+}
+
+Database::~Database()
+{
+    close();
+}
+
+bool Database::is_closed() const
+{
+    std::lock_guard guard(m_lock);
+    return m_closed;
+}
+
+void Database::set_clock(Clock clock)
+{
+    std::lock_guard guard(m_lock);
+    m_clock = clock;
+}
+
+QDateTime Database::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+// ---- access core
+//
+// A statement outside a transaction commits itself (autocommit). When a caller holding
+// the lock has opened a transaction of its own, the statement joins it and the caller
+// commits, so nested members never split someone else's batch.
+
+std::optional<Cursor> Database::execute(const QString& sql, const QVariantList& params)
+{
+    std::lock_guard guard(m_lock);
+    if (m_closed)
+        return std::nullopt;
+    Statement statement(m_db, sql);
+    statement.bind(params);
+    while (statement.step()) {
+    }
+    return Cursor{sqlite3_last_insert_rowid(m_db), sqlite3_changes64(m_db)};
+}
+
+void Database::executemany(const QString& sql, const QList<QVariantList>& rows)
+{
+    std::lock_guard guard(m_lock);
+    if (m_closed)
+        return;
+    Statement statement(m_db, sql);
+    // A savepoint nests inside a transaction the caller may hold and is a transaction of
+    // its own otherwise: the batch is committed once, or rolled back whole.
+    exec_script(m_db, "SAVEPOINT korvane_many");
+    try {
+        for (const QVariantList& row : rows) {
+            statement.reset();
+            statement.bind(row);
+            while (statement.step()) {
+            }
+        }
+        statement.reset();
+        exec_script(m_db, "RELEASE korvane_many");
+    } catch (...) {
+        statement.reset();
+        sqlite3_exec(m_db, "ROLLBACK TO korvane_many; RELEASE korvane_many", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+Rows Database::query(const QString& sql, const QVariantList& params)
+{
+    std::lock_guard guard(m_lock);
+    if (m_closed)
+        return {};
+    Statement statement(m_db, sql);
+    statement.bind(params);
+    Rows rows;
+    sqlite3_stmt* stmt = statement.get();
+    if (!stmt)
+        return rows;
+    const int count = sqlite3_column_count(stmt);
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QString::fromUtf8(sqlite3_column_name(stmt, i));
+    const auto columns = std::make_shared<const QStringList>(names);
+    while (statement.step()) {
+        QVariantList values;
+        values.reserve(count);
+        for (int i = 0; i < count; ++i)
+            values << column_value(stmt, i);
+        rows << Row(columns, std::move(values));
+    }
+    return rows;
+}
+
+std::optional<Row> Database::one(const QString& sql, const QVariantList& params)
+{
+    std::lock_guard guard(m_lock);
+    Rows rows = query(sql, params);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first();
+}
+
+// ---- settings
+
+QVariant Database::get_setting(const QString& key, const QVariant& fallback)
+{
+    std::lock_guard guard(m_lock);
+    const auto row = one(QStringLiteral("SELECT value FROM settings WHERE key = ?"), {key});
+    if (!row || row->at(0).isNull())
+        return fallback;
+    const QString text = row->at(0).toString();
+    if (const auto decoded = from_json_text(text))
+        return *decoded;
+    return text;
+}
+
+void Database::set_setting(const QString& key, const QVariant& value)
+{
+    execute(QStringLiteral("INSERT OR REPLACE INTO settings VALUES (?, ?)"), {key, to_json_text(value)});
+}
+
+// ---- name and icon cache
+
+void Database::save_name(const QString& item_id, const QString& locale, const QString& name)
+{
+    if (is_russian(locale))
+        execute(QStringLiteral("INSERT INTO items (item_id, name_ru) VALUES (?, ?) "
+                               "ON CONFLICT(item_id) DO UPDATE SET name_ru = excluded.name_ru"),
+                {item_id, name});
+    else
+        execute(QStringLiteral("INSERT INTO items (item_id, name_en) VALUES (?, ?) "
+                               "ON CONFLICT(item_id) DO UPDATE SET name_en = excluded.name_en"),
+                {item_id, name});
+}
+
+std::optional<QString> Database::get_name(const QString& item_id, const QString& locale)
+{
+    const auto row = one(is_russian(locale) ? QStringLiteral("SELECT name_ru FROM items WHERE item_id = ?")
+                                            : QStringLiteral("SELECT name_en FROM items WHERE item_id = ?"),
+                         {item_id});
+    if (!row || row->at(0).isNull())
+        return std::nullopt;
+    const QString name = row->at(0).toString();
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+void Database::save_icon(const QString& item_id, const QByteArray& png)
+{
+    execute(QStringLiteral("INSERT OR REPLACE INTO icons VALUES (?, ?)"), {item_id, png});
+}
+
+std::optional<QByteArray> Database::get_icon(const QString& item_id)
+{
+    const auto row = one(QStringLiteral("SELECT png FROM icons WHERE item_id = ?"), {item_id});
+    if (!row || row->at(0).isNull())
+        return std::nullopt;
+    return row->at(0).toByteArray();
+}
+
+// ---- life cycle
+
+QString Database::backup(int keep)
+{
+    keep = std::max(keep, 1);
+    // The folder sits beside the database file (the program folder for the real one).
+    const QDir folder(QFileInfo(m_path).absoluteDir().filePath(QStringLiteral("backups")));
+    if (!folder.exists() && !QDir().mkpath(folder.path()))
+        throw DbError("cannot create the backup folder " + folder.path().toStdString(), SQLITE_CANTOPEN);
+
+    QString target;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_closed)
+            return {};
+        target = folder.filePath(QStringLiteral("backup_") + now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
+                                 QStringLiteral(".db"));
+        // A backup of the same second is replaced, not merged into.
+        if (QFileInfo::exists(target) && !QFile::remove(target))
+            throw DbError("cannot replace " + target.toStdString(), SQLITE_CANTOPEN);
+        sqlite3* copy = nullptr;
+        const int rc = sqlite3_open_v2(target.toUtf8().constData(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                       nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string message = copy ? sqlite3_errmsg(copy) : sqlite3_errstr(rc);
+            sqlite3_close_v2(copy);
+            throw DbError(target.toStdString() + ": " + message, rc);
+        }
+        sqlite3_backup* job = sqlite3_backup_init(copy, "main", m_db, "main");
+        if (!job) {
+            const std::string message = sqlite3_errmsg(copy);
+            const int code = sqlite3_errcode(copy);
+            sqlite3_close_v2(copy);
+            throw DbError(target.toStdString() + ": " + message, code);
+        }
+        sqlite3_backup_step(job, -1);
+        const int finished = sqlite3_backup_finish(job);
+        if (finished != SQLITE_OK) {
+            const std::string message = sqlite3_errmsg(copy);
+            sqlite3_close_v2(copy);
+            QFile::remove(target);
+            throw DbError(target.toStdString() + ": " + message, finished);
+        }
+        sqlite3_close_v2(copy);
+    }
+
+    // Names sort chronologically. The file just written is never rotated away, even when
+    // the clock has gone back and older-looking names exist.
+    QStringList names = folder.entryList({QStringLiteral("backup_*")},
+                                         QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    std::sort(names.begin(), names.end());
+    const QString own = QFileInfo(target).fileName();
+    names.removeAll(own);
+    const qsizetype surplus = names.size() - (keep - 1);
+    for (qsizetype i = 0; i < surplus; ++i)
+        QFile::remove(folder.filePath(names.at(i))); // an undeletable entry is left as it is
+    return target;
+}
+
+void Database::close()
+{
+    std::lock_guard guard(m_lock);
+    if (m_closed)
+        return;
+    m_closed = true;
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+} // namespace korvane

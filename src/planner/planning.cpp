@@ -104,12 +104,11 @@ double trade_score(const Candidate& candidate, qint64 max_profit, qint64 max_vol
     const double ret = std::min(candidate.roi, 200.0) / 200.0;
     // A best profit of zero or below gives no scale: dividing a loss by a smaller loss
     // would rate the worse item higher.
-    const double profit = max_profit > 0
-        ? static_cast<double>(candidate.unit_profit) / static_cast<double>(max_profit)
-        : 0.0;
-    const double liquidity = max_volume > 0
-        ? static_cast<double>(std::min(candidate.volume, max_volume)) / static_cast<double>(max_volume)
-        : 0.0;
+    const double profit =
+        max_profit > 0 ? static_cast<double>(candidate.unit_profit) / static_cast<double>(max_profit) : 0.0;
+    const double liquidity =
+        max_volume > 0 ? static_cast<double>(std::min(candidate.volume, max_volume)) / static_cast<double>(max_volume)
+                       : 0.0;
     const double fresh = std::max(0.0, 1.0 - static_cast<double>(candidate.age) / 720.0);
     const double score = (0.35 * ret + 0.25 * profit + 0.25 * liquidity + 0.15 * fresh) * 100.0;
     return round_to(score, 1);
@@ -212,8 +211,8 @@ PlanResult plan_purchase(const QList<Candidate>& candidates, const PlanParams& p
         result.warnings << i18n::tr("Ограничение — слоты: освободи инвентарь или возьми сумку.",
                                     "Slot limit: free up inventory or take a bag.");
     }
-    if (spendable > 0.0 && static_cast<double>(spent) < 0.8 * spendable && !result.rows.isEmpty() && !weight_flag
-        && !slot_flag) {
+    if (spendable > 0.0 && static_cast<double>(spent) < 0.8 * spendable && !result.rows.isEmpty() && !weight_flag &&
+        !slot_flag) {
         const QString pct = whole_text(static_cast<double>(spent) / spendable * 100.0);
         result.warnings << i18n::tr("Использовано только {pct}% бюджета — можно добавить товары (ослабь фильтры "
                                     "или расширь скан).",

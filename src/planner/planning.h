@@ -34,9 +34,9 @@ struct Candidate {
 struct PlanParams {
     double budget = 0.0;
     double reserve = 0.0; // stays unspent
-    double min_roi = 0.0;    // the page's candidate filters; the planner does not read them
+    double min_roi = 0.0; // the page's candidate filters; the planner does not read them
     double min_profit = 0.0;
-    int slot_limit = 1; // free inventory slots; `slots` is a Qt keyword
+    int slot_limit = 1;      // free inventory slots; `slots` is a Qt keyword
     double max_weight = 0.0; // 0: no weight limit
     int max_same = 1;
     QString strategy = QStringLiteral("profit");
@@ -84,7 +84,7 @@ struct RaidMember {
     double load = 0.0; // kg, two decimals
     qint64 cost = 0;
     qint64 profit = 0;
-    int slots_used = 0; // units carried
+    int slots_used = 0;    // units carried
     QList<RaidItem> items; // one per item id, in the order each first reached the member
 
     const RaidItem* item(const QString& item_id) const; // null when he carries none

@@ -177,8 +177,8 @@ TEST_F(Planning, WeightsWithADecimalReachTheLimitExactly)
         bool weight_flag;
     };
     for (const Case& c : {Case{30, 30, false}, Case{31, 30, true}}) {
-        const PlanResult r = plan_purchase({cand("T4_HEAD", 1000, c.wanted, 1.7)},
-                                           params(1e6, 48, 51.0, static_cast<int>(c.wanted)));
+        const PlanResult r =
+            plan_purchase({cand("T4_HEAD", 1000, c.wanted, 1.7)}, params(1e6, 48, 51.0, static_cast<int>(c.wanted)));
         ASSERT_EQ(r.rows.size(), 1);
         EXPECT_EQ(r.rows[0].qty, c.qty);
         EXPECT_EQ(r.rows[0].weight_total, 51.0);
@@ -219,11 +219,12 @@ TEST_F(Planning, BudgetWarnings)
                   "Only 50% of budget used — you can add more items (relax filters or widen the scan).")});
     EXPECT_EQ(plan_purchase({}, params(1000)).warnings,
               QStringList{QStringLiteral("Nothing selected: check the filters and that a fresh scan exists.")});
-    EXPECT_EQ(plan_purchase({cand("X", 10, 5, 2.0)}, params(1000, 48, 3.0)).warnings,
-              (QStringList{
-                  QStringLiteral(
-                      "Weight limit: some items did not fit. A mount with higher carry capacity would increase profit."),
-              }));
+    EXPECT_EQ(
+        plan_purchase({cand("X", 10, 5, 2.0)}, params(1000, 48, 3.0)).warnings,
+        (QStringList{
+            QStringLiteral(
+                "Weight limit: some items did not fit. A mount with higher carry capacity would increase profit."),
+        }));
     EXPECT_EQ(plan_purchase({cand("X", 10, 5, 1.0)}, params(1000, 0)).warnings,
               (QStringList{QStringLiteral("Slot limit: free up inventory or take a bag."),
                            QStringLiteral("Nothing selected: check the filters and that a fresh scan exists.")}));
@@ -231,8 +232,8 @@ TEST_F(Planning, BudgetWarnings)
 
 TEST_F(Planning, PlanRowsAndSummary)
 {
-    const PlanResult r = plan_purchase(
-        {cand("X", 1000, 3, 1.7, 250, 25.0, 0), cand("Y", 2000, 1, 0.0, 100, 5.0, 720)}, params(10000));
+    const PlanResult r =
+        plan_purchase({cand("X", 1000, 3, 1.7, 250, 25.0, 0), cand("Y", 2000, 1, 0.0, 100, 5.0, 720)}, params(10000));
     ASSERT_EQ(r.rows.size(), 2);
     const PlanRow& x = r.rows[0];
     EXPECT_EQ(x.qty, 3);
@@ -308,9 +309,13 @@ TEST_F(Planning, ForcedCandidatesGoFirst)
         const char* order;
     };
     const Case cases[] = {
-        {"forced ones keep the strategy order among themselves", {QStringLiteral("F"), QStringLiteral("R")}, 1e6,
+        {"forced ones keep the strategy order among themselves",
+         {QStringLiteral("F"), QStringLiteral("R")},
+         1e6,
          "R F P K L BIG"},
-        {"a forced item that does not fit is left out", {QStringLiteral("BIG"), QStringLiteral("L")}, 1000,
+        {"a forced item that does not fit is left out",
+         {QStringLiteral("BIG"), QStringLiteral("L")},
+         1000,
          "L P K R F"},
         {"nothing forced", {}, 1000, "P K L R F"},
     };
@@ -356,18 +361,46 @@ TEST_F(Planning, RaidSplitsBySpending)
     const Case cases[] = {
         {"equal spending, most expensive first",
          {plan_row("a", 300, 1, 1), plan_row("b", 200, 2, 1), plan_row("c", 100, 1, 1)},
-         2, 0, 0, {QStringLiteral("a×1 c×1"), QStringLiteral("b×2")}, 0},
-        {"weight limit: one 6 kg unit each, the rest left over", {plan_row("a", 100, 3, 6)}, 2, 10, 0,
-         {QStringLiteral("a×1"), QStringLiteral("a×1")}, 1},
-        {"slot limit", {plan_row("a", 100, 2, 1), plan_row("b", 50, 2, 1)}, 3, 0, 1,
-         {QStringLiteral("a×1"), QStringLiteral("a×1"), QStringLiteral("b×1")}, 1},
+         2,
+         0,
+         0,
+         {QStringLiteral("a×1 c×1"), QStringLiteral("b×2")},
+         0},
+        {"weight limit: one 6 kg unit each, the rest left over",
+         {plan_row("a", 100, 3, 6)},
+         2,
+         10,
+         0,
+         {QStringLiteral("a×1"), QStringLiteral("a×1")},
+         1},
+        {"slot limit",
+         {plan_row("a", 100, 2, 1), plan_row("b", 50, 2, 1)},
+         3,
+         0,
+         1,
+         {QStringLiteral("a×1"), QStringLiteral("a×1"), QStringLiteral("b×1")},
+         1},
         {"equal spending goes to the lighter load",
          {plan_row("x", 100, 1, 5), plan_row("y", 100, 1, 1), plan_row("z", 50, 2, 1)},
-         2, 0, 0, {QStringLiteral("x×1 z×1"), QStringLiteral("y×1 z×1")}, 0},
-        {"equal prices keep plan order", {plan_row("p", 200, 1, 1), plan_row("q", 200, 1, 1)}, 1, 0, 0,
-         {QStringLiteral("p×1 q×1")}, 0},
-        {"cheaper units come later whatever the plan order", {plan_row("c", 10, 1, 1), plan_row("e", 99, 1, 1)}, 1, 0,
-         0, {QStringLiteral("e×1 c×1")}, 0},
+         2,
+         0,
+         0,
+         {QStringLiteral("x×1 z×1"), QStringLiteral("y×1 z×1")},
+         0},
+        {"equal prices keep plan order",
+         {plan_row("p", 200, 1, 1), plan_row("q", 200, 1, 1)},
+         1,
+         0,
+         0,
+         {QStringLiteral("p×1 q×1")},
+         0},
+        {"cheaper units come later whatever the plan order",
+         {plan_row("c", 10, 1, 1), plan_row("e", 99, 1, 1)},
+         1,
+         0,
+         0,
+         {QStringLiteral("e×1 c×1")},
+         0},
         {"no members: everything is left over", {plan_row("a", 100, 2, 1)}, 0, 0, 0, {}, 2},
         {"an empty plan", {}, 2, 10, 5, {QString(), QString()}, 0},
     };
@@ -380,9 +413,8 @@ TEST_F(Planning, RaidSplitsBySpending)
 
 TEST_F(Planning, RaidMemberTotals)
 {
-    const RaidResult r = distribute_raid({plan_row("a", 300, 1, 1.7, 40), plan_row("b", 200, 2, 1.7, 30),
-                                          plan_row("c", 100, 1, 1.7, 20)},
-                                         2, 0, 0);
+    const RaidResult r = distribute_raid(
+        {plan_row("a", 300, 1, 1.7, 40), plan_row("b", 200, 2, 1.7, 30), plan_row("c", 100, 1, 1.7, 20)}, 2, 0, 0);
     ASSERT_EQ(r.members.size(), 2);
     EXPECT_EQ(r.members[0].cost, 400);
     EXPECT_EQ(r.members[1].cost, 400);

@@ -1,0 +1,180 @@
+// Scan history and price cache: the scans the scanner ran, the flips they found and the
+// newest price seen per item, quality and city.
+#include "storage/database.h"
+
+#include "storage/json_text.h"
+#include "storage/sqlite_statement.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace korvane {
+
+namespace {
+
+// The chosen qualities travel as a list but mean a set; JSON has no set, so they are
+// kept as their plain text form.
+QVariantMap params_for_json(QVariantMap params)
+{
+    const auto it = params.find(QStringLiteral("qualities"));
+    if (it == params.end())
+        return params;
+    const QVariant& v = it.value();
+    QList<qint64> numbers;
+    if (v.metaType() == QMetaType::fromType<QList<int>>()) {
+        for (int q : v.value<QList<int>>())
+            numbers << q;
+    } else if (v.typeId() == QMetaType::QVariantList) {
+        for (const QVariant& q : v.toList()) {
+            bool ok = false;
+            const qint64 n = q.toLongLong(&ok);
+            if (!ok)
+                return params; // not a set of numbers: written as the list it is
+            numbers << n;
+        }
+    } else {
+        return params;
+    }
+    it.value() = int_set_text(numbers);
+    return params;
+}
+
+} // namespace
+
+qint64 Database::start_scan(const QVariantMap& params, qint64 checked, const std::optional<QString>& version)
+{
+    std::lock_guard guard(m_lock);
+    const auto cursor =
+        execute(QStringLiteral("INSERT INTO scans (started, params, checked, version) VALUES (?, ?, ?, ?)"),
+                {time_text(now().toLocalTime()), to_json_text(params_for_json(params)), checked,
+                 version ? QVariant(*version) : QVariant()});
+    return cursor ? cursor->lastrowid : 0;
+}
+
+void Database::finish_scan(qint64 scan_id, qint64 found)
+{
+    std::lock_guard guard(m_lock);
+    execute(QStringLiteral("UPDATE scans SET finished = ?, found = ? WHERE id = ?"),
+            {time_text(now().toLocalTime()), found, scan_id});
+}
+
+qint64 Database::total_scans()
+{
+    const auto row = one(QStringLiteral("SELECT COUNT(*) FROM scans WHERE finished IS NOT NULL"));
+    return row ? row->at(0).toLongLong() : 0;
+}
+
+Rows Database::scan_list()
+{
+    return query(QStringLiteral(
+        "SELECT s.id, s.started, s.finished, s.found, s.checked, s.version,"
+        " (SELECT AVG(f.roi) FROM flips f WHERE f.scan_id = s.id) AS avg_roi,"
+        " (SELECT f.name FROM flips f WHERE f.scan_id = s.id ORDER BY f.profit DESC LIMIT 1) AS best_name,"
+        " (SELECT MAX(f.profit) FROM flips f WHERE f.scan_id = s.id) AS best_profit"
+        " FROM scans s ORDER BY s.id DESC"));
+}
+
+Rows Database::scan_flips(qint64 scan_id)
+{
+    return query(QStringLiteral("SELECT * FROM flips WHERE scan_id = ? ORDER BY profit DESC, id"), {scan_id});
+}
+
+Rows Database::item_history(const QString& item_id)
+{
+    return query(QStringLiteral("SELECT ts, roi, profit, city, buy, bm_net, volume, quality FROM flips"
+                                " WHERE item_id = ? ORDER BY ts, id"),
+                 {item_id});
+}
+
+QHash<QString, QList<Database::HistoryPoint>> Database::items_history()
+{
+    QHash<QString, QList<HistoryPoint>> history;
+    std::lock_guard guard(m_lock);
+    if (m_closed)
+        return history;
+    // Read straight from the statement: this runs over every stored flip, and a Row per
+    // flip would cost several times the memory of the points themselves. Rows come in
+    // insertion order and are sorted per item afterwards, which is the same as ordering
+    // by ts then id but spares SQLite a sort of the whole table.
+    Statement statement(m_db, QStringLiteral("SELECT item_id, ts, roi, profit FROM flips ORDER BY id"));
+    sqlite3_stmt* stmt = statement.get();
+    QString last_id;
+    QList<HistoryPoint>* points = nullptr;
+    while (statement.step()) {
+        const auto* id_text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        const QString item_id = id_text ? QString::fromUtf8(id_text, sqlite3_column_bytes(stmt, 0)) : QString();
+        if (!points || item_id != last_id) {
+            points = &history[item_id];
+            last_id = item_id;
+        }
+        HistoryPoint p;
+        const auto* ts_text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+        if (ts_text)
+            p.ts = QString::fromUtf8(ts_text, sqlite3_column_bytes(stmt, 1));
+        p.roi = sqlite3_column_double(stmt, 2);     // NULL reads as 0
+        p.profit = sqlite3_column_double(stmt, 3);  // NULL reads as 0
+        points->append(std::move(p));
+    }
+    for (auto it = history.begin(); it != history.end(); ++it) {
+        auto& list = it.value();
+        if (!std::is_sorted(list.cbegin(), list.cend(), [](const HistoryPoint& a, const HistoryPoint& b) { return a.ts < b.ts; }))
+            std::stable_sort(list.begin(), list.end(),
+                             [](const HistoryPoint& a, const HistoryPoint& b) { return a.ts < b.ts; });
+    }
+    return history;
+}
+
+void Database::add_flip(qint64 scan_id, const Flip& flip)
+{
+    std::lock_guard guard(m_lock);
+    execute(QStringLiteral("INSERT INTO flips (scan_id, ts, item_id, name, tier, ench, quality, city, buy, bm_net,"
+                           " profit, roi, age_min, volume, mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {scan_id, time_text(now().toLocalTime()), flip.item_id, flip.name, flip.tier, flip.ench, flip.quality,
+             flip.city, flip.buy, flip.bm, flip.profit, flip.pct, flip.age,
+             flip.volume ? QVariant(*flip.volume) : QVariant(),
+             flip.mode ? QVariant(*flip.mode) : QVariant(QStringLiteral("instant"))});
+}
+
+void Database::save_price(const QString& item_id, qint64 quality, const QString& city, qint64 sell_min,
+                          qint64 buy_max)
+{
+    std::lock_guard guard(m_lock);
+    execute(QStringLiteral("INSERT OR REPLACE INTO prices VALUES (?, ?, ?, ?, ?, ?)"),
+            {item_id, quality, city, sell_min, buy_max, time_text(now().toLocalTime())});
+}
+
+std::optional<qint64> Database::market_price(const QString& item_id)
+{
+    const auto row = one(QStringLiteral("SELECT MIN(sell_min) FROM prices"
+                                        " WHERE item_id = ? AND sell_min > 0 AND city != 'Black Market'"),
+                         {item_id});
+    if (!row || row->at(0).isNull())
+        return std::nullopt;
+    return row->at(0).toLongLong();
+}
+
+void Database::purge_old_prices(int days)
+{
+    std::lock_guard guard(m_lock);
+    const QVariant limit = time_text(now().toLocalTime().addDays(-days));
+    execute(QStringLiteral("DELETE FROM prices WHERE updated < ?"), {limit});
+    execute(QStringLiteral("DELETE FROM flips WHERE ts < ?"), {limit});
+}
+
+Rows Database::last_scan_flips()
+{
+    return query(QStringLiteral("SELECT * FROM flips WHERE scan_id = (SELECT MAX(scan_id) FROM flips)"
+                                " ORDER BY profit DESC, id"));
+}
+
+QHash<QString, QString> Database::known_names()
+{
+    QHash<QString, QString> names;
+    for (const Row& row : query(QStringLiteral("SELECT item_id, COALESCE(name_ru, name_en) FROM items"
+                                               " WHERE name_ru IS NOT NULL OR name_en IS NOT NULL")))
+        names.insert(row.at(1).toString(), row.at(0).toString());
+    return names;
+}
+
+} // namespace korvane

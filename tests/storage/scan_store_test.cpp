@@ -1,0 +1,289 @@
+#include "storage/database.h"
+#include "storage/json_text.h"
+#include "temp_database.h"
+
+#include <gtest/gtest.h>
+
+using korvane::Flip;
+using korvane::Row;
+using korvane::Rows;
+using korvane::test::TempDatabase;
+
+namespace {
+
+const QDateTime NOW(QDate(2024, 5, 20), QTime(12, 0, 0));
+
+Flip flip(const char* item, qint64 profit, double pct, const char* name = "Сумка")
+{
+    Flip f;
+    f.item_id = QString::fromLatin1(item);
+    f.name = QString::fromUtf8(name);
+    f.tier = QStringLiteral("T4");
+    f.quality = 2;
+    f.city = QStringLiteral("Martlock");
+    f.buy = 1000;
+    f.bm = 1000 + profit;
+    f.bm_gross = 1200 + profit;
+    f.profit = profit;
+    f.pct = pct;
+    f.age = 7;
+    return f;
+}
+
+QList<qint64> ids(const Rows& rows, const char* column = "id")
+{
+    QList<qint64> out;
+    for (const Row& r : rows)
+        out << r[column].toLongLong();
+    return out;
+}
+
+} // namespace
+
+TEST(ScanStore, StartScanStoresParamsAsJsonWithQualitiesAsText)
+{
+    TempDatabase t;
+    t.fix_clock(NOW);
+    const QVariantMap params{{"category", QStringLiteral("Все")},
+                             {"qualities", QVariant::fromValue(QList<int>{3, 1, 2})},
+                             {"min_profit", 1000},
+                             {"premium", true}};
+    const qint64 id = t->start_scan(params, 6300, QStringLiteral("1.7.0"));
+    EXPECT_GT(id, 0);
+    const Row row = *t->one(QStringLiteral("SELECT * FROM scans WHERE id = ?"), {id});
+    EXPECT_EQ(row["started"].toString(), QStringLiteral("2024-05-20T12:00:00"));
+    EXPECT_TRUE(row["finished"].isNull());
+    EXPECT_EQ(row["found"].toLongLong(), 0);
+    EXPECT_EQ(row["checked"].toLongLong(), 6300);
+    EXPECT_EQ(row["version"].toString(), QStringLiteral("1.7.0"));
+    const QString text = row["params"].toString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"Все\""))) << text.toStdString();
+    const QVariantMap back = korvane::from_json_text(text)->toMap();
+    EXPECT_EQ(back.value(QStringLiteral("qualities")).toString(), QStringLiteral("{1, 2, 3}"));
+    EXPECT_EQ(back.value(QStringLiteral("min_profit")), QVariant(qint64(1000)));
+
+    // The same set given as a plain list of numbers, and no version.
+    const qint64 second = t->start_scan({{"qualities", QVariantList{5, 4}}});
+    const Row r2 = *t->one(QStringLiteral("SELECT params, checked, version FROM scans WHERE id = ?"), {second});
+    EXPECT_EQ(r2["params"].toString(), QStringLiteral("{\"qualities\": \"{4, 5}\"}"));
+    EXPECT_EQ(r2["checked"].toLongLong(), 0);
+    EXPECT_TRUE(r2["version"].isNull());
+}
+
+TEST(ScanStore, ScanListAggregatesAndFinishedCount)
+{
+    TempDatabase t;
+    t.fix_clock(NOW);
+    const qint64 empty = t->start_scan({});
+    t->finish_scan(empty, 0);
+    const qint64 full = t->start_scan({});
+    t->add_flip(full, flip("T4_BAG", 100, 10.0, "Малая"));
+    t->add_flip(full, flip("T5_BAG", 300, 30.0, "Лучшая"));
+    t->add_flip(full, flip("T6_BAG", 200, 50.0, "Средняя"));
+    t->finish_scan(full, 3);
+    const qint64 running = t->start_scan({}); // the program ended during this one
+
+    const Rows list = t->scan_list();
+    ASSERT_EQ(ids(list), (QList<qint64>{running, full, empty}));
+    EXPECT_EQ(list[0].columns(), (QStringList{"id", "started", "finished", "found", "checked", "version", "avg_roi",
+                                              "best_name", "best_profit"}));
+    const struct {
+        int index;
+        QVariant finished, found, avg_roi, best_name, best_profit;
+    } cases[] = {
+        {0, QVariant(), qint64(0), QVariant(), QVariant(), QVariant()},
+        {1, QStringLiteral("2024-05-20T12:00:00"), qint64(3), 30.0, QStringLiteral("Лучшая"), qint64(300)},
+        {2, QStringLiteral("2024-05-20T12:00:00"), qint64(0), QVariant(), QVariant(), QVariant()},
+    };
+    for (const auto& c : cases) {
+        const Row& r = list[c.index];
+        EXPECT_EQ(r["finished"], c.finished) << c.index;
+        EXPECT_EQ(r["found"], c.found) << c.index;
+        EXPECT_EQ(r["avg_roi"], c.avg_roi) << c.index;
+        EXPECT_EQ(r["best_name"], c.best_name) << c.index;
+        EXPECT_EQ(r["best_profit"], c.best_profit) << c.index;
+    }
+    EXPECT_EQ(t->total_scans(), 2);
+    EXPECT_EQ(ids(t->scan_flips(full), "profit"), (QList<qint64>{300, 200, 100}));
+}
+
+TEST(ScanStore, FlipIsMappedToItsRow)
+{
+    TempDatabase t;
+    t.fix_clock(NOW);
+    Flip plain = flip("T4_BAG@2", 150, 15.42);
+    plain.ench = 2;
+    Flip live = plain;
+    live.volume = 37;
+    live.mode = QStringLiteral("order");
+    t->add_flip(0, plain);
+    t->add_flip(9, live);
+    const Rows rows = t->query(QStringLiteral("SELECT * FROM flips ORDER BY id"));
+    ASSERT_EQ(rows.size(), 2);
+    const QVariantMap expected{{"scan_id", qint64(0)},  {"ts", QStringLiteral("2024-05-20T12:00:00")},
+                               {"item_id", QStringLiteral("T4_BAG@2")}, {"name", QStringLiteral("Сумка")},
+                               {"tier", QStringLiteral("T4")}, {"ench", qint64(2)},
+                               {"quality", qint64(2)}, {"city", QStringLiteral("Martlock")},
+                               {"buy", qint64(1000)}, {"bm_net", qint64(1150)},
+                               {"profit", qint64(150)}, {"roi", 15.42},
+                               {"age_min", qint64(7)}, {"volume", QVariant()},
+                               {"mode", QStringLiteral("instant")}};
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        EXPECT_EQ(rows[0][it.key()], it.value()) << it.key().toStdString();
+    EXPECT_EQ(rows[1]["scan_id"], QVariant(qint64(9)));
+    EXPECT_EQ(rows[1]["volume"], QVariant(qint64(37)));
+    EXPECT_EQ(rows[1]["mode"], QVariant(QStringLiteral("order")));
+}
+
+TEST(ScanStore, PurgeByAgeKeepsScansAndNewerData)
+{
+    TempDatabase t;
+    const struct {
+        const char* item;
+        int days_old;
+        bool kept;
+    } cases[] = {
+        {"T4_OLD", 20, false},
+        {"T4_15D", 15, false},
+        {"T4_14D_1S", -1, false}, // 14 days and one second
+        {"T4_13D", 13, true},
+        {"T4_NEW", 0, true},
+    };
+    qint64 old_scan = 0;
+    for (const auto& c : cases) {
+        const QDateTime when =
+            c.days_old >= 0 ? NOW.addDays(-c.days_old) : NOW.addDays(-14).addSecs(-1);
+        t.fix_clock(when);
+        const qint64 scan = t->start_scan({});
+        if (!old_scan)
+            old_scan = scan;
+        t->add_flip(scan, flip(c.item, 10, 1.0));
+        t->finish_scan(scan, 1);
+        t->save_price(QString::fromLatin1(c.item), 1, QStringLiteral("Martlock"), 500, 0);
+    }
+    t.fix_clock(NOW);
+    t->purge_old_prices(14);
+    for (const auto& c : cases) {
+        const QString item = QString::fromLatin1(c.item);
+        EXPECT_EQ(t->market_price(item).has_value(), c.kept) << c.item;
+        EXPECT_EQ(t->item_history(item).size(), c.kept ? 1 : 0) << c.item;
+    }
+    const Row scan = *t->one(QStringLiteral("SELECT found FROM scans WHERE id = ?"), {old_scan});
+    EXPECT_EQ(scan["found"].toLongLong(), 1); // the summary stays, with its count
+    EXPECT_EQ(t->scan_list().size(), 5);
+}
+
+TEST(ScanStore, MarketPriceIsTheLowestCitySellOffer)
+{
+    const struct {
+        const char* label;
+        QList<std::tuple<int, const char*, qint64>> prices; // quality, city, sell_min
+        std::optional<qint64> expected;
+    } cases[] = {
+        {"none stored", {}, std::nullopt},
+        {"Black Market only", {{1, "Black Market", 900}}, std::nullopt},
+        {"only zero sells", {{1, "Martlock", 0}, {2, "Lymhurst", 0}}, std::nullopt},
+        {"two cities", {{1, "Martlock", 5000}, {1, "Lymhurst", 4800}, {1, "Black Market", 100}}, 4800},
+        {"over all qualities", {{1, "Martlock", 5000}, {4, "Martlock", 4700}}, 4700},
+    };
+    for (const auto& c : cases) {
+        TempDatabase t;
+        for (const auto& [quality, city, sell] : c.prices)
+            t->save_price(QStringLiteral("T4_BAG"), quality, QString::fromLatin1(city), sell, 10);
+        EXPECT_EQ(t->market_price(QStringLiteral("T4_BAG")), c.expected) << c.label;
+    }
+}
+
+TEST(ScanStore, SavePriceKeepsOnlyTheNewest)
+{
+    TempDatabase t;
+    t.fix_clock(NOW.addDays(-1));
+    t->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 4000);
+    t.fix_clock(NOW);
+    t->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5200, 0);
+    const Rows rows = t->query(QStringLiteral("SELECT * FROM prices"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].values(), (QVariantList{QStringLiteral("T4_BAG"), qint64(1), QStringLiteral("Martlock"),
+                                              qint64(5200), qint64(0), QStringLiteral("2024-05-20T12:00:00")}));
+}
+
+TEST(ScanStore, LastScanFlipsSkipsALatestScanWithoutFlips)
+{
+    TempDatabase t;
+    EXPECT_TRUE(t->last_scan_flips().isEmpty());
+    const qint64 first = t->start_scan({});
+    t->add_flip(first, flip("T4_BAG", 5, 1.0));
+    const qint64 second = t->start_scan({});
+    t->add_flip(second, flip("T4_BAG", 10, 1.0));
+    t->add_flip(second, flip("T5_BAG", 40, 1.0));
+    t->start_scan({}); // found nothing
+    EXPECT_EQ(ids(t->last_scan_flips(), "profit"), (QList<qint64>{40, 10}));
+}
+
+TEST(ScanStore, HistoryInTimeOrderWithNullsAsZero)
+{
+    TempDatabase t;
+    const auto add = [&](const char* item, const char* ts, QVariant roi, QVariant profit) {
+        t->execute(QStringLiteral("INSERT INTO flips (scan_id, ts, item_id, roi, profit, city) VALUES (1, ?, ?, ?, ?, 'X')"),
+                   {QString::fromLatin1(ts), QString::fromLatin1(item), roi, profit});
+    };
+    add("T4_BAG", "2024-05-03T10:00:00", 30.0, 300);
+    add("T5_BAG", "2024-05-01T10:00:00", 5.0, 50);
+    add("T4_BAG", "2024-05-01T10:00:00", 10.0, 100);
+    add("T4_BAG", "2024-05-02T10:00:00", QVariant(), QVariant());
+
+    const Rows one_item = t->item_history(QStringLiteral("T4_BAG"));
+    EXPECT_EQ(one_item[0].columns(),
+              (QStringList{"ts", "roi", "profit", "city", "buy", "bm_net", "volume", "quality"}));
+    EXPECT_EQ(ids(one_item, "profit"), (QList<qint64>{100, 0, 300}));
+
+    const auto all = t->items_history();
+    ASSERT_EQ(all.size(), 2);
+    const auto& bag = all.value(QStringLiteral("T4_BAG"));
+    ASSERT_EQ(bag.size(), 3);
+    const struct {
+        const char* ts;
+        double roi, profit;
+    } expected[] = {{"2024-05-01T10:00:00", 10, 100}, {"2024-05-02T10:00:00", 0, 0}, {"2024-05-03T10:00:00", 30, 300}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(bag[i].ts, QString::fromLatin1(expected[i].ts));
+        EXPECT_EQ(bag[i].roi, expected[i].roi);
+        EXPECT_EQ(bag[i].profit, expected[i].profit);
+    }
+    EXPECT_EQ(all.value(QStringLiteral("T5_BAG")).size(), 1);
+}
+
+TEST(ScanStore, KnownNamesPreferRussian)
+{
+    TempDatabase t;
+    t->save_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
+    t->save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Bag"));
+    t->save_name(QStringLiteral("T4_CAPE"), QStringLiteral("EN-US"), QStringLiteral("Cape"));
+    t->execute(QStringLiteral("INSERT INTO items (item_id) VALUES ('T4_NONAME')"));
+    const QHash<QString, QString> expected{{QStringLiteral("Сумка"), QStringLiteral("T4_BAG")},
+                                           {QStringLiteral("Cape"), QStringLiteral("T4_CAPE")}};
+    EXPECT_EQ(t->known_names(), expected);
+}
+
+TEST(ScanStore, ClosedStoreDoesNothing)
+{
+    TempDatabase t;
+    const qint64 scan = t->start_scan({});
+    t->add_flip(scan, flip("T4_BAG", 5, 1.0));
+    t->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5, 5);
+    t->close();
+    EXPECT_EQ(t->start_scan({}), 0);
+    EXPECT_EQ(t->total_scans(), 0);
+    EXPECT_TRUE(t->scan_list().isEmpty());
+    EXPECT_TRUE(t->scan_flips(scan).isEmpty());
+    EXPECT_TRUE(t->items_history().isEmpty());
+    EXPECT_TRUE(t->last_scan_flips().isEmpty());
+    EXPECT_TRUE(t->known_names().isEmpty());
+    EXPECT_FALSE(t->market_price(QStringLiteral("T4_BAG")));
+    EXPECT_NO_THROW(t->finish_scan(scan, 3));
+    EXPECT_NO_THROW(t->purge_old_prices(0));
+    EXPECT_NO_THROW(t->add_flip(scan, flip("T5_BAG", 5, 1.0)));
+    t.reopen();
+    EXPECT_EQ(t->query(QStringLiteral("SELECT * FROM flips")).size(), 1);
+    EXPECT_TRUE(t->market_price(QStringLiteral("T4_BAG")));
+}

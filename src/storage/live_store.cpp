@@ -83,18 +83,22 @@ void exec_plain(sqlite3* db, const char* sql)
         fail(db, rc, sql);
 }
 
-// Runs `write` inside one transaction and commits it; on any failure the whole
-// transaction is rolled back and the failure passed on, so nothing is half-written.
+// Runs `write` as one transaction and commits it; on any failure everything it wrote is
+// rolled back and the failure passed on, so nothing is half-written. Inside a transaction
+// a caller already holds, it nests as a savepoint and that caller commits.
 template <typename Write> void in_transaction(sqlite3* db, Write&& write)
 {
-    exec_plain(db, "BEGIN IMMEDIATE");
+    const bool outermost = sqlite3_get_autocommit(db) != 0;
+    exec_plain(db, outermost ? "BEGIN IMMEDIATE" : "SAVEPOINT korvane_live");
     try {
         write();
-        exec_plain(db, "COMMIT");
+        exec_plain(db, outermost ? "COMMIT" : "RELEASE korvane_live");
     } catch (...) {
-        // A failed COMMIT (busy, full disk) leaves the transaction open; some errors
-        // end it by themselves. Roll back only what is still open.
-        if (!sqlite3_get_autocommit(db))
+        // A failed COMMIT (busy, full disk) leaves the transaction open, while some errors
+        // end it by themselves: roll back only what is still open.
+        if (!outermost)
+            sqlite3_exec(db, "ROLLBACK TO korvane_live; RELEASE korvane_live", nullptr, nullptr, nullptr);
+        else if (!sqlite3_get_autocommit(db))
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }

@@ -1,0 +1,262 @@
+#include "storage/database.h"
+#include "temp_dir.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace korvane {
+namespace {
+
+// The store's clock in these tests: a fixed UTC moment.
+QDateTime g_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0), QTimeZone::utc());
+QDateTime fixed_now() { return g_now; }
+
+QString utc_text(qint64 seconds_before_now)
+{
+    return g_now.addSecs(-seconds_before_now).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+LiveOrderRow order(qint64 id, const QString& received, qint64 price = 230680000, const QString& location = QStringLiteral("3003"),
+                   const QString& auction = QStringLiteral("request"), const QString& item = QStringLiteral("T6_CAPE"))
+{
+    LiveOrderRow r;
+    r.order_id = id;
+    r.item_id = item;
+    r.location_id = location;
+    r.quality = 2;
+    r.enchantment = 0;
+    r.price_silver = price;
+    r.amount = 41;
+    r.auction_type = auction;
+    r.expires = QStringLiteral("3026-03-06T06:28:46.935876");
+    r.received = received;
+    return r;
+}
+
+class LiveStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db = std::make_unique<Database>(dir.file(QStringLiteral("korvane.db")));
+        db->set_clock(&fixed_now);
+    }
+
+    qint64 count(const QString& sql)
+    {
+        const auto r = db->one(sql);
+        return r ? r->at(0).toLongLong() : -1;
+    }
+    bool has_order(qint64 id)
+    {
+        return db->one(QStringLiteral("SELECT 1 FROM live_orders WHERE order_id = ?"), {QVariant::fromValue(id)}).has_value();
+    }
+
+    test::TempProgramDir dir;
+    std::unique_ptr<Database> db;
+};
+
+TEST_F(LiveStore, RepeatedOrderUpdatesOnlyItsChangingFieldsAndKeepsFirstSeen)
+{
+    db->ingest_orders({order(9649105993, utc_text(600), 230680000)});
+    LiveOrderRow again = order(9649105993, utc_text(60), 231000000, QStringLiteral("0007"), QStringLiteral("offer"),
+                               QStringLiteral("T4_BAG"));
+    again.quality = 5;
+    again.enchantment = 3;
+    again.amount = 7;
+    again.expires = QStringLiteral("3026-03-07T00:00:00");
+    db->ingest_orders({again});
+
+    const Rows rows = db->query(QStringLiteral("SELECT * FROM live_orders"));
+    ASSERT_EQ(rows.size(), 1);
+    const Row& r = rows.first();
+    EXPECT_EQ(r["price_silver"].toLongLong(), 231000000);
+    EXPECT_EQ(r["amount"].toLongLong(), 7);
+    EXPECT_EQ(r["expires"].toString(), QStringLiteral("3026-03-07T00:00:00"));
+    EXPECT_EQ(r["last_seen"].toString(), utc_text(60));
+    EXPECT_EQ(r["first_seen"].toString(), utc_text(600));
+    // What identifies the order stays as first received.
+    EXPECT_EQ(r["item_id"].toString(), QStringLiteral("T6_CAPE"));
+    EXPECT_EQ(r["location_id"].toString(), QStringLiteral("3003"));
+    EXPECT_EQ(r["quality"].toLongLong(), 2);
+    EXPECT_EQ(r["enchantment"].toLongLong(), 0);
+    EXPECT_EQ(r["auction_type"].toString(), QStringLiteral("request"));
+}
+
+TEST_F(LiveStore, LargeIdsPricesAndTickStampsRoundTripExactly)
+{
+    // Values a double cannot hold exactly, or that overflow 32 bits.
+    const qint64 big_id = (qint64(1) << 53) + 1;
+    const qint64 big_price = 24398720001;
+    const qint64 ticks = 639117216000000001;
+    db->ingest_orders({order(big_id, utc_text(0), big_price), order(15083190320, utc_text(0))});
+    db->ingest_gold({{ticks, 45120000}, {ticks - 1, 1}});
+
+    const auto o = db->one(QStringLiteral("SELECT order_id, price_silver FROM live_orders WHERE order_id = ?"),
+                           {QVariant::fromValue(big_id)});
+    ASSERT_TRUE(o.has_value());
+    EXPECT_EQ(o->at(0).toLongLong(), big_id);
+    EXPECT_EQ(o->at(1).toLongLong(), big_price);
+    const auto g = db->one(QStringLiteral("SELECT ts, typeof(ts) FROM live_gold ORDER BY ts DESC LIMIT 1"));
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->at(0).toLongLong(), ticks);
+    EXPECT_EQ(g->at(1).toString(), QStringLiteral("integer"));
+    EXPECT_EQ(db->live_stats().gold, std::optional<qint64>(45120000));
+}
+
+TEST_F(LiveStore, EveryFiftiethBatchForgetsOrdersUnseenForADay)
+{
+    const qint64 hour = 3600;
+    db->ingest_orders({order(1, utc_text(25 * hour)), order(2, utc_text(23 * hour)), order(3, utc_text(24 * hour))});
+    for (int batch = 2; batch <= 49; ++batch) {
+        db->ingest_orders({order(100 + batch, utc_text(0))});
+        db->ingest_orders({}); // an empty hand-over is no batch
+    }
+    EXPECT_TRUE(has_order(1)) << "pruned before the 50th batch";
+
+    db->ingest_orders({order(150, utc_text(0))});
+    EXPECT_FALSE(has_order(1));
+    EXPECT_TRUE(has_order(2));
+    EXPECT_TRUE(has_order(3)) << "exactly 24 hours is not before the limit";
+    EXPECT_TRUE(has_order(150));
+}
+
+TEST_F(LiveStore, FailingBatchLeavesNothingOfItselfBehind)
+{
+    db->ingest_orders({order(1, utc_text(0))});
+    db->execute(QStringLiteral("CREATE TRIGGER reject_bad BEFORE INSERT ON live_orders WHEN NEW.item_id = 'BAD'"
+                               " BEGIN SELECT RAISE(ABORT, 'rejected'); END"));
+
+    const QList<LiveOrderRow> batch{order(1, utc_text(0), 999), order(2, utc_text(0)),
+                                    order(3, utc_text(0), 1, QStringLiteral("3003"), QStringLiteral("request"), QStringLiteral("BAD")),
+                                    order(4, utc_text(0))};
+    EXPECT_THROW(db->ingest_orders(batch), DbError);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM live_orders")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT price_silver FROM live_orders WHERE order_id = 1")), 230680000)
+        << "the update of an existing order was not rolled back";
+
+    // The connection is usable again: no transaction was left open.
+    db->ingest_orders({order(5, utc_text(0))});
+    EXPECT_TRUE(has_order(5));
+}
+
+TEST_F(LiveStore, PruneFailureKeepsTheCommittedBatchAndStaysQuiet)
+{
+    db->ingest_orders({order(1, utc_text(30 * 3600))});
+    db->execute(QStringLiteral("CREATE TRIGGER no_delete BEFORE DELETE ON live_orders"
+                               " BEGIN SELECT RAISE(ABORT, 'no delete'); END"));
+    for (int batch = 2; batch <= 49; ++batch)
+        db->ingest_orders({order(batch, utc_text(0))});
+    EXPECT_NO_THROW(db->ingest_orders({order(50, utc_text(0))}));
+    EXPECT_TRUE(has_order(50));
+    EXPECT_TRUE(has_order(1));
+}
+
+TEST_F(LiveStore, CountersAddUpAndGoldKeepsTheLaterPriceOfATimeStamp)
+{
+    db->bump_stat(QStringLiteral("marketorders.ingest"), QStringLiteral("2026-03-01T11:00:00"), 3);
+    db->bump_stat(QStringLiteral("marketorders.ingest"), QStringLiteral("2026-03-01T11:00:05"), 3);
+    db->bump_stat(QStringLiteral("goldprices.ingest"), QStringLiteral("2026-03-01T11:00:01"));
+    db->ingest_gold({{639117216000000000, 100}, {639117216000000000, 200}, {639117000000000000, 50}});
+
+    const LiveStats s = db->live_stats();
+    EXPECT_EQ(s.topics.value(QStringLiteral("marketorders.ingest")), qMakePair(qint64(6), QStringLiteral("2026-03-01T11:00:05")));
+    EXPECT_EQ(s.topics.value(QStringLiteral("goldprices.ingest")), qMakePair(qint64(1), QStringLiteral("2026-03-01T11:00:01")));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM live_gold")), 2);
+    EXPECT_EQ(s.gold, std::optional<qint64>(200));
+}
+
+TEST_F(LiveStore, StatsCountOnlyBlackMarketBuyOrders)
+{
+    const LiveStats empty = db->live_stats();
+    EXPECT_TRUE(empty.topics.isEmpty());
+    EXPECT_EQ(empty.orders, 0);
+    EXPECT_EQ(empty.bm_buy_orders, 0);
+    EXPECT_FALSE(empty.last_seen.has_value());
+    EXPECT_FALSE(empty.gold.has_value());
+
+    // Only "3003" with "request" is a Black Market buy order; the other markets sharing the
+    // prefix and the Black Market's sell orders are not.
+    db->ingest_orders({order(1, utc_text(30), 1, QStringLiteral("3003"), QStringLiteral("request")),
+                       order(2, utc_text(10), 1, QStringLiteral("3003"), QStringLiteral("request")),
+                       order(3, utc_text(5), 1, QStringLiteral("3003"), QStringLiteral("offer")),
+                       order(4, utc_text(1), 1, QStringLiteral("3003-HellDen"), QStringLiteral("request")),
+                       order(5, utc_text(20), 1, QStringLiteral("0007"), QStringLiteral("request"))});
+    const LiveStats s = db->live_stats();
+    EXPECT_EQ(s.orders, 5);
+    EXPECT_EQ(s.bm_buy_orders, 2);
+    EXPECT_EQ(s.last_seen, std::optional<QString>(utc_text(1)));
+}
+
+TEST_F(LiveStore, LiveOrdersSinceIncludeTheBoundary)
+{
+    db->ingest_orders({order(1, utc_text(120)), order(2, utc_text(60), 24398720000), order(3, utc_text(0))});
+    const Rows rows = db->all_live_orders(utc_text(60));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.first().columns(),
+              (QStringList{QStringLiteral("item_id"), QStringLiteral("location_id"), QStringLiteral("quality"),
+                           QStringLiteral("enchantment"), QStringLiteral("price_silver"), QStringLiteral("amount"),
+                           QStringLiteral("auction_type"), QStringLiteral("last_seen")}));
+    QStringList seen;
+    for (const Row& r : rows)
+        seen << r["last_seen"].toString();
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{utc_text(60), utc_text(0)}));
+}
+
+TEST_F(LiveStore, CachedSellsSkipTheBlackMarketAndEmptyOffers)
+{
+    db->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 0);
+    db->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Black Market"), 7000, 6500);
+    db->save_price(QStringLiteral("T4_BAG"), 2, QStringLiteral("Lymhurst"), 0, 4000);
+    const Rows rows = db->all_cached_sells();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first()["city"].toString(), QStringLiteral("Martlock"));
+    EXPECT_EQ(rows.first()["sell_min"].toLongLong(), 5000);
+    EXPECT_EQ(rows.first()["quality"].toLongLong(), 1);
+    EXPECT_FALSE(rows.first()["updated"].toString().isEmpty());
+}
+
+TEST_F(LiveStore, ClearEmptiesTheThreeLiveTablesOnly)
+{
+    db->ingest_orders({order(1, utc_text(0))});
+    db->ingest_gold({{1, 2}});
+    db->bump_stat(QStringLiteral("goldprices.ingest"), utc_text(0));
+    db->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 0);
+    db->clear_live();
+    for (const char* table : {"live_orders", "live_gold", "live_stats"})
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 0) << table;
+    EXPECT_EQ(db->all_cached_sells().size(), 1);
+}
+
+TEST_F(LiveStore, AfterCloseEverythingIsQuietAndEmpty)
+{
+    db->ingest_orders({order(1, utc_text(0))});
+    db->ingest_gold({{1, 2}});
+    db->close();
+
+    EXPECT_NO_THROW(db->ingest_orders({order(2, utc_text(0))}));
+    EXPECT_NO_THROW(db->ingest_gold({{3, 4}}));
+    EXPECT_NO_THROW(db->bump_stat(QStringLiteral("marketorders.ingest"), utc_text(0)));
+    EXPECT_NO_THROW(db->clear_live());
+    EXPECT_TRUE(db->all_live_orders(QString()).isEmpty());
+    EXPECT_TRUE(db->all_cached_sells().isEmpty());
+    const LiveStats s = db->live_stats();
+    EXPECT_TRUE(s.topics.isEmpty());
+    EXPECT_EQ(s.orders, 0);
+    EXPECT_EQ(s.bm_buy_orders, 0);
+    EXPECT_FALSE(s.last_seen.has_value());
+    EXPECT_FALSE(s.gold.has_value());
+
+    // Nothing was written or cleared behind the closed flag.
+    Database reopened(dir.file(QStringLiteral("korvane.db")));
+    EXPECT_EQ(reopened.live_stats().orders, 1);
+    EXPECT_TRUE(reopened.live_stats().topics.isEmpty());
+    EXPECT_EQ(reopened.live_stats().gold, std::optional<qint64>(2));
+}
+
+} // namespace
+} // namespace korvane

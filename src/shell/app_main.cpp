@@ -1,13 +1,66 @@
 #include "shell/app_main.h"
 
+#include "shell/app_info.h"
+#include "shell/applog.h"
+#include "shell/dialogs.h"
+#include "shell/i18n.h"
+#include "shell/main_window.h"
+#include "shell/theme.h"
+#include "storage/database.h"
+
 #include <QApplication>
+#include <QDir>
+
+#include <exception>
 
 namespace korvane {
+
+StartedApp::StartedApp() = default;
+StartedApp::~StartedApp() = default;
+StartedApp::StartedApp(StartedApp&&) noexcept = default;
+StartedApp& StartedApp::operator=(StartedApp&&) noexcept = default;
+
+StartedApp start_app(QApplication& app, const QString& db_path)
+{
+    app.setStyleSheet(app_style_sheet());
+    app.setApplicationName(QStringLiteral("Korvane"));
+    // The window hides in the tray; the loop ends when its exit sequence has run, never because
+    // a dialog or balloon happened to be the last visible window.
+    app.setQuitOnLastWindowClosed(false);
+
+    StartedApp started;
+    try {
+        started.db = std::make_unique<Database>(db_path);
+    } catch (const std::exception& e) {
+        log_exc(QStringLiteral("Запуск: не удалось открыть базу данных %1").arg(QDir::toNativeSeparators(db_path)));
+        // The box is in both languages: the language setting lives in the file that failed.
+        dialogs::critical(nullptr, QStringLiteral("Korvane"),
+                          QStringLiteral("Не удалось открыть базу данных / Cannot open the database:\n%1\n\n%2")
+                              .arg(QDir::toNativeSeparators(db_path), QString::fromUtf8(e.what())));
+        started.exit_code = 1;
+        return started;
+    }
+
+    log_info(QStringLiteral("Запуск: версия %s, редакция %s"), QString::fromLatin1(APP_VERSION), edition());
+    try {
+        i18n::set_lang(started.db->get_setting(QStringLiteral("ui_lang"), QStringLiteral("ru")));
+    } catch (...) {
+        log_exc(QStringLiteral("Запуск: не удалось прочитать язык интерфейса"));
+    }
+
+    started.window = std::make_unique<MainWindow>(*started.db);
+    QObject::connect(started.window.get(), &MainWindow::closed, &app, [] { QCoreApplication::exit(0); });
+    started.window->show();
+    return started;
+}
 
 int app_main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    StartedApp started = start_app(app, Database::default_path());
+    if (!started.window)
+        return started.exit_code;
+    return app.exec();
 }
 
 } // namespace korvane

@@ -1,6 +1,32 @@
 #pragma once
 
+#include <QString>
+
+#include <memory>
+
+class QApplication;
+
 namespace korvane {
+
+class Database;
+class MainWindow;
+
+// What start-up leaves running. The window is declared after the database so that it is
+// destroyed first: the database outlives every page.
+struct StartedApp {
+    std::unique_ptr<Database> db;
+    std::unique_ptr<MainWindow> window;
+    int exit_code = 0; // non-zero when start-up failed and there is no window
+    StartedApp();
+    ~StartedApp();
+    StartedApp(StartedApp&&) noexcept;
+    StartedApp& operator=(StartedApp&&) noexcept;
+};
+
+// Everything after the application object exists: style sheet and name, the database at
+// `db_path`, the start line, the language, the shown window. A database that cannot be opened
+// is logged and reported in a critical message box; the result then has no window.
+StartedApp start_app(QApplication& app, const QString& db_path);
 
 // The program's entry, shared by the full and the Lite executable.
 int app_main(int argc, char** argv);

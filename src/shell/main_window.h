@@ -1,0 +1,92 @@
+#pragma once
+
+#include "shell/page_registry.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QSize>
+
+#include <functional>
+#include <optional>
+
+class QCloseEvent;
+class QLabel;
+class QListWidget;
+class QStackedWidget;
+class QSystemTrayIcon;
+
+namespace korvane {
+
+class Database;
+
+struct WindowSizes {
+    QSize initial;
+    QSize minimum;
+};
+
+// The frame of the program: navigation list, page stack, status bar, tray icon and notices.
+// Closing hides it in the tray while the tray and the settings allow; otherwise, or after
+// "Quit" in the tray menu, it runs the exit sequence once and emits closed().
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+public:
+    explicit MainWindow(Database& db, QWidget* parent = nullptr);
+    // With another page table (tests); the edition still filters it.
+    MainWindow(Database& db, const QList<PageEntry>& pages, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // A tray balloon, shown only while notices are on and the tray icon is visible.
+    void _notify(const QString& title, const QString& text);
+
+    QWidget* page(const QString& key) const;
+    int row_of(const QString& key) const; // -1 when the edition has no such page
+    QListWidget* nav() const { return m_nav; }
+    QStackedWidget* stack() const { return m_stack; }
+    QSystemTrayIcon* tray() const { return m_tray; }
+    QString status_text() const;
+    bool tray_hint_shown() const { return _tray_hint_shown; }
+    bool is_shut_down() const { return m_shut_down; }
+
+    static WindowSizes window_sizes(const std::optional<QSize>& available_area);
+
+    // Test seams; an empty function means the real platform answer.
+    struct Seams {
+        std::function<bool()> tray_available;
+        std::function<std::optional<QSize>()> screen_area;
+        std::function<void(const QString& title, const QString& text, int msecs)> balloon;
+    };
+    static Seams& seams();
+
+signals:
+    // The exit sequence has run and the window accepted its close.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _build_layout(const QList<PageEntry>& pages);
+    void _build_tray();
+    void _navigate(int row);
+    void _restore();
+    void _quit();
+    void _shutdown();
+    void _show_balloon(const QString& title, const QString& text, int msecs);
+    bool _tray_available() const;
+    bool _setting_on(const char* key, bool fallback);
+
+    Database& m_db;
+    const bool m_lite;
+    QList<PageEntry> m_entries;
+    QList<BuiltPage> m_pages; // by row
+    QListWidget* m_nav = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QLabel* m_status = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    bool _force_quit = false;
+    bool _tray_hint_shown = false;
+    bool m_shut_down = false;
+};
+
+} // namespace korvane

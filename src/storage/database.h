@@ -147,6 +147,8 @@ public:
     void close();
 
     // ---- scan history and price cache
+    // `params` is written as JSON; its "qualities" (QList<int> or a QVariantList of numbers)
+    // has no JSON form as a set and is written as the text "{1, 2, 3}".
     qint64 start_scan(const QVariantMap& params, qint64 checked = 0, const std::optional<QString>& version = std::nullopt);
     void finish_scan(qint64 scan_id, qint64 found);
     qint64 total_scans();
@@ -182,6 +184,8 @@ public:
     void set_sold(qint64 deal_id, double price);
     void set_unlisted(qint64 deal_id);
     void unsell(qint64 deal_id);
+    // Only qty, name, comment, buy_city, buy_price, character, list_price and sold_price
+    // change; other keys are ignored.
     void update_deal(qint64 deal_id, const QVariantMap& fields);
     void delete_deal(qint64 deal_id);
     void duplicate_deal(qint64 deal_id);
@@ -193,7 +197,7 @@ public:
     // ---- planner profiles
     Rows profiles();
     std::optional<Row> get_profile(const QString& name);
-    void save_profile(const QString& name, bool premium, qint64 slots, const QString& transport, double max_weight,
+    void save_profile(const QString& name, bool premium, qint64 slot_count, const QString& transport, double max_weight,
                       const QString& home_city, const QString& bag = QStringLiteral("Без сумки"),
                       const QString& buy_city = QStringLiteral("Все города"), double base_carry = 30.0);
     void delete_profile(const QString& name);
@@ -225,7 +229,9 @@ private:
     std::shared_ptr<const AnalyticsCache> m_analytics_cache;
 };
 
+// Profit of the records sold at or after `days` before now (local); unreadable times skip.
 double profit_by_period(const QList<SoldRecord>& records, int days);
+double profit_by_period(const QList<SoldRecord>& records, int days, const QDateTime& now);
 QMap<QString, double> profit_by_day(const QList<SoldRecord>& records);
 
 } // namespace korvane

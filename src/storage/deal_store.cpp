@@ -1,0 +1,314 @@
+// The user's own records: the deal journal with its money figures, the planner's saved
+// profiles and the favourite items.
+#include "storage/database.h"
+
+#include "reference/data.h"
+#include "storage/sqlite_statement.h"
+
+#include <array>
+
+namespace korvane {
+
+namespace {
+
+const QString ALL = QStringLiteral("Все");
+
+// The fields a deal edit may touch, each with its own fixed assignment: names given by a
+// caller only pick entries from here and never reach the statement text.
+struct EditableColumn {
+    const char* field;
+    const char* assignment;
+};
+constexpr std::array<EditableColumn, 8> EDITABLE{{
+    {"qty", "qty = ?"},
+    {"name", "name = ?"},
+    {"comment", "comment = ?"},
+    {"buy_city", "buy_city = ?"},
+    {"buy_price", "buy_price = ?"},
+    {"character", "character = ?"},
+    {"list_price", "list_price = ?"},
+    {"sold_price", "sold_price = ?"},
+}};
+
+const QString DEAL_COPY_COLUMNS = QStringLiteral(
+    "character, item_id, name, qty, buy_price, buy_city, buy_ts, list_price, list_ts, sold_price, sold_ts, status, comment");
+
+// Settings may hold a switch as true/false or as a number; an empty or zero value is off.
+bool truthy(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return false;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::QString:
+        return !v.toString().isEmpty();
+    case QMetaType::Double:
+        return v.toDouble() != 0.0;
+    default:
+        return v.toLongLong() != 0;
+    }
+}
+
+bool has_text(const QVariant& v)
+{
+    return !v.isNull() && !v.toString().isEmpty();
+}
+
+double number(const QVariant& v)
+{
+    return v.isNull() ? 0.0 : v.toDouble();
+}
+
+} // namespace
+
+// ---- deal journal
+
+void Database::add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty,
+                        double buy_price, const QString& buy_city, const QString& comment)
+{
+    std::lock_guard guard(m_lock);
+    execute(QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts, status, comment)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?, 'bought', ?)"),
+            {character, item_id, name, qty, buy_price, buy_city, time_text(now().toLocalTime()), comment});
+}
+
+void Database::set_listed(qint64 deal_id, double price)
+{
+    std::lock_guard guard(m_lock);
+    execute(QStringLiteral("UPDATE deals SET status = 'listed', list_price = ?, list_ts = ?"
+                           " WHERE id = ? AND status IS NOT 'sold'"),
+            {price, time_text(now().toLocalTime()), deal_id});
+}
+
+void Database::set_sold(qint64 deal_id, double price)
+{
+    std::lock_guard guard(m_lock);
+    execute(QStringLiteral("UPDATE deals SET status = 'sold', sold_price = ?, sold_ts = ? WHERE id = ?"),
+            {price, time_text(now().toLocalTime()), deal_id});
+}
+
+void Database::set_unlisted(qint64 deal_id)
+{
+    execute(QStringLiteral("UPDATE deals SET status = 'bought', list_price = NULL, list_ts = NULL"
+                           " WHERE id = ? AND status = 'listed'"),
+            {deal_id});
+}
+
+void Database::unsell(qint64 deal_id)
+{
+    execute(QStringLiteral("UPDATE deals SET status = CASE WHEN list_ts IS NOT NULL AND list_ts != '' THEN 'listed'"
+                           " ELSE 'bought' END, sold_price = NULL, sold_ts = NULL WHERE id = ?"),
+            {deal_id});
+}
+
+void Database::update_deal(qint64 deal_id, const QVariantMap& fields)
+{
+    QStringList assignments;
+    QVariantList params;
+    for (const EditableColumn& column : EDITABLE) {
+        const auto it = fields.constFind(QString::fromLatin1(column.field));
+        if (it == fields.cend())
+            continue;
+        assignments << QString::fromLatin1(column.assignment);
+        params << it.value();
+    }
+    if (assignments.isEmpty())
+        return;
+    params << deal_id;
+    execute(QStringLiteral("UPDATE deals SET ") + assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ?"),
+            params);
+}
+
+void Database::delete_deal(qint64 deal_id)
+{
+    execute(QStringLiteral("DELETE FROM deals WHERE id = ?"), {deal_id});
+}
+
+void Database::duplicate_deal(qint64 deal_id)
+{
+    execute(QStringLiteral("INSERT INTO deals (%1) SELECT %1 FROM deals WHERE id = ?").arg(DEAL_COPY_COLUMNS), {deal_id});
+}
+
+Rows Database::deals(const QString& character, const QString& status)
+{
+    const bool by_character = !character.isEmpty() && character != ALL;
+    const bool by_status = !status.isEmpty() && status != ALL;
+    if (by_character && by_status)
+        return query(QStringLiteral("SELECT * FROM deals WHERE character = ? AND status = ? ORDER BY id"),
+                     {character, status});
+    if (by_character)
+        return query(QStringLiteral("SELECT * FROM deals WHERE character = ? ORDER BY id"), {character});
+    if (by_status)
+        return query(QStringLiteral("SELECT * FROM deals WHERE status = ? ORDER BY id"), {status});
+    return query(QStringLiteral("SELECT * FROM deals ORDER BY id"));
+}
+
+QStringList Database::deal_characters()
+{
+    std::lock_guard guard(m_lock);
+    if (m_closed)
+        return {};
+    QStringList names;
+    for (const Row& row : query(QStringLiteral("SELECT DISTINCT character FROM deals WHERE character IS NOT NULL"
+                                               " ORDER BY character")))
+        names << row.at(0).toString();
+    if (names.isEmpty())
+        names << QStringLiteral("Основной");
+    return names;
+}
+
+DealStats Database::deal_stats(const QString& character)
+{
+    std::lock_guard guard(m_lock);
+    DealStats stats;
+    if (m_closed)
+        return stats;
+    // The current account type decides, not the one at the time of the deal.
+    const bool premium = truthy(get_setting(QStringLiteral("premium"), true));
+    const double order_tax = premium ? TAX_PREMIUM : TAX_NO_PREMIUM;
+    const double instant_tax = premium ? SALES_TAX_PREMIUM : SALES_TAX_NO_PREMIUM;
+
+    DealTotals& totals = stats.totals;
+    qint64 wins = 0;
+    for (const Row& deal : deals(character, ALL)) {
+        const double qty = number(deal["qty"]);
+        const double cost = number(deal["buy_price"]) * qty;
+        totals.spent_all += cost;
+        if (deal["status"].toString() != QLatin1String("sold")) {
+            stats.inventory << deal;
+            continue;
+        }
+        SoldRecord r;
+        r.id = deal["id"].toLongLong();
+        r.ts = has_text(deal["sold_ts"]) ? deal["sold_ts"].toString() : deal["buy_ts"].toString();
+        r.character = deal["character"].toString();
+        r.name = deal["name"].toString();
+        r.item_id = deal["item_id"].toString();
+        r.qty = deal["qty"].toLongLong();
+        // A lot that went through a sell order pays the order tax; an instant sale the lower one.
+        r.tax = has_text(deal["list_ts"]) ? order_tax : instant_tax;
+        r.gross = number(deal["sold_price"]) * qty;
+        r.fee = r.gross * r.tax;
+        r.net = r.gross - r.fee;
+        r.cost = cost;
+        r.profit = r.net - r.cost;
+        r.roi = r.cost != 0 ? r.profit / r.cost * 100 : 0;
+        totals.spent += cost;
+        totals.profit += r.profit;
+        if (r.profit > 0)
+            ++wins;
+        stats.sold << r;
+    }
+    totals.deals = stats.sold.size();
+    totals.turnover = totals.spent_all + totals.profit;
+    totals.roi = totals.spent != 0 ? totals.profit / totals.spent * 100 : 0;
+    totals.win_rate = totals.deals ? double(wins) / double(totals.deals) * 100 : 0;
+    return stats;
+}
+
+std::optional<DealProjection> Database::deal_projection(const Row& deal)
+{
+    const double list_price = number(deal["list_price"]);
+    if (list_price == 0)
+        return std::nullopt;
+    const double tax = truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM;
+    const double qty = number(deal["qty"]);
+    DealProjection p;
+    p.cost = number(deal["buy_price"]) * qty;
+    const double gross = list_price * qty;
+    p.fee = gross * tax;
+    p.net = gross - p.fee;
+    p.profit = p.net - p.cost;
+    p.roi = p.cost != 0 ? p.profit / p.cost * 100 : 0;
+    return p;
+}
+
+// ---- planner profiles
+
+Rows Database::profiles()
+{
+    return query(QStringLiteral("SELECT * FROM profiles ORDER BY name"));
+}
+
+std::optional<Row> Database::get_profile(const QString& name)
+{
+    return one(QStringLiteral("SELECT * FROM profiles WHERE name = ?"), {name});
+}
+
+void Database::save_profile(const QString& name, bool premium, qint64 slot_count, const QString& transport,
+                            double max_weight, const QString& home_city, const QString& bag, const QString& buy_city,
+                            double base_carry)
+{
+    execute(QStringLiteral("INSERT INTO profiles (name, premium, slots, transport, max_weight, home_city, bag, buy_city,"
+                           " base_carry) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(name) DO UPDATE SET"
+                           " premium = excluded.premium, slots = excluded.slots, transport = excluded.transport,"
+                           " max_weight = excluded.max_weight, home_city = excluded.home_city, bag = excluded.bag,"
+                           " buy_city = excluded.buy_city, base_carry = excluded.base_carry"),
+            {name, premium ? 1 : 0, slot_count, transport, max_weight, home_city, bag, buy_city, base_carry});
+}
+
+void Database::delete_profile(const QString& name)
+{
+    execute(QStringLiteral("DELETE FROM profiles WHERE name = ?"), {name});
+}
+
+// ---- favourites
+
+QStringList Database::favorites()
+{
+    QStringList ids;
+    for (const Row& row : query(QStringLiteral("SELECT item_id FROM favorites")))
+        ids << row.at(0).toString();
+    return ids;
+}
+
+void Database::add_favorite(const QString& item_id)
+{
+    std::lock_guard guard(m_lock);
+    execute(QStringLiteral("INSERT OR IGNORE INTO favorites VALUES (?, ?)"), {item_id, time_text(now().toLocalTime())});
+}
+
+void Database::remove_favorite(const QString& item_id)
+{
+    execute(QStringLiteral("DELETE FROM favorites WHERE item_id = ?"), {item_id});
+}
+
+// ---- profit summaries
+
+double profit_by_period(const QList<SoldRecord>& records, int days)
+{
+    return profit_by_period(records, days, QDateTime::currentDateTime());
+}
+
+double profit_by_period(const QList<SoldRecord>& records, int days, const QDateTime& now)
+{
+    const QDateTime limit = now.addDays(-days);
+    double total = 0;
+    for (const SoldRecord& r : records) {
+        if (r.ts.isEmpty())
+            continue;
+        QDateTime when = QDateTime::fromString(r.ts, Qt::ISODate);
+        if (!when.isValid()) {
+            const QDate day = QDate::fromString(r.ts, Qt::ISODate);
+            if (!day.isValid())
+                continue;
+            when = day.startOfDay();
+        }
+        if (when >= limit)
+            total += r.profit;
+    }
+    return total;
+}
+
+QMap<QString, double> profit_by_day(const QList<SoldRecord>& records)
+{
+    QMap<QString, double> days;
+    for (const SoldRecord& r : records) {
+        if (!r.ts.isEmpty())
+            days[r.ts.left(10)] += r.profit;
+    }
+    return days;
+}
+
+} // namespace korvane

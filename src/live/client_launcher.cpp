@@ -1,0 +1,392 @@
+#include "live/client_launcher.h"
+
+#include "live/log_tailer.h"
+#include "live/win_process.h"
+#include "shell/app_info.h"
+#include "storage/database.h"
+
+#include "shell/applog.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+
+namespace korvane {
+
+namespace {
+
+// log_exc wants a failure being handled; this hands it one with the given details.
+void log_failure(const QString& where, const QString& what) noexcept
+{
+    try {
+        throw std::runtime_error(what.toStdString());
+    } catch (...) {
+        log_exc(where);
+    }
+}
+
+void hide_console(QProcess& process)
+{
+#ifdef Q_OS_WIN
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
+        win::hide_window(args->startupInfo, &args->flags);
+    });
+#else
+    Q_UNUSED(process);
+#endif
+}
+
+QString strip_trailing(const QString& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    return text.left(end);
+}
+
+QString env_folder(const char* name)
+{
+    return qEnvironmentVariable(name);
+}
+
+bool is_file(const QString& path)
+{
+    return QFileInfo(path).isFile();
+}
+
+} // namespace
+
+double monotonic_seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// ---- ProcessListCache
+
+ProcessListCache::ProcessListCache(std::function<bool()> probe, MonotonicClock clock)
+    : m_probe(std::move(probe))
+    , m_clock(std::move(clock))
+{
+}
+
+bool ProcessListCache::get()
+{
+    const double now = m_clock();
+    if (m_answer && now - m_taken < PROCESS_LIST_CACHE_SEC)
+        return *m_answer;
+    bool answer = false;
+    try {
+        answer = m_probe();
+    } catch (...) {
+        answer = false;
+    }
+    m_answer = answer;
+    m_taken = now;
+    return answer;
+}
+
+// ---- free helpers
+
+std::optional<QByteArray> run_tool(const QString& program, const QStringList& arguments, int timeout_ms)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    hide_console(process);
+    process.start(program, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted(timeout_ms))
+        return std::nullopt;
+    if (!process.waitForFinished(timeout_ms)) {
+        process.kill();
+        process.waitForFinished(timeout_ms);
+        return std::nullopt;
+    }
+    return process.readAll();
+}
+
+QStringList client_arguments(const ShareTargets& targets)
+{
+    QStringList args{QStringLiteral("-i"), targets.public_targets};
+    if (!targets.private_target.isEmpty())
+        args << QStringLiteral("-p") << targets.private_target;
+    return args;
+}
+
+QString runas_parameters(const ShareTargets& targets)
+{
+    QString text = QStringLiteral("-i \"%1\"").arg(targets.public_targets);
+    if (!targets.private_target.isEmpty())
+        text += QStringLiteral(" -p \"%1\"").arg(targets.private_target);
+    return text;
+}
+
+// ---- ClientLauncher
+
+namespace detail {
+
+// One directly started client. Its QProcess lives entirely on the reader thread; the
+// launcher talks to it only through these atomics.
+struct ClientRun {
+    Q_DISABLE_COPY_MOVE(ClientRun)
+    ClientRun() = default;
+    ~ClientRun()
+    {
+        if (thread) {
+            request = KILL;
+            thread->wait();
+        }
+    }
+
+    static constexpr int TERMINATE = 1;
+    static constexpr int KILL = 2;
+
+    std::atomic<bool> alive{false};
+    std::atomic<int> request{0};
+    std::unique_ptr<QThread> thread;
+};
+
+} // namespace detail
+
+namespace {
+
+using detail::ClientRun;
+
+void say_to(const OutputCallback& output, const QString& line)
+{
+    if (!output)
+        return;
+    try {
+        output(line);
+    } catch (...) {
+        log_exc(QStringLiteral("albiondata-client: не удалось передать строку в интерфейс"));
+    }
+}
+
+void say_lines(const OutputCallback& output, const QByteArray& bytes)
+{
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QString line = strip_trailing(QString::fromUtf8(raw));
+        if (!line.isEmpty())
+            say_to(output, line);
+    }
+}
+
+// The output reader (`_pump`): starts the client on this thread, hands each output line
+// on, and reports a non-zero exit code once the client has ended.
+void pump(ClientRun& run, const QString& program, const QStringList& arguments, const QString& folder,
+          const OutputCallback& output, std::promise<bool>& started)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    hide_console(process);
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted()) {
+        started.set_value(false);
+        return;
+    }
+    run.alive = true;
+    started.set_value(true);
+
+    try {
+        int asked = 0;
+        while (true) {
+            const int request = run.request.load();
+            if (request > asked) {
+                // A console program on Windows has no window to close: end it outright there.
+                if (request >= ClientRun::KILL || ON_WINDOWS)
+                    process.kill();
+                else
+                    process.terminate();
+                asked = request;
+            }
+            if (process.state() == QProcess::NotRunning)
+                break;
+            QElapsedTimer waited;
+            waited.start();
+            const bool ready = process.waitForReadyRead(100);
+            while (process.canReadLine())
+                say_lines(output, process.readLine());
+            // An output closed early must not turn this loop into a busy wait.
+            if (!ready && waited.elapsed() < 50 && process.state() != QProcess::NotRunning)
+                process.waitForFinished(100);
+        }
+        say_lines(output, process.readAll());
+        if (process.error() == QProcess::ReadError)
+            throw std::runtime_error(process.errorString().toStdString());
+    } catch (...) {
+        log_exc(QStringLiteral("albiondata-client: чтение вывода прервано"));
+        process.kill();
+        process.waitForFinished(TOOL_TIMEOUT_MS);
+    }
+    run.alive = false;
+    if (process.state() != QProcess::NotRunning)
+        return;
+    // Ended by a signal: written the POSIX way, as minus the signal number.
+    const int code = process.exitStatus() == QProcess::CrashExit && !ON_WINDOWS ? -process.exitCode() : process.exitCode();
+    if (code != 0)
+        say_to(output, QStringLiteral("клиент завершился с кодом %1").arg(code));
+}
+
+} // namespace
+
+ClientLauncher::ClientLauncher(Database& db, OutputCallback output)
+    : m_db(db)
+    , m_output(std::move(output))
+    , m_cache(
+          [] {
+              const auto out = run_tool(QStringLiteral("tasklist"),
+                                        {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq ") + IMAGE});
+              return out && QString::fromLocal8Bit(*out).toLower().contains(IMAGE);
+          },
+          &monotonic_seconds)
+{
+}
+
+ClientLauncher::~ClientLauncher()
+{
+    m_tailer.reset();
+    m_run.reset();
+    m_retired.clear();
+}
+
+std::optional<QString> ClientLauncher::find_path() const
+{
+    const QString chosen = m_db.get_setting(QStringLiteral("client_path")).toString();
+    if (!chosen.isEmpty() && is_file(chosen))
+        return chosen;
+
+    QStringList candidates;
+    if (const auto res = resource_dir(); res && !res->isEmpty())
+        candidates << QDir(*res).filePath(IMAGE);
+    const QDir program(program_dir());
+    candidates << program.filePath(IMAGE) << program.filePath(QStringLiteral("Albion Data Client/") + IMAGE)
+               << program.filePath(QStringLiteral("albiondata-client/") + IMAGE);
+    const QString program_files = env_folder("ProgramFiles");
+    const QString program_files_x86 = env_folder("ProgramFiles(x86)");
+    const QString local_app_data = env_folder("LOCALAPPDATA");
+    const QString install = QStringLiteral("Albion Data Client/") + IMAGE;
+    if (!program_files.isEmpty())
+        candidates << QDir(program_files).filePath(install);
+    if (!program_files_x86.isEmpty())
+        candidates << QDir(program_files_x86).filePath(install);
+    if (!local_app_data.isEmpty())
+        candidates << QDir(local_app_data).filePath(QStringLiteral("Programs/") + install);
+    for (const QString& candidate : candidates) {
+        if (is_file(candidate))
+            return candidate;
+    }
+
+    QStringList roots;
+    if (!program_files.isEmpty())
+        roots << program_files;
+    if (!program_files_x86.isEmpty())
+        roots << program_files_x86;
+    if (!local_app_data.isEmpty())
+        roots << QDir(local_app_data).filePath(QStringLiteral("Programs"));
+    for (const QString& root : roots) {
+        const QDir dir(root);
+        if (!QFileInfo(root).isDir())
+            continue;
+        for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+            const QString candidate = QDir(dir.filePath(sub)).filePath(IMAGE);
+            if (is_file(candidate))
+                return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+QString ClientLauncher::start(int port, bool include_local)
+{
+    _reap();
+    const auto path = find_path();
+    if (!path)
+        return START_NOTFOUND;
+    const ShareTargets targets = share_targets(m_db, port, include_local);
+    const QString folder = QFileInfo(*path).absolutePath();
+
+    if constexpr (ON_WINDOWS) {
+        if (!win::is_user_an_admin()) {
+            // An elevated client's output is not ours to read: follow its log file instead.
+            const std::intptr_t accepted = win::shell_execute_runas(QDir::toNativeSeparators(*path).toStdWString(),
+                                                                    runas_parameters(targets).toStdWString(),
+                                                                    QDir::toNativeSeparators(folder).toStdWString());
+            if (accepted <= 32)
+                return START_ERROR;
+            _tail_log(QDir(folder).filePath(CLIENT_LOG));
+            return START_OK;
+        }
+    }
+    return _start_direct(*path, client_arguments(targets));
+}
+
+QString ClientLauncher::_start_direct(const QString& path, const QStringList& arguments)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    auto run = std::make_shared<ClientRun>();
+    auto started = std::make_shared<std::promise<bool>>();
+    std::future<bool> outcome = started->get_future();
+    // The run joins its thread before it goes, so the reader may hold it by address.
+    ClientRun* target = run.get();
+    run->thread.reset(QThread::create([target, path, arguments, folder, output = m_output, started] {
+        pump(*target, path, arguments, folder, output, *started);
+    }));
+    run->thread->setObjectName(QStringLiteral("KorvaneClientOutput"));
+    run->thread->start();
+    if (!outcome.get())
+        return START_ERROR;
+    if (m_run)
+        m_retired.push_back(std::move(m_run));
+    m_run = std::move(run);
+    return START_OK;
+}
+
+void ClientLauncher::_tail_log(const QString& path)
+{
+    m_tailer = std::make_unique<LogTailer>(path, m_output);
+    m_tailer->start();
+}
+
+bool ClientLauncher::running()
+{
+    if (m_run && m_run->alive)
+        return true;
+    if constexpr (!ON_WINDOWS)
+        return false;
+    else
+        return m_cache.get();
+}
+
+void ClientLauncher::stop()
+{
+    if (m_tailer)
+        m_tailer->stop();
+    if (m_run) {
+        m_run->request = ClientRun::TERMINATE;
+        m_retired.push_back(std::move(m_run));
+    }
+    if constexpr (ON_WINDOWS) {
+        if (!run_tool(QStringLiteral("taskkill"), {QStringLiteral("/IM"), IMAGE, QStringLiteral("/F")}))
+            log_failure(QStringLiteral("albiondata-client: не удалось снять процесс через taskkill"),
+                        QStringLiteral("taskkill did not run or did not end in time"));
+    }
+    _reap();
+}
+
+void ClientLauncher::_reap()
+{
+    std::erase_if(m_retired, [](const std::shared_ptr<ClientRun>& run) { return run->thread->isFinished(); });
+}
+
+} // namespace korvane

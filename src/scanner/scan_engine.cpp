@@ -1,0 +1,621 @@
+#include "scanner/scan_engine.h"
+
+#include "scanner/flip_eval.h"
+#include "shell/applog.h"
+#include "shell/i18n.h"
+#include "storage/database.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvane {
+
+namespace {
+
+qint64 monotonic_ns()
+{
+    static const QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.nsecsElapsed();
+}
+
+QString without_trailing_slash(QString base)
+{
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base;
+}
+
+QUrl make_url(const QString& base, const QString& path)
+{
+    return QUrl(without_trailing_slash(base) + path, QUrl::TolerantMode);
+}
+
+QString whole(double v)
+{
+    return QString::number(qint64(std::nearbyint(v)));
+}
+
+// Name map of an item information answer.
+QJsonObject language_map(const QJsonDocument& doc)
+{
+    const QJsonObject o = doc.object();
+    const QJsonValue lower = o.value(QLatin1String("localizedNames"));
+    if (lower.isObject())
+        return lower.toObject();
+    const QJsonValue upper = o.value(QLatin1String("LocalizedNames"));
+    return upper.isObject() ? upper.toObject() : QJsonObject();
+}
+
+QString name_of(const QJsonObject& map, const QString& lang)
+{
+    const QJsonValue v = map.value(lang);
+    return v.isString() ? v.toString() : QString();
+}
+
+} // namespace
+
+// ---- pure parts
+
+std::optional<qint64> Volumes::lookup(const QString& item_id, int quality) const
+{
+    auto it = by_quality.constFind({item_id, quality});
+    if (it != by_quality.constEnd())
+        return *it;
+    auto all = all_qualities.constFind(item_id);
+    if (all != all_qualities.constEnd())
+        return *all;
+    return std::nullopt;
+}
+
+Volumes volumes_from_history(const QJsonArray& history)
+{
+    Volumes out;
+    for (const QJsonValue& v : history) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject e = v.toObject();
+        const QJsonValue id_value = e.value(QLatin1String("item_id"));
+        const QJsonValue data_value = e.value(QLatin1String("data"));
+        if (!id_value.isString() || !data_value.isArray())
+            continue;
+        const QJsonArray data = data_value.toArray();
+        if (data.isEmpty())
+            continue;
+        const QJsonValue q = e.value(QLatin1String("quality"));
+        const qint64 quality = q.isUndefined() || q.isNull() ? 1 : q.toInteger(-1);
+        if (quality < 0 || quality > 1000)
+            continue;
+        qint64 sum = 0;
+        bool sane = true;
+        for (const QJsonValue& p : data) {
+            const qint64 count = p.toObject().value(QLatin1String("item_count")).toInteger(0);
+            if (__builtin_add_overflow(sum, count, &sum)) {
+                sane = false;
+                break;
+            }
+        }
+        if (!sane || sum <= 0)
+            continue;
+        const qint64 volume = sum / qint64(data.size());
+        const QString id = id_value.toString();
+        qint64& best = out.by_quality[{id, int(quality)}];
+        best = std::max(best, volume);
+        qint64& total = out.all_qualities[id];
+        if (__builtin_add_overflow(total, volume, &total))
+            total = std::numeric_limits<qint64>::max();
+    }
+    return out;
+}
+
+QStringList scan_item_ids(const ScanConfig& config)
+{
+    QStringList ids;
+    ids.reserve(config.tiers.size() * config.base_items.size() * config.enchants.size());
+    for (const QString& tier : config.tiers)
+        for (const QString& base : config.base_items)
+            for (const QString& ench : config.enchants)
+                ids.append(tier + QLatin1Char('_') + base + ench);
+    return ids;
+}
+
+qint64 max_buy_for(qint64 bm, double min_profit)
+{
+    const double room = std::floor(double(bm) - min_profit);
+    if (!(room > 0))
+        return 0;
+    return room >= double(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(room);
+}
+
+// ---- worker
+
+struct ScanWorker::Batch {
+    QStringList ids;
+    QList<PriceEntry> entries;
+    FlipList kept;
+    Volumes volumes;
+    qsizetype next = 0; // next flip of `kept` to complete
+    bool in_semaphore = false;
+    bool ended = false;
+};
+
+ScanWorker::ScanWorker(ScanConfig config, Database* db, QObject* parent)
+    : QObject(parent)
+    , m_config(std::move(config))
+    , m_db(db)
+{
+    register_flip_metatypes();
+}
+
+ScanWorker::~ScanWorker() = default;
+
+void ScanWorker::stop()
+{
+    m_stop = true;
+    if (m_loop.load())
+        QMetaObject::invokeMethod(this, &ScanWorker::_cancel, Qt::QueuedConnection);
+}
+
+void ScanWorker::_cancel()
+{
+    if (m_fetcher)
+        m_fetcher->cancel_all();
+    m_waiting.clear();
+    if (QEventLoop* loop = m_loop.load())
+        loop->quit();
+}
+
+void ScanWorker::_log(const QString& text)
+{
+    emit log(text);
+}
+
+double ScanWorker::_elapsed() const
+{
+    return double(monotonic_ns() - m_start_ns) / 1e9;
+}
+
+void ScanWorker::run()
+{
+    m_start_ns = monotonic_ns();
+    try {
+        _scan();
+    } catch (const std::exception& e) {
+        const QString error = QString::fromUtf8(e.what());
+        log_exc(QStringLiteral("Сканирование прервано"));
+        _log(i18n::tr("КРИТИЧЕСКАЯ ОШИБКА: %1", "CRITICAL ERROR: %1").arg(error));
+        emit api_error(error);
+        if (m_stop)
+            emit stopped();
+        else
+            emit finished(0);
+    } catch (...) {
+        log_exc(QStringLiteral("Сканирование прервано"));
+        const QString error = QStringLiteral("unknown error");
+        _log(i18n::tr("КРИТИЧЕСКАЯ ОШИБКА: %1", "CRITICAL ERROR: %1").arg(error));
+        emit api_error(error);
+        if (m_stop)
+            emit stopped();
+        else
+            emit finished(0);
+    }
+}
+
+void ScanWorker::_scan()
+{
+    QStringList ids = scan_item_ids(m_config);
+    if (m_config.favorites_only) {
+        const QStringList favs = m_db ? m_db->favorites() : QStringList();
+        const QSet<QString> fav_set(favs.begin(), favs.end());
+        ids.removeIf([&](const QString& id) { return !fav_set.contains(id); });
+    }
+    if (ids.isEmpty()) {
+        _log(i18n::tr("Нет предметов по выбранным фильтрам", "No items match the selected filters"));
+        emit finished(0);
+        return;
+    }
+    m_total = int(ids.size());
+    const int requests = (m_total + BATCH_SIZE - 1) / BATCH_SIZE;
+    _log(i18n::tr("Старт сканирования: %1 предметов, %2 запросов", "Scan started: %1 items, %2 requests")
+             .arg(m_total)
+             .arg(requests));
+
+    m_done = m_found = m_errors = 0;
+    m_start_ns = monotonic_ns();
+    HttpFetcher fetcher;
+    m_fetcher = &fetcher;
+    fetcher.set_timing(m_config.timing);
+    fetcher.set_log([this](const QString& line) { _log(line); });
+    fetcher.set_stop_check([this] { return m_stop.load(); });
+    if (m_config.pacing) {
+        m_budget = std::make_unique<RateBudget>(m_config.rate_windows, m_config.rate_margin_ms);
+        fetcher.pace_host(QUrl(m_config.server_url), m_budget.get());
+    }
+
+    for (qsizetype i = 0; i < ids.size(); i += BATCH_SIZE) {
+        auto b = std::make_shared<Batch>();
+        b->ids = ids.mid(i, BATCH_SIZE);
+        m_waiting.append(b);
+    }
+    m_open_batches = int(m_waiting.size());
+
+    QEventLoop loop;
+    m_loop = &loop;
+    // Batches start from inside the loop so that a stop posted meanwhile is seen.
+    QMetaObject::invokeMethod(this, &ScanWorker::_pump, Qt::QueuedConnection);
+    if (m_stop)
+        QMetaObject::invokeMethod(this, &ScanWorker::_cancel, Qt::QueuedConnection);
+    loop.exec();
+    m_loop = nullptr;
+    fetcher.cancel_all();
+    m_fetcher = nullptr;
+    m_waiting.clear();
+
+    const double elapsed = _elapsed();
+    if (m_stop) {
+        _log(i18n::tr("Остановлено. Найдено %1 за %2с", "Stopped. Found %1 in %2s").arg(m_found).arg(whole(elapsed)));
+        emit stopped();
+        return;
+    }
+    _log(i18n::tr("Готово. Найдено %1 за %2с (%3 предм/с)", "Done. Found %1 in %2s (%3 items/s)")
+             .arg(m_found)
+             .arg(whole(elapsed), whole(m_total / std::max(elapsed, 0.001))));
+    emit progress(1.0);
+    emit finished(m_found);
+}
+
+void ScanWorker::_pump()
+{
+    while (m_in_semaphore < CONCURRENCY && !m_waiting.isEmpty()) {
+        auto b = m_waiting.takeFirst();
+        b->in_semaphore = true;
+        ++m_in_semaphore;
+        _guard(b, [this, b] { _start_batch(b); });
+    }
+}
+
+void ScanWorker::_guard(const std::shared_ptr<Batch>& b, const std::function<void()>& step)
+{
+    if (b->ended)
+        return;
+    try {
+        step();
+    } catch (...) {
+        // A bad answer or a store failure costs this batch only.
+        _end_batch(b);
+    }
+}
+
+void ScanWorker::_release(const std::shared_ptr<Batch>& b)
+{
+    if (!b->in_semaphore)
+        return;
+    b->in_semaphore = false;
+    --m_in_semaphore;
+    QMetaObject::invokeMethod(this, &ScanWorker::_pump, Qt::QueuedConnection);
+}
+
+void ScanWorker::_end_batch(const std::shared_ptr<Batch>& b)
+{
+    if (b->ended)
+        return;
+    b->ended = true;
+    _release(b);
+    b->entries.clear();
+    b->kept.clear();
+    if (--m_open_batches <= 0) {
+        if (QEventLoop* loop = m_loop.load())
+            loop->quit();
+    }
+}
+
+void ScanWorker::_start_batch(const std::shared_ptr<Batch>& b)
+{
+    if (m_stop) {
+        _end_batch(b);
+        return;
+    }
+    const QString items = b->ids.join(QLatin1Char(','));
+    const QString path = QString(PRICES_URL).replace(QLatin1String("{items}"), items);
+    m_fetcher->get_json(make_url(m_config.server_url, path), RETRIES, [this, b, path](const JsonResult& r) {
+        _guard(b, [&] {
+            if (r.status == JsonResult::Status::Stopped) {
+                _end_batch(b);
+                return;
+            }
+            _prices_done(b, r);
+            if (b->ended)
+                return;
+            if (!m_config.data_server_url || m_config.data_server_url->trimmed().isEmpty()) {
+                _release(b);
+                _evaluate(b);
+                return;
+            }
+            // The data server gets one attempt; whatever goes wrong there adds nothing.
+            m_fetcher->get_json(make_url(*m_config.data_server_url, path), 1, [this, b](const JsonResult& extra) {
+                _guard(b, [&] {
+                    if (extra.status == JsonResult::Status::Stopped) {
+                        _end_batch(b);
+                        return;
+                    }
+                    if (extra.ok() && extra.doc.isArray())
+                        b->entries += price_entries_from_json(extra.doc.array());
+                    _release(b);
+                    _evaluate(b);
+                });
+            });
+        });
+    });
+}
+
+void ScanWorker::_prices_done(const std::shared_ptr<Batch>& b, const JsonResult& r)
+{
+    if (r.status == JsonResult::Status::Failed) {
+        ++m_errors;
+        if (m_errors >= 5)
+            emit api_error(i18n::tr("API не отвечает", "API not responding"));
+        return; // on with the data server's entries alone, or none
+    }
+    if (r.status != JsonResult::Status::Ok || !r.doc.isArray()) {
+        _end_batch(b);
+        return;
+    }
+    b->entries = price_entries_from_json(r.doc.array());
+}
+
+void ScanWorker::_evaluate(const std::shared_ptr<Batch>& b)
+{
+    QHash<QString, QList<PriceEntry>> by_id;
+    const QSet<QString> wanted(b->ids.begin(), b->ids.end());
+    for (const PriceEntry& e : std::as_const(b->entries)) {
+        if (!wanted.contains(e.item_id))
+            continue;
+        by_id[e.item_id].append(e);
+        if ((e.sell_price_min != 0 || e.buy_price_max != 0) && m_db)
+            m_db->save_price(e.item_id, e.quality, e.city, e.sell_price_min, e.buy_price_max);
+    }
+    b->entries.clear();
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QString& id : std::as_const(b->ids)) {
+        if (m_stop) {
+            _end_batch(b);
+            return;
+        }
+        auto it = by_id.constFind(id);
+        if (it == by_id.constEnd())
+            continue;
+        const FlipList flips = find_flips(*it, m_config.qualities, m_config.max_age, m_config.tax, m_config.buy_cities, now);
+        for (Flip f : flips) {
+            if (double(f.profit) < m_config.min_profit || f.pct < m_config.min_roi)
+                continue;
+            if (m_config.max_price != 0 && f.buy > m_config.max_price)
+                continue;
+            f.max_buy = max_buy_for(f.bm, m_config.min_profit);
+            f.item_id = id;
+            b->kept.append(std::move(f));
+        }
+    }
+    if (b->kept.isEmpty()) {
+        _count_done(b);
+        return;
+    }
+    if (m_config.min_volume <= 0) {
+        _after_volumes(b);
+        return;
+    }
+    QStringList distinct;
+    for (const Flip& f : std::as_const(b->kept))
+        if (!distinct.contains(f.item_id))
+            distinct.append(f.item_id);
+    std::sort(distinct.begin(), distinct.end());
+    const QString path = QString(HISTORY_URL).replace(QLatin1String("{items}"), distinct.join(QLatin1Char(',')));
+    m_fetcher->get_json(make_url(m_config.server_url, path), 1, [this, b](const JsonResult& r) {
+        _guard(b, [&] {
+            if (r.status == JsonResult::Status::Stopped) {
+                _end_batch(b);
+                return;
+            }
+            if (r.ok() && r.doc.isArray())
+                b->volumes = volumes_from_history(r.doc.array());
+            _after_volumes(b);
+        });
+    });
+}
+
+void ScanWorker::_after_volumes(const std::shared_ptr<Batch>& b)
+{
+    b->next = 0;
+    _next_flip(b);
+}
+
+void ScanWorker::_next_flip(const std::shared_ptr<Batch>& b)
+{
+    while (b->next < b->kept.size()) {
+        if (m_stop) {
+            _end_batch(b);
+            return;
+        }
+        Flip& f = b->kept[b->next];
+        const qint64 volume = m_config.min_volume > 0 ? b->volumes.lookup(f.item_id, f.quality).value_or(0) : 0;
+        if (m_config.min_volume > 0 && volume < m_config.min_volume) {
+            ++b->next;
+            continue;
+        }
+        f.volume = volume;
+        const ItemIdParts parts = split_item_id(f.item_id);
+        f.tier = parts.tier;
+        f.ench = parts.ench;
+
+        if (auto cached = m_db ? m_db->get_name(f.item_id, m_config.lang) : std::nullopt) {
+            _with_name(b, *cached);
+            return;
+        }
+        const qsizetype at = f.item_id.indexOf(QLatin1Char('@'));
+        const QString base_id = at < 0 ? f.item_id : f.item_id.left(at);
+        const QString level = at < 0 ? QStringLiteral("0") : f.item_id.mid(at + 1);
+        const QString suffix = level != QLatin1String("0") ? QStringLiteral(" @") + level : QString();
+        const QString item_id = f.item_id;
+        const QString path = QString(ITEM_INFO_URL).replace(QLatin1String("{}"), base_id);
+        m_fetcher->get_json(make_url(m_config.item_info_url, path), RETRIES,
+                            [this, b, item_id, base_id, suffix](const JsonResult& r) {
+                                _guard(b, [&] {
+                                    if (r.status == JsonResult::Status::Stopped) {
+                                        _end_batch(b);
+                                        return;
+                                    }
+                                    if (!r.ok()) { // no name to be had: the id, not cached
+                                        _with_name(b, item_id);
+                                        return;
+                                    }
+                                    const QJsonObject map = language_map(r.doc);
+                                    for (const QString& lang : {QStringLiteral("RU-RU"), QStringLiteral("EN-US")}) {
+                                        const QString n = name_of(map, lang);
+                                        if (!n.isEmpty() && m_db)
+                                            m_db->save_name(item_id, lang, n + suffix);
+                                    }
+                                    QString n = name_of(map, m_config.lang);
+                                    if (n.isEmpty())
+                                        n = name_of(map, QStringLiteral("EN-US"));
+                                    if (n.isEmpty())
+                                        n = base_id;
+                                    _with_name(b, n + suffix);
+                                });
+                            });
+        return;
+    }
+    _count_done(b);
+}
+
+void ScanWorker::_with_name(const std::shared_ptr<Batch>& b, const QString& name)
+{
+    Flip& f = b->kept[b->next];
+    f.name = name;
+    if (m_db && m_db->get_icon(f.item_id)) {
+        _emit_flip(b);
+        return;
+    }
+    const QString item_id = f.item_id;
+    const QString path = QString(ICON_URL).replace(QLatin1String("{}"), item_id);
+    m_fetcher->get_bytes(make_url(m_config.icon_url, path), [this, b, item_id](const std::optional<QByteArray>& png) {
+        _guard(b, [&] {
+            if (png && !png->isEmpty() && m_db)
+                m_db->save_icon(item_id, *png);
+            _emit_flip(b);
+        });
+    });
+}
+
+void ScanWorker::_emit_flip(const std::shared_ptr<Batch>& b)
+{
+    if (m_stop) {
+        _end_batch(b);
+        return;
+    }
+    ++m_found;
+    emit row_found(b->kept[b->next]);
+    ++b->next;
+    _next_flip(b);
+}
+
+void ScanWorker::_count_done(const std::shared_ptr<Batch>& b)
+{
+    m_done += int(b->ids.size());
+    emit progress(double(m_done) / double(m_total));
+    emit speed(double(m_done) / std::max(_elapsed(), 0.001));
+    emit status(i18n::tr("Просканировано %1 из %2", "Scanned %1 of %2").arg(m_done).arg(m_total));
+    _end_batch(b);
+}
+
+// ---- controller
+
+ScanController::ScanController(Database* db, QObject* parent)
+    : QObject(parent)
+    , m_db(db)
+{
+    register_flip_metatypes();
+    qRegisterMetaType<ScanConfig>();
+}
+
+ScanController::~ScanController()
+{
+    if (m_thread) {
+        if (m_worker)
+            m_worker->stop();
+        m_thread->quit();
+        m_thread->wait();
+        delete m_worker.data();
+        delete m_thread.data();
+    }
+}
+
+bool ScanController::running() const
+{
+    return m_thread && m_thread->isRunning();
+}
+
+bool ScanController::start(const ScanConfig& config, const ScanHandlers& h)
+{
+    if (m_thread)
+        return false;
+    auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("ScanWorker"));
+    auto* worker = new ScanWorker(config, m_db);
+    worker->moveToThread(thread);
+
+    if (h.row_found)
+        connect(worker, &ScanWorker::row_found, this, h.row_found, Qt::QueuedConnection);
+    if (h.progress)
+        connect(worker, &ScanWorker::progress, this, h.progress, Qt::QueuedConnection);
+    if (h.speed)
+        connect(worker, &ScanWorker::speed, this, h.speed, Qt::QueuedConnection);
+    if (h.status)
+        connect(worker, &ScanWorker::status, this, h.status, Qt::QueuedConnection);
+    if (h.log)
+        connect(worker, &ScanWorker::log, this, h.log, Qt::QueuedConnection);
+    if (h.finished)
+        connect(worker, &ScanWorker::finished, this, h.finished, Qt::QueuedConnection);
+    if (h.stopped)
+        connect(worker, &ScanWorker::stopped, this, h.stopped, Qt::QueuedConnection);
+    if (h.api_error)
+        connect(worker, &ScanWorker::api_error, this, h.api_error, Qt::QueuedConnection);
+
+    connect(thread, &QThread::started, worker, &ScanWorker::run);
+    // Direct: runs on the scan thread as it ends, where the worker's deletion is processed.
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater, Qt::DirectConnection);
+    connect(worker, &ScanWorker::finished, thread, &QThread::quit);
+    connect(worker, &ScanWorker::stopped, thread, &QThread::quit);
+    connect(thread, &QThread::finished, this, &ScanController::_on_thread_finished, Qt::QueuedConnection);
+    m_thread = thread;
+    m_worker = worker;
+    thread->start();
+    return true;
+}
+
+void ScanController::stop()
+{
+    if (m_worker)
+        m_worker->stop();
+}
+
+void ScanController::_on_thread_finished()
+{
+    if (m_thread)
+        m_thread->deleteLater();
+    m_worker = nullptr;
+    m_thread = nullptr;
+    emit idle();
+}
+
+} // namespace korvane

@@ -2,6 +2,8 @@
 // batches, and the reads of the live computation and the live page.
 #include "storage/database.h"
 
+#include "shell/applog.h"
+
 #include <sqlite3.h>
 
 #include <QByteArray>
@@ -147,6 +149,7 @@ void Database::ingest_orders(const QList<LiveOrderRow>& rows)
         prune.bind_text(1, limit);
         prune.run_and_reset();
     } catch (...) {
+        log_exc(QStringLiteral("Очистка старых живых ордеров"));
     }
 }
 

@@ -229,13 +229,15 @@ void pump(ClientRun& run, const QString& program, const QStringList& arguments, 
         process.kill();
         process.waitForFinished(TOOL_TIMEOUT_MS);
     }
+    if (process.state() == QProcess::NotRunning) {
+        // Ended by a signal: written the POSIX way, as minus the signal number.
+        const bool signalled = process.exitStatus() == QProcess::CrashExit && !ON_WINDOWS;
+        const int code = signalled ? -process.exitCode() : process.exitCode();
+        if (code != 0)
+            say_to(output, QStringLiteral("клиент завершился с кодом %1").arg(code));
+    }
+    // Only now: once the launcher sees the client gone, everything it said has been passed on.
     run.alive = false;
-    if (process.state() != QProcess::NotRunning)
-        return;
-    // Ended by a signal: written the POSIX way, as minus the signal number.
-    const int code = process.exitStatus() == QProcess::CrashExit && !ON_WINDOWS ? -process.exitCode() : process.exitCode();
-    if (code != 0)
-        say_to(output, QStringLiteral("клиент завершился с кодом %1").arg(code));
 }
 
 } // namespace

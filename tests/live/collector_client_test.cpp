@@ -1,0 +1,372 @@
+#include "live/client_launcher.h"
+#include "live/live_ingest_server.h"
+#include "live/log_tailer.h"
+
+#include "temp_database.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <mutex>
+
+namespace korvane {
+namespace {
+
+// Lines handed to an output callback, from whatever thread.
+class Lines final {
+public:
+    OutputCallback callback()
+    {
+        return [this](const QString& line) {
+            std::lock_guard lock(m_mutex);
+            m_lines << line;
+        };
+    }
+    QStringList get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    bool wait_for(const QString& line, int timeout_ms = 10000) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeout_ms) {
+            if (get().contains(line))
+                return true;
+            QThread::msleep(10);
+        }
+        return get().contains(line);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+bool ends(ClientLauncher& launcher, int timeout_ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (launcher.running() && timer.elapsed() < timeout_ms)
+        QThread::msleep(10);
+    return !launcher.running();
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Sets or clears an environment variable for one test and puts it back afterwards.
+class EnvGuard final {
+    Q_DISABLE_COPY_MOVE(EnvGuard)
+public:
+    EnvGuard(const char* name, const QString& value = {})
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value.toLocal8Bit());
+    }
+    ~EnvGuard()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// The program folder and the install roots of a Windows machine, all in temp folders.
+class ClientSearch : public ::testing::Test {
+protected:
+    test::TempDatabase db;
+    QTemporaryDir roots;
+    QString pf = QDir(roots.path()).filePath(QStringLiteral("pf"));
+    QString pf86 = QDir(roots.path()).filePath(QStringLiteral("pf86"));
+    QString lad = QDir(roots.path()).filePath(QStringLiteral("lad"));
+    QString res = QDir(roots.path()).filePath(QStringLiteral("res"));
+    EnvGuard env_pf{"ProgramFiles", pf};
+    EnvGuard env_pf86{"ProgramFiles(x86)", pf86};
+    EnvGuard env_lad{"LOCALAPPDATA", lad};
+
+    void SetUp() override
+    {
+        for (const QString& dir : {pf, pf86, lad, res})
+            QDir().mkpath(dir);
+        set_resource_dir(res);
+    }
+    void TearDown() override { set_resource_dir(std::nullopt); }
+};
+
+TEST_F(ClientSearch, CandidatesInOrderThenOneLevelDeep)
+{
+    ClientLauncher launcher(db.db());
+    EXPECT_FALSE(launcher.find_path().has_value());
+
+    const QString prog = db.dir().path();
+    const QStringList ordered{
+        QDir(res).filePath(IMAGE),
+        QDir(prog).filePath(IMAGE),
+        QDir(prog).filePath(QStringLiteral("Albion Data Client/") + IMAGE),
+        QDir(prog).filePath(QStringLiteral("albiondata-client/") + IMAGE),
+        QDir(pf).filePath(QStringLiteral("Albion Data Client/") + IMAGE),
+        QDir(pf86).filePath(QStringLiteral("Albion Data Client/") + IMAGE),
+        QDir(lad).filePath(QStringLiteral("Programs/Albion Data Client/") + IMAGE),
+        QDir(pf).filePath(QStringLiteral("Some Vendor/") + IMAGE),
+        QDir(pf86).filePath(QStringLiteral("Other Vendor/") + IMAGE),
+        QDir(lad).filePath(QStringLiteral("Programs/Third Vendor/") + IMAGE),
+    };
+    for (const QString& path : ordered)
+        write_file(path, "x");
+    // Two levels deep is not searched.
+    write_file(QDir(pf).filePath(QStringLiteral("a/b/") + IMAGE), "x");
+    for (const QString& path : ordered) {
+        EXPECT_EQ(launcher.find_path(), path);
+        QFile::remove(path);
+    }
+    EXPECT_FALSE(launcher.find_path().has_value());
+}
+
+TEST_F(ClientSearch, ChosenFileFirstAndIgnoredWhenGone)
+{
+    ClientLauncher launcher(db.db());
+    const QString fallback = QDir(db.dir().path()).filePath(QStringLiteral("albiondata-client/") + IMAGE);
+    write_file(fallback, "x");
+    const QString chosen = QDir(roots.path()).filePath(QStringLiteral("elsewhere/client.exe"));
+    write_file(chosen, "x");
+
+    db->set_setting(QStringLiteral("client_path"), chosen);
+    EXPECT_EQ(launcher.find_path(), chosen);
+    QFile::remove(chosen);
+    EXPECT_EQ(launcher.find_path(), fallback);
+    // A folder is not a program file.
+    QDir().mkpath(chosen);
+    EXPECT_EQ(launcher.find_path(), fallback);
+}
+
+TEST_F(ClientSearch, UnsetVariablesAreSkipped)
+{
+    EnvGuard clear_pf("ProgramFiles");
+    EnvGuard clear_lad("LOCALAPPDATA");
+    write_file(QDir(pf).filePath(QStringLiteral("Albion Data Client/") + IMAGE), "x");
+    const QString x86 = QDir(pf86).filePath(QStringLiteral("Vendor/") + IMAGE);
+    write_file(x86, "x");
+    ClientLauncher launcher(db.db());
+    EXPECT_EQ(launcher.find_path(), x86);
+}
+
+// A copy of the stand-in client in a folder of its own, which is its working folder.
+class FakeClient : public ::testing::Test {
+protected:
+    test::TempDatabase db;
+    QTemporaryDir folder;
+    QString exe = QDir(folder.path()).filePath(IMAGE);
+    Lines lines;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_DATA_CLIENT), exe));
+        QFile(exe).setPermissions(QFile(exe).permissions() | QFileDevice::ExeOwner);
+        db->set_setting(QStringLiteral("client_path"), exe);
+    }
+    QString file(const char* name) const { return QDir(folder.path()).filePath(QString::fromUtf8(name)); }
+};
+
+TEST_F(FakeClient, StartsDirectlyAndReadsItsOutput)
+{
+    Lines receiver_errors;
+    LiveIngestServer receiver(db.db(), 0, receiver_errors.callback());
+    ASSERT_TRUE(receiver.start());
+    const int port = receiver.bound_port();
+    write_file(file("packet.json"),
+               R"({"Orders":[{"Id":9649105993,"ItemTypeId":"T6_CAPE","ItemGroupTypeId":"T6_CAPE","LocationId":"3003",)"
+               R"("QualityLevel":2,"EnchantmentLevel":0,"UnitPriceSilver":230680000,"Amount":41,"AuctionType":"request",)"
+               R"("Expires":"3026-03-06T06:28:46.935876"}]})");
+    write_file(file("exit.txt"), "3");
+    db->set_setting(QStringLiteral("data_server_url"), QStringLiteral("http://127.0.0.1:9"));
+
+    ClientLauncher launcher(db.db(), lines.callback());
+    ASSERT_EQ(launcher.start(port), START_OK);
+    ASSERT_TRUE(ends(launcher));
+
+    const QString local = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    EXPECT_EQ(QString::fromUtf8(read_file(file("args.txt"))).split(u'\n'),
+              (QStringList{QStringLiteral("-i"), local + QStringLiteral(",http://127.0.0.1:9"), QStringLiteral("-p"), local}));
+    EXPECT_EQ(lines.get(), (QStringList{QStringLiteral("fake client up"), QStringLiteral("  trailing blanks"),
+                                        QStringLiteral("bad \uFFFD byte"), QStringLiteral("on stderr"),
+                                        QStringLiteral("posted 200"), QStringLiteral("bye"),
+                                        QStringLiteral("клиент завершился с кодом 3")}));
+
+    receiver.stop();
+    EXPECT_EQ(receiver.post_count(), 1);
+    EXPECT_TRUE(receiver_errors.get().isEmpty()) << receiver_errors.get().join(u'\n').toStdString();
+    EXPECT_EQ(db->live_stats().orders, 1);
+}
+
+TEST_F(FakeClient, CleanExitReportsNoCode)
+{
+    ClientLauncher launcher(db.db(), lines.callback());
+    ASSERT_EQ(launcher.start(8080, false), START_OK);
+    ASSERT_TRUE(ends(launcher));
+    EXPECT_EQ(lines.get().last(), QStringLiteral("bye"));
+    EXPECT_EQ(QString::fromUtf8(read_file(file("args.txt"))).split(u'\n'),
+              (QStringList{QStringLiteral("-i"), QStringLiteral("http://127.0.0.1:8080")}));
+}
+
+TEST_F(FakeClient, StopEndsTheProcess)
+{
+    write_file(file("sleep.txt"), "60000");
+    ClientLauncher launcher(db.db(), lines.callback());
+    ASSERT_EQ(launcher.start(8080), START_OK);
+    EXPECT_TRUE(launcher.running());
+    ASSERT_TRUE(lines.wait_for(QStringLiteral("on stderr")));
+    const qint64 pid = read_file(file("pid.txt")).toLongLong();
+    ASSERT_GT(pid, 0);
+
+    launcher.stop();
+    EXPECT_FALSE(launcher.running());
+    QElapsedTimer timer;
+    timer.start();
+    while (::kill(static_cast<pid_t>(pid), 0) == 0 && timer.elapsed() < 5000)
+        QThread::msleep(10);
+    EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0) << "the client outlived stop()";
+    EXPECT_TRUE(lines.wait_for(QStringLiteral("клиент завершился с кодом -%1").arg(SIGTERM)));
+}
+
+TEST_F(FakeClient, NotFoundAndNotStartable)
+{
+    ClientLauncher launcher(db.db(), lines.callback());
+    const QString text = file("not-a-program.exe");
+    write_file(text, "just text");
+    QFile(text).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    db->set_setting(QStringLiteral("client_path"), text);
+    EXPECT_EQ(launcher.start(8080), START_ERROR);
+    EXPECT_FALSE(launcher.running());
+
+    QFile::remove(text);
+    QFile::remove(exe);
+    EXPECT_EQ(launcher.start(8080), START_NOTFOUND);
+}
+
+TEST(ProcessListCacheTest, ProbesOnlyWhenTheAnswerIs15SecondsOld)
+{
+    double now = 100.0;
+    int probes = 0;
+    bool answer = true;
+    ProcessListCache cache([&] { ++probes; return answer; }, [&] { return now; });
+
+    EXPECT_TRUE(cache.get());
+    answer = false;
+    now = 114.9;
+    EXPECT_TRUE(cache.get()); // still the cached "running"
+    EXPECT_EQ(probes, 1);
+    now = 115.0;
+    EXPECT_FALSE(cache.get());
+    EXPECT_EQ(probes, 2);
+    now = 129.0;
+    EXPECT_FALSE(cache.get());
+    EXPECT_EQ(probes, 2);
+
+    // A probe that fails counts as "not running", and is cached like any answer.
+    ProcessListCache failing([&] { ++probes; throw std::runtime_error("tasklist"); return true; }, [&] { return now; });
+    EXPECT_FALSE(failing.get());
+    EXPECT_FALSE(failing.get());
+    EXPECT_EQ(probes, 3);
+}
+
+TEST(RunTool, OutputFailureAndTimeOut)
+{
+    const auto out = run_tool(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; exit 4")});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, QByteArray("out\nerr\n"));
+
+    EXPECT_FALSE(run_tool(QStringLiteral("/nonexistent/tasklist"), {}).has_value());
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(run_tool(QStringLiteral("sleep"), {QStringLiteral("30")}, 300).has_value());
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+class LogTail : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath(CLIENT_LOG);
+    Lines lines;
+
+    void append(const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        file.write(bytes);
+    }
+};
+
+TEST_F(LogTail, FromTheStartThenNewLinesThenAfterTruncation)
+{
+    LogTailer tailer(path, lines.callback());
+    tailer.poll_once(); // no file yet
+    EXPECT_TRUE(lines.get().isEmpty());
+
+    append("old one\n\n   \nold two  \r\n");
+    tailer.poll_once();
+    EXPECT_EQ(lines.get(), (QStringList{QStringLiteral("old one"), QStringLiteral("old two")}));
+
+    tailer.poll_once(); // nothing new
+    append("new \xfe\n");
+    tailer.poll_once();
+    EXPECT_EQ(lines.get().last(), QStringLiteral("new \uFFFD"));
+    EXPECT_EQ(lines.get().size(), 3);
+
+    write_file(path, "fresh\n"); // shorter than what was read: read again from the start
+    tailer.poll_once();
+    EXPECT_EQ(lines.get().mid(3), (QStringList{QStringLiteral("fresh")}));
+}
+
+TEST_F(LogTail, ThreadFollowsTheFileAndSurvivesAFailingCallback)
+{
+    append("first\nsecond\n");
+    int calls = 0;
+    LogTailer tailer(path, [&, cb = lines.callback()](const QString& line) {
+        if (++calls == 1)
+            throw std::runtime_error("interface gone");
+        cb(line);
+    });
+    tailer.start(20);
+    EXPECT_TRUE(tailer.active());
+    ASSERT_TRUE(lines.wait_for(QStringLiteral("second")));
+    append("third\n");
+    ASSERT_TRUE(lines.wait_for(QStringLiteral("third")));
+    tailer.stop();
+    EXPECT_FALSE(tailer.active());
+    EXPECT_EQ(lines.get(), (QStringList{QStringLiteral("second"), QStringLiteral("third")}));
+}
+
+} // namespace
+} // namespace korvane

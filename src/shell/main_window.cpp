@@ -68,6 +68,7 @@ MainWindow::MainWindow(Database& db, const QList<PageEntry>& pages, QWidget* par
 
     m_status = new QLabel(i18n::tr("Готов к работе", "Ready"), this);
     m_status->setObjectName(QStringLiteral("status"));
+    m_status->setProperty("class", QStringLiteral("dim")); // a label would otherwise take the bright label colour
     // A permanent label rather than a status message: hovering menu entries would clear a message.
     statusBar()->addWidget(m_status, 1);
 

@@ -14,8 +14,6 @@ namespace korvane {
 Logger::Logger(const QString& path)
     : m_path(path)
 {
-    std::lock_guard lock(m_mutex);
-    open_locked();
 }
 
 Logger::~Logger()
@@ -36,13 +34,16 @@ void Logger::reopen(const QString& path) noexcept
         delete m_file;
         m_file = nullptr;
         m_path = path;
-        open_locked();
+        m_failed = false;
     } catch (...) {
     }
 }
 
 void Logger::open_locked() noexcept
 {
+    // The file is created by its first record, never by merely setting the writer up.
+    if (m_file || m_failed)
+        return;
     try {
         auto* f = new QFile(m_path);
         if (f->open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -50,9 +51,11 @@ void Logger::open_locked() noexcept
         } else {
             delete f; // no right to write, a locked file: discard every record
             m_file = nullptr;
+            m_failed = true;
         }
     } catch (...) {
         m_file = nullptr;
+        m_failed = true;
     }
 }
 
@@ -83,6 +86,7 @@ void Logger::write(const QString& level, const QString& message) noexcept
                                    QLatin1Char(' ') + message + QLatin1Char('\n'))
                                       .toUtf8();
         std::lock_guard lock(m_mutex);
+        open_locked();
         if (!m_file)
             return;
         if (m_file->size() > 0 && m_file->size() + record.size() >= MAX_BYTES)

@@ -31,7 +31,8 @@ private:
 
     mutable std::mutex m_mutex;
     QString m_path;
-    QFile* m_file = nullptr; // null: records are discarded
+    QFile* m_file = nullptr; // opened by the first record
+    bool m_failed = false;   // the file could not be opened: records are discarded
 };
 
 Logger& logger();

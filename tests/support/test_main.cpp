@@ -1,4 +1,6 @@
 // Test entry: one QApplication (offscreen in CI) for widget, timer and socket tests.
+#include "shell/dialogs.h"
+
 #include <QApplication>
 #include <QMetaType>
 
@@ -9,6 +11,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // No test may ever wait for a person: every box and file dialog answers from the queue.
+    korvane::dialogs::set_headless(true);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

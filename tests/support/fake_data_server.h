@@ -2,6 +2,7 @@
 
 #include "fake_market_service.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -20,11 +21,20 @@ public:
 
     void set_price(const FakePrice& price);
 
+    // Live orders: GET /api/live/orders?max_age_min=N&items=<ids> answers
+    // {"orders":[…]} with the stored orders whose "item_id" is among the ids asked.
+    static constexpr const char* LIVE_PATH = "/api/live/orders";
+    void add_live_order(const QJsonObject& order);
+    void clear_live_orders();
+    // The item ids of one recorded live orders request, decoded.
+    static QStringList live_request_ids(const HttpRequestRecord& r);
+
 private:
     HttpReply _answer(const HttpRequestRecord& r);
 
     std::mutex m_mutex;
     QList<FakePrice> m_prices;
+    QList<QJsonObject> m_live_orders;
     FakeHttpServer m_http;
 };
 

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "scanner/flip.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+// Live orders into flips: the Black Market side from live buy orders only (ours and the
+// data server's), the city side from the cheaper of a live sell order and the scanner's
+// cached sell price.
+namespace korvane {
+
+class Database;
+
+inline constexpr int SERVER_LIVE_TTL_SEC = 30;
+
+// One live order in the form both sources share.
+struct LiveEntry {
+    QString item_id;
+    QString city; // city name; "Black Market" for the Black Market
+    int quality = 0;
+    QString auction_type; // "offer" or "request"
+    qint64 price = 0;     // whole silver per unit
+    qint64 amount = 0;
+    std::optional<qint64> age; // minutes since last seen / updated; absent when unreadable
+};
+
+// What the live page hands to a computation.
+struct LiveConfig {
+    QStringList tiers;
+    QStringList enchants; // "", "@1" … "@4"
+    QStringList base_items;
+    QSet<int> qualities;
+    QStringList buy_cities;
+    double tax = 0.065;
+    qint64 max_age = 0; // minutes, for stored live orders
+    double min_profit = 0;
+    double min_roi = 0;
+    qint64 max_price = 0; // 0: no limit
+    QString lang = QStringLiteral("RU-RU");
+    bool favorites_only = false;
+    bool use_server_live = false;
+    QString data_server_url;
+};
+
+struct BestBmBuy {
+    QString item_id;
+    int quality = 0;
+    qint64 price = 0;
+    qint64 amount = 0;
+    std::optional<qint64> age;
+};
+
+struct BestCitySell {
+    QString item_id;
+    int quality = 0;
+    QString city;
+    qint64 price = 0;
+    std::optional<qint64> age;
+};
+
+// The best prices of a merge, each list in the order its keys were first met.
+struct MergedLive {
+    QList<BestBmBuy> bm_buys;
+    QList<BestCitySell> city_sells;
+    QHash<QPair<QString, int>, qsizetype> bm_index;
+    QHash<QPair<QPair<QString, int>, QString>, qsizetype> city_index;
+
+    const BestBmBuy* bm(const QString& item_id, int quality) const;
+    const BestCitySell* city(const QString& item_id, int quality, const QString& city) const;
+};
+
+// A stored unit price (ten-thousandths of a silver) as whole silver, halves to even;
+// 0 when it is not a whole number.
+qint64 _to_silver(const QVariant& price);
+
+// A live entry; an absent or null amount becomes 0.
+LiveEntry _entry(const QString& item_id, const QString& city, int quality, const QString& auction_type,
+                 qint64 price, const QVariant& amount, std::optional<qint64> age);
+
+// Live entries of the data server for `item_ids`, in batches, cached for 30 s under the
+// sorted id list; empty (and nothing cached) on any failure.
+QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QString>& item_ids, qint64 max_age_min);
+
+MergedLive merge_live_orders(const QList<LiveEntry>& entries, const QSet<QString>& scope, const QSet<int>& qualities,
+                             const QSet<QString>& buy_cities);
+
+// Live flips, highest profit first. Database failures reach the caller.
+FlipList compute_live_flips(Database& db, const LiveConfig& cfg);
+
+// Test seams for the shared server cache.
+void clear_server_live_cache();
+void set_server_live_clock(std::function<double()> wall_seconds); // empty: the system clock
+void set_server_live_timeout_ms(int ms);                           // 0: SERVER_LIVE_TIMEOUT
+
+} // namespace korvane
+
+Q_DECLARE_METATYPE(korvane::LiveConfig)

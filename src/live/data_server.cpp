@@ -26,28 +26,7 @@ QString data_server_base(const QString& url)
     return base;
 }
 
-QString percent_encode(const QString& text)
-{
-    static const char HEX[] = "0123456789ABCDEF";
-    const QByteArray bytes = text.toUtf8();
-    QString out;
-    out.reserve(bytes.size() * 3);
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
-            || c == '.' || c == '-' || c == '~' || c == '/';
-        if (plain) {
-            out += QLatin1Char(char(c));
-        } else {
-            out += u'%';
-            out += QLatin1Char(HEX[c >> 4]);
-            out += QLatin1Char(HEX[c & 0xF]);
-        }
-    }
-    return out;
-}
-
-QString live_orders_url(const QString& base, qint64 max_age_min, const QStringList& item_ids)
+QString live_orders_address(const QString& base, qint64 max_age_min, const QStringList& item_ids)
 {
     return base + QStringLiteral("/api/live/orders?max_age_min=") + QString::number(max_age_min)
         + QStringLiteral("&items=") + percent_encode(item_ids.join(u','));

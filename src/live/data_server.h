@@ -1,6 +1,7 @@
 #pragma once
 
 #include "live/live_compute.h"
+#include "scanner/data_server.h" // percent_encode
 
 #include <QByteArray>
 #include <QDateTime>
@@ -28,11 +29,9 @@ public:
 // Trimmed, without trailing "/".
 QString data_server_base(const QString& url);
 
-// Every UTF-8 byte other than A-Z a-z 0-9 _ . - ~ / as %XX (upper-case hex).
-QString percent_encode(const QString& text);
-
-// base + "/api/live/orders?max_age_min=N&items=" + the ids joined by "," and encoded.
-QString live_orders_url(const QString& base, qint64 max_age_min, const QStringList& item_ids);
+// base + "/api/live/orders?max_age_min=N&items=" + all the ids joined by "," and
+// percent-encoded, as text: its length is what the address limit is checked against.
+QString live_orders_address(const QString& base, qint64 max_age_min, const QStringList& item_ids);
 
 // The "orders" of an answer as live entries, ages counted to `now_utc`. Throws
 // DataServerError for a body that is not a JSON object, an element that is not an

@@ -181,7 +181,7 @@ QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QStr
     QList<LiveEntry> entries;
     try {
         for (qsizetype from = 0; from < ids.size(); from += SERVER_LIVE_BATCH) {
-            const QString url = live_orders_url(base, max_age_min, ids.mid(from, SERVER_LIVE_BATCH));
+            const QString url = live_orders_address(base, max_age_min, ids.mid(from, SERVER_LIVE_BATCH));
             if (url.size() > SERVER_LIVE_MAX_URL) {
                 log_warn(QStringLiteral("Запрос к серверу слишком длинный (%s символов), уменьшите SERVER_LIVE_BATCH"),
                          url.size());

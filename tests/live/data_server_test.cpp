@@ -33,7 +33,7 @@ TEST(DataServer, PercentEncodingKeepsOnlyUnreservedBytesAndSlash)
     EXPECT_EQ(percent_encode(QStringLiteral("T4_BAG@1,T5_2H_BOW")), "T4_BAG%401%2CT5_2H_BOW");
     EXPECT_EQ(percent_encode(QStringLiteral("a b/c.d-e~f")), "a%20b/c.d-e~f");
     EXPECT_EQ(percent_encode(QStringLiteral("\u00fc&=?#%")), "%C3%BC%26%3D%3F%23%25");
-    EXPECT_EQ(live_orders_url(data_server_base(QStringLiteral("  http://h:1/x// ")), 30,
+    EXPECT_EQ(live_orders_address(data_server_base(QStringLiteral("  http://h:1/x// ")), 30,
                               {QStringLiteral("T4_BAG"), QStringLiteral("T4_BAG@1")}),
               "http://h:1/x/api/live/orders?max_age_min=30&items=T4_BAG%2CT4_BAG%401");
 }

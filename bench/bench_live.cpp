@@ -1,0 +1,294 @@
+// Live receiver under the real client's load pattern, and live flips over the whole catalog.
+#include "live/live_compute.h"
+#include "live/live_ingest_server.h"
+#include "reference/catalog.h"
+#include "reference/data.h"
+#include "shell/app_info.h"
+#include "shell/applog.h"
+#include "storage/database.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace korvane;
+
+namespace {
+
+constexpr int POSTERS = 32;
+constexpr int ORDERS_PER_PACKET = 50;
+
+QByteArray packet(qint64 first_id)
+{
+    QByteArray out = "{\"Orders\":[";
+    for (int i = 0; i < ORDERS_PER_PACKET; ++i) {
+        if (i > 0)
+            out += ',';
+        const QByteArray item = "T" + QByteArray::number(4 + i % 5) + "_2H_BOW";
+        out += "{\"Id\":" + QByteArray::number(first_id + i) + ",\"ItemTypeId\":\"" + item
+            + "\",\"ItemGroupTypeId\":\"" + item + "\",\"LocationId\":\"" + (i % 2 ? "3003" : "0007")
+            + "\",\"QualityLevel\":" + QByteArray::number(1 + i % 5)
+            + ",\"EnchantmentLevel\":0,\"UnitPriceSilver\":24398720000,\"Amount\":" + QByteArray::number(1 + i)
+            + ",\"AuctionType\":\"" + (i % 2 ? "request" : "offer") + "\",\"Expires\":\"3026-03-06T06:28:46.935876\"}";
+    }
+    out += "]}";
+    return out;
+}
+
+QByteArray request(quint16 port, const QByteArray& body)
+{
+    return "POST /marketorders.ingest HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nUser-Agent: Go-http-client/1.1\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nContent-Type: application/json\r\nAccept-Encoding: gzip\r\n\r\n" + body;
+}
+
+// One packet on a new connection, like the client: write, read the answer until the server
+// closes. True for "200 … ok".
+bool post_once(quint16 port, const QByteArray& req)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        qsizetype sent = 0;
+        while (sent < req.size()) {
+            const auto n = ::send(fd, req.constData() + sent, size_t(req.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        QByteArray got;
+        char buf[4096];
+        for (;;) {
+            const auto n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got.append(buf, n);
+        }
+        ok = got.startsWith("HTTP/1.0 200") && got.endsWith("\r\n\r\nok");
+    }
+    ::close(fd);
+    return ok;
+}
+
+struct LoadResult {
+    qint64 packets = 0;
+    double seconds = 0;
+};
+
+// POSTERS threads posting distinct packets for `seconds`.
+LoadResult load(quint16 port, double seconds, qint64 id_base)
+{
+    std::atomic<bool> go{true};
+    std::atomic<qint64> ok{0};
+    std::vector<std::thread> threads;
+    const auto start = std::chrono::steady_clock::now();
+    for (int t = 0; t < POSTERS; ++t)
+        threads.emplace_back([&, t] {
+            qint64 k = 0;
+            while (go.load()) {
+                const qint64 first = id_base + (qint64(t) * 10'000'000 + k++) * ORDERS_PER_PACKET;
+                if (post_once(port, request(port, packet(first))))
+                    ++ok;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    go = false;
+    for (auto& th : threads)
+        th.join();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {ok.load(), took};
+}
+
+// The least a server can do per request: accept, read head and body, answer, close.
+class MinimalLoop {
+public:
+    MinimalLoop()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_fd, 511);
+        socklen_t len = sizeof addr;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~MinimalLoop()
+    {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    void run()
+    {
+        static const char reply[] = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+        QByteArray buf;
+        char chunk[65536];
+        while (!m_stop.load()) {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            buf.clear();
+            qsizetype need = -1;
+            for (;;) {
+                const auto n = ::recv(c, chunk, sizeof chunk, 0);
+                if (n <= 0)
+                    break;
+                buf.append(chunk, n);
+                if (need < 0) {
+                    const qsizetype end = buf.indexOf("\r\n\r\n");
+                    if (end < 0)
+                        continue;
+                    const qsizetype cl = buf.indexOf("Content-Length: ");
+                    need = end + 4 + (cl >= 0 ? buf.mid(cl + 16, buf.indexOf('\r', cl) - cl - 16).toLongLong() : 0);
+                }
+                if (buf.size() >= need)
+                    break;
+            }
+            (void)::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+void BM_ReceiverLoad(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    set_program_dir(dir.path());
+    logger().reopen(dir.filePath(QStringLiteral("korvane.log")));
+    for (auto _ : state) {
+        LoadResult base;
+        {
+            MinimalLoop minimal;
+            base = load(minimal.port(), 3.0, 1);
+        }
+        Database db(dir.filePath(QStringLiteral("korvane.db")));
+        LiveIngestServer server(db, 0);
+        server.start();
+        const LoadResult r = load(quint16(server.bound_port()), 10.0, 1'000'000'000'000LL);
+        const auto stop_start = std::chrono::steady_clock::now();
+        server.stop();
+        const double stop_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_start).count();
+        const qint64 stored = db.one(QStringLiteral("SELECT COUNT(*) FROM live_orders"))->at(0).toLongLong();
+
+        const double pps = double(r.packets) / r.seconds;
+        const double base_pps = double(base.packets) / base.seconds;
+        std::printf("receiver: %d posters, %d orders per packet, one connection per packet, %.1f s\n", POSTERS,
+                    ORDERS_PER_PACKET, r.seconds);
+        std::printf("  packets/s %.0f   rows/s %.0f   (target >= 5000 packets/s)\n", pps, pps * ORDERS_PER_PACKET);
+        std::printf("  minimal accept-read-reply loop: %.0f packets/s   ratio %.2f   (target >= 0.3)\n", base_pps,
+                    pps / base_pps);
+        std::printf("  rows sent %lld, rows in the database after stop %lld: %s   (stop took %.2f s)\n",
+                    static_cast<long long>(r.packets * ORDERS_PER_PACKET), static_cast<long long>(stored),
+                    stored == r.packets * ORDERS_PER_PACKET ? "all there" : "MISSING ROWS", stop_s);
+        state.counters["packets_per_s"] = pps;
+        state.counters["rows_per_s"] = pps * ORDERS_PER_PACKET;
+        state.counters["ratio_to_minimal"] = pps / base_pps;
+        state.counters["rows_missing"] = double(r.packets * ORDERS_PER_PACKET - stored);
+    }
+}
+BENCHMARK(BM_ReceiverLoad)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// 200 000 stored orders over the whole catalog (every tier, base id and enchantment) in
+// six buy cities and the Black Market, seen within the last 25 minutes.
+void BM_ComputeLiveFlips(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    set_program_dir(dir.path());
+    logger().reopen(dir.filePath(QStringLiteral("korvane.log")));
+    Database db(dir.filePath(QStringLiteral("korvane.db")));
+
+    LiveConfig cfg;
+    cfg.tiers = TIERS_ALL();
+    cfg.base_items = BASE_ITEMS();
+    cfg.enchants = ENCHANTS_ALL();
+    cfg.qualities = {1, 2, 3, 4, 5};
+    cfg.buy_cities = SCAN_CITIES();
+    cfg.tax = TAX_PREMIUM;
+    cfg.max_age = 60;
+    QStringList ids;
+    for (const QString& t : cfg.tiers)
+        for (const QString& b : cfg.base_items)
+            for (const QString& e : cfg.enchants)
+                ids << t + u'_' + b + e;
+    QStringList locations{QStringLiteral("3003")};
+    for (const QString& city : cfg.buy_cities)
+        locations << CITY_IDS().value(city);
+
+    std::mt19937_64 rng(7);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    constexpr int ORDERS = 200'000;
+    QList<LiveOrderRow> batch;
+    for (int i = 0; i < ORDERS; ++i) {
+        LiveOrderRow r;
+        r.order_id = 10'000'000'000LL + i;
+        r.item_id = ids[int(rng() % ids.size())];
+        r.location_id = locations[int(rng() % locations.size())];
+        r.quality = 1 + qint64(rng() % 5);
+        r.price_silver = qint64(1000 + rng() % 200'000) * 10000;
+        r.amount = 1 + qint64(rng() % 20);
+        r.auction_type = r.location_id == QLatin1String("3003") ? QStringLiteral("request") : QStringLiteral("offer");
+        r.expires = QStringLiteral("2026-07-22T18:01:45.98371");
+        r.received = now.addSecs(-qint64(rng() % 1500)).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        batch.append(r);
+        if (batch.size() == 5000) {
+            db.ingest_orders(batch);
+            batch.clear();
+        }
+    }
+    qsizetype flips = 0;
+    for (auto _ : state) {
+        const FlipList out = compute_live_flips(db, cfg);
+        flips = out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["orders"] = ORDERS;
+    state.counters["scope_ids"] = double(ids.size());
+    state.counters["flips"] = double(flips);
+    state.SetLabel("target < 150 ms per computation, without the server");
+}
+BENCHMARK(BM_ComputeLiveFlips)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

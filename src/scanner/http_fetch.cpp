@@ -222,26 +222,39 @@ void HttpFetcher::_start(const QUrl& url, int timeout_ms, std::function<void(con
     });
 }
 
-void HttpFetcher::get_json(const QUrl& url, int attempts, std::function<void(const JsonResult&)> done)
+void parse_json(JsonResult& result)
 {
-    _json_attempt(url, 1, std::max(1, attempts), 1000, std::move(done));
+    if (result.status != JsonResult::Status::Ok || !result.doc.isNull())
+        return;
+    QJsonParseError err{};
+    result.doc = QJsonDocument::fromJson(result.body, &err);
+    result.body.clear();
+    if (err.error != QJsonParseError::NoError) {
+        result.doc = QJsonDocument();
+        result.status = JsonResult::Status::BadBody;
+    }
 }
 
-void HttpFetcher::_json_attempt(const QUrl& url, int attempt, int attempts, qint64 pause_ms,
+void HttpFetcher::get_json(const QUrl& url, int attempts, std::function<void(const JsonResult&)> done, bool defer_parse)
+{
+    _json_attempt(url, 1, std::max(1, attempts), 1000, defer_parse, std::move(done));
+}
+
+void HttpFetcher::_json_attempt(const QUrl& url, int attempt, int attempts, qint64 pause_ms, bool defer_parse,
                                 std::function<void(const JsonResult&)> done)
 {
     if (attempt > attempts) {
-        done(JsonResult{JsonResult::Status::Failed, {}});
+        done(JsonResult{JsonResult::Status::Failed, {}, {}});
         return;
     }
     if (m_stopped && m_stopped()) {
-        done(JsonResult{JsonResult::Status::Stopped, {}});
+        done(JsonResult{JsonResult::Status::Stopped, {}, {}});
         return;
     }
-    send(url, m_timing.json_timeout_ms, [this, url, attempt, attempts, pause_ms, done](const HttpResponse& r) {
-        auto next = [this, url, attempt, attempts, pause_ms, done](qint64 wait_ms) {
-            after(wait_ms, [this, url, attempt, attempts, pause_ms, done] {
-                _json_attempt(url, attempt + 1, attempts, pause_ms * 2, done);
+    send(url, m_timing.json_timeout_ms, [this, url, attempt, attempts, pause_ms, defer_parse, done](const HttpResponse& r) {
+        auto next = [this, url, attempt, attempts, pause_ms, defer_parse, done](qint64 wait_ms) {
+            after(wait_ms, [this, url, attempt, attempts, pause_ms, defer_parse, done] {
+                _json_attempt(url, attempt + 1, attempts, pause_ms * 2, defer_parse, done);
             });
         };
         if (r.status == 429) {
@@ -271,16 +284,13 @@ void HttpFetcher::_json_attempt(const QUrl& url, int attempt, int attempts, qint
             return;
         }
         if (!r.error.isEmpty()) { // an answer whose body could not be decoded
-            done(JsonResult{JsonResult::Status::BadBody, {}});
+            done(JsonResult{JsonResult::Status::BadBody, {}, {}});
             return;
         }
-        QJsonParseError err{};
-        QJsonDocument doc = QJsonDocument::fromJson(r.body, &err);
-        if (err.error != QJsonParseError::NoError) {
-            done(JsonResult{JsonResult::Status::BadBody, {}});
-            return;
-        }
-        done(JsonResult{JsonResult::Status::Ok, std::move(doc)});
+        JsonResult result{JsonResult::Status::Ok, {}, r.body};
+        if (!defer_parse)
+            parse_json(result);
+        done(result);
     });
 }
 

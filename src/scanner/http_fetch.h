@@ -46,8 +46,12 @@ struct JsonResult {
     };
     Status status = Status::Failed;
     QJsonDocument doc;
+    QByteArray body; // with a deferred parse: the answer as it came, for parse_json()
     bool ok() const { return status == Status::Ok; }
 };
+
+// Parses a deferred JSON result in place: Ok with its document, or BadBody.
+void parse_json(JsonResult& result);
 
 // The asynchronous HTTP client of one worker: GETs with a total time-out, the JSON
 // request with retries and doubling pause, the byte request, pacing for one host, and
@@ -77,7 +81,9 @@ public:
     void send(const QUrl& url, int timeout_ms, std::function<void(const HttpResponse&)> done, const Headers& headers = {});
     // JSON request with `attempts` tries, pausing 1, 2, 4 … s between them; a 429 that
     // names its reset waits until then instead (at most 60 s).
-    void get_json(const QUrl& url, int attempts, std::function<void(const JsonResult&)> done);
+    // With `defer_parse` the answer comes as Ok with its raw body, to be parsed later
+    // (parse_json) so that a busy caller can hand on its slot first.
+    void get_json(const QUrl& url, int attempts, std::function<void(const JsonResult&)> done, bool defer_parse = false);
     // Three tries: 200 gives the body, 404 nothing at once, another status tries again
     // at once, a connection failure or time-out after half a second.
     void get_bytes(const QUrl& url, std::function<void(const std::optional<QByteArray>&)> done);
@@ -96,7 +102,7 @@ private:
     void _start(const QUrl& url, int timeout_ms, std::function<void(const HttpResponse&)> done, const Headers& headers,
                 qint64 budget_handle);
     void _drain_paced();
-    void _json_attempt(const QUrl& url, int attempt, int attempts, qint64 pause_ms,
+    void _json_attempt(const QUrl& url, int attempt, int attempts, qint64 pause_ms, bool defer_parse,
                        std::function<void(const JsonResult&)> done);
     void _bytes_attempt(const QUrl& url, int attempt, std::function<void(const std::optional<QByteArray>&)> done);
     bool _paced(const QUrl& url) const;

@@ -303,7 +303,8 @@ void ScanWorker::_release(const std::shared_ptr<Batch>& b)
         return;
     b->in_semaphore = false;
     --m_in_semaphore;
-    QMetaObject::invokeMethod(this, &ScanWorker::_pump, Qt::QueuedConnection);
+    // At once, before this batch evaluates: the next request is on the wire meanwhile.
+    _pump();
 }
 
 void ScanWorker::_end_batch(const std::shared_ptr<Batch>& b)
@@ -328,64 +329,87 @@ void ScanWorker::_start_batch(const std::shared_ptr<Batch>& b)
     }
     const QString items = b->ids.join(QLatin1Char(','));
     const QString path = QString(PRICES_URL).replace(QLatin1String("{items}"), items);
-    m_fetcher->get_json(make_url(m_config.server_url, path), RETRIES, [this, b, path](const JsonResult& r) {
-        _guard(b, [&] {
-            if (r.status == JsonResult::Status::Stopped) {
-                _end_batch(b);
-                return;
-            }
-            _prices_done(b, r);
-            if (b->ended)
-                return;
-            if (!m_config.data_server_url || m_config.data_server_url->trimmed().isEmpty()) {
-                _release(b);
-                _evaluate(b);
-                return;
-            }
-            // The data server gets one attempt; whatever goes wrong there adds nothing.
-            m_fetcher->get_json(make_url(*m_config.data_server_url, path), 1, [this, b](const JsonResult& extra) {
-                _guard(b, [&] {
-                    if (extra.status == JsonResult::Status::Stopped) {
-                        _end_batch(b);
-                        return;
-                    }
-                    if (extra.ok() && extra.doc.isArray())
-                        b->entries += price_entries_from_json(extra.doc.array());
+    // Answers are parsed after the slot is handed on, so that the next request is on the
+    // wire while this batch reads its answer.
+    m_fetcher->get_json(
+        make_url(m_config.server_url, path), RETRIES,
+        [this, b, path](const JsonResult& r) {
+            _guard(b, [&] {
+                if (r.status == JsonResult::Status::Stopped) {
+                    _end_batch(b);
+                    return;
+                }
+                if (r.status == JsonResult::Status::Failed) {
+                    ++m_errors;
+                    if (m_errors >= 5)
+                        emit api_error(i18n::tr("API не отвечает", "API not responding"));
+                }
+                auto publics = std::make_shared<JsonResult>(r);
+                if (!m_config.data_server_url || m_config.data_server_url->trimmed().isEmpty()) {
                     _release(b);
-                    _evaluate(b);
-                });
+                    _prices_done(b, *publics, nullptr);
+                    return;
+                }
+                // The data server gets one attempt; whatever goes wrong there adds nothing.
+                m_fetcher->get_json(
+                    make_url(*m_config.data_server_url, path), 1,
+                    [this, b, publics](const JsonResult& extra) {
+                        _guard(b, [&] {
+                            if (extra.status == JsonResult::Status::Stopped) {
+                                _end_batch(b);
+                                return;
+                            }
+                            JsonResult mine = extra;
+                            _release(b);
+                            _prices_done(b, *publics, &mine);
+                        });
+                    },
+                    true);
             });
-        });
-    });
+        },
+        true);
 }
 
-void ScanWorker::_prices_done(const std::shared_ptr<Batch>& b, const JsonResult& r)
+void ScanWorker::_prices_done(const std::shared_ptr<Batch>& b, JsonResult publics, JsonResult* extra)
 {
-    if (r.status == JsonResult::Status::Failed) {
-        ++m_errors;
-        if (m_errors >= 5)
-            emit api_error(i18n::tr("API не отвечает", "API not responding"));
-        return; // on with the data server's entries alone, or none
-    }
-    if (r.status != JsonResult::Status::Ok || !r.doc.isArray()) {
+    if (publics.status == JsonResult::Status::Ok) {
+        parse_json(publics);
+        if (publics.status != JsonResult::Status::Ok || !publics.doc.isArray()) {
+            _end_batch(b); // a bad answer costs this batch, quietly
+            return;
+        }
+        b->entries = price_entries_from_json(publics.doc.array());
+    } else if (publics.status != JsonResult::Status::Failed) {
         _end_batch(b);
         return;
     }
-    b->entries = price_entries_from_json(r.doc.array());
+    if (extra && extra->status == JsonResult::Status::Ok) {
+        parse_json(*extra);
+        if (extra->ok() && extra->doc.isArray())
+            b->entries += price_entries_from_json(extra->doc.array());
+    }
+    _evaluate(b);
 }
 
 void ScanWorker::_evaluate(const std::shared_ptr<Batch>& b)
 {
     QHash<QString, QList<PriceEntry>> by_id;
     const QSet<QString> wanted(b->ids.begin(), b->ids.end());
+    QList<QVariantList> cache_rows;
+    const QVariant updated = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     for (const PriceEntry& e : std::as_const(b->entries)) {
         if (!wanted.contains(e.item_id))
             continue;
         by_id[e.item_id].append(e);
-        if ((e.sell_price_min != 0 || e.buy_price_max != 0) && m_db)
-            m_db->save_price(e.item_id, e.quality, e.city, e.sell_price_min, e.buy_price_max);
+        if (e.sell_price_min != 0 || e.buy_price_max != 0)
+            cache_rows.append({e.item_id, e.quality, e.city, e.sell_price_min, e.buy_price_max, updated});
     }
     b->entries.clear();
+    // The rows save_price writes, in one statement and one commit for the whole batch:
+    // a commit per row would cost more than the rest of the scan together. Order is
+    // kept, so the data server's row for a key, written later, still wins.
+    if (m_db && !cache_rows.isEmpty())
+        m_db->executemany(QStringLiteral("INSERT OR REPLACE INTO prices VALUES (?, ?, ?, ?, ?, ?)"), cache_rows);
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QString& id : std::as_const(b->ids)) {

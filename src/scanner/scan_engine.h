@@ -101,7 +101,7 @@ private:
     void _scan();
     void _pump();
     void _start_batch(const std::shared_ptr<Batch>& b);
-    void _prices_done(const std::shared_ptr<Batch>& b, const JsonResult& r);
+    void _prices_done(const std::shared_ptr<Batch>& b, JsonResult publics, JsonResult* extra);
     void _evaluate(const std::shared_ptr<Batch>& b);
     void _after_volumes(const std::shared_ptr<Batch>& b);
     void _next_flip(const std::shared_ptr<Batch>& b);

@@ -448,9 +448,11 @@ FakeHttpServer::Decision FakeHttpServer::decide(HttpRequestRecord record)
         }
         handler = m_handler;
     }
+    // The latency is the whole time to answer: building the body counts towards it.
+    const qint64 began = now_ms();
     d.reply = handler ? handler(record) : HttpReply::status_only(404);
     if (d.reply.delay_ms < 0)
-        d.reply.delay_ms = latency;
+        d.reply.delay_ms = int(std::max<qint64>(0, latency - (now_ms() - began)));
     return d;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* NEVER = "0001-01-01T00:00:00";
 
-void append_field(QByteArray& out, const char* key, qint64 price, const QString& date)
+void append_field(QByteArray& out, const char* key, qint64 price, const QString& date, const QByteArray& fresh)
 {
     out += ",\"";
     out += key;
@@ -21,7 +21,7 @@ void append_field(QByteArray& out, const char* key, qint64 price, const QString&
     out += ",\"";
     out += key;
     out += "_date\":\"";
-    out += price > 0 ? (date.isEmpty() ? fake_price_date().toLatin1() : date.toLatin1()) : QByteArray(NEVER);
+    out += price > 0 ? (date.isEmpty() ? fresh : date.toLatin1()) : QByteArray(NEVER);
     out += '"';
 }
 
@@ -69,6 +69,7 @@ QByteArray price_rows_json(const QStringList& item_ids, const QStringList& citie
     std::sort(sorted_cities.begin(), sorted_cities.end());
     QList<int> qs = qualities;
     std::sort(qs.begin(), qs.end());
+    const QByteArray fresh = fake_price_date().toLatin1();
     QByteArray out;
     out.reserve(qsizetype(ids.size() * sorted_cities.size() * qs.size() * 330));
     out += '[';
@@ -84,11 +85,11 @@ QByteArray price_rows_json(const QStringList& item_ids, const QStringList& citie
                     + QByteArray::number(q);
                 const qint64 sell = p ? p->sell_price_min : 0;
                 const qint64 buy = p ? p->buy_price_max : 0;
-                append_field(out, "sell_price_min", sell, p ? p->sell_price_min_date : QString());
-                append_field(out, "sell_price_max", sell, p ? p->sell_price_min_date : QString());
+                append_field(out, "sell_price_min", sell, p ? p->sell_price_min_date : QString(), fresh);
+                append_field(out, "sell_price_max", sell, p ? p->sell_price_min_date : QString(), fresh);
                 // The service's lowest buy order is often a junk order of a few silver.
-                append_field(out, "buy_price_min", buy > 0 ? 8 : 0, p ? p->buy_price_max_date : QString());
-                append_field(out, "buy_price_max", buy, p ? p->buy_price_max_date : QString());
+                append_field(out, "buy_price_min", buy > 0 ? 8 : 0, p ? p->buy_price_max_date : QString(), fresh);
+                append_field(out, "buy_price_max", buy, p ? p->buy_price_max_date : QString(), fresh);
                 out += '}';
             }
         }

@@ -209,6 +209,10 @@ DealStats Database::deal_stats(const QString& character)
 
 std::optional<DealProjection> Database::deal_projection(const Row& deal)
 {
+    // After close the premium setting is unknown; a figure under an assumed account type
+    // would be a guess, so there is none.
+    if (is_closed())
+        return std::nullopt;
     const double list_price = number(deal["list_price"]);
     if (list_price == 0)
         return std::nullopt;

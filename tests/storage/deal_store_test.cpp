@@ -442,6 +442,9 @@ TEST(DealStore, ClosedStoreDoesNothing)
     EXPECT_TRUE(t->profiles().isEmpty());
     EXPECT_FALSE(t->get_profile(QStringLiteral("p")));
     EXPECT_TRUE(t->favorites().isEmpty());
+    const Row listed(std::make_shared<const QStringList>(QStringList{"qty", "buy_price", "list_price"}),
+                     {qint64(10), 1000.0, 1200.0});
+    EXPECT_FALSE(t->deal_projection(listed));
 
     t.reopen();
     const Rows left = t->deals();
@@ -450,4 +453,5 @@ TEST(DealStore, ClosedStoreDoesNothing)
     EXPECT_EQ(left[0]["qty"].toLongLong(), 10);
     EXPECT_EQ(t->profiles().size(), 1);
     EXPECT_EQ(t->favorites(), QStringList{QStringLiteral("T4_BAG")});
+    EXPECT_TRUE(t->deal_projection(listed));
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace korvane {
 
@@ -132,10 +133,18 @@ QStringList scan_item_ids(const ScanConfig& config)
 
 qint64 max_buy_for(qint64 bm, double min_profit)
 {
-    const double room = std::floor(double(bm) - min_profit);
-    if (!(room > 0))
+    // The minimum is cut to whole silver before it is taken off, as the live tables do, so
+    // the scanner and the live scanner name the same price for the same flip.
+    const double cut = std::isnan(min_profit) ? 0.0 : std::trunc(min_profit);
+    constexpr double BEYOND = 4.0e18; // safely inside qint64 on both sides
+    if (cut >= BEYOND)
         return 0;
-    return room >= double(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(room);
+    if (cut <= -BEYOND)
+        return std::numeric_limits<qint64>::max();
+    qint64 room = 0;
+    if (__builtin_sub_overflow(bm, qint64(cut), &room))
+        return cut < 0 ? std::numeric_limits<qint64>::max() : 0;
+    return std::max<qint64>(0, room);
 }
 
 // ---- worker
@@ -395,21 +404,18 @@ void ScanWorker::_evaluate(const std::shared_ptr<Batch>& b)
 {
     QHash<QString, QList<PriceEntry>> by_id;
     const QSet<QString> wanted(b->ids.begin(), b->ids.end());
-    QList<QVariantList> cache_rows;
-    const QVariant updated = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    QList<PriceRow> cache_rows;
     for (const PriceEntry& e : std::as_const(b->entries)) {
         if (!wanted.contains(e.item_id))
             continue;
         by_id[e.item_id].append(e);
         if (e.sell_price_min != 0 || e.buy_price_max != 0)
-            cache_rows.append({e.item_id, e.quality, e.city, e.sell_price_min, e.buy_price_max, updated});
+            cache_rows.append({e.item_id, e.quality, e.city, e.sell_price_min, e.buy_price_max});
     }
     b->entries.clear();
-    // The rows save_price writes, in one statement and one commit for the whole batch:
-    // a commit per row would cost more than the rest of the scan together. Order is
-    // kept, so the data server's row for a key, written later, still wins.
-    if (m_db && !cache_rows.isEmpty())
-        m_db->executemany(QStringLiteral("INSERT OR REPLACE INTO prices VALUES (?, ?, ?, ?, ?, ?)"), cache_rows);
+    // In order, so the data server's row for a key, written later, is the one kept.
+    if (m_db)
+        m_db->save_prices(cache_rows);
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QString& id : std::as_const(b->ids)) {

@@ -70,7 +70,7 @@ Volumes volumes_from_history(const QJsonArray& history);
 // The ids of one scan: tiers outermost, then base items in catalog order, enchantments innermost.
 QStringList scan_item_ids(const ScanConfig& config);
 
-// bm less the minimum profit, rounded down so that the minimum is still met; never below 0.
+// bm less the minimum profit cut to whole silver (toward zero); never below 0.
 qint64 max_buy_for(qint64 bm, double min_profit);
 
 // One market scan on a worker thread (see ScanController).

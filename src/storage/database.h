@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QPair>
 #include <QString>
@@ -57,6 +58,15 @@ struct LiveOrderRow {
     QString received; // UTC yyyy-MM-ddTHH:mm:ss
 };
 
+// One row of the price cache as the scanner writes it; `updated` comes from the store.
+struct PriceRow {
+    QString item_id;
+    qint64 quality = 1;
+    QString city;
+    qint64 sell_min = 0;
+    qint64 buy_max = 0;
+};
+
 struct GoldPair {
     qint64 ts = 0; // .NET ticks, kept exactly
     qint64 price = 0;
@@ -68,6 +78,20 @@ struct LiveStats {
     qint64 bm_buy_orders = 0;
     std::optional<QString> last_seen;
     std::optional<qint64> gold;
+};
+
+// One stored live order with the columns of all_live_orders as plain values: the live
+// computation reads hundreds of thousands of them every few seconds. Equal texts of one
+// read share one string.
+struct LiveOrderView {
+    QString item_id;
+    QString location_id;
+    qint64 quality = 0;
+    qint64 enchantment = 0;
+    std::optional<qint64> price_silver; // ten-thousandths of a silver; absent when not a whole number
+    qint64 amount = 0;                  // NULL reads as 0
+    QString auction_type;
+    QString last_seen;
 };
 
 struct SoldRecord {
@@ -163,6 +187,9 @@ public:
     QHash<QString, QList<HistoryPoint>> items_history();
     void add_flip(qint64 scan_id, const Flip& flip);
     void save_price(const QString& item_id, qint64 quality, const QString& city, qint64 sell_min, qint64 buy_max);
+    // Many save_price rows in one statement and one commit, in order: a later row for the
+    // same key wins.
+    void save_prices(const QList<PriceRow>& rows);
     std::optional<qint64> market_price(const QString& item_id);
     void purge_old_prices(int days);
     Rows last_scan_flips();
@@ -173,6 +200,10 @@ public:
     void ingest_gold(const QList<GoldPair>& pairs);
     void bump_stat(const QString& topic, const QString& when, qint64 n = 1);
     Rows all_live_orders(const QString& since_utc);
+    // The rows of all_live_orders(since_utc) as plain records.
+    QList<LiveOrderView> live_orders_since(const QString& since_utc);
+    // get_name for many ids under one holding of the lock; ids without a name are left out.
+    QHash<QString, QString> get_names(const QList<QString>& item_ids, const QString& locale);
     Rows all_cached_sells();
     LiveStats live_stats();
     void clear_live();

@@ -136,12 +136,28 @@ void Database::add_flip(qint64 scan_id, const Flip& flip)
              flip.mode ? QVariant(*flip.mode) : QVariant(QStringLiteral("instant"))});
 }
 
+// One text for the single and the batched write, so the two cannot drift apart.
+const char* const SAVE_PRICE_SQL = "INSERT OR REPLACE INTO prices VALUES (?, ?, ?, ?, ?, ?)";
+
 void Database::save_price(const QString& item_id, qint64 quality, const QString& city, qint64 sell_min,
                           qint64 buy_max)
 {
     std::lock_guard guard(m_lock);
-    execute(QStringLiteral("INSERT OR REPLACE INTO prices VALUES (?, ?, ?, ?, ?, ?)"),
-            {item_id, quality, city, sell_min, buy_max, time_text(now().toLocalTime())});
+    execute(QString::fromLatin1(SAVE_PRICE_SQL), {item_id, quality, city, sell_min, buy_max, time_text(now().toLocalTime())});
+}
+
+void Database::save_prices(const QList<PriceRow>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    std::lock_guard guard(m_lock);
+    const QVariant updated = time_text(now().toLocalTime());
+    QList<QVariantList> params;
+    params.reserve(rows.size());
+    for (const PriceRow& r : rows)
+        params.append({r.item_id, r.quality, r.city, r.sell_min, r.buy_max, updated});
+    // A commit per row would cost a scan more than everything else it does together.
+    executemany(QString::fromLatin1(SAVE_PRICE_SQL), params);
 }
 
 std::optional<qint64> Database::market_price(const QString& item_id)

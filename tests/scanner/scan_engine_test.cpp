@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace korvane;
@@ -129,9 +131,11 @@ TEST(MaxBuy, LeavesAtLeastTheMinimumProfit)
         double min_profit;
         qint64 max_buy;
     };
-    // A fractional minimum rounds the price down: buying at 7500 would leave 2500 < 2500.9.
-    for (const Case& c : {Case{10000, 2500.9, 7499}, Case{10000, 0, 10000}, Case{10000, 2500, 7500},
-                          Case{100, 250, 0}, Case{0, 0, 0}, Case{1000, -10, 1010}}) {
+    // A fractional minimum is cut to whole silver first, as the live computation does.
+    for (const Case& c : {Case{10000, 2500.9, 7500}, Case{10000, 0, 10000}, Case{10000, 2500, 7500},
+                          Case{100, 250, 0}, Case{0, 0, 0}, Case{1000, -10, 1010}, Case{1000, -10.7, 1010},
+                          Case{10000, 0.99, 10000}, Case{10000, 1e300, 0},
+                          Case{std::numeric_limits<qint64>::max(), -5, std::numeric_limits<qint64>::max()}}) {
         EXPECT_EQ(max_buy_for(c.bm, c.min_profit), c.max_buy) << c.bm << " " << c.min_profit;
     }
 }
@@ -213,7 +217,7 @@ TEST_F(ScanEngineTest, EmittedFlipCarriesEveryScannerField)
     EXPECT_EQ(f.city, QStringLiteral("Martlock"));
     EXPECT_EQ(f.bm, 10000);
     EXPECT_EQ(f.profit, 5000);
-    EXPECT_EQ(f.max_buy, 7499);
+    EXPECT_EQ(f.max_buy, 7500);
     EXPECT_EQ(f.volume, 0);
     EXPECT_EQ(f.tier, QStringLiteral("T4"));
     EXPECT_EQ(f.ench, 0);

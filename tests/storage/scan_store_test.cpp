@@ -207,6 +207,34 @@ TEST(ScanStore, SavePriceKeepsOnlyTheNewest)
                                               qint64(5200), qint64(0), QStringLiteral("2024-05-20T12:00:00")}));
 }
 
+TEST(ScanStore, SavePricesWritesTheBatchInOrderWithTheStoresClock)
+{
+    TempDatabase t;
+    t.fix_clock(NOW.addDays(-1));
+    t->save_price(QStringLiteral("T4_BAG"), 2, QStringLiteral("Lymhurst"), 7000, 6000);
+    t.fix_clock(NOW);
+    t->save_prices({});
+    t->save_prices({{QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 4000},
+                    {QStringLiteral("T4_BAG"), 2, QStringLiteral("Lymhurst"), 6500, 0},
+                    {QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 4800, 0}, // later row, same key
+                    {QStringLiteral("T5_BAG"), 1, QString(), 0, 10}});
+    const QString at = QStringLiteral("2024-05-20T12:00:00");
+    const Rows rows = t->query(QStringLiteral("SELECT * FROM prices ORDER BY item_id, quality"));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].values(), (QVariantList{QStringLiteral("T4_BAG"), qint64(1), QStringLiteral("Martlock"),
+                                              qint64(4800), qint64(0), at}));
+    EXPECT_EQ(rows[1].values(), (QVariantList{QStringLiteral("T4_BAG"), qint64(2), QStringLiteral("Lymhurst"),
+                                              qint64(6500), qint64(0), at}));
+    EXPECT_FALSE(rows[2]["city"].isNull()); // an absent city is the empty text, part of the key
+    EXPECT_EQ(rows[2]["city"].toString(), QString());
+    EXPECT_EQ(rows[2]["updated"].toString(), at);
+
+    t->close();
+    EXPECT_NO_THROW(t->save_prices({{QStringLiteral("T6_BAG"), 1, QStringLiteral("Martlock"), 1, 1}}));
+    t.reopen();
+    EXPECT_FALSE(t->one(QStringLiteral("SELECT 1 FROM prices WHERE item_id = 'T6_BAG'")).has_value());
+}
+
 TEST(ScanStore, LastScanFlipsSkipsALatestScanWithoutFlips)
 {
     TempDatabase t;

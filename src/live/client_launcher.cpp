@@ -111,6 +111,11 @@ std::optional<QByteArray> run_tool(const QString& program, const QStringList& ar
     return process.readAll();
 }
 
+bool tasklist_shows_client(const QByteArray& output)
+{
+    return QString::fromLocal8Bit(output).toLower().contains(IMAGE);
+}
+
 QStringList client_arguments(const ShareTargets& targets)
 {
     QStringList args{QStringLiteral("-i"), targets.public_targets};
@@ -139,13 +144,18 @@ struct ClientRun {
     ~ClientRun()
     {
         if (thread) {
-            request = KILL;
+            // Never asked to end: let the client go on collecting. Asked already: end it now.
+            int expected = NONE;
+            if (!request.compare_exchange_strong(expected, RELEASE))
+                request = KILL;
             thread->wait();
         }
     }
 
-    static constexpr int TERMINATE = 1;
+    static constexpr int NONE = 0;
+    static constexpr int TERMINATE = 1; // stop(): ended outright once it has not gone within the tool time-out
     static constexpr int KILL = 2;
+    static constexpr int RELEASE = 3;   // the launcher goes without stop(): the client stays
 
     std::atomic<bool> alive{false};
     std::atomic<int> request{0};
@@ -183,7 +193,8 @@ void say_lines(const OutputCallback& output, const QByteArray& bytes)
 void pump(ClientRun& run, const QString& program, const QStringList& arguments, const QString& folder,
           const OutputCallback& output, std::promise<bool>& started)
 {
-    QProcess process;
+    auto owned = std::make_unique<QProcess>();
+    QProcess& process = *owned;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(folder);
@@ -199,19 +210,36 @@ void pump(ClientRun& run, const QString& program, const QStringList& arguments, 
     started.set_value(true);
 
     try {
-        int asked = 0;
+        int asked = ClientRun::NONE;
+        QElapsedTimer terminating;
         while (true) {
             const int request = run.request.load();
-            if (request > asked) {
+            if (request == ClientRun::RELEASE) {
+                // Destroying a QProcess ends its process, and this one is to outlive the
+                // launcher: the object is let go on purpose. The pipe closes with the program.
+                static_cast<void>(owned.release());
+                run.alive = false;
+                return;
+            }
+            if (request != asked) {
                 // A console program on Windows has no window to close: end it outright there.
-                if (request >= ClientRun::KILL || ON_WINDOWS)
+                if (request == ClientRun::KILL || ON_WINDOWS)
                     process.kill();
                 else
                     process.terminate();
+                if (request == ClientRun::TERMINATE)
+                    terminating.start();
                 asked = request;
             }
             if (process.state() == QProcess::NotRunning)
                 break;
+            if (asked == ClientRun::TERMINATE && terminating.hasExpired(TOOL_TIMEOUT_MS)) {
+                // A stopped client that keeps posting would be reported as stopped all the same.
+                log_failure(QStringLiteral("albiondata-client: не удалось завершить процесс"),
+                            QStringLiteral("still running %1 ms after the request to end").arg(TOOL_TIMEOUT_MS));
+                process.kill();
+                asked = ClientRun::KILL;
+            }
             QElapsedTimer waited;
             waited.start();
             const bool ready = process.waitForReadyRead(100);
@@ -249,7 +277,7 @@ ClientLauncher::ClientLauncher(Database& db, OutputCallback output)
           [] {
               const auto out = run_tool(QStringLiteral("tasklist"),
                                         {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq ") + IMAGE});
-              return out && QString::fromLocal8Bit(*out).toLower().contains(IMAGE);
+              return out && tasklist_shows_client(*out);
           },
           &monotonic_seconds)
 {
@@ -300,7 +328,7 @@ std::optional<QString> ClientLauncher::find_path() const
         const QDir dir(root);
         if (!QFileInfo(root).isDir())
             continue;
-        for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        for (const QString& sub : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted)) {
             const QString candidate = QDir(dir.filePath(sub)).filePath(IMAGE);
             if (is_file(candidate))
                 return candidate;

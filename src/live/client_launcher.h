@@ -45,6 +45,10 @@ private:
 std::optional<QByteArray> run_tool(const QString& program, const QStringList& arguments,
                                    int timeout_ms = TOOL_TIMEOUT_MS);
 
+// Whether the output of "tasklist /FI \"IMAGENAME eq albiondata-client.exe\"" lists the
+// client: the image name anywhere in it, whatever its case.
+bool tasklist_shows_client(const QByteArray& output);
+
 // The command line of the client: "-i", the public targets, and "-p" with the private
 // target when there is one.
 QStringList client_arguments(const ShareTargets& targets);
@@ -58,7 +62,9 @@ class ClientLauncher final : public Collector {
     Q_DISABLE_COPY_MOVE(ClientLauncher)
 public:
     explicit ClientLauncher(Database& db, OutputCallback output = {});
-    ~ClientLauncher() override; // ends a process it still holds and joins its threads
+    // Joins its threads. A client that was not stopped is left running: collecting may go
+    // on after the program ends (the setting to stop the client on exit decides).
+    ~ClientLauncher() override;
 
     QString start(int port, bool include_local = true) override;
     bool running() override;

@@ -177,7 +177,7 @@ void DllCollector::_pump()
         while (true) {
             {
                 std::unique_lock lock(m_mutex);
-                if (m_wake.wait_for(lock, std::chrono::milliseconds(POLL_MS), [this] { return m_poll_stop; }))
+                if (m_wake.wait_for(lock, std::chrono::duration<double>(POLL_SEC), [this] { return m_poll_stop; }))
                     return;
             }
             while (!stopped()) {

@@ -181,6 +181,15 @@ TEST_F(ClientSearch, UnsetVariablesAreSkipped)
     EXPECT_EQ(launcher.find_path(), x86);
 }
 
+// "Any sub-folder": one the system marks hidden is searched as well.
+TEST_F(ClientSearch, HiddenSubFolderIsSearched)
+{
+    const QString hidden = QDir(lad).filePath(QStringLiteral("Programs/.vendor/") + IMAGE);
+    write_file(hidden, "x");
+    ClientLauncher launcher(db.db());
+    EXPECT_EQ(launcher.find_path(), hidden);
+}
+
 // A copy of the stand-in client in a folder of its own, which is its working folder.
 class FakeClient : public ::testing::Test {
 protected:
@@ -259,6 +268,50 @@ TEST_F(FakeClient, StopEndsTheProcess)
     EXPECT_TRUE(lines.wait_for(QStringLiteral("клиент завершился с кодом -%1").arg(SIGTERM)));
 }
 
+bool pid_alive(qint64 pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+// A client that ignores the request to end would go on posting while the page says it
+// stopped: it is ended outright once the tool time-out has passed, and the failure logged.
+TEST_F(FakeClient, StopEndsAClientThatIgnoresTheRequest)
+{
+    write_file(file("sleep.txt"), "60000");
+    write_file(file("ignore_term.txt"), "1");
+    ClientLauncher launcher(db.db(), lines.callback());
+    ASSERT_EQ(launcher.start(8080), START_OK);
+    ASSERT_TRUE(lines.wait_for(QStringLiteral("on stderr")));
+    const qint64 pid = read_file(file("pid.txt")).toLongLong();
+    ASSERT_GT(pid, 0);
+
+    launcher.stop();
+    EXPECT_FALSE(launcher.running());
+    EXPECT_TRUE(lines.wait_for(QStringLiteral("клиент завершился с кодом -%1").arg(SIGKILL), 3 * TOOL_TIMEOUT_MS));
+    EXPECT_FALSE(pid_alive(pid)) << "the client outlived stop()";
+    EXPECT_TRUE(QString::fromUtf8(read_file(db.dir().file(QStringLiteral("korvane.log"))))
+                    .contains(QStringLiteral("albiondata-client: не удалось завершить процесс")));
+}
+
+// Keeping the client collecting after exit is a setting; the launcher going away must not
+// end it behind that setting's back.
+TEST_F(FakeClient, LauncherGoneWithoutStopLeavesTheClientRunning)
+{
+    write_file(file("sleep.txt"), "60000");
+    qint64 pid = 0;
+    {
+        ClientLauncher launcher(db.db(), lines.callback());
+        ASSERT_EQ(launcher.start(8080), START_OK);
+        ASSERT_TRUE(lines.wait_for(QStringLiteral("on stderr")));
+        pid = read_file(file("pid.txt")).toLongLong();
+        ASSERT_GT(pid, 0);
+    }
+    QThread::msleep(200);
+    EXPECT_TRUE(pid_alive(pid));
+    EXPECT_FALSE(lines.get().contains(QStringLiteral("клиент завершился с кодом -%1").arg(SIGKILL)));
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
 TEST_F(FakeClient, NotFoundAndNotStartable)
 {
     ClientLauncher launcher(db.db(), lines.callback());
@@ -298,6 +351,28 @@ TEST(ProcessListCacheTest, ProbesOnlyWhenTheAnswerIs15SecondsOld)
     EXPECT_FALSE(failing.get());
     EXPECT_FALSE(failing.get());
     EXPECT_EQ(probes, 3);
+}
+
+TEST(Tasklist, OutputListsTheClient)
+{
+    const struct {
+        const char* name;
+        QByteArray output;
+        bool listed;
+    } cases[] = {
+        {"listed",
+         "\r\nImage Name                     PID Session Name        Session#    Mem Usage\r\n"
+         "========================= ======== ================ =========== ============\r\n"
+         "albiondata-client.exe        11472 Console                    1     24 120 K\r\n",
+         true},
+        {"upper case", "ALBIONDATA-CLIENT.EXE         11472 Services                   0     24 120 K\r\n", true},
+        {"none running", "INFO: No tasks are running which match the specified criteria.\r\n", false},
+        {"localised none", "\xc8\xcd\xd4\xce\xd0\xcc\xc0\xd6\xc8\xdf: \xc7\xe0\xe4\xe0\xf7\xe8 \xed\xe5\xf2.\r\n", false},
+        {"other image", "albiondata-client-old.exe     11472 Console                    1     24 120 K\r\n", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tasklist_shows_client(c.output), c.listed) << c.name;
 }
 
 TEST(RunTool, OutputFailureAndTimeOut)

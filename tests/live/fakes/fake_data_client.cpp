@@ -3,13 +3,14 @@
 // process id to pid.txt; prints a fixed set of lines (with a blank one, trailing blanks, an
 // invalid UTF-8 byte and a line on the error output); posts packet.json to the private
 // target the way the real client does; sleeps for the milliseconds in sleep.txt; and ends
-// with the code in exit.txt.
+// with the code in exit.txt. With ignore_term.txt present it ignores a request to end.
 #include <QCoreApplication>
 #include <QFile>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -55,6 +56,8 @@ int post(const QUrl& base, const QByteArray& body)
 
 int main(int argc, char** argv)
 {
+    if (QFile::exists(QStringLiteral("ignore_term.txt")))
+        std::signal(SIGTERM, SIG_IGN);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     {

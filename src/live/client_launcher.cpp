@@ -281,6 +281,18 @@ ClientLauncher::ClientLauncher(Database& db, OutputCallback output)
           },
           &monotonic_seconds)
 {
+#ifdef Q_OS_WIN
+    m_shell = ShellServices{
+        [] { return win::is_user_an_admin(); },
+        [](const QString& file, const QString& parameters, const QString& folder) {
+            return win::shell_execute_runas(file.toStdWString(), parameters.toStdWString(), folder.toStdWString());
+        }};
+#endif
+}
+
+bool ClientLauncher::tailing() const
+{
+    return m_tailer && m_tailer->active();
 }
 
 ClientLauncher::~ClientLauncher()
@@ -346,12 +358,22 @@ QString ClientLauncher::start(int port, bool include_local)
     const ShareTargets targets = share_targets(m_db, port, include_local);
     const QString folder = QFileInfo(*path).absolutePath();
 
-    if constexpr (ON_WINDOWS) {
-        if (!win::is_user_an_admin()) {
+    if (m_shell) {
+        bool admin = false;
+        try {
+            admin = m_shell->is_user_an_admin();
+        } catch (...) {
+            admin = false; // a question that fails counts as no
+        }
+        if (!admin) {
             // An elevated client's output is not ours to read: follow its log file instead.
-            const std::intptr_t accepted = win::shell_execute_runas(QDir::toNativeSeparators(*path).toStdWString(),
-                                                                    runas_parameters(targets).toStdWString(),
-                                                                    QDir::toNativeSeparators(folder).toStdWString());
+            std::intptr_t accepted = 0;
+            try {
+                accepted = m_shell->runas(QDir::toNativeSeparators(*path), runas_parameters(targets),
+                                          QDir::toNativeSeparators(folder));
+            } catch (...) {
+                accepted = 0;
+            }
             if (accepted <= 32)
                 return START_ERROR;
             _tail_log(QDir(folder).filePath(CLIENT_LOG));

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,14 @@ QStringList client_arguments(const ShareTargets& targets);
 // The same as one parameter text for the shell, each target in double quotes.
 QString runas_parameters(const ShareTargets& targets);
 
+// The two questions the launcher puts to the Windows shell before starting the client.
+// Outside Windows there are none unless a test stands in for them.
+struct ShellServices {
+    std::function<bool()> is_user_an_admin;
+    // ShellExecuteW "runas" with SW_HIDE: above 32 means the shell accepted.
+    std::function<std::intptr_t(const QString& file, const QString& parameters, const QString& folder)> runas;
+};
+
 // Starts albiondata-client as a separate process: directly with its output captured when
 // that is possible (outside Windows, or when this program is elevated), otherwise
 // elevated through the shell with its log file followed instead.
@@ -73,6 +82,9 @@ public:
     std::optional<QString> find_path() const;
 
     void set_clock(MonotonicClock clock) { m_cache.set_clock(std::move(clock)); }
+    void set_shell_services(ShellServices services) { m_shell = std::move(services); }
+    // Whether the log tailer of an elevated client is following its log file.
+    bool tailing() const;
 
 private:
     QString _start_direct(const QString& path, const QStringList& arguments);
@@ -85,6 +97,7 @@ private:
     std::vector<std::shared_ptr<detail::ClientRun>> m_retired; // stopped, reader still draining
     std::unique_ptr<LogTailer> m_tailer;
     ProcessListCache m_cache;
+    std::optional<ShellServices> m_shell; // Windows' own, or a test's stand-in
 };
 
 } // namespace korvane

@@ -327,6 +327,65 @@ TEST_F(FakeClient, NotFoundAndNotStartable)
     EXPECT_EQ(launcher.start(8080), START_NOTFOUND);
 }
 
+// The elevation path, with the Windows shell stood in for: a refused prompt is "error"
+// with no tailer; an accepted one follows the client's log file from its start.
+TEST_F(FakeClient, ElevationThroughTheShell)
+{
+    write_file(file("albiondata-client.log"), "already there\n");
+    const QString local = QStringLiteral("http://127.0.0.1:8080");
+    const struct {
+        const char* name;
+        int admin; // 1 yes, 0 no, -1 the question fails
+        std::intptr_t shell_result;
+        QString result;
+        bool asked_shell;
+        bool tailing;
+    } cases[] = {
+        {"refused prompt", 0, 5, START_ERROR, true, false},
+        {"accepted", 0, 42, START_OK, true, true},
+        {"failed question counts as no", -1, 42, START_OK, true, true},
+        {"already elevated: started directly", 1, 42, START_OK, false, false},
+    };
+    for (const auto& c : cases) {
+        QStringList asked;
+        Lines seen;
+        ClientLauncher launcher(db.db(), seen.callback());
+        launcher.set_shell_services(ShellServices{
+            [&] {
+                if (c.admin < 0)
+                    throw std::runtime_error("shell32");
+                return c.admin == 1;
+            },
+            [&](const QString& f, const QString& parameters, const QString& folder_) {
+                asked << f << parameters << folder_;
+                return c.shell_result;
+            }});
+        QFile::remove(file("args.txt"));
+        EXPECT_EQ(launcher.start(8080), c.result) << c.name;
+        EXPECT_EQ(launcher.tailing(), c.tailing) << c.name;
+        if (c.asked_shell) {
+            EXPECT_EQ(asked, (QStringList{QDir::toNativeSeparators(exe),
+                                          QStringLiteral("-i \"%1\" -p \"%1\"").arg(local),
+                                          QDir::toNativeSeparators(folder.path())}))
+                << c.name;
+        } else {
+            EXPECT_TRUE(asked.isEmpty()) << c.name;
+            EXPECT_TRUE(ends(launcher)) << c.name;
+            EXPECT_TRUE(QFileInfo::exists(file("args.txt"))) << c.name;
+        }
+        if (c.tailing) {
+            EXPECT_TRUE(seen.wait_for(QStringLiteral("already there"))) << c.name;
+            QFile log(file("albiondata-client.log"));
+            ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Append));
+            log.write(QByteArray(c.name) + "\n");
+            log.close();
+            EXPECT_TRUE(seen.wait_for(QString::fromUtf8(c.name))) << c.name;
+        }
+        launcher.stop();
+        EXPECT_FALSE(launcher.tailing()) << c.name;
+    }
+}
+
 TEST(ProcessListCacheTest, ProbesOnlyWhenTheAnswerIs15SecondsOld)
 {
     double now = 100.0;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -88,6 +89,50 @@ TEST(Log, UnwritableFolderDiscardsSilently)
         EXPECT_FALSE(QFile::exists(QDir(locked).filePath(QStringLiteral("korvane.log"))));
     }
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST(Log, RotationShiftsOlderFilesDownWithoutLosingRecords)
+{
+    test::TempProgramDir dir;
+    const QString pad(990, QLatin1Char('x'));
+    const int total = 3500; // about 3.5 MB: the current file and three older ones, none dropped yet
+    for (int i = 0; i < total; ++i)
+        log_info(QStringLiteral("record %s %s"), i, pad);
+
+    // Oldest first: .3, .2, .1, then the current file; together they hold every record in order.
+    const QStringList files{QStringLiteral("korvane.log.3"), QStringLiteral("korvane.log.2"),
+                            QStringLiteral("korvane.log.1"), QStringLiteral("korvane.log")};
+    const QRegularExpression number(QStringLiteral("  INFO    record (\\d+) x+$"));
+    int expected = 0;
+    for (const QString& name : files) {
+        const QStringList lines = read_all(dir.file(name)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty()) << name.toStdString();
+        for (const QString& line : lines) {
+            const auto m = number.match(line);
+            ASSERT_TRUE(m.hasMatch()) << name.toStdString() << ": " << line.left(60).toStdString();
+            ASSERT_EQ(m.captured(1).toInt(), expected) << name.toStdString();
+            ++expected;
+        }
+    }
+    EXPECT_EQ(expected, total);
+}
+
+TEST(Log, UnopenableLogFileDiscardsEveryRecordAndCallersRunOn)
+{
+    test::TempProgramDir dir;
+    // A folder where the file should be cannot be opened for writing, even by root.
+    ASSERT_TRUE(QDir().mkdir(dir.file(QStringLiteral("korvane.log"))));
+    for (int i = 0; i < 3; ++i) {
+        log_info(QStringLiteral("lost %s"), i);
+        log_warn(QStringLiteral("lost too"));
+        try {
+            throw std::runtime_error("boom");
+        } catch (...) {
+            log_exc(QStringLiteral("Выход: не удалось почистить старые цены"));
+        }
+    }
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("korvane.log"))).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("korvane.log*")}, QDir::Files), QStringList());
 }
 
 } // namespace

@@ -166,3 +166,18 @@ TEST_F(LoadersTest, NameLoaderEndsOnAnUnreadableAnswerAndLogsIt)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Загрузка данных каталога прервана")));
 }
+
+TEST_F(LoadersTest, AStoreFailureEndsEitherLoadAndIsLogged)
+{
+    info.set_answer_all(true);
+    db->execute(QStringLiteral("CREATE TRIGGER full_disk BEFORE INSERT ON items BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    const QStringList ids{QStringLiteral("T4_BAG"), QStringLiteral("T5_BAG")};
+    enrich(ids); // finishes all the same
+    const NameRun run = load_names(ids);
+    EXPECT_EQ(run.finished, QList<int>{0});
+    QFile log(db.dir().file(QStringLiteral("korvane.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Загрузка названий и иконок прервана")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Загрузка данных каталога прервана")));
+}

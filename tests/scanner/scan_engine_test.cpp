@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include <limits>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,53 @@ TEST_F(ScanEngineTest, AFlipWithoutNameOrIconIsStillEmitted)
     EXPECT_FALSE(db->get_name(QStringLiteral("T4_CAPE"), QStringLiteral("EN-US")).has_value());
     EXPECT_FALSE(db->get_icon(QStringLiteral("T4_CAPE")).has_value());
     EXPECT_EQ(render.http().request_count(), 1); // 404: no second try
+}
+
+TEST_F(ScanEngineTest, NameFallbacksWhenTheItemInformationIsMissingOrOdd)
+{
+    config.base_items = {QStringLiteral("CAPE")};
+    config.enchants = {QStringLiteral("@1")};
+    offer(QStringLiteral("T4_CAPE@1"), 1, 5000);
+    struct Case {
+        const char* name;
+        QList<HttpReply> script; // empty: the service does not know the id (404)
+        QString flip_name;
+        std::optional<QString> ru, en;
+        int requests;
+    };
+    const QList<Case> cases{
+        {"unknown id, asked three times", {}, QStringLiteral("T4_CAPE@1"), {}, {}, RETRIES},
+        // The flip stays; only its name is lost, and the next scan asks again.
+        {"an answer that is not JSON", {HttpReply::json("<html>busy</html>")}, QStringLiteral("T4_CAPE@1"), {}, {}, 1},
+        {"no language map", {HttpReply::json(R"({"uniqueName":"T4_CAPE"})")}, QStringLiteral("T4_CAPE @1"), {}, {}, 1},
+        {"Russian only in English mode", {HttpReply::json(R"({"localizedNames":{"RU-RU":"Накидка","DE-DE":"Umhang"}})")},
+         QStringLiteral("T4_CAPE @1"), QStringLiteral("Накидка @1"), {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->execute(QStringLiteral("DELETE FROM items"));
+        info.http().clear_requests();
+        info.http().script(c.script);
+        scan();
+        ASSERT_EQ(seen.rows.size(), 1);
+        EXPECT_EQ(seen.rows[0].name, c.flip_name);
+        EXPECT_EQ(db->get_name(QStringLiteral("T4_CAPE@1"), QStringLiteral("RU-RU")), c.ru);
+        EXPECT_EQ(db->get_name(QStringLiteral("T4_CAPE@1"), QStringLiteral("EN-US")), c.en);
+        EXPECT_EQ(info.http().request_count(), c.requests);
+    }
+}
+
+TEST_F(ScanEngineTest, AStoreFailureEndsItsBatchQuietly)
+{
+    offer(QStringLiteral("T4_BAG"), 1, 5000);
+    db->execute(QStringLiteral("CREATE TRIGGER full_disk BEFORE INSERT ON prices BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    scan();
+    EXPECT_TRUE(seen.rows.isEmpty());
+    EXPECT_TRUE(seen.status.isEmpty()); // not counted as done
+    EXPECT_EQ(seen.logs.size(), 2);     // the start and the end line, nothing about the failure
+    EXPECT_EQ(seen.progress, QList<double>{1.0});
+    EXPECT_EQ(seen.finished, QList<int>{0});
+    EXPECT_TRUE(seen.api_errors.isEmpty());
 }
 
 TEST_F(ScanEngineTest, ThrottledThreeTimesPausesOneTwoFourSecondsThenFails)

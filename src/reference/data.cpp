@@ -2,8 +2,8 @@
 
 #include <QMetaType>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -214,12 +214,16 @@ std::optional<Number> read_number(const QVariant& v)
     return Number{std::nullopt, d};
 }
 
-// printf rounds the exact binary value, halves to even, which is the rounding wanted here.
+// Fixed notation rounds the exact binary value, halves to even, which is the rounding wanted
+// here. to_chars rather than printf: the application object sets the C locale from the
+// environment, and a Russian one would write "1,2M".
 QString fixed(double value, int decimals)
 {
     char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    QString text = QString::fromLatin1(buf);
+    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc())
+        return QString::number(value, 'f', decimals);
+    QString text = QString::fromLatin1(buf, result.ptr - buf);
     // -0.4 rounds to "-0"; a zero has no sign.
     if (text.startsWith(QLatin1Char('-'))) {
         bool zero = true;

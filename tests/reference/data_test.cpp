@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <stdexcept>
+#include <string>
 
 namespace korvane {
 namespace {
@@ -182,6 +184,31 @@ TEST(FmtShort, CompactFormRoundsTheExactBinaryValue)
         SCOPED_TRACE(c.value.toString().toStdString());
         EXPECT_EQ(fmt_short(c.value), QString::fromLatin1(c.text));
     }
+}
+
+TEST(FmtShort, WritesADecimalPointWhateverTheProcessLocale)
+{
+    // The application object takes the C locale from the environment; printf would then
+    // write "1,2M" for a Russian user.
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    const char* chosen = nullptr;
+    for (const char* name : {"ru_RU.UTF-8", "ru_RU.utf8", "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name) && *std::localeconv()->decimal_point == ',') {
+            chosen = name;
+            break;
+        }
+    }
+    if (!chosen) {
+        std::setlocale(LC_NUMERIC, previous.c_str());
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
+    const QString millions = fmt_short(1250000);
+    const QString negative = fmt_short(-2550000);
+    const QString silver = fmt_silver(1234567.5);
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    EXPECT_EQ(millions, QStringLiteral("1.2M")) << chosen;
+    EXPECT_EQ(negative, QStringLiteral("-2.5M")) << chosen;
+    EXPECT_EQ(silver, QStringLiteral("1 234 568")) << chosen;
 }
 
 } // namespace

@@ -256,6 +256,22 @@ TEST_F(ScanEngineTest, FiltersDropFlipsBelowProfitReturnOrAbovePrice)
     }
 }
 
+TEST_F(ScanEngineTest, MarketsKnownOnlyByNumberAreNeverBoughtFrom)
+{
+    config.buy_cities = SCAN_CITIES();
+    offer(QStringLiteral("T4_BAG"), 1, 9000);
+    market.set_price({QStringLiteral("T4_BAG"), QStringLiteral("1234"), 1, 100, {}, 0, {}});
+    market.set_price({QStringLiteral("T4_BAG"), QStringLiteral("0"), 1, 50, {}, 0, {}});
+    scan();
+    ASSERT_EQ(seen.rows.size(), 1);
+    EXPECT_EQ(seen.rows[0].city, QStringLiteral("Martlock"));
+    EXPECT_EQ(seen.rows[0].buy, 9000);
+    // The rows did come, and are cached like any other.
+    const auto cached = db->one(QStringLiteral("SELECT sell_min FROM prices WHERE item_id = 'T4_BAG' AND city = '1234'"));
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->at(0).toLongLong(), 100);
+}
+
 TEST_F(ScanEngineTest, VolumesFromOneHistoryRequestPerBatch)
 {
     config.base_items = {QStringLiteral("BAG"), QStringLiteral("CAPE")};

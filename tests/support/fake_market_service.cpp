@@ -142,7 +142,8 @@ HttpReply FakeMarketService::_prices(const HttpRequestRecord& r)
     const QStringList ids = ids_from_path(r.path, QLatin1String(PRICES_PATH));
     const QUrlQuery query = r.query_items();
     QStringList cities = query.queryItemValue(QStringLiteral("locations"), QUrl::FullyDecoded).split(u',', Qt::SkipEmptyParts);
-    if (cities.isEmpty())
+    const bool default_cities = cities.isEmpty();
+    if (default_cities)
         cities = DEFAULT_CITIES();
     QHash<QString, QList<FakePrice>> known;
     {
@@ -155,6 +156,13 @@ HttpReply FakeMarketService::_prices(const HttpRequestRecord& r)
                 known.insert(id, m_generator(id));
         }
     }
+    // Markets the service knows only by number ("1234", "0" for an unknown name) come
+    // with the default ones, as rows of their own.
+    if (default_cities)
+        for (const auto& prices : std::as_const(known))
+            for (const FakePrice& p : prices)
+                if (!cities.contains(p.city))
+                    cities.append(p.city);
     return HttpReply::json(price_rows_json(ids, cities, qualities_from(query),
                                            [&](const QString& id, const QString& city, int q) -> const FakePrice* {
                                                auto it = known.constFind(id);

@@ -622,8 +622,6 @@ bool ScanController::start(const ScanConfig& config, const ScanHandlers& h)
         connect(worker, &ScanWorker::api_error, this, h.api_error, Qt::QueuedConnection);
 
     connect(thread, &QThread::started, worker, &ScanWorker::run);
-    // Direct: runs on the scan thread as it ends, where the worker's deletion is processed.
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater, Qt::DirectConnection);
     connect(worker, &ScanWorker::finished, thread, &QThread::quit);
     connect(worker, &ScanWorker::stopped, thread, &QThread::quit);
     connect(thread, &QThread::finished, this, &ScanController::_on_thread_finished, Qt::QueuedConnection);
@@ -641,9 +639,13 @@ void ScanController::stop()
 
 void ScanController::_on_thread_finished()
 {
+    // The worker goes here, on this thread, once its own thread has ended: a stop() from
+    // here can then never meet a worker half torn down on the scan thread. Its thread no
+    // longer runs, so a deleteLater would never be carried out.
+    delete m_worker.data();
+    m_worker = nullptr;
     if (m_thread)
         m_thread->deleteLater();
-    m_worker = nullptr;
     m_thread = nullptr;
     emit idle();
 }

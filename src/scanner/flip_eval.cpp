@@ -107,7 +107,9 @@ QList<PriceEntry> price_entries_from_json(const QJsonArray& rows)
         const QJsonObject row = value.toObject();
         const QJsonValue item_id = row.value(ITEM_ID);
         const QJsonValue city = row.value(CITY);
-        if (!item_id.isString() || !city.isString())
+        // A row without a city still belongs in the price cache (as the empty city); it can
+        // never become a flip, since no buy city and no Black Market is empty.
+        if (!item_id.isString() || !(city.isString() || city.isNull() || city.isUndefined()))
             continue;
         const qint64 quality = whole_field(row, QUALITY, 1);
         const qint64 sell = whole_field(row, SELL, 0);

@@ -26,10 +26,11 @@ struct PriceEntry {
     QString buy_price_max_date;
 };
 
-// Reads the service's answer. An element that is not an object, lacks a text item_id or
-// city, or carries a price or quality that is not a non-negative whole number within 64
-// bits is skipped, so one bad row never costs the batch. A missing price counts as no
-// order, a missing quality as 1, a missing or non-text date as no date.
+// Reads the service's answer. An element that is not an object, lacks a text item_id,
+// has a city that is neither text nor missing, or carries a price or quality that is not a
+// non-negative whole number within 64 bits is skipped, so one bad row never costs the
+// batch. A missing or null city reads as the empty city, a missing price as no order, a
+// missing quality as 1, a missing or non-text date as no date.
 QList<PriceEntry> price_entries_from_json(const QJsonArray& rows);
 
 // Seconds since 1970 (UTC) of exactly "yyyy-MM-ddTHH:mm:ss"; absent for any other form,

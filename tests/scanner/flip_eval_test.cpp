@@ -345,6 +345,7 @@ TEST(PriceEntriesFromJson, SkipsMalformedRowsAndKeepsTheRest)
         null,
         {"city":"Martlock","sell_price_min":100},
         {"item_id":"B_1","sell_price_min":100},
+        {"item_id":"C_0","city":null,"buy_price_max":100},
         {"item_id":"B_2","city":3008,"sell_price_min":100},
         {"item_id":5,"city":"Martlock","sell_price_min":100},
         {"item_id":"B_3","city":"Martlock","sell_price_min":"100"},
@@ -364,13 +365,18 @@ TEST(PriceEntriesFromJson, SkipsMalformedRowsAndKeepsTheRest)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-    const QList<PriceEntry> entries = price_entries_from_json(doc.array());
+    QList<PriceEntry> entries = price_entries_from_json(doc.array());
     QStringList ids;
     for (const PriceEntry& e : entries)
         ids << e.item_id;
-    EXPECT_EQ(ids, (QStringList{QStringLiteral("A_1"), QStringLiteral("C_1"), QStringLiteral("C_2"),
-                                QStringLiteral("C_3"), QStringLiteral("C_4")}));
-    ASSERT_EQ(entries.size(), 5);
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("A_1"), QStringLiteral("B_1"), QStringLiteral("C_0"),
+                                QStringLiteral("C_1"), QStringLiteral("C_2"), QStringLiteral("C_3"),
+                                QStringLiteral("C_4")}));
+    ASSERT_EQ(entries.size(), 7);
+    // No city (absent or null) is kept as the empty city, for the price cache.
+    EXPECT_EQ(entries[1].city, QString());
+    EXPECT_EQ(entries[2].city, QString());
+    entries.remove(1, 2);
     EXPECT_EQ(entries[0].quality, 2);
     EXPECT_EQ(entries[1].quality, 1); // absent counts as quality 1
     EXPECT_EQ(entries[1].buy_price_max, 24000000000);

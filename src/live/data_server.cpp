@@ -14,9 +14,31 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <climits>
 #include <memory>
 
 namespace korvane {
+
+QString percent_encode(const QString& text)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    QString out;
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(utf8.size() * 3);
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
+            || c == '.' || c == '-' || c == '~' || c == '/';
+        if (plain) {
+            out += QLatin1Char(char(c));
+        } else {
+            out += QLatin1Char('%');
+            out += QLatin1Char(HEX[c >> 4]);
+            out += QLatin1Char(HEX[c & 15]);
+        }
+    }
+    return out;
+}
 
 QString data_server_base(const QString& url)
 {
@@ -66,9 +88,11 @@ QList<LiveEntry> parse_live_orders_reply(const QByteArray& body, const QDateTime
         const QJsonValue updated = o.value(UPDATED);
         const std::optional<qint64> age =
             updated.isString() ? age_minutes(updated.toString(), now_utc) : std::optional<qint64>();
+        // A quality outside the int range is no quality, rather than a wrapped-around one.
+        const qint64 quality = json_int(o.value(QUALITY)).value_or(0);
         out.append(_entry(o.value(ITEM).toString(), o.value(CITY).toString(),
-                          int(json_int(o.value(QUALITY)).value_or(0)), o.value(AUCTION).toString(), price,
-                          o.value(AMOUNT).toVariant(), age));
+                          quality >= INT_MIN && quality <= INT_MAX ? int(quality) : 0, o.value(AUCTION).toString(),
+                          price, json_int(o.value(AMOUNT)).value_or(0), age));
     }
     return out;
 }

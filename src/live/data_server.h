@@ -1,7 +1,6 @@
 #pragma once
 
 #include "live/live_compute.h"
-#include "scanner/data_server.h" // percent_encode
 
 #include <QByteArray>
 #include <QDateTime>
@@ -25,6 +24,9 @@ class DataServerError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Every byte of the UTF-8 form but ASCII letters, digits and "_.-~/" as "%XX" (upper-case hex).
+QString percent_encode(const QString& text);
 
 // Trimmed, without trailing "/".
 QString data_server_base(const QString& url);

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <numeric>
+#include <vector>
 
 namespace korvane {
 
@@ -61,18 +63,117 @@ double round2(double x)
 
 const QString UTC_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 
+// Builds a MergedLive entry by entry, in the order given. Local orders come in by their
+// numbers straight from the compact store read; server entries by their texts.
+class Merger final {
+    Q_DISABLE_COPY_MOVE(Merger)
+public:
+    Merger(MergedLive& out, const QSet<QString>& scope, const QSet<int>& qualities, const QSet<QString>& buy_cities)
+        : m(out)
+        , m_scope(scope)
+    {
+        m.qualities = QList<int>(qualities.cbegin(), qualities.cend());
+        std::sort(m.qualities.begin(), m.qualities.end());
+        m.cities = QStringList(buy_cities.cbegin(), buy_cities.cend());
+        m.item_slots.reserve(scope.size());
+    }
+
+    // The item's slot, -1 outside the scope.
+    qint32 slot(const QString& item_id)
+    {
+        const auto it = m.item_slots.constFind(item_id);
+        if (it != m.item_slots.constEnd())
+            return *it;
+        if (!m_scope.contains(item_id))
+            return -1;
+        const auto next = qint32(m.item_slots.size());
+        m.item_slots.insert(item_id, next);
+        m.bm_at.resize(m.bm_at.size() + m.qualities.size(), -1);
+        m.city_at.resize(m.city_at.size() + m.qualities.size() * m.cities.size(), -1);
+        return next;
+    }
+
+    void bm_buy(qint32 slot, int q, const QString& item_id, int quality, qint64 price, qint64 amount,
+                std::optional<qint64> age)
+    {
+        qsizetype& at = m.bm_at[qsizetype(slot) * m.qualities.size() + q];
+        if (at < 0) {
+            at = m.bm_buys.size();
+            m.bm_buys.append(BestBmBuy{item_id, quality, price, amount, age, slot, q});
+        } else if (BestBmBuy& best = m.bm_buys[at]; price > best.price) {
+            best.price = price;
+            best.amount = amount;
+            best.age = age;
+        }
+    }
+
+    void city_sell(qint32 slot, int q, int c, const QString& item_id, int quality, qint64 price,
+                   std::optional<qint64> age)
+    {
+        qsizetype& at = m.city_at[(qsizetype(slot) * m.qualities.size() + q) * m.cities.size() + c];
+        if (at < 0) {
+            at = m.city_sells.size();
+            m.city_sells.append(BestCitySell{item_id, quality, m.cities[c], price, age});
+        } else if (BestCitySell& best = m.city_sells[at]; price < best.price) {
+            best.price = price;
+            best.age = age;
+        }
+    }
+
+    void add(const LiveEntry& e)
+    {
+        if (e.price <= 0)
+            return;
+        const int q = m.quality_index(e.quality);
+        if (q < 0)
+            return;
+        const qint32 s = slot(e.item_id);
+        if (s < 0)
+            return;
+        if (e.city == BLACK_MARKET && e.auction_type == QLatin1String("request")) {
+            bm_buy(s, q, e.item_id, e.quality, e.price, e.amount, e.age);
+        } else if (e.auction_type == QLatin1String("offer")) {
+            if (const int c = m.city_index(e.city); c >= 0)
+                city_sell(s, q, c, e.item_id, e.quality, e.price, e.age);
+        }
+    }
+
+private:
+    MergedLive& m;
+    const QSet<QString>& m_scope;
+};
+
 } // namespace
+
+int MergedLive::quality_index(int quality) const
+{
+    return int(qualities.indexOf(quality));
+}
+
+int MergedLive::city_index(const QString& city_name) const
+{
+    return int(cities.indexOf(city_name));
+}
 
 const BestBmBuy* MergedLive::bm(const QString& item_id, int quality) const
 {
-    const auto it = bm_index.constFind({item_id, quality});
-    return it == bm_index.constEnd() ? nullptr : &bm_buys[*it];
+    const qint32 slot = item_slots.value(item_id, -1);
+    const int q = quality_index(quality);
+    if (slot < 0 || q < 0)
+        return nullptr;
+    const qsizetype at = bm_at[qsizetype(slot) * qualities.size() + q];
+    return at < 0 ? nullptr : &bm_buys[at];
 }
 
 const BestCitySell* MergedLive::city(const QString& item_id, int quality, const QString& city_name) const
 {
-    const auto it = city_index.constFind({{item_id, quality}, city_name});
-    return it == city_index.constEnd() ? nullptr : &city_sells[*it];
+    const qint32 slot = item_slots.value(item_id, -1);
+    const int q = quality_index(quality);
+    const int c = city_index(city_name);
+    if (slot < 0 || q < 0 || c < 0)
+        return nullptr;
+    const qsizetype at = city_at[(qsizetype(slot) * qualities.size() + q) * cities.size() + c];
+    return at < 0 ? nullptr : &city_sells[at];
 }
 
 qint64 _to_silver(const QVariant& price)
@@ -112,6 +213,11 @@ qint64 _to_silver(const QVariant& price)
     default:
         return 0;
     }
+    return _to_silver(v);
+}
+
+qint64 _to_silver(qint64 v)
+{
     // Integer division with halves to the even neighbour: no floating point on the way.
     qint64 q = v / 10000;
     const qint64 r = v % 10000;
@@ -125,13 +231,20 @@ qint64 _to_silver(const QVariant& price)
 LiveEntry _entry(const QString& item_id, const QString& city, int quality, const QString& auction_type, qint64 price,
                  const QVariant& amount, std::optional<qint64> age)
 {
+    return _entry(item_id, city, quality, auction_type, price,
+                  amount.isValid() && !amount.isNull() ? amount.toLongLong() : 0, age);
+}
+
+LiveEntry _entry(const QString& item_id, const QString& city, int quality, const QString& auction_type, qint64 price,
+                 qint64 amount, std::optional<qint64> age)
+{
     LiveEntry e;
     e.item_id = item_id;
     e.city = city;
     e.quality = quality;
     e.auction_type = auction_type;
     e.price = price;
-    e.amount = amount.isValid() && !amount.isNull() ? amount.toLongLong() : 0;
+    e.amount = amount;
     e.age = age;
     return e;
 }
@@ -212,32 +325,9 @@ MergedLive merge_live_orders(const QList<LiveEntry>& entries, const QSet<QString
                              const QSet<QString>& buy_cities)
 {
     MergedLive m;
-    for (const LiveEntry& e : entries) {
-        if (e.price <= 0 || !qualities.contains(e.quality) || !scope.contains(e.item_id))
-            continue;
-        if (e.city == BLACK_MARKET && e.auction_type == QLatin1String("request")) {
-            const QPair<QString, int> key{e.item_id, e.quality};
-            const auto it = m.bm_index.constFind(key);
-            if (it == m.bm_index.constEnd()) {
-                m.bm_index.insert(key, m.bm_buys.size());
-                m.bm_buys.append(BestBmBuy{e.item_id, e.quality, e.price, e.amount, e.age});
-            } else if (BestBmBuy& best = m.bm_buys[*it]; e.price > best.price) {
-                best.price = e.price;
-                best.amount = e.amount;
-                best.age = e.age;
-            }
-        } else if (e.auction_type == QLatin1String("offer") && buy_cities.contains(e.city)) {
-            const QPair<QPair<QString, int>, QString> key{{e.item_id, e.quality}, e.city};
-            const auto it = m.city_index.constFind(key);
-            if (it == m.city_index.constEnd()) {
-                m.city_index.insert(key, m.city_sells.size());
-                m.city_sells.append(BestCitySell{e.item_id, e.quality, e.city, e.price, e.age});
-            } else if (BestCitySell& best = m.city_sells[*it]; e.price < best.price) {
-                best.price = e.price;
-                best.age = e.age;
-            }
-        }
-    }
+    Merger merger(m, scope, qualities, buy_cities);
+    for (const LiveEntry& e : entries)
+        merger.add(e);
     return m;
 }
 
@@ -256,60 +346,110 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
     if (scope.isEmpty())
         return {};
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QString since = now.addSecs(-60 * cfg.max_age).toString(UTC_FORMAT);
-    const Rows rows = db.all_live_orders(since);
-
-    // Orders of one packet share their receipt time: each distinct time is read once.
-    QHash<QString, std::optional<qint64>> ages;
-    QList<LiveEntry> entries;
-    entries.reserve(rows.size());
-    for (const Row& row : rows) {
-        const QString item = row.at(0).toString();
-        if (!scope.contains(item)) // the merge would skip it anyway
-            continue;
-        const QString seen = row.at(7).toString();
-        auto age = ages.constFind(seen);
-        if (age == ages.constEnd())
-            age = ages.insert(seen, age_minutes(seen, now));
-        entries.append(_entry(item, location_name(row.at(1).toString()), row.at(2).toInt(), row.at(6).toString(),
-                              _to_silver(row.at(4)), row.at(5), *age));
-    }
-    if (cfg.use_server_live)
-        entries += fetch_server_live_orders(cfg.data_server_url, scope,
-                                            std::min<qint64>(cfg.max_age, REALTIME_STALE_MIN));
-
-    QStringList cities;
+    QStringList cities; // the buy cities in the order given, each once
     for (const QString& c : cfg.buy_cities)
         if (!cities.contains(c))
             cities.append(c);
     const QSet<QString> city_set(cities.cbegin(), cities.cend());
-    const MergedLive merged = merge_live_orders(entries, scope, cfg.qualities, city_set);
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString since = now.addSecs(-60 * cfg.max_age).toString(UTC_FORMAT);
+    const LiveOrdersRead stored = db.live_orders_since(since);
+
+    // Each stored order is the live entry of its item, market, quality, auction type,
+    // silver price, amount and age, merged as it is read. What depends on a text alone
+    // (scope, market, auction type, age) is worked out once per distinct text.
+    MergedLive merged;
+    Merger merger(merged, scope, cfg.qualities, city_set);
+    {
+        constexpr qint32 UNKNOWN = -3, BM = -2;
+        enum Kind : qint8 { UNREAD, REQUEST, OFFER, NEITHER };
+        const qsizetype texts = stored.texts.size();
+        std::vector<qint32> slot_of(size_t(texts), UNKNOWN);
+        std::vector<qint32> market_of(size_t(texts), UNKNOWN);
+        std::vector<Kind> kind_of(size_t(texts), UNREAD);
+        std::vector<std::optional<std::optional<qint64>>> age_of(static_cast<size_t>(texts));
+        for (const LiveOrderView& o : stored.rows) {
+            qint32& slot = slot_of[size_t(o.item_id)];
+            if (slot == UNKNOWN)
+                slot = merger.slot(stored.text(o.item_id));
+            if (slot < 0)
+                continue;
+            const int q = merged.quality_index(int(o.quality));
+            if (q < 0 || !o.price_silver)
+                continue;
+            const qint64 price = _to_silver(*o.price_silver);
+            if (price <= 0)
+                continue;
+            Kind& kind = kind_of[size_t(o.auction_type)];
+            if (kind == UNREAD) {
+                const QString& type = stored.text(o.auction_type);
+                kind = type == QLatin1String("request") ? REQUEST : type == QLatin1String("offer") ? OFFER : NEITHER;
+            }
+            qint32& market = market_of[size_t(o.location_id)];
+            if (market == UNKNOWN) {
+                const QString city = location_name(stored.text(o.location_id));
+                market = city == BLACK_MARKET ? BM : qint32(merged.city_index(city));
+            }
+            const bool bm_buy = market == BM && kind == REQUEST;
+            if (!bm_buy && (kind != OFFER || market < 0))
+                continue;
+            auto& age = age_of[size_t(o.last_seen)];
+            if (!age)
+                age = age_minutes(stored.text(o.last_seen), now);
+            if (bm_buy)
+                merger.bm_buy(slot, q, stored.text(o.item_id), int(o.quality), price, o.amount, *age);
+            else
+                merger.city_sell(slot, q, market, stored.text(o.item_id), int(o.quality), price, *age);
+        }
+    }
+    if (cfg.use_server_live)
+        for (const LiveEntry& e : fetch_server_live_orders(cfg.data_server_url, scope,
+                                                           std::min<qint64>(cfg.max_age, REALTIME_STALE_MIN)))
+            merger.add(e);
     if (merged.bm_buys.isEmpty())
         return {};
 
-    QHash<QPair<QPair<QString, int>, QString>, qint64> cached;
-    for (const Row& row : db.all_cached_sells()) {
-        const QString item = row.at(0).toString();
-        const QString city = row.at(2).toString();
-        if (!scope.contains(item) || !city_set.contains(city))
-            continue;
-        const qint64 sell = row.at(3).toLongLong();
-        if (sell <= 0)
-            continue;
-        auto& slot = cached[{{item, row.at(1).toInt()}, city}];
-        if (slot == 0 || sell < slot)
-            slot = sell;
+    // The cached sells by position beside the live ones. An item the merge never met has
+    // no Black Market buy, so its cached prices could not make a flip.
+    const qsizetype n_cities = merged.cities.size();
+    QList<qint64> cached(merged.city_at.size(), 0);
+    {
+        const CachedSellsRead sells = db.cached_sells();
+        constexpr qint32 UNKNOWN = -2;
+        std::vector<qint32> slot_of(size_t(sells.texts.size()), UNKNOWN);
+        std::vector<qint32> city_of(size_t(sells.texts.size()), UNKNOWN);
+        for (const CachedSellView& c : sells.rows) {
+            qint32& slot = slot_of[size_t(c.item_id)];
+            if (slot == UNKNOWN)
+                slot = merged.item_slots.value(sells.text(c.item_id), -1);
+            qint32& city = city_of[size_t(c.city)];
+            if (city == UNKNOWN)
+                city = merged.city_index(sells.text(c.city));
+            const int q = merged.quality_index(int(c.quality));
+            if (slot < 0 || city < 0 || q < 0 || c.sell_min <= 0)
+                continue;
+            qint64& at = cached[(qsizetype(slot) * merged.qualities.size() + q) * n_cities + city];
+            if (at == 0 || c.sell_min < at)
+                at = c.sell_min;
+        }
     }
 
+    QList<int> city_order; // merged's number of each buy city, in the order given
+    for (const QString& c : cities)
+        city_order.append(merged.city_index(c));
+
     const qint64 min_profit_whole = qint64(std::trunc(cfg.min_profit));
-    QHash<QString, QString> names;
     FlipList flips;
     for (const BestBmBuy& bm : merged.bm_buys) {
         const qint64 bm_net = qint64(std::trunc(double(bm.price) * (1.0 - cfg.tax)));
-        for (const QString& city : cities) {
-            const BestCitySell* live = merged.city(bm.item_id, bm.quality, city);
-            const qint64 cache_price = cached.value({{bm.item_id, bm.quality}, city}, 0);
+        const qsizetype row = (qsizetype(bm.slot) * merged.qualities.size() + bm.quality_index) * n_cities;
+        std::optional<ItemIdParts> parts;
+        for (qsizetype i = 0; i < cities.size(); ++i) {
+            const qsizetype at = row + city_order[i];
+            const qsizetype live_at = merged.city_at[at];
+            const BestCitySell* live = live_at < 0 ? nullptr : &merged.city_sells[live_at];
+            const qint64 cache_price = cached[at];
             qint64 buy = 0;
             std::optional<qint64> city_age;
             bool from_live = false;
@@ -339,13 +479,14 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
             if (age > REALTIME_STALE_MIN)
                 continue;
 
-            Flip f;
+            if (!parts)
+                parts = split_item_id(bm.item_id);
+            Flip& f = flips.emplace_back();
             f.item_id = bm.item_id;
             f.quality = bm.quality;
-            f.city = city;
-            const ItemIdParts parts = split_item_id(bm.item_id);
-            f.tier = parts.tier;
-            f.ench = parts.ench;
+            f.city = cities[i];
+            f.tier = parts->tier;
+            f.ench = parts->ench;
             f.buy = buy;
             f.bm_gross = bm.price;
             f.bm = bm_net;
@@ -354,20 +495,31 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
             f.max_buy = std::max<qint64>(0, bm_net - min_profit_whole);
             f.age = age;
             f.volume = bm.amount;
-            auto name = names.constFind(bm.item_id);
-            if (name == names.constEnd()) {
-                const std::optional<QString> stored = db.get_name(bm.item_id, cfg.lang);
-                name = names.insert(bm.item_id, stored && !stored->isEmpty() ? *stored : bm.item_id);
-            }
-            f.name = *name;
             f.bm_source = QStringLiteral("live");
             f.city_source = from_live ? QStringLiteral("live") : QStringLiteral("cache");
             f.mode = QStringLiteral("realtime");
-            flips.append(std::move(f));
         }
     }
-    std::stable_sort(flips.begin(), flips.end(), [](const Flip& a, const Flip& b) { return a.profit > b.profit; });
-    return flips;
+
+    // The names of the kept flips' items, looked up together.
+    QList<QString> named;
+    for (const Flip& f : flips)
+        if (named.isEmpty() || named.constLast() != f.item_id)
+            named.append(f.item_id);
+    const QHash<QString, QString> names = db.get_names(named, cfg.lang);
+    for (Flip& f : flips)
+        f.name = names.value(f.item_id, f.item_id);
+
+    // Sorted as positions, then moved once: a Flip is too heavy to be shuffled by the sort.
+    QList<qsizetype> order(flips.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&flips](qsizetype a, qsizetype b) { return flips[a].profit > flips[b].profit; });
+    FlipList sorted;
+    sorted.reserve(flips.size());
+    for (const qsizetype i : order)
+        sorted.append(std::move(flips[i]));
+    return sorted;
 }
 
 } // namespace korvane

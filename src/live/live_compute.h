@@ -59,6 +59,8 @@ struct BestBmBuy {
     qint64 price = 0;
     qint64 amount = 0;
     std::optional<qint64> age;
+    qint32 slot = 0; // the merge's own numbers of item id and quality
+    qint32 quality_index = 0;
 };
 
 struct BestCitySell {
@@ -69,24 +71,35 @@ struct BestCitySell {
     std::optional<qint64> age;
 };
 
-// The best prices of a merge, each list in the order its keys were first met.
+// The best prices of a merge, each list in the order its keys were first met. The merge
+// numbers the in-scope item ids it meets (slots), the chosen qualities and the chosen buy
+// cities, so that a best price is found by position instead of by hashing texts.
 struct MergedLive {
     QList<BestBmBuy> bm_buys;
     QList<BestCitySell> city_sells;
-    QHash<QPair<QString, int>, qsizetype> bm_index;
-    QHash<QPair<QPair<QString, int>, QString>, qsizetype> city_index;
+
+    QHash<QString, qint32> item_slots; // item id -> slot
+    QList<int> qualities;         // chosen qualities, ascending
+    QStringList cities;           // chosen buy cities
+    QList<qsizetype> bm_at;       // [slot][quality]: position in bm_buys, or -1
+    QList<qsizetype> city_at;     // [slot][quality][city]: position in city_sells, or -1
 
     const BestBmBuy* bm(const QString& item_id, int quality) const;
     const BestCitySell* city(const QString& item_id, int quality, const QString& city) const;
+    int quality_index(int quality) const; // -1: not chosen
+    int city_index(const QString& city) const; // -1: not chosen
 };
 
 // A stored unit price (ten-thousandths of a silver) as whole silver, halves to even;
 // 0 when it is not a whole number.
 qint64 _to_silver(const QVariant& price);
+qint64 _to_silver(qint64 units);
 
 // A live entry; an absent or null amount becomes 0.
 LiveEntry _entry(const QString& item_id, const QString& city, int quality, const QString& auction_type,
                  qint64 price, const QVariant& amount, std::optional<qint64> age);
+LiveEntry _entry(const QString& item_id, const QString& city, int quality, const QString& auction_type,
+                 qint64 price, qint64 amount, std::optional<qint64> age);
 
 // Live entries of the data server for `item_ids`, in batches, cached for 30 s under the
 // sorted id list; empty (and nothing cached) on any failure.

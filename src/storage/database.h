@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -80,19 +81,36 @@ struct LiveStats {
     std::optional<qint64> gold;
 };
 
-// One stored live order with the columns of all_live_orders as plain values: the live
-// computation reads hundreds of thousands of them every few seconds. Equal texts of one
-// read share one string.
+// The rows of all_live_orders or all_cached_sells in the compact form the live computation
+// reads every few seconds: hundreds of thousands of rows share a few thousand item ids,
+// seven markets and one receipt time per packet, so each distinct text is kept once in
+// `texts` and a row holds its index there. Index 0 is the null text of a NULL column.
 struct LiveOrderView {
-    QString item_id;
-    QString location_id;
+    qint32 item_id = 0;
+    qint32 location_id = 0;
+    qint32 auction_type = 0;
+    qint32 last_seen = 0;
     qint64 quality = 0;
     qint64 enchantment = 0;
     std::optional<qint64> price_silver; // ten-thousandths of a silver; absent when not a whole number
     qint64 amount = 0;                  // NULL reads as 0
-    QString auction_type;
-    QString last_seen;
 };
+
+struct CachedSellView {
+    qint32 item_id = 0;
+    qint32 city = 0;
+    qint32 updated = 0;
+    qint64 quality = 0;
+    qint64 sell_min = 0;
+};
+
+template <typename View> struct TextRows {
+    QStringList texts;
+    QList<View> rows;
+    const QString& text(qint32 index) const { return texts.at(index); }
+};
+using LiveOrdersRead = TextRows<LiveOrderView>;
+using CachedSellsRead = TextRows<CachedSellView>;
 
 struct SoldRecord {
     qint64 id = 0;
@@ -200,8 +218,9 @@ public:
     void ingest_gold(const QList<GoldPair>& pairs);
     void bump_stat(const QString& topic, const QString& when, qint64 n = 1);
     Rows all_live_orders(const QString& since_utc);
-    // The rows of all_live_orders(since_utc) as plain records.
-    QList<LiveOrderView> live_orders_since(const QString& since_utc);
+    // The rows of all_live_orders(since_utc) and of all_cached_sells(), compact.
+    LiveOrdersRead live_orders_since(const QString& since_utc);
+    CachedSellsRead cached_sells();
     // get_name for many ids under one holding of the lock; ids without a name are left out.
     QHash<QString, QString> get_names(const QList<QString>& item_ids, const QString& locale);
     Rows all_cached_sells();

@@ -8,7 +8,12 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace korvane {
 
@@ -23,6 +28,16 @@ const char* const UPSERT_ORDER_SQL =
     " auction_type, expires, first_seen, last_seen) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)"
     " ON CONFLICT(order_id) DO UPDATE SET price_silver = excluded.price_silver, amount = excluded.amount,"
     " expires = excluded.expires, last_seen = excluded.last_seen";
+
+// The unary plus keeps the planner off idx_live_seen: the live page's age limit of hours
+// takes in most of a store that forgets orders after a day, and a scan in table order
+// reads each page once where the index would fetch every row from the table one by one.
+const char* const LIVE_ORDERS_SINCE_SQL =
+    "SELECT item_id, location_id, quality, enchantment, price_silver, amount, auction_type, last_seen"
+    " FROM live_orders WHERE +last_seen >= ?1";
+
+const char* const CACHED_SELLS_SQL = "SELECT item_id, quality, city, sell_min, updated FROM prices"
+                                    " WHERE sell_min > 0 AND city != 'Black Market'";
 
 const char* const UPSERT_GOLD_SQL =
     "INSERT INTO live_gold(ts, price) VALUES(?1, ?2) ON CONFLICT(ts) DO UPDATE SET price = excluded.price";
@@ -66,6 +81,18 @@ public:
             fail(m_db, rc, "step");
         sqlite3_reset(m_stmt);
     }
+    // True while a result row is ready, false when done.
+    bool next_row()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            fail(m_db, rc, "step");
+        return false;
+    }
+    void reset() { sqlite3_reset(m_stmt); }
+    sqlite3_stmt* get() const { return m_stmt; }
 
 private:
     void check(int rc)
@@ -76,6 +103,60 @@ private:
 
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
+};
+
+// The distinct texts of one read, numbered in the order they are met; 0 is a NULL column.
+// A column with a handful of values (markets, auction types, cities) is matched against
+// them directly; one with more goes to the hash table.
+class TextPool final {
+    Q_DISABLE_COPY_MOVE(TextPool)
+public:
+    explicit TextPool(QStringList& texts)
+        : m_texts(texts)
+    {
+        m_texts.append(QString());
+    }
+
+    qint32 index(sqlite3_stmt* st, int column)
+    {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+        if (!bytes)
+            return 0;
+        const std::string_view key(bytes, size_t(sqlite3_column_bytes(st, column)));
+        Few& few = m_few[size_t(column) % COLUMNS];
+        if (few.open) {
+            for (const auto& [text, at] : few.texts)
+                if (text == key)
+                    return at;
+        }
+        auto it = m_index.find(key);
+        if (it == m_index.end()) {
+            it = m_index.emplace(std::string(key), qint32(m_texts.size())).first;
+            m_texts.append(QString::fromUtf8(key.data(), qsizetype(key.size())));
+        }
+        if (few.open) {
+            if (few.texts.size() < FEW)
+                few.texts.emplace_back(it->first, it->second);
+            else
+                few.open = false;
+        }
+        return it->second;
+    }
+
+private:
+    static constexpr size_t COLUMNS = 8;
+    static constexpr size_t FEW = 8;
+    struct Few {
+        bool open = true;
+        std::vector<std::pair<std::string_view, qint32>> texts; // views of the table's keys
+    };
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    QStringList& m_texts;
+    std::unordered_map<std::string, qint32, Hash, std::equal_to<>> m_index;
+    Few m_few[COLUMNS];
 };
 
 void exec_plain(sqlite3* db, const char* sql)
@@ -182,15 +263,101 @@ void Database::bump_stat(const QString& topic, const QString& when, qint64 n)
 
 Rows Database::all_live_orders(const QString& since_utc)
 {
-    return query(QStringLiteral("SELECT item_id, location_id, quality, enchantment, price_silver, amount,"
-                                " auction_type, last_seen FROM live_orders WHERE last_seen >= ?"),
-                 {since_utc});
+    return query(QString::fromLatin1(LIVE_ORDERS_SINCE_SQL), {since_utc});
+}
+
+LiveOrdersRead Database::live_orders_since(const QString& since_utc)
+{
+    LiveOrdersRead out;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_closed)
+        return out;
+
+    BatchStatement st(m_db, LIVE_ORDERS_SINCE_SQL);
+    const QByteArray since = since_utc.toUtf8();
+    st.bind_text(1, since);
+    TextPool texts(out.texts);
+    sqlite3_stmt* s = st.get();
+    while (st.next_row()) {
+        LiveOrderView& v = out.rows.emplace_back();
+        v.item_id = texts.index(s, 0);
+        v.location_id = texts.index(s, 1);
+        v.quality = sqlite3_column_int64(s, 2);
+        v.enchantment = sqlite3_column_int64(s, 3);
+        // The column's integer affinity has already turned every whole-number text or
+        // real into an integer: whatever else is stored is not a whole number.
+        if (sqlite3_column_type(s, 4) == SQLITE_INTEGER)
+            v.price_silver = sqlite3_column_int64(s, 4);
+        v.amount = sqlite3_column_int64(s, 5);
+        v.auction_type = texts.index(s, 6);
+        v.last_seen = texts.index(s, 7);
+    }
+    return out;
+}
+
+CachedSellsRead Database::cached_sells()
+{
+    CachedSellsRead out;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_closed)
+        return out;
+
+    BatchStatement st(m_db, CACHED_SELLS_SQL);
+    TextPool texts(out.texts);
+    sqlite3_stmt* s = st.get();
+    while (st.next_row()) {
+        CachedSellView& v = out.rows.emplace_back();
+        v.item_id = texts.index(s, 0);
+        v.quality = sqlite3_column_int64(s, 1);
+        v.city = texts.index(s, 2);
+        v.sell_min = sqlite3_column_int64(s, 3);
+        v.updated = texts.index(s, 4);
+    }
+    return out;
+}
+
+QHash<QString, QString> Database::get_names(const QList<QString>& item_ids, const QString& locale)
+{
+    QHash<QString, QString> names;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_closed || item_ids.isEmpty())
+        return names;
+
+    // The statement of get_name, prepared once for the whole list.
+    const bool russian = locale.toUpper().startsWith(QLatin1String("RU"));
+    BatchStatement st(m_db, russian ? "SELECT name_ru FROM items WHERE item_id = ?1"
+                                    : "SELECT name_en FROM items WHERE item_id = ?1");
+    // One read transaction for the whole list instead of one per lookup.
+    const bool own_read = sqlite3_get_autocommit(m_db) != 0;
+    if (own_read)
+        exec_plain(m_db, "BEGIN");
+    struct EndRead {
+        sqlite3* db;
+        bool own;
+        ~EndRead()
+        {
+            if (own)
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    } end_read{m_db, own_read};
+    names.reserve(item_ids.size());
+    for (const QString& id : item_ids) {
+        const QByteArray key = id.toUtf8();
+        st.bind(1, id, key);
+        if (st.next_row() && sqlite3_column_type(st.get(), 0) != SQLITE_NULL) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+            const int size = sqlite3_column_bytes(st.get(), 0);
+            if (size > 0)
+                names.insert(id, QString::fromUtf8(text, size));
+        }
+        st.reset();
+    }
+    return names;
 }
 
 Rows Database::all_cached_sells()
 {
-    return query(QStringLiteral("SELECT item_id, quality, city, sell_min, updated FROM prices"
-                                " WHERE sell_min > 0 AND city != 'Black Market'"));
+    return query(QString::fromLatin1(CACHED_SELLS_SQL));
 }
 
 LiveStats Database::live_stats()

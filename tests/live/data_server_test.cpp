@@ -30,9 +30,14 @@ QJsonObject server_order(const QString& item, const QString& city, const QString
 
 TEST(DataServer, PercentEncodingKeepsOnlyUnreservedBytesAndSlash)
 {
-    EXPECT_EQ(percent_encode(QStringLiteral("T4_BAG@1,T5_2H_BOW")), "T4_BAG%401%2CT5_2H_BOW");
-    EXPECT_EQ(percent_encode(QStringLiteral("a b/c.d-e~f")), "a%20b/c.d-e~f");
-    EXPECT_EQ(percent_encode(QStringLiteral("\u00fc&=?#%")), "%C3%BC%26%3D%3F%23%25");
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (const Case& c : {Case{"T4_BAG@1,T5_2H_BOW", "T4_BAG%401%2CT5_2H_BOW"}, Case{"a b/c.d-e~f", "a%20b/c.d-e~f"},
+                          Case{"Black Market", "Black%20Market"}, Case{"\u00fc\u044f", "%C3%BC%D1%8F"},
+                          Case{"&=?#%+", "%26%3D%3F%23%25%2B"}, Case{"", ""}})
+        EXPECT_EQ(percent_encode(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
     EXPECT_EQ(live_orders_address(data_server_base(QStringLiteral("  http://h:1/x// ")), 30,
                               {QStringLiteral("T4_BAG"), QStringLiteral("T4_BAG@1")}),
               "http://h:1/x/api/live/orders?max_age_min=30&items=T4_BAG%2CT4_BAG%401");
@@ -44,9 +49,10 @@ TEST(DataServer, ReplyOrdersBecomeLiveEntries)
     const QByteArray body = R"({"orders":[
         {"item_id":"T4_BAG@1","city":"Black Market","quality":2,"auction_type":"request","price":12345.9,"amount":4,"updated_at":"2026-05-01T11:45:30"},
         {"item_id":"T4_BAG","city":"Martlock","quality":1,"auction_type":"offer","price":null,"amount":null,"updated_at":"bad"},
-        {"item_id":"T4_BAG","city":"Thetford","quality":1,"auction_type":"offer","price":"700"}]})";
+        {"item_id":"T4_BAG","city":"Thetford","quality":1,"auction_type":"offer","price":"700"},
+        {"item_id":"T8_CAPE","city":"Black Market","quality":4294967297,"auction_type":"request","price":24398720001,"amount":1e300}]})";
     const QList<LiveEntry> e = parse_live_orders_reply(body, now);
-    ASSERT_EQ(e.size(), 3);
+    ASSERT_EQ(e.size(), 4);
     EXPECT_EQ(e[0].item_id, "T4_BAG@1");
     EXPECT_EQ(e[0].city, "Black Market");
     EXPECT_EQ(e[0].quality, 2);
@@ -59,6 +65,9 @@ TEST(DataServer, ReplyOrdersBecomeLiveEntries)
     EXPECT_EQ(e[1].age, std::nullopt);
     EXPECT_EQ(e[2].price, 700);
     EXPECT_EQ(e[2].age, std::nullopt);
+    EXPECT_EQ(e[3].price, 24398720001); // more than 32 bits, exactly
+    EXPECT_EQ(e[3].quality, 0) << "a quality past the int range must not wrap around to 1";
+    EXPECT_EQ(e[3].amount, 0) << "an amount no whole number can hold";
 
     for (const QByteArray& none : {QByteArray("{}"), QByteArray(R"({"orders":null})"), QByteArray(R"({"orders":[]})")})
         EXPECT_TRUE(parse_live_orders_reply(none, now).isEmpty()) << none.toStdString();

@@ -149,6 +149,28 @@ TEST_F(LiveFlips, FlipFieldsFromALiveBuyOrderAndALiveCitySell)
     EXPECT_EQ(run().value(0).name, "T4_BAG");
 }
 
+TEST_F(LiveFlips, EveryKeptItemGetsItsOwnNameAndUnreadablePricesAreSkipped)
+{
+    bm(10000, 2);
+    martlock(9000, 2);
+    bm(20000, 2, 5, QStringLiteral("T4_BAG@1"));
+    martlock(15000, 2, QStringLiteral("T4_BAG@1"));
+    // A Black Market order whose stored price is no whole number takes no part.
+    tdb->execute(QStringLiteral("INSERT INTO live_orders(order_id, item_id, location_id, quality, enchantment,"
+                                " price_silver, amount, auction_type, last_seen)"
+                                " VALUES (900, 'T4_BAG', '3003', 1, 0, 'lots', 1, 'request', ?)"),
+                 {utc_minutes_ago(1)});
+    tdb->save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Adept's Bag"));
+    cfg.lang = QStringLiteral("EN-US");
+    const FlipList flips = run();
+    ASSERT_EQ(flips.size(), 2);
+    EXPECT_EQ(flips[0].item_id, "T4_BAG@1");
+    EXPECT_EQ(flips[0].name, "T4_BAG@1");
+    EXPECT_EQ(flips[1].item_id, "T4_BAG");
+    EXPECT_EQ(flips[1].name, "Adept's Bag");
+    EXPECT_EQ(flips[1].bm_gross, 10000);
+}
+
 TEST_F(LiveFlips, DropRules)
 {
     bm(10000, 1);

@@ -207,6 +207,88 @@ TEST_F(LiveStore, LiveOrdersSinceIncludeTheBoundary)
     EXPECT_EQ(seen, (QStringList{utc_text(60), utc_text(0)}));
 }
 
+TEST_F(LiveStore, CompactReadsHoldWhatTheRowReadsHold)
+{
+    db->ingest_orders({order(1, utc_text(120)), order(2, utc_text(60), 24398720000),
+                       order(3, utc_text(0), 5, QStringLiteral("0007"), QStringLiteral("offer"), QStringLiteral("T4_BAG@1"))});
+    // Values the receiver never writes but an older or hand-edited file may hold.
+    db->execute(QStringLiteral("INSERT INTO live_orders(order_id, item_id, location_id, quality, enchantment, price_silver,"
+                               " amount, auction_type, last_seen) VALUES"
+                               " (4, 'T6_CAPE', NULL, 3, 1, 'abc', NULL, 'request', ?),"
+                               " (5, 'T6_CAPE', '3003', 2, 0, 1.5, 2, NULL, ?),"
+                               " (6, 'T6_CAPE', '3003', 2, 0, NULL, 2, 'offer', ?)"),
+                {utc_text(0), utc_text(0), utc_text(0)});
+
+    const Rows rows = db->all_live_orders(utc_text(60));
+    const LiveOrdersRead compact = db->live_orders_since(utc_text(60));
+    ASSERT_EQ(compact.rows.size(), rows.size());
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_TRUE(compact.text(0).isNull());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        const LiveOrderView& v = compact.rows[i];
+        EXPECT_EQ(compact.text(v.item_id), r["item_id"].toString()) << i;
+        EXPECT_EQ(compact.text(v.location_id).isNull(), r["location_id"].isNull()) << i;
+        EXPECT_EQ(compact.text(v.location_id), r["location_id"].toString()) << i;
+        EXPECT_EQ(v.quality, r["quality"].toLongLong()) << i;
+        EXPECT_EQ(v.enchantment, r["enchantment"].toLongLong()) << i;
+        const QVariant price = r["price_silver"];
+        EXPECT_EQ(v.price_silver.has_value(), price.typeId() == QMetaType::LongLong) << i;
+        if (v.price_silver) {
+            EXPECT_EQ(*v.price_silver, price.toLongLong()) << i;
+        }
+        EXPECT_EQ(v.amount, r["amount"].toLongLong()) << i;
+        EXPECT_EQ(compact.text(v.auction_type), r["auction_type"].toString()) << i;
+        EXPECT_EQ(compact.text(v.last_seen), r["last_seen"].toString()) << i;
+    }
+    // Equal texts are kept once.
+    EXPECT_EQ(compact.texts.count(QStringLiteral("T6_CAPE")), 1);
+    EXPECT_EQ(compact.texts.count(utc_text(0)), 1);
+
+    db->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 0);
+    db->save_price(QStringLiteral("T4_BAG"), 2, QStringLiteral("Black Market"), 7000, 0);
+    db->save_price(QStringLiteral("T5_BAG"), 3, QStringLiteral("Martlock"), 24398720000, 0);
+    const Rows sells = db->all_cached_sells();
+    const CachedSellsRead cached = db->cached_sells();
+    ASSERT_EQ(cached.rows.size(), sells.size());
+    ASSERT_EQ(sells.size(), 2);
+    for (qsizetype i = 0; i < sells.size(); ++i) {
+        EXPECT_EQ(cached.text(cached.rows[i].item_id), sells[i]["item_id"].toString());
+        EXPECT_EQ(cached.rows[i].quality, sells[i]["quality"].toLongLong());
+        EXPECT_EQ(cached.text(cached.rows[i].city), sells[i]["city"].toString());
+        EXPECT_EQ(cached.rows[i].sell_min, sells[i]["sell_min"].toLongLong());
+        EXPECT_EQ(cached.text(cached.rows[i].updated), sells[i]["updated"].toString());
+    }
+}
+
+TEST_F(LiveStore, NamesOfManyItemsAsGetNameGivesThem)
+{
+    db->save_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
+    db->save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Bag"));
+    db->save_name(QStringLiteral("T5_BAG"), QStringLiteral("EN-US"), QStringLiteral("Expert's Bag"));
+    db->save_name(QStringLiteral("T6_BAG"), QStringLiteral("EN-US"), QString());
+    const QList<QString> ids{QStringLiteral("T4_BAG"), QStringLiteral("T5_BAG"), QStringLiteral("T6_BAG"),
+                             QStringLiteral("T7_BAG")};
+    for (const QString& locale : {QStringLiteral("RU-RU"), QStringLiteral("EN-US"), QStringLiteral("ru")}) {
+        const QHash<QString, QString> names = db->get_names(ids, locale);
+        for (const QString& id : ids) {
+            const std::optional<QString> one = db->get_name(id, locale);
+            EXPECT_EQ(names.contains(id), one.has_value()) << id.toStdString() << " " << locale.toStdString();
+            if (one) {
+                EXPECT_EQ(names.value(id), *one);
+            }
+        }
+    }
+    EXPECT_EQ(db->get_names(ids, QStringLiteral("EN-US")).size(), 2);
+
+    // Inside a transaction the caller holds, the lookups leave it open for the caller.
+    db->execute(QStringLiteral("BEGIN"));
+    EXPECT_EQ(db->get_names(ids, QStringLiteral("EN-US")).size(), 2);
+    db->save_name(QStringLiteral("T7_BAG"), QStringLiteral("EN-US"), QStringLiteral("Master's Bag"));
+    db->execute(QStringLiteral("ROLLBACK"));
+    EXPECT_FALSE(db->get_name(QStringLiteral("T7_BAG"), QStringLiteral("EN-US")).has_value());
+}
+
 TEST_F(LiveStore, CachedSellsSkipTheBlackMarketAndEmptyOffers)
 {
     db->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 0);
@@ -244,6 +326,9 @@ TEST_F(LiveStore, AfterCloseEverythingIsQuietAndEmpty)
     EXPECT_NO_THROW(db->clear_live());
     EXPECT_TRUE(db->all_live_orders(QString()).isEmpty());
     EXPECT_TRUE(db->all_cached_sells().isEmpty());
+    EXPECT_TRUE(db->live_orders_since(QString()).rows.isEmpty());
+    EXPECT_TRUE(db->cached_sells().rows.isEmpty());
+    EXPECT_TRUE(db->get_names({QStringLiteral("T4_BAG")}, QStringLiteral("EN-US")).isEmpty());
     const LiveStats s = db->live_stats();
     EXPECT_TRUE(s.topics.isEmpty());
     EXPECT_EQ(s.orders, 0);

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
-#include <numeric>
 #include <vector>
 
 namespace korvane {
@@ -54,9 +53,18 @@ double wall_seconds()
     return clock ? clock() : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
+// Two decimals, halves to even on the exact value of x, as "%.2f" prints it. Printing is
+// needed only near a half: elsewhere x*100 is so close to the exact product that its
+// nearest whole number is the exact one's, and n/100 is then the double nearest to the
+// printed decimal.
 double round2(double x)
 {
-    char buf[64];
+    const double p = x * 100.0;
+    if (std::fabs(p) < 1e9) {
+        if (std::fabs(p - std::floor(p) - 0.5) > 1e-6)
+            return std::nearbyint(p) / 100.0;
+    }
+    char buf[400];
     std::snprintf(buf, sizeof buf, "%.2f", x);
     return std::strtod(buf, nullptr);
 }
@@ -439,12 +447,23 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
     for (const QString& c : cities)
         city_order.append(merged.city_index(c));
 
-    const qint64 min_profit_whole = qint64(std::trunc(cfg.min_profit));
-    FlipList flips;
-    for (const BestBmBuy& bm : merged.bm_buys) {
+    // Pairs that pass are kept as plain numbers, sorted, and only then made into flips:
+    // a Flip is too heavy to be moved about by a growing list and a sort.
+    struct Kept {
+        qsizetype bm;
+        qsizetype city;
+        qint64 buy;
+        qint64 bm_net;
+        qint64 profit;
+        qint64 age;
+        double pct;
+        bool from_live;
+    };
+    QList<Kept> kept;
+    for (qsizetype b = 0; b < merged.bm_buys.size(); ++b) {
+        const BestBmBuy& bm = merged.bm_buys[b];
         const qint64 bm_net = qint64(std::trunc(double(bm.price) * (1.0 - cfg.tax)));
         const qsizetype row = (qsizetype(bm.slot) * merged.qualities.size() + bm.quality_index) * n_cities;
-        std::optional<ItemIdParts> parts;
         for (qsizetype i = 0; i < cities.size(); ++i) {
             const qsizetype at = row + city_order[i];
             const qsizetype live_at = merged.city_at[at];
@@ -478,48 +497,54 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
                 age = std::max(age, *city_age);
             if (age > REALTIME_STALE_MIN)
                 continue;
-
-            if (!parts)
-                parts = split_item_id(bm.item_id);
-            Flip& f = flips.emplace_back();
-            f.item_id = bm.item_id;
-            f.quality = bm.quality;
-            f.city = cities[i];
-            f.tier = parts->tier;
-            f.ench = parts->ench;
-            f.buy = buy;
-            f.bm_gross = bm.price;
-            f.bm = bm_net;
-            f.profit = profit;
-            f.pct = pct;
-            f.max_buy = std::max<qint64>(0, bm_net - min_profit_whole);
-            f.age = age;
-            f.volume = bm.amount;
-            f.bm_source = QStringLiteral("live");
-            f.city_source = from_live ? QStringLiteral("live") : QStringLiteral("cache");
-            f.mode = QStringLiteral("realtime");
+            kept.append(Kept{b, i, buy, bm_net, profit, age, pct, from_live});
         }
     }
+    // Highest profit first; pairs of equal profit stay in the order they were made.
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.profit > b.profit; });
 
-    // The names of the kept flips' items, looked up together.
+    // The names and id parts of the kept items, each looked up once.
+    const auto n_slots = size_t(merged.item_slots.size());
+    std::vector<char> wanted(n_slots, 0);
     QList<QString> named;
-    for (const Flip& f : flips)
-        if (named.isEmpty() || named.constLast() != f.item_id)
-            named.append(f.item_id);
+    for (const Kept& k : kept) {
+        const BestBmBuy& bm = merged.bm_buys[k.bm];
+        if (!wanted[size_t(bm.slot)]) {
+            wanted[size_t(bm.slot)] = 1;
+            named.append(bm.item_id);
+        }
+    }
     const QHash<QString, QString> names = db.get_names(named, cfg.lang);
-    for (Flip& f : flips)
-        f.name = names.value(f.item_id, f.item_id);
+    std::vector<std::optional<std::pair<ItemIdParts, QString>>> item_of(n_slots);
 
-    // Sorted as positions, then moved once: a Flip is too heavy to be shuffled by the sort.
-    QList<qsizetype> order(flips.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&flips](qsizetype a, qsizetype b) { return flips[a].profit > flips[b].profit; });
-    FlipList sorted;
-    sorted.reserve(flips.size());
-    for (const qsizetype i : order)
-        sorted.append(std::move(flips[i]));
-    return sorted;
+    const qint64 min_profit_whole = qint64(std::trunc(cfg.min_profit));
+    FlipList flips;
+    flips.reserve(kept.size());
+    for (const Kept& k : kept) {
+        const BestBmBuy& bm = merged.bm_buys[k.bm];
+        auto& item = item_of[size_t(bm.slot)];
+        if (!item)
+            item.emplace(split_item_id(bm.item_id), names.value(bm.item_id, bm.item_id));
+        Flip& f = flips.emplace_back();
+        f.item_id = bm.item_id;
+        f.quality = bm.quality;
+        f.city = cities[k.city];
+        f.tier = item->first.tier;
+        f.ench = item->first.ench;
+        f.buy = k.buy;
+        f.bm_gross = bm.price;
+        f.bm = k.bm_net;
+        f.profit = k.profit;
+        f.pct = k.pct;
+        f.max_buy = std::max<qint64>(0, k.bm_net - min_profit_whole);
+        f.age = k.age;
+        f.volume = bm.amount;
+        f.name = item->second;
+        f.bm_source = QStringLiteral("live");
+        f.city_source = k.from_live ? QStringLiteral("live") : QStringLiteral("cache");
+        f.mode = QStringLiteral("realtime");
+    }
+    return flips;
 }
 
 } // namespace korvane

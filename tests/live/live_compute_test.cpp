@@ -171,6 +171,26 @@ TEST_F(LiveFlips, EveryKeptItemGetsItsOwnNameAndUnreadablePricesAreSkipped)
     EXPECT_EQ(flips[1].bm_gross, 10000);
 }
 
+TEST_F(LiveFlips, ReturnsRoundToTwoDecimalsWithHalvesToEven)
+{
+    cfg.tax = 0;
+    cfg.min_profit = -1e9;
+    cfg.min_roi = -1e9;
+    struct Case {
+        qint64 buy, bm_gross;
+        double pct;
+    };
+    for (const Case& c : {Case{800, 801, 0.12}, Case{800, 803, 0.38}, Case{800, 805, 0.62}, Case{1000, 1001, 0.1},
+                          Case{3, 4, 33.33}, Case{7, 8, 14.29}, Case{9000, 9350, 3.89}, Case{900, 800, -11.11}}) {
+        tdb->clear_live();
+        bm(c.bm_gross, 1);
+        martlock(c.buy, 1);
+        const FlipList flips = run();
+        ASSERT_EQ(flips.size(), 1) << c.buy << " " << c.bm_gross;
+        EXPECT_EQ(flips[0].pct, c.pct) << c.buy << " " << c.bm_gross;
+    }
+}
+
 TEST_F(LiveFlips, DropRules)
 {
     bm(10000, 1);

@@ -223,8 +223,9 @@ void BM_ReceiverLoad(benchmark::State& state)
 BENCHMARK(BM_ReceiverLoad)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // 200 000 stored orders over the whole catalog (every tier, base id and enchantment) in
-// six buy cities and the Black Market, seen within the last 25 minutes.
-void BM_ComputeLiveFlips(benchmark::State& state)
+// six buy cities and the Black Market, seen within the last 25 minutes; with
+// `price_cache`, also the scanner's cached sell price of every id, quality and buy city.
+void compute_live_flips_bench(benchmark::State& state, bool price_cache)
 {
     QTemporaryDir dir;
     set_program_dir(dir.path());
@@ -269,18 +270,50 @@ void BM_ComputeLiveFlips(benchmark::State& state)
             batch.clear();
         }
     }
+    qsizetype cached = 0;
+    if (price_cache) {
+        QList<PriceRow> prices;
+        for (const QString& id : ids)
+            for (int q = 1; q <= 5; ++q)
+                for (const QString& city : cfg.buy_cities)
+                    prices.append(PriceRow{id, q, city, qint64(1000 + rng() % 200'000), 0});
+        db.save_prices(prices);
+        cached = prices.size();
+    }
+
     qsizetype flips = 0;
+    double total_ms = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         const FlipList out = compute_live_flips(db, cfg);
+        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         flips = out.size();
         benchmark::DoNotOptimize(out);
     }
+    const double per_run = total_ms / double(state.iterations());
+    std::printf("compute_live_flips: %.1f ms per computation (target < 150 ms): %d stored orders, %lld ids in scope,"
+                " %lld cached sells, %lld flips, no server\n",
+                per_run, ORDERS, static_cast<long long>(ids.size()), static_cast<long long>(cached),
+                static_cast<long long>(flips));
+    state.counters["ms_per_computation"] = per_run;
     state.counters["orders"] = ORDERS;
     state.counters["scope_ids"] = double(ids.size());
+    state.counters["cached_sells"] = double(cached);
     state.counters["flips"] = double(flips);
     state.SetLabel("target < 150 ms per computation, without the server");
 }
-BENCHMARK(BM_ComputeLiveFlips)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_ComputeLiveFlips(benchmark::State& state)
+{
+    compute_live_flips_bench(state, false);
+}
+BENCHMARK(BM_ComputeLiveFlips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+
+void BM_ComputeLiveFlipsWithPriceCache(benchmark::State& state)
+{
+    compute_live_flips_bench(state, true);
+}
+BENCHMARK(BM_ComputeLiveFlipsWithPriceCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 } // namespace
 

@@ -53,22 +53,6 @@ double wall_seconds()
     return clock ? clock() : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
-// Two decimals, halves to even on the exact value of x, as "%.2f" prints it. Printing is
-// needed only near a half: elsewhere x*100 is so close to the exact product that its
-// nearest whole number is the exact one's, and n/100 is then the double nearest to the
-// printed decimal.
-double round2(double x)
-{
-    const double p = x * 100.0;
-    if (std::fabs(p) < 1e9) {
-        if (std::fabs(p - std::floor(p) - 0.5) > 1e-6)
-            return std::nearbyint(p) / 100.0;
-    }
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.2f", x);
-    return std::strtod(buf, nullptr);
-}
-
 const QString UTC_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 
 // Builds a MergedLive entry by entry, in the order given. Local orders come in by their
@@ -485,7 +469,7 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
             const qint64 profit = bm_net - buy;
             if (double(profit) < cfg.min_profit)
                 continue;
-            const double pct = round2(double(profit) / double(buy) * 100.0);
+            const double pct = round_two_decimals(double(profit) / double(buy) * 100.0);
             if (pct < cfg.min_roi)
                 continue;
             if (cfg.max_price > 0 && buy > cfg.max_price)

@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QVarLengthArray>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,17 +70,22 @@ std::optional<qint64> age_at(QStringView date_text, qint64 now_secs)
     return elapsed <= 0 ? 0 : elapsed / 60;
 }
 
+} // namespace
+
 // Two decimals, halves to even on the exact value of x. The product x*100 is split into
 // its rounded value and the exact rounding error, so a product that lands on a half only
 // through rounding still goes the way the exact value says; the result is the double
 // nearest to the decimal, the same as printing with "%.2f" and reading it back.
-double round2(double x)
+double round_two_decimals(double x)
 {
     const double p = x * 100.0;
     if (!std::isfinite(p) || std::fabs(p) >= 1e15) {
+        // Far outside any price ratio: print exactly (to_chars ignores the process locale).
         char buf[400];
-        std::snprintf(buf, sizeof buf, "%.2f", x);
-        return std::strtod(buf, nullptr);
+        const auto printed = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 2);
+        double back = 0.0;
+        std::from_chars(buf, printed.ptr, back);
+        return back;
     }
     const double err = std::fma(x, 100.0, -p);
     double n = std::nearbyint(p); // ties to even in the default rounding mode
@@ -91,8 +97,6 @@ double round2(double x)
     }
     return (n == 0.0 ? 0.0 : n) / 100.0;
 }
-
-} // namespace
 
 QList<PriceEntry> price_entries_from_json(const QJsonArray& rows)
 {
@@ -254,7 +258,7 @@ FlipList find_flips(const QList<PriceEntry>& prices, const QList<int>& qualities
             f.bm_gross = g.bm_price;
             f.bm = bm;
             f.profit = bm - c.price;
-            f.pct = round2(static_cast<double>(f.profit) / static_cast<double>(c.price) * 100.0);
+            f.pct = round_two_decimals(static_cast<double>(f.profit) / static_cast<double>(c.price) * 100.0);
             f.age = std::max(g.bm_age, c.age);
             flips.append(std::move(f));
         }

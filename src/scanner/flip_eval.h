@@ -51,4 +51,8 @@ FlipList find_flips(const QList<PriceEntry>& prices, const QList<int>& qualities
 // Registers Flip and FlipList for queued signals; safe to call any number of times.
 void register_flip_metatypes();
 
+// A return in percent to two decimals, halves to even on the exact binary value: the double
+// nearest to what "%.2f" prints, whatever the process locale.
+double round_two_decimals(double x);
+
 } // namespace korvane

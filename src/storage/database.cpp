@@ -175,8 +175,10 @@ Database::Database(const QString& path)
 
     const QByteArray file = m_path.toUtf8();
     sqlite3* db = nullptr;
+    // Every use of the connection, from any thread, already holds m_lock; SQLite's own
+    // per-call mutex would only add cost to each step and column read.
     const int rc = sqlite3_open_v2(file.constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);

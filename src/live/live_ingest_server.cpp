@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 
 #ifdef _WIN32
@@ -146,9 +147,20 @@ struct LiveIngestServer::Conn {
 
 struct LiveIngestServer::Job {
     sock_t fd = NO_SOCK;
-    HttpRequest request;
+    HttpRequest request; // the head; the body stays in `raw`
+    QByteArray raw;      // every byte read from the connection
+    qsizetype body_from = 0;
+    qsizetype body_size = 0;
     qint64 reserved = 0;
 };
+
+namespace {
+// Read buffers go back from the request threads to the accepting thread for the next
+// connections, so that one thread's memory is not freed on another at every request.
+constexpr std::size_t SPARE_BUFFERS = 64;
+constexpr qsizetype SPARE_BUFFER_MAX = 256 * 1024;
+constexpr qsizetype READ_BUFFER = 16 * 1024;
+} // namespace
 
 LiveIngestServer::LiveIngestServer(Database& db, int port, ErrorCallback on_error)
     : m_db(db)
@@ -169,6 +181,13 @@ LiveIngestServer::~LiveIngestServer()
 void LiveIngestServer::set_clock(Clock clock) { m_clock = std::move(clock); }
 void LiveIngestServer::set_limits(const Limits& limits) { m_limits = limits; }
 
+int LiveIngestServer::worker_count() const
+{
+    // Parsing is all a request thread does, so more threads than cores only contend.
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::min(std::max(1, m_limits.max_workers), std::max(2, cores));
+}
+
 QString LiveIngestServer::_norm_item_id(const QJsonValue& item_type_id, const QJsonValue& enchantment_level)
 {
     return norm_item_id(item_type_id, enchantment_level);
@@ -176,8 +195,19 @@ QString LiveIngestServer::_norm_item_id(const QJsonValue& item_type_id, const QJ
 
 QString LiveIngestServer::_now_text() const
 {
-    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
-    return now.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const QString format = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+    if (m_clock)
+        return m_clock().toUTC().toString(format);
+    // Formatting a date costs more than parsing a small packet: each request thread keeps
+    // the text of the current second, and the rows of that second share it.
+    thread_local qint64 t_second = std::numeric_limits<qint64>::min();
+    thread_local QString t_text;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != t_second) {
+        t_text = QDateTime::fromSecsSinceEpoch(second, Qt::UTC).toString(format);
+        t_second = second;
+    }
+    return t_text;
 }
 
 bool LiveIngestServer::start()
@@ -223,6 +253,8 @@ bool LiveIngestServer::start()
     m_server_thread->start();
 
     m_stop = false;
+    m_flush_now = false;
+    m_flush_running = true;
     m_flush_thread = QThread::create([this] { _flush_loop(); });
     m_flush_thread->setObjectName(QString::fromLatin1(FLUSH_THREAD_NAME));
     m_flush_thread->start();
@@ -283,6 +315,11 @@ void LiveIngestServer::stop()
         delete m_flush_thread;
         m_flush_thread = nullptr;
     }
+    {
+        std::lock_guard lk(m_buffer_lock);
+        m_flush_running = false; // nobody would make room any more: handle() stops waiting
+    }
+    m_room_cv.notify_all();
     _flush();
 }
 
@@ -317,28 +354,62 @@ void LiveIngestServer::handle(const QString& topic, QByteArrayView body)
 {
     const QString received = _now_text();
     ParsedPacket packet = parse_packet(topic, body, received);
-    std::lock_guard lk(m_buffer_lock);
-    if (!packet.orders.isEmpty())
-        m_orders.append(std::move(packet.orders));
-    if (!packet.gold.isEmpty())
-        m_gold.append(std::move(packet.gold));
-    m_packet_counts[topic] += 1;
-    m_last_packet = received;
+    const qsizetype items = packet.orders.size() + packet.gold.size();
+    bool flush_now = false;
+    {
+        std::unique_lock lk(m_buffer_lock);
+        // Full buffers are written first; a packet bigger than the whole allowance still
+        // goes into empty ones.
+        if (items > 0)
+            m_room_cv.wait(lk, [&] {
+                return m_pending == 0 || m_pending + items <= m_limits.max_pending || !m_flush_running.load();
+            });
+        if (!packet.orders.isEmpty())
+            m_orders.push_back(std::move(packet.orders));
+        if (!packet.gold.isEmpty())
+            m_gold.append(std::move(packet.gold));
+        m_packet_counts[topic] += 1;
+        m_last_packet = received;
+        m_pending += items;
+        flush_now = m_pending >= m_limits.flush_pending && m_flush_running.load() && !m_flush_now.load();
+    }
+    if (flush_now) {
+        {
+            std::lock_guard lk(m_stop_lock);
+            m_flush_now = true;
+        }
+        m_stop_cv.notify_all();
+    }
 }
 
 void LiveIngestServer::_flush()
 {
-    QList<LiveOrderRow> orders;
+    std::vector<QList<LiveOrderRow>> packets;
     QList<GoldPair> gold;
     QHash<QString, qint64> counts;
     std::optional<QString> last;
     {
         std::lock_guard lk(m_buffer_lock);
-        orders.swap(m_orders);
+        packets.swap(m_orders);
         gold.swap(m_gold);
         counts.swap(m_packet_counts);
         last = m_last_packet;
+        m_pending = 0;
     }
+    m_room_cv.notify_all();
+    QList<LiveOrderRow> orders;
+    if (packets.size() == 1) {
+        orders = std::move(packets.front());
+    } else if (!packets.empty()) {
+        qsizetype n = 0;
+        for (const auto& p : packets)
+            n += p.size();
+        orders.reserve(n);
+        for (auto& p : packets)
+            for (LiveOrderRow& row : p)
+                orders.append(std::move(row));
+    }
+    packets.clear();
     if (!orders.isEmpty())
         m_db.ingest_orders(orders);
     if (!gold.isEmpty())
@@ -350,11 +421,16 @@ void LiveIngestServer::_flush()
 
 void LiveIngestServer::_flush_loop()
 {
+    auto next = steady::now() + m_limits.flush_interval;
     while (!m_stop.load()) {
         {
             std::unique_lock lk(m_stop_lock);
-            m_stop_cv.wait_for(lk, m_limits.flush_interval, [this] { return m_stop.load(); });
+            m_stop_cv.wait_until(lk, next, [this] { return m_stop.load() || m_flush_now.load(); });
+            m_flush_now = false;
         }
+        // The pause is counted from the start of a flush: after a long one (a burst to
+        // write) the next follows at once instead of letting the buffers pile up.
+        next = steady::now() + m_limits.flush_interval;
         try {
             _flush();
         } catch (const std::exception& e) {
@@ -384,16 +460,23 @@ void LiveIngestServer::_dispatch(Conn&& conn)
     auto* job = new Job;
     job->fd = conn.fd;
     job->request = std::move(conn.head->request);
-    job->request.body = conn.buf.sliced(conn.head->head_size, qsizetype(conn.head->content_length));
+    job->raw = std::move(conn.buf); // handed over, not copied
+    job->body_from = conn.head->head_size;
+    job->body_size = qsizetype(conn.head->content_length);
     job->reserved = conn.reserved;
     conn.fd = NO_SOCK;
     conn.reserved = 0;
 
-    std::lock_guard lk(m_jobs_lock);
-    m_jobs.push_back(job);
-    if (m_idle_workers == 0 && int(m_workers.size()) < m_limits.max_workers)
-        m_workers.emplace_back([this] { _worker_loop(); });
-    else
+    bool wake = false;
+    {
+        std::lock_guard lk(m_jobs_lock);
+        m_jobs.push_back(job);
+        if (m_idle_workers == 0 && int(m_workers.size()) < worker_count())
+            m_workers.emplace_back([this] { _worker_loop(); });
+        else
+            wake = m_idle_workers > 0;
+    }
+    if (wake)
         m_jobs_cv.notify_one();
 }
 
@@ -418,8 +501,14 @@ void LiveIngestServer::_worker_loop()
         }
         sock_close(job->fd);
         m_pool_used.fetch_sub(job->reserved);
+        QByteArray raw = std::move(job->raw);
         delete job;
+        const bool keep = raw.isDetached() && raw.capacity() <= SPARE_BUFFER_MAX;
+        if (keep)
+            raw.resize(0); // keeps its memory
         lk.lock();
+        if (keep && m_spare_buffers.size() < SPARE_BUFFERS)
+            m_spare_buffers.push_back(std::move(raw));
     }
 }
 
@@ -453,7 +542,7 @@ void LiveIngestServer::_serve(Job& job)
         ++skip;
     const QString topic = QString::fromUtf8(QByteArrayView(req.target).sliced(skip));
     try {
-        handle(topic, req.body);
+        handle(topic, QByteArrayView(job.raw).sliced(job.body_from, job.body_size));
     } catch (const std::exception& e) {
         on_error(topic + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     }
@@ -467,6 +556,22 @@ void LiveIngestServer::_serve_loop()
     std::vector<Conn> conns;
     std::vector<pollfd> fds;
     std::vector<char> chunk(64 * 1024);
+    std::vector<QByteArray> stock; // spare read buffers taken from the request threads
+
+    const auto fresh_buffer = [&] {
+        if (stock.empty()) {
+            std::lock_guard lk(m_jobs_lock);
+            stock.swap(m_spare_buffers);
+        }
+        QByteArray b;
+        if (!stock.empty()) {
+            b = std::move(stock.back());
+            stock.pop_back();
+        } else {
+            b.reserve(READ_BUFFER);
+        }
+        return b;
+    };
 
     const auto release = [this](Conn& c) {
         if (c.fd != NO_SOCK)
@@ -592,6 +697,7 @@ void LiveIngestServer::_serve_loop()
                     }
                     Conn c;
                     c.fd = fd;
+                    c.buf = fresh_buffer();
                     c.deadline = now + m_limits.request_timeout;
                     conns.push_back(std::move(c));
                 }

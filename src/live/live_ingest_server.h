@@ -33,8 +33,9 @@ public:
 
 // The local HTTP receiver of the capture client's packets. Listens on 127.0.0.1 only.
 // Requests are read on the accepting thread without blocking and handed, once whole,
-// to at most `max_workers` request threads that parse the packet into the buffers and
-// answer; a flush thread writes the buffers to the live store every 1.5 s.
+// to a pool of request threads (one per core, at most `max_workers`) that parse the
+// packet into the buffers and answer; a flush thread writes the buffers to the live
+// store every 1.5 s.
 class LiveIngestServer final {
     Q_DISABLE_COPY_MOVE(LiveIngestServer)
 public:
@@ -48,7 +49,7 @@ public:
 
     // What a local program may cost us. Tests shrink them.
     struct Limits {
-        int max_workers = 64;                               // requests served at once
+        int max_workers = 64;                               // requests served at once, at most
         int max_connections = 512;                          // connections being read at once
         std::chrono::milliseconds request_timeout{10000};   // for the whole request to arrive
         qsizetype max_header_bytes = 16 * 1024;
@@ -56,6 +57,12 @@ public:
         qint64 small_body_bytes = 64 * 1024;                // bodies up to this need no share of the pool
         qint64 body_pool_bytes = 64 * 1024 * 1024;          // shared by larger bodies being read
         std::chrono::milliseconds flush_interval = FLUSH_SEC;
+        // Order rows and gold pairs waiting in the buffers: from `flush_pending` on the
+        // flush does not wait for its pause; beyond `max_pending` a request thread waits
+        // for the flush to take the buffers, so a sender far faster than the database
+        // is slowed down instead of filling memory. The real client stays far below both.
+        qsizetype flush_pending = 50'000;
+        qsizetype max_pending = 200'000;
     };
 
     // `port` 0 binds an ephemeral port (tests); bound_port() tells which.
@@ -88,6 +95,8 @@ public:
     void set_clock(Clock clock);
     void set_limits(const Limits& limits);
     const Limits& limits() const { return m_limits; }
+    // Request threads of the pool: as many as there are cores, within 2 and max_workers.
+    int worker_count() const;
 
 private:
     struct Conn;
@@ -121,6 +130,7 @@ private:
     std::vector<std::thread> m_workers;
     int m_idle_workers = 0;
     bool m_workers_quit = false;
+    std::vector<QByteArray> m_spare_buffers; // read buffers back from the request threads
     std::atomic<qint64> m_pool_used{0};
 
     // contact counter
@@ -129,16 +139,20 @@ private:
 
     // buffers
     std::mutex m_buffer_lock;
-    QList<LiveOrderRow> m_orders;
+    std::vector<QList<LiveOrderRow>> m_orders; // one list per packet: appending never copies rows
     QList<GoldPair> m_gold;
     QHash<QString, qint64> m_packet_counts;
     std::optional<QString> m_last_packet;
+    qsizetype m_pending = 0;             // order rows and gold pairs in the buffers
+    std::condition_variable m_room_cv;   // with m_buffer_lock: the buffers were taken
+    std::atomic<bool> m_flush_running{false};
 
     // flush thread
     QThread* m_flush_thread = nullptr;
     std::mutex m_stop_lock;
     std::condition_variable m_stop_cv;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_flush_now{false}; // the buffers are full enough to write at once
 };
 
 } // namespace korvane

@@ -386,6 +386,47 @@ TEST_F(Receiver, LargeBodiesWaitForRoomInsteadOfFailing)
     EXPECT_EQ(count("SELECT COUNT(*) FROM live_orders"), 18);
 }
 
+TEST_F(Receiver, FullBuffersAreWrittenEarlyAndHoldBackSendersInsteadOfGrowing)
+{
+    LiveIngestServer::Limits limits = m_server->limits();
+    limits.flush_pending = 10;
+    limits.max_pending = 25;
+    restart_with(limits); // the pause between flushes stays an hour
+
+    // Two packets of five rows reach the flush threshold: written without waiting for the pause.
+    for (qint64 first : {1, 6})
+        expect_closed_reply(post("/marketorders.ingest", client_orders_packet(5, first)), 200, "ok");
+    ASSERT_TRUE(wait_until([&] { return count("SELECT COUNT(*) FROM live_orders") == 10; }));
+
+    // Many senders at once against a small allowance, and one packet bigger than all of
+    // it: nobody is stuck and no row is lost.
+    constexpr int THREADS = 8, PER_THREAD = 10;
+    std::vector<std::thread> posters;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < THREADS; ++t)
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < PER_THREAD; ++i)
+                if (post_like_client(port(), "/marketorders.ingest",
+                                     client_orders_packet(5, 1000 + (t * PER_THREAD + i) * 5))
+                        .body == "ok")
+                    ++ok;
+        });
+    expect_closed_reply(post("/marketorders.ingest", client_orders_packet(40, 5000)), 200, "ok");
+    for (auto& p : posters)
+        p.join();
+    EXPECT_EQ(ok.load(), THREADS * PER_THREAD);
+    m_server->stop();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM live_orders"), 10 + THREADS * PER_THREAD * 5 + 40);
+    EXPECT_EQ(topic_count(ORDERS), 2 + THREADS * PER_THREAD + 1);
+
+    // Stopped, nobody flushes until the next stop: packets handed over directly are kept
+    // beyond the allowance rather than waited on.
+    for (qint64 first : {9000, 9010, 9020, 9030})
+        m_server->handle(ORDERS, client_orders_packet(10, first));
+    m_server->stop();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM live_orders WHERE order_id >= 9000"), 40);
+}
+
 TEST_F(Receiver, StartStopRestartAndTheContactCounter)
 {
     EXPECT_TRUE(m_server->running());

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "collected_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -19,37 +21,7 @@
 namespace korvane {
 namespace {
 
-// Lines handed to an output callback, from whatever thread.
-class Lines final {
-public:
-    OutputCallback callback()
-    {
-        return [this](const QString& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines << line;
-        };
-    }
-    QStringList get() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    bool wait_for(const QString& line, int timeout_ms = 10000) const
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeout_ms) {
-            if (get().contains(line))
-                return true;
-            QThread::msleep(10);
-        }
-        return get().contains(line);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-};
+using Lines = test::CollectedLines;
 
 bool ends(ClientLauncher& launcher, int timeout_ms = 10000)
 {

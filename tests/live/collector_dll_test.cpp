@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "collected_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,33 +22,7 @@
 namespace korvane {
 namespace {
 
-class Lines final {
-public:
-    OutputCallback callback()
-    {
-        return [this](const QString& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines << line;
-        };
-    }
-    QStringList get() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    bool wait_for_count(qsizetype n, int timeout_ms = 5000) const
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (get().size() < n && timer.elapsed() < timeout_ms)
-            QThread::msleep(10);
-        return get().size() >= n;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-};
+using Lines = test::CollectedLines;
 
 // The test's own handle on the stand-in library the collector loads: the same loaded
 // image, so its control exports steer what the collector sees.

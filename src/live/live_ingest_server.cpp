@@ -184,7 +184,7 @@ void LiveIngestServer::set_limits(const Limits& limits) { m_limits = limits; }
 int LiveIngestServer::worker_count() const
 {
     // Parsing is all a request thread does, so more threads than cores only contend.
-    const int cores = int(std::thread::hardware_concurrency());
+    const int cores = QThread::idealThreadCount(); // the cores this process may run on
     return std::min(std::max(1, m_limits.max_workers), std::max(2, cores));
 }
 

@@ -192,6 +192,9 @@ Database::Database(const QString& path)
         // before anything is written to it.
         exec_script(m_db, "PRAGMA journal_mode=WAL");
         exec_script(m_db, "PRAGMA synchronous=NORMAL");
+        // 64 MiB of page cache: the live store's batches touch three b-trees per row, and
+        // the default 2 MiB makes each batch re-read pages it wrote moments before.
+        exec_script(m_db, "PRAGMA cache_size=-65536");
         exec_script(m_db, SCHEMA);
         for (const char* sql : COLUMN_MIGRATIONS) {
             try {

@@ -16,7 +16,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace korvane {
 
@@ -179,6 +182,18 @@ void say_to(const OutputCallback& output, const QString& line)
     }
 }
 
+// Clients let go to outlive their launcher. Destroying a QProcess ends its program, so
+// these are never destroyed; they stay listed for the life of this process rather than
+// being lost, which also keeps the leak checker's view of our objects honest.
+void keep_running(std::unique_ptr<QProcess> process)
+{
+    static std::mutex lock;
+    // Never destroyed, so the list is still there when the program ends.
+    static auto* kept = new std::vector<QProcess*>;
+    std::lock_guard guard(lock);
+    kept->push_back(process.release());
+}
+
 void say_lines(const OutputCallback& output, const QByteArray& bytes)
 {
     for (const QByteArray& raw : bytes.split('\n')) {
@@ -215,9 +230,8 @@ void pump(ClientRun& run, const QString& program, const QStringList& arguments, 
         while (true) {
             const int request = run.request.load();
             if (request == ClientRun::RELEASE) {
-                // Destroying a QProcess ends its process, and this one is to outlive the
-                // launcher: the object is let go on purpose. The pipe closes with the program.
-                static_cast<void>(owned.release());
+                // This one is to outlive the launcher. The pipe closes with the program.
+                keep_running(std::move(owned));
                 run.alive = false;
                 return;
             }

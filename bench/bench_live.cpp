@@ -11,6 +11,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -279,6 +282,37 @@ void BM_ParsePacket50(benchmark::State& state)
     state.SetBytesProcessed(qint64(state.iterations()) * body.size());
 }
 BENCHMARK(BM_ParsePacket50)->Unit(benchmark::kMicrosecond);
+
+// The same packet through Qt's document reader and the same field reads, for comparison:
+// the price of a document tree that the request path avoids.
+void BM_ParsePacket50QtDocument(benchmark::State& state)
+{
+    const QByteArray body = packet(1);
+    const QLatin1StringView keys[] = {QLatin1StringView("ItemTypeId"), QLatin1StringView("LocationId"),
+                                      QLatin1StringView("AuctionType"), QLatin1StringView("Expires")};
+    for (auto _ : state) {
+        const QJsonArray orders = QJsonDocument::fromJson(body).object().value(QLatin1StringView("Orders")).toArray();
+        QList<LiveOrderRow> rows;
+        rows.reserve(orders.size());
+        for (const QJsonValue& v : orders) {
+            const QJsonObject o = v.toObject();
+            LiveOrderRow row;
+            row.order_id = o.value(QLatin1StringView("Id")).toInteger();
+            row.item_id = o.value(keys[0]).toString();
+            row.location_id = o.value(keys[1]).toString();
+            row.quality = o.value(QLatin1StringView("QualityLevel")).toInteger();
+            row.enchantment = o.value(QLatin1StringView("EnchantmentLevel")).toInteger();
+            row.price_silver = o.value(QLatin1StringView("UnitPriceSilver")).toInteger();
+            row.amount = o.value(QLatin1StringView("Amount")).toInteger();
+            row.auction_type = o.value(keys[2]).toString();
+            row.expires = o.value(keys[3]).toString();
+            rows.append(std::move(row));
+        }
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * body.size());
+}
+BENCHMARK(BM_ParsePacket50QtDocument)->Unit(benchmark::kMicrosecond);
 
 // 200 000 stored orders over the whole catalog (every tier, base id and enchantment) in
 // six buy cities and the Black Market, seen within the last 25 minutes; with

@@ -11,9 +11,14 @@
 
 // Packets are read by a single pass over the bytes instead of QJsonDocument: the request
 // path runs it thousands of times a second, and a document tree costs a few hundred heap
-// blocks per packet that the request threads then fight over in the allocator. The pass
-// checks the whole body against the JSON grammar and UTF-8, so what counts as malformed
-// is exactly what a full JSON reader refuses.
+// blocks per packet that the request threads then fight over in the allocator. Measured
+// under the load benchmark with QJsonDocument behind this same interface, the request path
+// fell to about 4 000-6 000 packets/s on 15 cores (a seventh of the minimal loop, most
+// of the time spent waiting on malloc's arena locks), against about 30 000 with this pass.
+// The pass checks the whole body against the JSON grammar (RFC 8259) and UTF-8. It is
+// stricter than Qt's reader where Qt is lenient (raw control characters and unknown
+// escapes in strings, "1." and ".5"), and keeps a number whose exponent overflows a double
+// as infinity where Qt refuses the packet; valid JSON is never refused.
 namespace korvane {
 
 namespace {

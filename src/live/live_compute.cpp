@@ -55,84 +55,156 @@ double wall_seconds()
 
 const QString UTC_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 
-// Builds a MergedLive entry by entry, in the order given. Local orders come in by their
-// numbers straight from the compact store read; server entries by their texts.
+constexpr qint64 NO_AGE = std::numeric_limits<qint64>::min(); // an age that cannot be read
+
+qint64 age_or_none(std::optional<qint64> age)
+{
+    return age ? *age : NO_AGE;
+}
+
+std::optional<qint64> age_of(qint64 age)
+{
+    return age == NO_AGE ? std::nullopt : std::optional<qint64>(age);
+}
+
+// The best prices of one merge, by position. The merge numbers the in-scope item ids it
+// meets (slots), the chosen qualities and the chosen buy cities; a best price lives in a
+// flat cell of [slot][quality] (Black Market) or [slot][quality][city] (city), so the
+// hundreds of thousands of stored orders of a computation are merged without a text
+// lookup or a text copy per order. A price of 0 marks a cell without an order: the merge
+// takes in positive prices only.
 class Merger final {
     Q_DISABLE_COPY_MOVE(Merger)
 public:
-    Merger(MergedLive& out, const QSet<QString>& scope, const QSet<int>& qualities, const QSet<QString>& buy_cities)
-        : m(out)
-        , m_scope(scope)
+    struct BmCell {
+        qint64 price = 0;
+        qint64 amount = 0;
+        qint64 age = NO_AGE;
+    };
+    struct CityCell {
+        qint64 price = 0;
+        qint64 age = NO_AGE;
+    };
+
+    Merger(const QSet<QString>& scope, const QSet<int>& qualities, const QStringList& cities)
+        : m_scope(scope)
+        , m_cities(cities)
     {
-        m.qualities = QList<int>(qualities.cbegin(), qualities.cend());
-        std::sort(m.qualities.begin(), m.qualities.end());
-        m.cities = QStringList(buy_cities.cbegin(), buy_cities.cend());
-        m.item_slots.reserve(scope.size());
+        m_qualities = QList<int>(qualities.cbegin(), qualities.cend());
+        std::sort(m_qualities.begin(), m_qualities.end());
+        m_item_slots.reserve(scope.size());
     }
 
     // The item's slot, -1 outside the scope.
     qint32 slot(const QString& item_id)
     {
-        const auto it = m.item_slots.constFind(item_id);
-        if (it != m.item_slots.constEnd())
+        const auto it = m_item_slots.constFind(item_id);
+        if (it != m_item_slots.constEnd())
             return *it;
         if (!m_scope.contains(item_id))
             return -1;
-        const auto next = qint32(m.item_slots.size());
-        m.item_slots.insert(item_id, next);
-        m.bm_at.resize(m.bm_at.size() + m.qualities.size(), -1);
-        m.city_at.resize(m.city_at.size() + m.qualities.size() * m.cities.size(), -1);
+        const auto next = qint32(m_items.size());
+        m_item_slots.insert(item_id, next);
+        m_items.append(item_id);
+        m_bm.resize(m_bm.size() + size_t(m_qualities.size()));
+        m_city.resize(m_city.size() + size_t(m_qualities.size() * m_cities.size()));
         return next;
     }
 
-    void bm_buy(qint32 slot, int q, const QString& item_id, int quality, qint64 price, qint64 amount,
-                std::optional<qint64> age)
+    int quality_index(int quality) const { return int(m_qualities.indexOf(quality)); }
+    int city_index(const QString& city) const { return int(m_cities.indexOf(city)); }
+
+    void bm_buy(qint32 slot, int q, qint64 price, qint64 amount, qint64 age)
     {
-        qsizetype& at = m.bm_at[qsizetype(slot) * m.qualities.size() + q];
-        if (at < 0) {
-            at = m.bm_buys.size();
-            m.bm_buys.append(BestBmBuy{item_id, quality, price, amount, age, slot, q});
-        } else if (BestBmBuy& best = m.bm_buys[at]; price > best.price) {
-            best.price = price;
-            best.amount = amount;
-            best.age = age;
-        }
+        const size_t at = size_t(slot) * size_t(m_qualities.size()) + size_t(q);
+        BmCell& best = m_bm[at];
+        if (best.price == 0)
+            m_bm_order.push_back(at);
+        else if (price <= best.price)
+            return;
+        best = BmCell{price, amount, age};
     }
 
-    void city_sell(qint32 slot, int q, int c, const QString& item_id, int quality, qint64 price,
-                   std::optional<qint64> age)
+    void city_sell(qint32 slot, int q, int c, qint64 price, qint64 age)
     {
-        qsizetype& at = m.city_at[(qsizetype(slot) * m.qualities.size() + q) * m.cities.size() + c];
-        if (at < 0) {
-            at = m.city_sells.size();
-            m.city_sells.append(BestCitySell{item_id, quality, m.cities[c], price, age});
-        } else if (BestCitySell& best = m.city_sells[at]; price < best.price) {
-            best.price = price;
-            best.age = age;
-        }
+        const size_t at = (size_t(slot) * size_t(m_qualities.size()) + size_t(q)) * size_t(m_cities.size()) + size_t(c);
+        CityCell& best = m_city[at];
+        if (best.price == 0)
+            m_city_order.push_back(at);
+        else if (price >= best.price)
+            return;
+        best = CityCell{price, age};
     }
 
     void add(const LiveEntry& e)
     {
         if (e.price <= 0)
             return;
-        const int q = m.quality_index(e.quality);
+        const int q = quality_index(e.quality);
         if (q < 0)
             return;
         const qint32 s = slot(e.item_id);
         if (s < 0)
             return;
         if (e.city == BLACK_MARKET && e.auction_type == QLatin1String("request")) {
-            bm_buy(s, q, e.item_id, e.quality, e.price, e.amount, e.age);
+            bm_buy(s, q, e.price, e.amount, age_or_none(e.age));
         } else if (e.auction_type == QLatin1String("offer")) {
-            if (const int c = m.city_index(e.city); c >= 0)
-                city_sell(s, q, c, e.item_id, e.quality, e.price, e.age);
+            if (const int c = city_index(e.city); c >= 0)
+                city_sell(s, q, c, e.price, age_or_none(e.age));
         }
     }
 
+    // The best Black Market buys, each cell in the order its key was first met.
+    const std::vector<size_t>& bm_order() const { return m_bm_order; }
+    const std::vector<size_t>& city_order() const { return m_city_order; }
+    const BmCell& bm(size_t at) const { return m_bm[at]; }
+    const CityCell& city(size_t at) const { return m_city[at]; }
+    size_t city_cells() const { return m_city.size(); }
+    qint32 known_slot(const QString& item_id) const { return m_item_slots.value(item_id, -1); }
+    const QString& item(qint32 slot) const { return m_items[slot]; }
+    qsizetype item_count() const { return m_items.size(); }
+    const QList<int>& qualities() const { return m_qualities; }
+    const QStringList& cities() const { return m_cities; }
+
+    // The merge in its public form.
+    MergedLive result() const
+    {
+        MergedLive m;
+        m.item_slots = m_item_slots;
+        m.qualities = m_qualities;
+        m.cities = m_cities;
+        const auto nq = size_t(m_qualities.size()), nc = size_t(m_cities.size());
+        m.bm_at = QList<qsizetype>(qsizetype(m_bm.size()), -1);
+        m.city_at = QList<qsizetype>(qsizetype(m_city.size()), -1);
+        m.bm_buys.reserve(qsizetype(m_bm_order.size()));
+        for (const size_t at : m_bm_order) {
+            const BmCell& c = m_bm[at];
+            const auto slot = qint32(at / nq);
+            const auto q = qint32(at % nq);
+            m.bm_at[qsizetype(at)] = m.bm_buys.size();
+            m.bm_buys.append(BestBmBuy{m_items[slot], m_qualities[q], c.price, c.amount, age_of(c.age), slot, q});
+        }
+        m.city_sells.reserve(qsizetype(m_city_order.size()));
+        for (const size_t at : m_city_order) {
+            const CityCell& c = m_city[at];
+            const size_t key = at / nc;
+            m.city_at[qsizetype(at)] = m.city_sells.size();
+            m.city_sells.append(BestCitySell{m_items[qsizetype(key / nq)], m_qualities[qsizetype(key % nq)],
+                                             m_cities[qsizetype(at % nc)], c.price, age_of(c.age)});
+        }
+        return m;
+    }
+
 private:
-    MergedLive& m;
     const QSet<QString>& m_scope;
+    QList<int> m_qualities; // ascending
+    QStringList m_cities;
+    QHash<QString, qint32> m_item_slots;
+    QStringList m_items; // slot -> item id
+    std::vector<BmCell> m_bm;
+    std::vector<CityCell> m_city;
+    std::vector<size_t> m_bm_order;
+    std::vector<size_t> m_city_order;
 };
 
 } // namespace
@@ -316,11 +388,10 @@ QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QStr
 MergedLive merge_live_orders(const QList<LiveEntry>& entries, const QSet<QString>& scope, const QSet<int>& qualities,
                              const QSet<QString>& buy_cities)
 {
-    MergedLive m;
-    Merger merger(m, scope, qualities, buy_cities);
+    Merger merger(scope, qualities, QStringList(buy_cities.cbegin(), buy_cities.cend()));
     for (const LiveEntry& e : entries)
         merger.add(e);
-    return m;
+    return merger.result();
 }
 
 FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
@@ -342,32 +413,30 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
     for (const QString& c : cfg.buy_cities)
         if (!cities.contains(c))
             cities.append(c);
-    const QSet<QString> city_set(cities.cbegin(), cities.cend());
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString since = now.addSecs(-60 * cfg.max_age).toString(UTC_FORMAT);
-    const LiveOrdersRead stored = db.live_orders_since(since);
-
-    // Each stored order is the live entry of its item, market, quality, auction type,
-    // silver price, amount and age, merged as it is read. What depends on a text alone
-    // (scope, market, auction type, age) is worked out once per distinct text.
-    MergedLive merged;
-    Merger merger(merged, scope, cfg.qualities, city_set);
+    Merger merger(scope, cfg.qualities, cities);
     {
+        const LiveOrdersRead stored = db.live_orders_since(since);
+        // Each stored order is the live entry of its item, market, quality, auction type,
+        // silver price, amount and age, merged as it is read. What depends on a text alone
+        // (scope, market, auction type, age) is worked out once per distinct text.
         constexpr qint32 UNKNOWN = -3, BM = -2;
+        constexpr qint64 UNREAD_AGE = NO_AGE + 1;
         enum Kind : qint8 { UNREAD, REQUEST, OFFER, NEITHER };
-        const qsizetype texts = stored.texts.size();
-        std::vector<qint32> slot_of(size_t(texts), UNKNOWN);
-        std::vector<qint32> market_of(size_t(texts), UNKNOWN);
-        std::vector<Kind> kind_of(size_t(texts), UNREAD);
-        std::vector<std::optional<std::optional<qint64>>> age_of(static_cast<size_t>(texts));
+        const auto texts = size_t(stored.texts.size());
+        std::vector<qint32> slot_of(texts, UNKNOWN);
+        std::vector<qint32> market_of(texts, UNKNOWN);
+        std::vector<Kind> kind_of(texts, UNREAD);
+        std::vector<qint64> age_of_text(texts, UNREAD_AGE);
         for (const LiveOrderView& o : stored.rows) {
             qint32& slot = slot_of[size_t(o.item_id)];
             if (slot == UNKNOWN)
                 slot = merger.slot(stored.text(o.item_id));
             if (slot < 0)
                 continue;
-            const int q = merged.quality_index(int(o.quality));
+            const int q = o.quality == int(o.quality) ? merger.quality_index(int(o.quality)) : -1;
             if (q < 0 || !o.price_silver)
                 continue;
             const qint64 price = _to_silver(*o.price_silver);
@@ -381,31 +450,32 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
             qint32& market = market_of[size_t(o.location_id)];
             if (market == UNKNOWN) {
                 const QString city = location_name(stored.text(o.location_id));
-                market = city == BLACK_MARKET ? BM : qint32(merged.city_index(city));
+                market = city == BLACK_MARKET ? BM : qint32(merger.city_index(city));
             }
             const bool bm_buy = market == BM && kind == REQUEST;
             if (!bm_buy && (kind != OFFER || market < 0))
                 continue;
-            auto& age = age_of[size_t(o.last_seen)];
-            if (!age)
-                age = age_minutes(stored.text(o.last_seen), now);
+            qint64& age = age_of_text[size_t(o.last_seen)];
+            if (age == UNREAD_AGE)
+                age = age_or_none(age_minutes(stored.text(o.last_seen), now));
             if (bm_buy)
-                merger.bm_buy(slot, q, stored.text(o.item_id), int(o.quality), price, o.amount, *age);
+                merger.bm_buy(slot, q, price, o.amount, age);
             else
-                merger.city_sell(slot, q, market, stored.text(o.item_id), int(o.quality), price, *age);
+                merger.city_sell(slot, q, market, price, age);
         }
     }
     if (cfg.use_server_live)
         for (const LiveEntry& e : fetch_server_live_orders(cfg.data_server_url, scope,
                                                            std::min<qint64>(cfg.max_age, REALTIME_STALE_MIN)))
             merger.add(e);
-    if (merged.bm_buys.isEmpty())
+    if (merger.bm_order().empty())
         return {};
 
     // The cached sells by position beside the live ones. An item the merge never met has
     // no Black Market buy, so its cached prices could not make a flip.
-    const qsizetype n_cities = merged.cities.size();
-    QList<qint64> cached(merged.city_at.size(), 0);
+    const auto n_qualities = size_t(merger.qualities().size());
+    const auto n_cities = size_t(cities.size());
+    std::vector<qint64> cached(merger.city_cells(), 0);
     {
         const CachedSellsRead sells = db.cached_sells();
         constexpr qint32 UNKNOWN = -2;
@@ -414,28 +484,24 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
         for (const CachedSellView& c : sells.rows) {
             qint32& slot = slot_of[size_t(c.item_id)];
             if (slot == UNKNOWN)
-                slot = merged.item_slots.value(sells.text(c.item_id), -1);
+                slot = merger.known_slot(sells.text(c.item_id));
             qint32& city = city_of[size_t(c.city)];
             if (city == UNKNOWN)
-                city = merged.city_index(sells.text(c.city));
-            const int q = merged.quality_index(int(c.quality));
+                city = merger.city_index(sells.text(c.city));
+            const int q = c.quality == int(c.quality) ? merger.quality_index(int(c.quality)) : -1;
             if (slot < 0 || city < 0 || q < 0 || c.sell_min <= 0)
                 continue;
-            qint64& at = cached[(qsizetype(slot) * merged.qualities.size() + q) * n_cities + city];
+            qint64& at = cached[(size_t(slot) * n_qualities + size_t(q)) * n_cities + size_t(city)];
             if (at == 0 || c.sell_min < at)
                 at = c.sell_min;
         }
     }
 
-    QList<int> city_order; // merged's number of each buy city, in the order given
-    for (const QString& c : cities)
-        city_order.append(merged.city_index(c));
-
     // Pairs that pass are kept as plain numbers, sorted, and only then made into flips:
     // a Flip is too heavy to be moved about by a growing list and a sort.
     struct Kept {
-        qsizetype bm;
-        qsizetype city;
+        size_t bm;   // the Black Market cell
+        qint64 city; // the buy city's number
         qint64 buy;
         qint64 bm_net;
         qint64 profit;
@@ -443,22 +509,21 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
         double pct;
         bool from_live;
     };
-    QList<Kept> kept;
-    for (qsizetype b = 0; b < merged.bm_buys.size(); ++b) {
-        const BestBmBuy& bm = merged.bm_buys[b];
+    std::vector<Kept> kept;
+    kept.reserve(merger.bm_order().size() * n_cities);
+    for (const size_t b : merger.bm_order()) {
+        const Merger::BmCell& bm = merger.bm(b);
         const qint64 bm_net = qint64(std::trunc(double(bm.price) * (1.0 - cfg.tax)));
-        const qsizetype row = (qsizetype(bm.slot) * merged.qualities.size() + bm.quality_index) * n_cities;
-        for (qsizetype i = 0; i < cities.size(); ++i) {
-            const qsizetype at = row + city_order[i];
-            const qsizetype live_at = merged.city_at[at];
-            const BestCitySell* live = live_at < 0 ? nullptr : &merged.city_sells[live_at];
-            const qint64 cache_price = cached[at];
+        const size_t row = b * n_cities;
+        for (size_t i = 0; i < n_cities; ++i) {
+            const Merger::CityCell& live = merger.city(row + i);
+            const qint64 cache_price = cached[row + i];
             qint64 buy = 0;
-            std::optional<qint64> city_age;
+            qint64 city_age = NO_AGE;
             bool from_live = false;
-            if (live && (cache_price <= 0 || live->price <= cache_price)) {
-                buy = live->price;
-                city_age = live->age;
+            if (live.price > 0 && (cache_price <= 0 || live.price <= cache_price)) {
+                buy = live.price;
+                city_age = live.age;
                 from_live = true;
             } else if (cache_price > 0) {
                 buy = cache_price;
@@ -475,43 +540,47 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
             if (cfg.max_price > 0 && buy > cfg.max_price)
                 continue;
             qint64 age = 0;
-            if (bm.age)
-                age = *bm.age;
-            if (city_age)
-                age = std::max(age, *city_age);
+            if (bm.age != NO_AGE)
+                age = bm.age;
+            if (city_age != NO_AGE)
+                age = std::max(age, city_age);
             if (age > REALTIME_STALE_MIN)
                 continue;
-            kept.append(Kept{b, i, buy, bm_net, profit, age, pct, from_live});
+            kept.push_back(Kept{b, qint64(i), buy, bm_net, profit, age, pct, from_live});
         }
     }
     // Highest profit first; pairs of equal profit stay in the order they were made.
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.profit > b.profit; });
 
     // The names and id parts of the kept items, each looked up once.
-    const auto n_slots = size_t(merged.item_slots.size());
+    const auto n_slots = size_t(merger.item_count());
     std::vector<char> wanted(n_slots, 0);
     QList<QString> named;
     for (const Kept& k : kept) {
-        const BestBmBuy& bm = merged.bm_buys[k.bm];
-        if (!wanted[size_t(bm.slot)]) {
-            wanted[size_t(bm.slot)] = 1;
-            named.append(bm.item_id);
+        const size_t slot = k.bm / n_qualities;
+        if (!wanted[slot]) {
+            wanted[slot] = 1;
+            named.append(merger.item(qint32(slot)));
         }
     }
     const QHash<QString, QString> names = db.get_names(named, cfg.lang);
     std::vector<std::optional<std::pair<ItemIdParts, QString>>> item_of(n_slots);
 
     const qint64 min_profit_whole = qint64(std::trunc(cfg.min_profit));
+    const QString live_source = QStringLiteral("live"), cache_source = QStringLiteral("cache");
+    const QString realtime = QStringLiteral("realtime");
     FlipList flips;
-    flips.reserve(kept.size());
+    flips.reserve(qsizetype(kept.size()));
     for (const Kept& k : kept) {
-        const BestBmBuy& bm = merged.bm_buys[k.bm];
-        auto& item = item_of[size_t(bm.slot)];
+        const Merger::BmCell& bm = merger.bm(k.bm);
+        const auto slot = qint32(k.bm / n_qualities);
+        const QString& item_id = merger.item(slot);
+        auto& item = item_of[size_t(slot)];
         if (!item)
-            item.emplace(split_item_id(bm.item_id), names.value(bm.item_id, bm.item_id));
+            item.emplace(split_item_id(item_id), names.value(item_id, item_id));
         Flip& f = flips.emplace_back();
-        f.item_id = bm.item_id;
-        f.quality = bm.quality;
+        f.item_id = item_id;
+        f.quality = merger.qualities()[qsizetype(k.bm % n_qualities)];
         f.city = cities[k.city];
         f.tier = item->first.tier;
         f.ench = item->first.ench;
@@ -524,9 +593,9 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
         f.age = k.age;
         f.volume = bm.amount;
         f.name = item->second;
-        f.bm_source = QStringLiteral("live");
-        f.city_source = k.from_live ? QStringLiteral("live") : QStringLiteral("cache");
-        f.mode = QStringLiteral("realtime");
+        f.bm_source = live_source;
+        f.city_source = k.from_live ? live_source : cache_source;
+        f.mode = realtime;
     }
     return flips;
 }

@@ -8,10 +8,8 @@
 
 #include <QByteArray>
 
-#include <functional>
+#include <cstring>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -106,15 +104,20 @@ private:
 };
 
 // The distinct texts of one read, numbered in the order they are met; 0 is a NULL column.
-// A column with a handful of values (markets, auction types, cities) is matched against
-// them directly; one with more goes to the hash table.
+// Every row of a read passes here once per text column, so a lookup stays within a few
+// word loads: a column that repeats its previous row's text (one receipt time per packet,
+// runs of one market) is matched against that alone, any other text goes through an open
+// table keyed by a 64-bit hash whose slots hold the text's place, so that one load finds
+// the slot and only a hit of the hash is confirmed byte by byte.
 class TextPool final {
     Q_DISABLE_COPY_MOVE(TextPool)
 public:
     explicit TextPool(QStringList& texts)
         : m_texts(texts)
+        , m_table(INITIAL_SLOTS)
     {
         m_texts.append(QString());
+        forget_last();
     }
 
     qint32 index(sqlite3_stmt* st, int column)
@@ -122,41 +125,132 @@ public:
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
         if (!bytes)
             return 0;
-        const std::string_view key(bytes, size_t(sqlite3_column_bytes(st, column)));
-        Few& few = m_few[size_t(column) % COLUMNS];
-        if (few.open) {
-            for (const auto& [text, at] : few.texts)
-                if (text == key)
-                    return at;
+        const auto size = size_t(sqlite3_column_bytes(st, column));
+        const quint64 h = hash(bytes, size);
+        size_t& last = m_last[size_t(column) % COLUMNS];
+        if (last != NONE && same(m_table[last], h, bytes, size))
+            return m_table[last].index;
+        const size_t mask = m_table.size() - 1;
+        for (size_t at = size_t(h) & mask;; at = (at + 1) & mask) {
+            const Slot& slot = m_table[at];
+            if (slot.index == 0)
+                return add(at, h, bytes, size, last);
+            if (same(slot, h, bytes, size)) {
+                last = at;
+                return slot.index;
+            }
         }
-        auto it = m_index.find(key);
-        if (it == m_index.end()) {
-            it = m_index.emplace(std::string(key), qint32(m_texts.size())).first;
-            m_texts.append(QString::fromUtf8(key.data(), qsizetype(key.size())));
-        }
-        if (few.open) {
-            if (few.texts.size() < FEW)
-                few.texts.emplace_back(it->first, it->second);
-            else
-                few.open = false;
-        }
-        return it->second;
     }
 
 private:
     static constexpr size_t COLUMNS = 8;
-    static constexpr size_t FEW = 8;
-    struct Few {
-        bool open = true;
-        std::vector<std::pair<std::string_view, qint32>> texts; // views of the table's keys
+    static constexpr size_t INITIAL_SLOTS = 1024; // a power of two
+    static constexpr size_t NONE = size_t(-1);
+
+    struct Slot {
+        quint64 hash = 0;
+        size_t offset = 0; // in m_bytes
+        quint32 size = 0;  // SQLite keeps a text under 2^31 bytes
+        qint32 index = 0;  // in m_texts; 0 marks a free slot
     };
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
+
+    // Fixed-width loads only: a copy of a variable length would stall the load that reads it back.
+    static quint64 word8(const char* p)
+    {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    static quint64 word4(const char* p)
+    {
+        quint32 w;
+        std::memcpy(&w, p, 4);
+        return w;
+    }
+    static quint64 mix(quint64 a, quint64 b)
+    {
+        const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+        return quint64(m) ^ quint64(m >> 64);
+    }
+    // The tail is read as the last eight (or four) bytes, overlapping what came before.
+    static quint64 hash(const char* p, size_t n)
+    {
+        constexpr quint64 K0 = 0xa0761d6478bd642fULL, K1 = 0xe7037ed1a0b428dbULL;
+        quint64 h = K0 ^ n;
+        if (n >= 8) {
+            for (size_t i = 0; i + 8 < n; i += 8)
+                h = mix(h ^ word8(p + i), K1);
+            return mix(mix(h ^ word8(p + n - 8), K1 ^ K0), K0);
+        }
+        quint64 tail = 0;
+        if (n >= 4)
+            tail = (word4(p) << 32) | word4(p + n - 4);
+        else if (n > 0)
+            tail = (quint64(quint8(p[0])) << 16) | (quint64(quint8(p[n / 2])) << 8) | quint8(p[n - 1]);
+        return mix(mix(h ^ tail, K1 ^ K0), K0);
+    }
+
+    // Word by word, the tail overlapping: item ids, markets and times are a few dozen bytes,
+    // too short to pay for a call to memcmp.
+    static bool equal_bytes(const char* a, const char* b, size_t n)
+    {
+        if (n >= 8) {
+            for (size_t i = 0; i + 8 < n; i += 8)
+                if (word8(a + i) != word8(b + i))
+                    return false;
+            return word8(a + n - 8) == word8(b + n - 8);
+        }
+        if (n >= 4)
+            return word4(a) == word4(b) && word4(a + n - 4) == word4(b + n - 4);
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
+    bool same(const Slot& e, quint64 h, const char* bytes, size_t size) const
+    {
+        return e.hash == h && e.size == size && equal_bytes(m_bytes.data() + e.offset, bytes, size);
+    }
+
+    qint32 add(size_t at, quint64 h, const char* bytes, size_t size, size_t& last)
+    {
+        const auto index = qint32(m_texts.size());
+        m_table[at] = Slot{h, m_bytes.size(), quint32(size), index};
+        m_bytes.append(bytes, size);
+        m_texts.append(QString::fromUtf8(bytes, qsizetype(size)));
+        last = at;
+        if (size_t(index) * 2 > m_table.size())
+            grow();
+        return index;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> table(m_table.size() * 2);
+        const size_t mask = table.size() - 1;
+        for (const Slot& slot : m_table) {
+            if (slot.index == 0)
+                continue;
+            size_t at = size_t(slot.hash) & mask;
+            while (table[at].index != 0)
+                at = (at + 1) & mask;
+            table[at] = slot;
+        }
+        m_table = std::move(table);
+        forget_last(); // the places of the old table mean nothing in the new one
+    }
+
+    void forget_last()
+    {
+        for (size_t& at : m_last)
+            at = NONE;
+    }
+
     QStringList& m_texts;
-    std::unordered_map<std::string, qint32, Hash, std::equal_to<>> m_index;
-    Few m_few[COLUMNS];
+    std::string m_bytes; // the distinct texts, one after another
+    std::vector<Slot> m_table;
+    size_t m_last[COLUMNS];
 };
 
 void exec_plain(sqlite3* db, const char* sql)

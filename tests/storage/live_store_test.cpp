@@ -261,6 +261,37 @@ TEST_F(LiveStore, CompactReadsHoldWhatTheRowReadsHold)
     }
 }
 
+// Thousands of distinct texts of every length up to several words, many alike but for one
+// byte inside, in the runs and repeats of real reads: each row still gets its own text.
+TEST_F(LiveStore, CompactReadKeepsThousandsOfAlikeTextsApart)
+{
+    const QStringList locations{QStringLiteral("3"), QStringLiteral("30"), QStringLiteral("300"), QStringLiteral("3003"),
+                                QStringLiteral("3008"), QStringLiteral("0007"), QStringLiteral("3003-HellDen")};
+    QList<LiveOrderRow> rows;
+    for (int i = 0; i < 3000; ++i) {
+        // Same first and last words, told apart only by the middle.
+        const QString item = QStringLiteral("T8_") + QString(i % 29, u'x') + QString::number(i % 1700)
+            + QStringLiteral("_SAME_TAIL@") + QString::number(i % 3);
+        LiveOrderRow r = order(i + 1, utc_text(i / 4), 10000 + i, locations[(i / 5) % locations.size()],
+                               i % 2 ? QStringLiteral("offer") : QStringLiteral("request"), item);
+        rows.append(r);
+    }
+    db->ingest_orders(rows);
+
+    const Rows plain = db->all_live_orders(utc_text(100000));
+    const LiveOrdersRead compact = db->live_orders_since(utc_text(100000));
+    ASSERT_EQ(plain.size(), 3000);
+    ASSERT_EQ(compact.rows.size(), plain.size());
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        const LiveOrderView& v = compact.rows[i];
+        for (const auto& [index, column] : {std::pair{v.item_id, "item_id"}, std::pair{v.location_id, "location_id"},
+                                            std::pair{v.auction_type, "auction_type"}, std::pair{v.last_seen, "last_seen"}})
+            ASSERT_EQ(compact.text(index), plain[i][column].toString()) << i << " " << column;
+    }
+    const QSet<QString> distinct(compact.texts.cbegin() + 1, compact.texts.cend());
+    EXPECT_EQ(distinct.size(), compact.texts.size() - 1); // each text once
+}
+
 TEST_F(LiveStore, NamesOfManyItemsAsGetNameGivesThem)
 {
     db->save_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));

@@ -155,11 +155,13 @@ TEST_F(LiveFlips, EveryKeptItemGetsItsOwnNameAndUnreadablePricesAreSkipped)
     martlock(9000, 2);
     bm(20000, 2, 5, QStringLiteral("T4_BAG@1"));
     martlock(15000, 2, QStringLiteral("T4_BAG@1"));
-    // A Black Market order whose stored price is no whole number takes no part.
+    // A Black Market order whose stored price is no whole number takes no part, nor one whose
+    // quality is out of every range (it must not wrap around to quality 1).
     tdb->execute(QStringLiteral("INSERT INTO live_orders(order_id, item_id, location_id, quality, enchantment,"
                                 " price_silver, amount, auction_type, last_seen)"
-                                " VALUES (900, 'T4_BAG', '3003', 1, 0, 'lots', 1, 'request', ?)"),
-                 {utc_minutes_ago(1)});
+                                " VALUES (900, 'T4_BAG', '3003', 1, 0, 'lots', 1, 'request', ?),"
+                                " (901, 'T4_BAG', '3003', 4294967297, 0, 990000000, 1, 'request', ?)"),
+                 {utc_minutes_ago(1), utc_minutes_ago(1)});
     tdb->save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Adept's Bag"));
     cfg.lang = QStringLiteral("EN-US");
     const FlipList flips = run();

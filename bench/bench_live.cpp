@@ -408,12 +408,3 @@ void BM_ComputeLiveFlipsWithPriceCache(benchmark::State& state)
 BENCHMARK(BM_ComputeLiveFlipsWithPriceCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

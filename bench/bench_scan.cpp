@@ -193,12 +193,3 @@ void BM_WholeCatalogPaced(benchmark::State& state)
 BENCHMARK(BM_WholeCatalogPaced)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

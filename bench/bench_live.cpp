@@ -8,7 +8,6 @@
 #include "shell/applog.h"
 #include "storage/database.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>

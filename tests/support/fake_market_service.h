@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scanner/flip_eval.h"
+
 #include "fake_http_server.h"
 
 #include <QHash>
@@ -12,17 +14,9 @@
 
 namespace korvane::test {
 
-// One known price of the market-price service; an empty date means "fresh" (the
-// current UTC five-minute step).
-struct FakePrice {
-    QString item_id;
-    QString city;
-    int quality = 1;
-    qint64 sell_price_min = 0;
-    QString sell_price_min_date;
-    qint64 buy_price_max = 0;
-    QString buy_price_max_date;
-};
+// One known price of the market-price service, in the form the program reads it; an
+// empty date means "fresh" (the current UTC five-minute step).
+using FakePrice = PriceEntry;
 
 // Prices rows in the service's own form and order: one row per asked id × city ×
 // quality, sorted by item, city text and quality, zeros and "0001-01-01T00:00:00" where

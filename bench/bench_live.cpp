@@ -8,6 +8,8 @@
 #include "shell/applog.h"
 #include "storage/database.h"
 
+#include "capture_client_fixtures.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -36,28 +38,16 @@ namespace {
 constexpr int POSTERS = 32;
 constexpr int ORDERS_PER_PACKET = 50;
 
+// The capture client's own packet and request forms; a unit price near the largest the
+// client sends keeps the 64-bit path honest.
 QByteArray packet(qint64 first_id)
 {
-    QByteArray out = "{\"Orders\":[";
-    for (int i = 0; i < ORDERS_PER_PACKET; ++i) {
-        if (i > 0)
-            out += ',';
-        const QByteArray item = "T" + QByteArray::number(4 + i % 5) + "_2H_BOW";
-        out += "{\"Id\":" + QByteArray::number(first_id + i) + ",\"ItemTypeId\":\"" + item
-            + "\",\"ItemGroupTypeId\":\"" + item + "\",\"LocationId\":\"" + (i % 2 ? "3003" : "0007")
-            + "\",\"QualityLevel\":" + QByteArray::number(1 + i % 5)
-            + ",\"EnchantmentLevel\":0,\"UnitPriceSilver\":24398720000,\"Amount\":" + QByteArray::number(1 + i)
-            + ",\"AuctionType\":\"" + (i % 2 ? "request" : "offer") + "\",\"Expires\":\"3026-03-06T06:28:46.935876\"}";
-    }
-    out += "]}";
-    return out;
+    return test::client_orders_packet(ORDERS_PER_PACKET, first_id, QStringLiteral("3003"), 24398720000);
 }
 
 QByteArray request(quint16 port, const QByteArray& body)
 {
-    return "POST /marketorders.ingest HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-        + "\r\nUser-Agent: Go-http-client/1.1\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nContent-Type: application/json\r\nAccept-Encoding: gzip\r\n\r\n" + body;
+    return test::client_request("/marketorders.ingest", body, port);
 }
 
 // One packet on a new connection, like the client: write, read the answer until the server

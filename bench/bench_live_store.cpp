@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace korvane;
 
@@ -123,6 +124,70 @@ void BM_IngestOrdersVsBareInsert(benchmark::State& state)
                 store_rate, bare_rate, 100.0 * store_rate / bare_rate);
 }
 BENCHMARK(BM_IngestOrdersVsBareInsert)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Batches the way the receiver hands them over: packets of 50 consecutive order ids, each
+// from one of 32 posters with an id range of its own, in arrival order; texts shared within a
+// packet as the packet reader shares them, one receipt time per packet. The store grows by
+// every batch, as it does while a player browses markets for an hour.
+QList<LiveOrderRow> receiver_batch(int batch_no, qint64 rows_per_batch)
+{
+    constexpr int POSTERS = 32, PER_PACKET = 50;
+    static const char* const LOCATIONS[] = {"3003", "0007", "3013-Auction2", "1002", "4002", "3008", "5003"};
+    const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    QList<LiveOrderRow> rows;
+    rows.reserve(rows_per_batch);
+    for (qint64 p = 0; qint64(rows.size()) < rows_per_batch; ++p) {
+        const qint64 packet_no = qint64(batch_no) * (rows_per_batch / PER_PACKET) + p;
+        const qint64 poster = packet_no % POSTERS, k = packet_no / POSTERS;
+        const qint64 first = (qint64(1) << 33) + (poster * 10'000'000 + k) * PER_PACKET;
+        const QString received = base.addSecs(packet_no / 2000).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        const QString location = QString::fromLatin1(LOCATIONS[packet_no % 7]);
+        const QString offer = QStringLiteral("offer"), request = QStringLiteral("request");
+        QString items[5];
+        for (int t = 0; t < 5; ++t)
+            items[t] = QStringLiteral("T%1_2H_BOW@%2").arg(4 + t).arg(packet_no % 4);
+        for (int i = 0; i < PER_PACKET; ++i) {
+            LiveOrderRow r;
+            r.order_id = first + i;
+            r.item_id = items[i % 5];
+            r.location_id = location;
+            r.quality = 1 + i % 5;
+            r.enchantment = packet_no % 4;
+            r.price_silver = 24398720000 - i;
+            r.amount = 1 + i % 40;
+            r.auction_type = i % 3 ? offer : request;
+            r.expires = QStringLiteral("2026-07-22T18:%1:45.98371").arg(i, 2, 10, QLatin1Char('0'));
+            r.received = received;
+            rows << r;
+        }
+    }
+    return rows;
+}
+
+void BM_IngestReceiverBatches(benchmark::State& state)
+{
+    constexpr int BATCHES = 24;
+    std::vector<QList<LiveOrderRow>> batches;
+    for (int b = 0; b < BATCHES; ++b)
+        batches.push_back(receiver_batch(b, BATCH));
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        set_program_dir(dir.path());
+        Database store(QDir(dir.path()).filePath(QStringLiteral("korvane.db")));
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& batch : batches)
+            store.ingest_orders(batch);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double rate = double(state.iterations()) * BATCHES * BATCH / total;
+    state.counters["rows_per_s"] = rate;
+    std::printf("ingest_orders, receiver-shaped batches into a store growing to %d rows: %.0f rows/s\n",
+                BATCHES * BATCH, rate);
+}
+BENCHMARK(BM_IngestReceiverBatches)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LiveStats500k(benchmark::State& state)
 {

@@ -7,7 +7,11 @@
 #include <sqlite3.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QStringEncoder>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -21,11 +25,28 @@ constexpr qint64 PRUNE_EVERY = 50;   // batches between two prunings
 constexpr qint64 KEEP_SECONDS = 86400; // orders not seen for a day are forgotten
 const QString UTC_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 
-const char* const UPSERT_ORDER_SQL =
-    "INSERT INTO live_orders(order_id, item_id, location_id, quality, enchantment, price_silver, amount,"
-    " auction_type, expires, first_seen, last_seen) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)"
-    " ON CONFLICT(order_id) DO UPDATE SET price_silver = excluded.price_silver, amount = excluded.amount,"
-    " expires = excluded.expires, last_seen = excluded.last_seen";
+// Rows go in many to a statement: a statement's own start and end (its cursors on the table
+// and both indexes, its savepoint for the conflict clause) cost as much as a row's insert.
+constexpr int ROWS_PER_STATEMENT = 64;
+constexpr int PARAMS_PER_ROW = 10;
+
+// The upsert of `rows` rows; row k binds ?(10k+1) .. ?(10k+10), its receipt time going into
+// both first_seen and last_seen. Within one statement the rows are taken in their order, so a
+// later row of the same order id updates the one inserted before it.
+std::string upsert_orders_sql(int rows)
+{
+    std::string sql = "INSERT INTO live_orders(order_id, item_id, location_id, quality, enchantment, price_silver,"
+                      " amount, auction_type, expires, first_seen, last_seen) VALUES";
+    for (int k = 0; k < rows; ++k) {
+        sql += k ? ",(" : "(";
+        for (int c = 1; c <= PARAMS_PER_ROW; ++c)
+            sql += '?' + std::to_string(k * PARAMS_PER_ROW + c) + ',';
+        sql += '?' + std::to_string(k * PARAMS_PER_ROW + PARAMS_PER_ROW) + ')';
+    }
+    sql += " ON CONFLICT(order_id) DO UPDATE SET price_silver = excluded.price_silver, amount = excluded.amount,"
+           " expires = excluded.expires, last_seen = excluded.last_seen";
+    return sql;
+}
 
 // The unary plus keeps the planner off idx_live_seen: the live page's age limit of hours
 // takes in most of a store that forgets orders after a day, and a scan in table order
@@ -65,12 +86,12 @@ public:
         check(sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_STATIC));
     }
     // A null text (a field the sender left out) is stored as NULL, an empty one as ''.
-    void bind(int index, const QString& source, const QByteArray& utf8)
+    void bind(int index, const QString& source, QByteArrayView utf8)
     {
         if (source.isNull())
             check(sqlite3_bind_null(m_stmt, index));
         else
-            bind_text(index, utf8);
+            check(sqlite3_bind_text(m_stmt, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC));
     }
     void run_and_reset()
     {
@@ -253,6 +274,57 @@ private:
     size_t m_last[COLUMNS];
 };
 
+// The UTF-8 of the text columns of one statement's rows, side by side in one buffer that
+// stays put until the statement has run, so they are bound without a copy and without an
+// allocation per text. A column that shares its previous row's text (the packet reader
+// gives a packet's rows one receipt time, and mostly one market, item and auction type) is
+// converted once for them.
+class Utf8Chunk final {
+    Q_DISABLE_COPY_MOVE(Utf8Chunk)
+public:
+    static constexpr int COLUMNS = 5;
+
+    Utf8Chunk() = default;
+
+    // Makes room for `count` rows whose texts are `texts(row)`; forgets the previous chunk.
+    template <typename Texts> void start(const LiveOrderRow* const* rows, int count, Texts&& texts)
+    {
+        qsizetype need = 1; // never an empty buffer: a null pointer would bind NULL, not ''
+        for (int k = 0; k < count; ++k)
+            for (const QString* t : texts(*rows[k]))
+                need += m_encoder.requiredSpace(t->size());
+        if (qsizetype(m_buffer.size()) < need)
+            m_buffer.resize(size_t(need));
+        m_end = m_buffer.data();
+        for (Last& l : m_last)
+            l = Last{};
+    }
+
+    QByteArrayView utf8(int column, const QString& text)
+    {
+        Last& l = m_last[column];
+        if (l.source == nullptr || l.source != text.constData() || l.size != text.size()) {
+            char* begin = m_end;
+            m_end = m_encoder.appendToBuffer(m_end, text);
+            l = Last{text.constData(), text.size(), QByteArrayView(begin, m_end - begin)};
+        }
+        return l.bytes;
+    }
+
+private:
+    struct Last {
+        const QChar* source = nullptr;
+        qsizetype size = 0;
+        QByteArrayView bytes;
+    };
+
+    // Stateless: each text is whole, nothing of one may carry over into the next.
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    std::vector<char> m_buffer;
+    char* m_end = nullptr;
+    Last m_last[COLUMNS];
+};
+
 void exec_plain(sqlite3* db, const char* sql)
 {
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -291,25 +363,51 @@ void Database::ingest_orders(const QList<LiveOrderRow>& rows)
     if (m_closed)
         return;
 
+    // Written in order-id order: the receiver's batch interleaves the id ranges of many
+    // posting clients, and one id after the next keeps each b-tree walk on the pages the
+    // previous row just loaded. The sort is stable, so rows of one order id keep their
+    // arrival order and the newest still writes last.
+    std::vector<const LiveOrderRow*> sorted;
+    sorted.reserve(size_t(rows.size()));
+    for (const LiveOrderRow& r : rows)
+        sorted.push_back(&r);
+    const auto by_id = [](const LiveOrderRow* a, const LiveOrderRow* b) { return a->order_id < b->order_id; };
+    if (!std::is_sorted(sorted.begin(), sorted.end(), by_id))
+        std::stable_sort(sorted.begin(), sorted.end(), by_id);
+
     in_transaction(m_db, [&] {
-        BatchStatement st(m_db, UPSERT_ORDER_SQL);
-        for (const LiveOrderRow& r : rows) {
-            const QByteArray item = r.item_id.toUtf8();
-            const QByteArray location = r.location_id.toUtf8();
-            const QByteArray auction = r.auction_type.toUtf8();
-            const QByteArray expires = r.expires.toUtf8();
-            const QByteArray received = r.received.toUtf8();
-            st.bind(1, r.order_id);
-            st.bind(2, r.item_id, item);
-            st.bind(3, r.location_id, location);
-            st.bind(4, r.quality);
-            st.bind(5, r.enchantment);
-            st.bind(6, r.price_silver);
-            st.bind(7, r.amount);
-            st.bind(8, r.auction_type, auction);
-            st.bind(9, r.expires, expires);
-            st.bind(10, r.received, received);
+        Utf8Chunk texts;
+        const auto texts_of = [](const LiveOrderRow& r) {
+            return std::array<const QString*, Utf8Chunk::COLUMNS>{&r.item_id, &r.location_id, &r.auction_type,
+                                                                  &r.expires, &r.received};
+        };
+        const auto run = [&](BatchStatement& st, const LiveOrderRow* const* chunk, int count) {
+            texts.start(chunk, count, texts_of);
+            for (int k = 0; k < count; ++k) {
+                const LiveOrderRow& r = *chunk[k];
+                const int p = k * PARAMS_PER_ROW;
+                st.bind(p + 1, r.order_id);
+                st.bind(p + 2, r.item_id, texts.utf8(0, r.item_id));
+                st.bind(p + 3, r.location_id, texts.utf8(1, r.location_id));
+                st.bind(p + 4, r.quality);
+                st.bind(p + 5, r.enchantment);
+                st.bind(p + 6, r.price_silver);
+                st.bind(p + 7, r.amount);
+                st.bind(p + 8, r.auction_type, texts.utf8(2, r.auction_type));
+                st.bind(p + 9, r.expires, texts.utf8(3, r.expires));
+                st.bind(p + 10, r.received, texts.utf8(4, r.received));
+            }
             st.run_and_reset();
+        };
+        const size_t whole = sorted.size() / ROWS_PER_STATEMENT * ROWS_PER_STATEMENT;
+        if (whole > 0) {
+            BatchStatement st(m_db, upsert_orders_sql(ROWS_PER_STATEMENT).c_str());
+            for (size_t at = 0; at < whole; at += ROWS_PER_STATEMENT)
+                run(st, sorted.data() + at, ROWS_PER_STATEMENT);
+        }
+        if (const int rest = int(sorted.size() - whole); rest > 0) {
+            BatchStatement st(m_db, upsert_orders_sql(rest).c_str());
+            run(st, sorted.data() + whole, rest);
         }
     });
 

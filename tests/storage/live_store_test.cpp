@@ -86,6 +86,54 @@ TEST_F(LiveStore, RepeatedOrderUpdatesOnlyItsChangingFieldsAndKeepsFirstSeen)
     EXPECT_EQ(r["auction_type"].toString(), QStringLiteral("request"));
 }
 
+TEST_F(LiveStore, BigUnorderedBatchWithRepeatsStoresEachOrderAsReceivedInTurn)
+{
+    // Ids out of order and each met twice or three times, some repeats close together, some
+    // far apart; texts changing from row to row, a null and an empty expiry, a non-ASCII
+    // market. Every order must hold its first row's identity and first time, its last row's
+    // price, amount, expiry and time, and no text of a neighbouring row.
+    QList<LiveOrderRow> batch;
+    for (int i = 0; i < 230; ++i) {
+        LiveOrderRow r = order(5000 - i % 97, utc_text(1000 - i), 1000 + i,
+                               i % 5 ? QStringLiteral("3013-Auction2") : QStringLiteral("Форт"),
+                               i % 2 ? QStringLiteral("offer") : QStringLiteral("request"),
+                               QStringLiteral("T%1_BAG").arg(4 + i % 7));
+        r.quality = 1 + i % 5;
+        r.amount = i;
+        r.expires = i % 11 == 0 ? QString() : i % 13 == 0 ? QStringLiteral("") : QStringLiteral("E%1").arg(i);
+        batch << r;
+    }
+    db->ingest_orders(batch);
+
+    QHash<qint64, QPair<LiveOrderRow, LiveOrderRow>> want; // first and last row of each id
+    for (const LiveOrderRow& r : batch) {
+        auto it = want.find(r.order_id);
+        if (it == want.end())
+            want.insert(r.order_id, {r, r});
+        else
+            it->second = r;
+    }
+    const Rows rows = db->query(QStringLiteral("SELECT *, typeof(expires) AS expires_type FROM live_orders"));
+    ASSERT_EQ(rows.size(), want.size());
+    for (const Row& got : rows) {
+        const qint64 id = got["order_id"].toLongLong();
+        ASSERT_TRUE(want.contains(id)) << id;
+        const LiveOrderRow& first = want[id].first;
+        const LiveOrderRow& last = want[id].second;
+        EXPECT_EQ(got["item_id"].toString(), first.item_id) << id;
+        EXPECT_EQ(got["location_id"].toString(), first.location_id) << id;
+        EXPECT_EQ(got["quality"].toLongLong(), first.quality) << id;
+        EXPECT_EQ(got["auction_type"].toString(), first.auction_type) << id;
+        EXPECT_EQ(got["first_seen"].toString(), first.received) << id;
+        EXPECT_EQ(got["price_silver"].toLongLong(), last.price_silver) << id;
+        EXPECT_EQ(got["amount"].toLongLong(), last.amount) << id;
+        EXPECT_EQ(got["last_seen"].toString(), last.received) << id;
+        EXPECT_EQ(got["expires_type"].toString(), last.expires.isNull() ? QStringLiteral("null") : QStringLiteral("text"))
+            << id;
+        EXPECT_EQ(got["expires"].toString(), last.expires) << id;
+    }
+}
+
 TEST_F(LiveStore, LargeIdsPricesAndTickStampsRoundTripExactly)
 {
     // Values a double cannot hold exactly, or that overflow 32 bits.

@@ -1,5 +1,6 @@
 // Live order store: a 50 000-row batch against a bare prepared-statement insert loop into
-// the same schema, and the status figures over half a million stored orders.
+// the same schema, receiver-shaped batches into a growing store, and the status figures
+// over half a million stored orders.
 #include "shell/app_info.h"
 #include "storage/database.h"
 

@@ -195,6 +195,9 @@ Database::Database(const QString& path)
         // 64 MiB of page cache: the live store's batches touch three b-trees per row, and
         // the default 2 MiB makes each batch re-read pages it wrote moments before.
         exec_script(m_db, "PRAGMA cache_size=-65536");
+        // Reads of the whole live table (status counts, live computation) map the file
+        // instead of copying every page through the cache: about a third faster.
+        exec_script(m_db, "PRAGMA mmap_size=268435456");
         exec_script(m_db, SCHEMA);
         for (const char* sql : COLUMN_MIGRATIONS) {
             try {

@@ -46,19 +46,6 @@ void hide_console(QProcess& process)
 #endif
 }
 
-QString strip_trailing(const QString& text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1).isSpace())
-        --end;
-    return text.left(end);
-}
-
-QString env_folder(const char* name)
-{
-    return qEnvironmentVariable(name);
-}
-
 bool is_file(const QString& path)
 {
     return QFileInfo(path).isFile();
@@ -171,17 +158,6 @@ namespace {
 
 using detail::ClientRun;
 
-void say_to(const OutputCallback& output, const QString& line)
-{
-    if (!output)
-        return;
-    try {
-        output(line);
-    } catch (...) {
-        log_exc(QStringLiteral("albiondata-client: не удалось передать строку в интерфейс"));
-    }
-}
-
 // Clients let go to outlive their launcher. Destroying a QProcess ends its program, so
 // these are never destroyed; they stay listed for the life of this process rather than
 // being lost, which also keeps the leak checker's view of our objects honest.
@@ -192,15 +168,6 @@ void keep_running(std::unique_ptr<QProcess> process)
     static auto* kept = new std::vector<QProcess*>;
     std::lock_guard guard(lock);
     kept->push_back(process.release());
-}
-
-void say_lines(const OutputCallback& output, const QByteArray& bytes)
-{
-    for (const QByteArray& raw : bytes.split('\n')) {
-        const QString line = strip_trailing(QString::fromUtf8(raw));
-        if (!line.isEmpty())
-            say_to(output, line);
-    }
 }
 
 // The output reader (`_pump`): starts the client on this thread, hands each output line
@@ -258,12 +225,12 @@ void pump(ClientRun& run, const QString& program, const QStringList& arguments, 
             waited.start();
             const bool ready = process.waitForReadyRead(100);
             while (process.canReadLine())
-                say_lines(output, process.readLine());
+                pass_lines(output, process.readLine());
             // An output closed early must not turn this loop into a busy wait.
             if (!ready && waited.elapsed() < 50 && process.state() != QProcess::NotRunning)
                 process.waitForFinished(100);
         }
-        say_lines(output, process.readAll());
+        pass_lines(output, process.readAll());
         if (process.error() == QProcess::ReadError)
             throw std::runtime_error(process.errorString().toStdString());
     } catch (...) {
@@ -276,7 +243,7 @@ void pump(ClientRun& run, const QString& program, const QStringList& arguments, 
         const bool signalled = process.exitStatus() == QProcess::CrashExit && !ON_WINDOWS;
         const int code = signalled ? -process.exitCode() : process.exitCode();
         if (code != 0)
-            say_to(output, QStringLiteral("клиент завершился с кодом %1").arg(code));
+            pass_line(output, QStringLiteral("клиент завершился с кодом %1").arg(code));
     }
     // Only now: once the launcher sees the client gone, everything it said has been passed on.
     run.alive = false;
@@ -328,28 +295,20 @@ std::optional<QString> ClientLauncher::find_path() const
     const QDir program(program_dir());
     candidates << program.filePath(IMAGE) << program.filePath(QStringLiteral("Albion Data Client/") + IMAGE)
                << program.filePath(QStringLiteral("albiondata-client/") + IMAGE);
-    const QString program_files = env_folder("ProgramFiles");
-    const QString program_files_x86 = env_folder("ProgramFiles(x86)");
-    const QString local_app_data = env_folder("LOCALAPPDATA");
-    const QString install = QStringLiteral("Albion Data Client/") + IMAGE;
-    if (!program_files.isEmpty())
-        candidates << QDir(program_files).filePath(install);
-    if (!program_files_x86.isEmpty())
-        candidates << QDir(program_files_x86).filePath(install);
-    if (!local_app_data.isEmpty())
-        candidates << QDir(local_app_data).filePath(QStringLiteral("Programs/") + install);
+    QStringList roots;
+    for (const char* name : {"ProgramFiles", "ProgramFiles(x86)"}) {
+        if (const QString folder = qEnvironmentVariable(name); !folder.isEmpty())
+            roots << folder;
+    }
+    if (const QString local_app_data = qEnvironmentVariable("LOCALAPPDATA"); !local_app_data.isEmpty())
+        roots << QDir(local_app_data).filePath(QStringLiteral("Programs"));
+    for (const QString& root : roots)
+        candidates << QDir(root).filePath(QStringLiteral("Albion Data Client/") + IMAGE);
     for (const QString& candidate : candidates) {
         if (is_file(candidate))
             return candidate;
     }
 
-    QStringList roots;
-    if (!program_files.isEmpty())
-        roots << program_files;
-    if (!program_files_x86.isEmpty())
-        roots << program_files_x86;
-    if (!local_app_data.isEmpty())
-        roots << QDir(local_app_data).filePath(QStringLiteral("Programs"));
     for (const QString& root : roots) {
         const QDir dir(root);
         if (!QFileInfo(root).isDir())

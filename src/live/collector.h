@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -51,6 +53,14 @@ public:
 // folder. A plain build has none; tests set one.
 std::optional<QString> resource_dir();
 void set_resource_dir(const std::optional<QString>& dir);
+// Where files shipped beside the program are looked for: the resource folder when there
+// is one, then the program folder.
+QStringList bundled_folders();
+
+// The data client's output handed on: one line, or each non-blank line of a chunk with its
+// trailing blanks cut. A receiver that throws is logged, never let through.
+void pass_line(const OutputCallback& output, const QString& line);
+void pass_lines(const OutputCallback& output, const QByteArray& bytes);
 
 // The library when it loads, otherwise the data client; the library's load error is kept
 // for the caller's log.

@@ -1,7 +1,6 @@
 #include "live/dll_collector.h"
 
 #include "live/share_rule.h"
-#include "shell/app_info.h"
 #include "shell/applog.h"
 
 #include <QCoreApplication>
@@ -47,10 +46,7 @@ DllCollector::~DllCollector()
 
 std::optional<QString> DllCollector::find_path() const
 {
-    QStringList folders;
-    if (const auto res = resource_dir(); res && !res->isEmpty())
-        folders << *res;
-    folders << program_dir();
+    QStringList folders = bundled_folders();
     if (QCoreApplication::instance())
         folders << QCoreApplication::applicationDirPath();
     for (const QString& folder : folders) {

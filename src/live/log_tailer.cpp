@@ -39,19 +39,7 @@ void LogTailer::poll_once()
         throw std::runtime_error(file.errorString().toStdString());
     const QByteArray data = file.readAll();
     m_offset += data.size();
-    const QString text = QString::fromUtf8(data);
-    for (const QString& raw : text.split(u'\n')) {
-        qsizetype end = raw.size();
-        while (end > 0 && raw.at(end - 1).isSpace())
-            --end;
-        if (end > 0 && m_say) {
-            try {
-                m_say(raw.left(end));
-            } catch (...) {
-                log_exc(QStringLiteral("albiondata-client: не удалось передать строку в интерфейс"));
-            }
-        }
-    }
+    pass_lines(m_say, data);
 }
 
 void LogTailer::start(int period_ms)

@@ -1,7 +1,6 @@
 #include "live/npcap.h"
 
 #include "live/collector.h"
-#include "shell/app_info.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,12 +41,8 @@ bool npcap_installed()
 
 std::optional<QString> npcap_installer_path()
 {
-    QStringList folders;
-    if (const auto res = resource_dir(); res && !res->isEmpty())
-        folders << *res;
-    folders << program_dir();
     const QStringList subfolders{QString(), QStringLiteral("npcap"), QStringLiteral("vendor")};
-    for (const QString& folder : folders) {
+    for (const QString& folder : bundled_folders()) {
         for (const QString& sub : subfolders) {
             const QDir dir(sub.isEmpty() ? folder : QDir(folder).filePath(sub));
             const QStringList hits = dir.entryList({QStringLiteral("npcap*.exe")}, QDir::Files, QDir::Unsorted);

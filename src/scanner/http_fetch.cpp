@@ -21,6 +21,13 @@
 
 namespace korvane {
 
+QUrl service_url(QString base, const QString& path)
+{
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return QUrl(base + path, QUrl::TolerantMode);
+}
+
 std::optional<QByteArray> gunzip(const QByteArray& data, qint64 limit)
 {
     z_stream zs{};

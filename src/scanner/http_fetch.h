@@ -129,6 +129,9 @@ private:
     int m_in_flight = 0;
 };
 
+// A service's base address (trailing slashes dropped) joined with a request path.
+QUrl service_url(QString base, const QString& path);
+
 // Decodes a gzip (or zlib) body; nothing when it is damaged or inflates beyond `limit`.
 std::optional<QByteArray> gunzip(const QByteArray& data, qint64 limit = HttpFetcher::MAX_BODY_BYTES);
 

@@ -1,5 +1,6 @@
 #include "scanner/loaders.h"
 
+#include "scanner/item_info.h"
 #include "shell/applog.h"
 #include "storage/database.h"
 
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <memory>
 #include <stdexcept>
 
 namespace korvane {
@@ -84,33 +86,28 @@ private:
     std::exception_ptr m_error;
 };
 
-QUrl service_url(QString base, const QString& path)
-{
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return QUrl(base + path, QUrl::TolerantMode);
-}
-
-QJsonObject names_map(const QJsonObject& o)
-{
-    const QJsonValue lower = o.value(QLatin1String("localizedNames"));
-    if (lower.isObject())
-        return lower.toObject();
-    const QJsonValue upper = o.value(QLatin1String("LocalizedNames"));
-    return upper.isObject() ? upper.toObject() : QJsonObject();
-}
-
-QString text_of(const QJsonObject& map, const QString& key)
-{
-    const QJsonValue v = map.value(key);
-    return v.isString() ? v.toString() : QString();
-}
-
 const QString RU = QStringLiteral("RU-RU");
 const QString EN = QStringLiteral("EN-US");
 
 // The pool lives only while run() does; its address travels in the task callbacks.
 thread_local TaskPool* t_pool = nullptr;
+
+// Runs a load's tasks with `slot` pointing at its fetcher, and clears pool and fetcher
+// however the load ends.
+void run_load(TaskPool& pool, HttpFetcher& fetcher, HttpFetcher*& slot)
+{
+    struct Clear {
+        HttpFetcher*& slot;
+        ~Clear()
+        {
+            t_pool = nullptr;
+            slot = nullptr;
+        }
+    } clear{slot};
+    slot = &fetcher;
+    t_pool = &pool;
+    pool.run();
+}
 
 } // namespace
 
@@ -140,20 +137,10 @@ void RealtimeEnricher::_load()
 {
     HttpFetcher fetcher;
     fetcher.set_timing(m_services.timing);
-    m_fetcher = &fetcher;
     TaskPool pool(IN_FLIGHT);
-    t_pool = &pool;
     for (const QString& id : std::as_const(m_ids))
         pool.add([this, id](const std::function<void()>& done) { _one(id, done); });
-    try {
-        pool.run();
-    } catch (...) {
-        t_pool = nullptr;
-        m_fetcher = nullptr;
-        throw;
-    }
-    t_pool = nullptr;
-    m_fetcher = nullptr;
+    run_load(pool, fetcher, m_fetcher);
 }
 
 void RealtimeEnricher::_one(const QString& id, const std::function<void()>& done)
@@ -162,11 +149,10 @@ void RealtimeEnricher::_one(const QString& id, const std::function<void()>& done
         _icon(id, done);
         return;
     }
-    const qsizetype at = id.indexOf(QLatin1Char('@'));
-    const QString base = at < 0 ? id : id.left(at);
-    const QString level = at < 0 ? QStringLiteral("0") : id.mid(at + 1);
-    const QString suffix = level != QLatin1String("0") ? QStringLiteral(" @") + level : QString();
-    const QUrl url = service_url(m_services.item_info_url, QString(ITEM_INFO_URL).replace(QLatin1String("{}"), base));
+    const LeveledId leveled = split_level(id);
+    const QString suffix = leveled.suffix;
+    const QUrl url =
+        service_url(m_services.item_info_url, QString(ITEM_INFO_URL).replace(QLatin1String("{}"), leveled.base));
     TaskPool* pool = t_pool;
     m_fetcher->send(url, m_services.timing.bytes_timeout_ms, [this, pool, id, suffix, done](const HttpResponse& r) {
         pool->guard([&] {
@@ -174,9 +160,9 @@ void RealtimeEnricher::_one(const QString& id, const std::function<void()>& done
                 QJsonParseError err{};
                 const QJsonDocument doc = QJsonDocument::fromJson(r.body, &err);
                 if (err.error == QJsonParseError::NoError && doc.isObject()) {
-                    const QJsonObject map = names_map(doc.object());
+                    const QJsonObject map = localized_names(doc.object());
                     for (const QString& lang : {RU, EN}) {
-                        const QString name = text_of(map, lang);
+                        const QString name = localized_name(map, lang);
                         if (!name.isEmpty())
                             m_db->save_name(id, lang, name + suffix);
                     }
@@ -228,9 +214,7 @@ void NameLoader::_load()
 {
     HttpFetcher fetcher;
     fetcher.set_timing(m_services.timing);
-    m_fetcher = &fetcher;
     TaskPool pool(IN_FLIGHT);
-    t_pool = &pool;
     const int total = int(m_ids.size());
     for (const QString& id : std::as_const(m_ids)) {
         pool.add([this, id, total](const std::function<void()>& done) {
@@ -242,15 +226,7 @@ void NameLoader::_load()
             });
         });
     }
-    try {
-        pool.run();
-    } catch (...) {
-        t_pool = nullptr;
-        m_fetcher = nullptr;
-        throw;
-    }
-    t_pool = nullptr;
-    m_fetcher = nullptr;
+    run_load(pool, fetcher, m_fetcher);
 }
 
 void NameLoader::_try(const QString& id, int attempt, const std::function<void()>& done)
@@ -269,10 +245,10 @@ void NameLoader::_try(const QString& id, int attempt, const std::function<void()
                 const QJsonDocument doc = QJsonDocument::fromJson(r.body, &err);
                 if (err.error != QJsonParseError::NoError || !r.error.isEmpty())
                     throw std::runtime_error("item information answer is not JSON: " + id.toStdString());
-                const QJsonObject map = names_map(doc.object());
+                const QJsonObject map = localized_names(doc.object());
                 bool any = false;
                 for (const QString& lang : {RU, EN}) {
-                    const QString name = text_of(map, lang);
+                    const QString name = localized_name(map, lang);
                     if (!name.isEmpty() && m_db) {
                         m_db->save_name(id, lang, name);
                         any = true;

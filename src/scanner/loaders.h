@@ -8,9 +8,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <memory>
-
-class QEventLoop;
 
 namespace korvane {
 

@@ -1,6 +1,7 @@
 #include "scanner/scan_engine.h"
 
 #include "scanner/flip_eval.h"
+#include "scanner/item_info.h"
 #include "shell/applog.h"
 #include "shell/i18n.h"
 #include "storage/database.h"
@@ -31,38 +32,17 @@ qint64 monotonic_ns()
     return timer.nsecsElapsed();
 }
 
-QString without_trailing_slash(QString base)
-{
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base;
-}
-
-QUrl make_url(const QString& base, const QString& path)
-{
-    return QUrl(without_trailing_slash(base) + path, QUrl::TolerantMode);
-}
-
 QString whole(double v)
 {
     return QString::number(qint64(std::nearbyint(v)));
 }
 
-// Name map of an item information answer.
-QJsonObject language_map(const QJsonDocument& doc)
+// A page handler on a worker signal, queued onto `context`'s thread; an empty one stays unconnected.
+template <typename Signal, typename Handler>
+void connect_handler(ScanWorker* worker, Signal signal, QObject* context, const Handler& handler)
 {
-    const QJsonObject o = doc.object();
-    const QJsonValue lower = o.value(QLatin1String("localizedNames"));
-    if (lower.isObject())
-        return lower.toObject();
-    const QJsonValue upper = o.value(QLatin1String("LocalizedNames"));
-    return upper.isObject() ? upper.toObject() : QJsonObject();
-}
-
-QString name_of(const QJsonObject& map, const QString& lang)
-{
-    const QJsonValue v = map.value(lang);
-    return v.isString() ? v.toString() : QString();
+    if (handler)
+        QObject::connect(worker, signal, context, handler, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -341,7 +321,7 @@ void ScanWorker::_start_batch(const std::shared_ptr<Batch>& b)
     // Answers are parsed after the slot is handed on, so that the next request is on the
     // wire while this batch reads its answer.
     m_fetcher->get_json(
-        make_url(m_config.server_url, path), RETRIES,
+        service_url(m_config.server_url, path), RETRIES,
         [this, b, path](const JsonResult& r) {
             _guard(b, [&] {
                 if (r.status == JsonResult::Status::Stopped) {
@@ -361,7 +341,7 @@ void ScanWorker::_start_batch(const std::shared_ptr<Batch>& b)
                 }
                 // The data server gets one attempt; whatever goes wrong there adds nothing.
                 m_fetcher->get_json(
-                    make_url(*m_config.data_server_url, path), 1,
+                    service_url(*m_config.data_server_url, path), 1,
                     [this, b, publics](const JsonResult& extra) {
                         _guard(b, [&] {
                             if (extra.status == JsonResult::Status::Stopped) {
@@ -451,7 +431,7 @@ void ScanWorker::_evaluate(const std::shared_ptr<Batch>& b)
             distinct.append(f.item_id);
     std::sort(distinct.begin(), distinct.end());
     const QString path = QString(HISTORY_URL).replace(QLatin1String("{items}"), distinct.join(QLatin1Char(',')));
-    m_fetcher->get_json(make_url(m_config.server_url, path), 1, [this, b](const JsonResult& r) {
+    m_fetcher->get_json(service_url(m_config.server_url, path), 1, [this, b](const JsonResult& r) {
         _guard(b, [&] {
             if (r.status == JsonResult::Status::Stopped) {
                 _end_batch(b);
@@ -492,13 +472,12 @@ void ScanWorker::_next_flip(const std::shared_ptr<Batch>& b)
             _with_name(b, *cached);
             return;
         }
-        const qsizetype at = f.item_id.indexOf(QLatin1Char('@'));
-        const QString base_id = at < 0 ? f.item_id : f.item_id.left(at);
-        const QString level = at < 0 ? QStringLiteral("0") : f.item_id.mid(at + 1);
-        const QString suffix = level != QLatin1String("0") ? QStringLiteral(" @") + level : QString();
+        const LeveledId leveled = split_level(f.item_id);
+        const QString base_id = leveled.base;
+        const QString suffix = leveled.suffix;
         const QString item_id = f.item_id;
         const QString path = QString(ITEM_INFO_URL).replace(QLatin1String("{}"), base_id);
-        m_fetcher->get_json(make_url(m_config.item_info_url, path), RETRIES,
+        m_fetcher->get_json(service_url(m_config.item_info_url, path), RETRIES,
                             [this, b, item_id, base_id, suffix](const JsonResult& r) {
                                 _guard(b, [&] {
                                     if (r.status == JsonResult::Status::Stopped) {
@@ -509,15 +488,15 @@ void ScanWorker::_next_flip(const std::shared_ptr<Batch>& b)
                                         _with_name(b, item_id);
                                         return;
                                     }
-                                    const QJsonObject map = language_map(r.doc);
+                                    const QJsonObject map = localized_names(r.doc.object());
                                     for (const QString& lang : {QStringLiteral("RU-RU"), QStringLiteral("EN-US")}) {
-                                        const QString n = name_of(map, lang);
+                                        const QString n = localized_name(map, lang);
                                         if (!n.isEmpty() && m_db)
                                             m_db->save_name(item_id, lang, n + suffix);
                                     }
-                                    QString n = name_of(map, m_config.lang);
+                                    QString n = localized_name(map, m_config.lang);
                                     if (n.isEmpty())
-                                        n = name_of(map, QStringLiteral("EN-US"));
+                                        n = localized_name(map, QStringLiteral("EN-US"));
                                     if (n.isEmpty())
                                         n = base_id;
                                     _with_name(b, n + suffix);
@@ -538,7 +517,7 @@ void ScanWorker::_with_name(const std::shared_ptr<Batch>& b, const QString& name
     }
     const QString item_id = f.item_id;
     const QString path = QString(ICON_URL).replace(QLatin1String("{}"), item_id);
-    m_fetcher->get_bytes(make_url(m_config.icon_url, path), [this, b, item_id](const std::optional<QByteArray>& png) {
+    m_fetcher->get_bytes(service_url(m_config.icon_url, path), [this, b, item_id](const std::optional<QByteArray>& png) {
         _guard(b, [&] {
             if (png && !png->isEmpty() && m_db)
                 m_db->save_icon(item_id, *png);
@@ -604,22 +583,14 @@ bool ScanController::start(const ScanConfig& config, const ScanHandlers& h)
     auto* worker = new ScanWorker(config, m_db);
     worker->moveToThread(thread);
 
-    if (h.row_found)
-        connect(worker, &ScanWorker::row_found, this, h.row_found, Qt::QueuedConnection);
-    if (h.progress)
-        connect(worker, &ScanWorker::progress, this, h.progress, Qt::QueuedConnection);
-    if (h.speed)
-        connect(worker, &ScanWorker::speed, this, h.speed, Qt::QueuedConnection);
-    if (h.status)
-        connect(worker, &ScanWorker::status, this, h.status, Qt::QueuedConnection);
-    if (h.log)
-        connect(worker, &ScanWorker::log, this, h.log, Qt::QueuedConnection);
-    if (h.finished)
-        connect(worker, &ScanWorker::finished, this, h.finished, Qt::QueuedConnection);
-    if (h.stopped)
-        connect(worker, &ScanWorker::stopped, this, h.stopped, Qt::QueuedConnection);
-    if (h.api_error)
-        connect(worker, &ScanWorker::api_error, this, h.api_error, Qt::QueuedConnection);
+    connect_handler(worker, &ScanWorker::row_found, this, h.row_found);
+    connect_handler(worker, &ScanWorker::progress, this, h.progress);
+    connect_handler(worker, &ScanWorker::speed, this, h.speed);
+    connect_handler(worker, &ScanWorker::status, this, h.status);
+    connect_handler(worker, &ScanWorker::log, this, h.log);
+    connect_handler(worker, &ScanWorker::finished, this, h.finished);
+    connect_handler(worker, &ScanWorker::stopped, this, h.stopped);
+    connect_handler(worker, &ScanWorker::api_error, this, h.api_error);
 
     connect(thread, &QThread::started, worker, &ScanWorker::run);
     connect(worker, &ScanWorker::finished, thread, &QThread::quit);

@@ -21,23 +21,7 @@ namespace korvane {
 
 QString percent_encode(const QString& text)
 {
-    static const char HEX[] = "0123456789ABCDEF";
-    QString out;
-    const QByteArray utf8 = text.toUtf8();
-    out.reserve(utf8.size() * 3);
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
-            || c == '.' || c == '-' || c == '~' || c == '/';
-        if (plain) {
-            out += QLatin1Char(char(c));
-        } else {
-            out += QLatin1Char('%');
-            out += QLatin1Char(HEX[c >> 4]);
-            out += QLatin1Char(HEX[c & 15]);
-        }
-    }
-    return out;
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("/")));
 }
 
 QString data_server_base(const QString& url)

@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -156,7 +154,6 @@ public:
 
     // The best Black Market buys, each cell in the order its key was first met.
     const std::vector<size_t>& bm_order() const { return m_bm_order; }
-    const std::vector<size_t>& city_order() const { return m_city_order; }
     const BmCell& bm(size_t at) const { return m_bm[at]; }
     const CityCell& city(size_t at) const { return m_city[at]; }
     size_t city_cells() const { return m_city.size(); }
@@ -164,7 +161,6 @@ public:
     const QString& item(qint32 slot) const { return m_items[slot]; }
     qsizetype item_count() const { return m_items.size(); }
     const QList<int>& qualities() const { return m_qualities; }
-    const QStringList& cities() const { return m_cities; }
 
     // The merge in its public form.
     MergedLive result() const

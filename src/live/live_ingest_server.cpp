@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <cstring>
 
 #ifdef _WIN32
 #include <winsock2.h>

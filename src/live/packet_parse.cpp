@@ -308,14 +308,7 @@ public:
     template<class F>
     void object(int depth, F&& member)
     {
-        if (depth > MAX_DEPTH)
-            fail("nested too deeply");
-        ++m_p;
-        if (peek() == '}') {
-            ++m_p;
-            return;
-        }
-        for (;;) {
+        sequence(depth, '}', "expected ',' or '}'", [&] {
             if (peek() != '"')
                 fail("expected a member name");
             Scalar key;
@@ -324,42 +317,41 @@ public:
                 fail("expected ':'");
             ++m_p;
             member(key);
-            const char c = peek();
-            ++m_p;
-            if (c == ',')
-                continue;
-            if (c == '}')
-                return;
-            --m_p;
-            fail("expected ',' or '}'");
-        }
+        });
     }
 
     // At '[': calls element() with the reader before each element, which it must consume.
     template<class F>
     void array(int depth, F&& element)
     {
+        sequence(depth, ']', "expected ',' or ']'", element);
+    }
+
+private:
+    // At the opening bracket: item() once per comma-separated entry up to `close`.
+    template<class F>
+    void sequence(int depth, char close, const char* bad_separator, F&& item)
+    {
         if (depth > MAX_DEPTH)
             fail("nested too deeply");
         ++m_p;
-        if (peek() == ']') {
+        if (peek() == close) {
             ++m_p;
             return;
         }
         for (;;) {
-            element();
+            item();
             const char c = peek();
-            ++m_p;
-            if (c == ',')
-                continue;
-            if (c == ']')
+            if (c == close) {
+                ++m_p;
                 return;
-            --m_p;
-            fail("expected ',' or ']'");
+            }
+            if (c != ',')
+                fail(bad_separator);
+            ++m_p;
         }
     }
 
-private:
     void literal(const char* word, Scalar* out)
     {
         const qsizetype n = qsizetype(std::strlen(word));

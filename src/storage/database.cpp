@@ -215,7 +215,6 @@ Database::Database(const QString& path)
         m_closed = true;
         throw DbError(m_path.toStdString() + ": " + e.what(), e.code());
     }
-    m_live_batches = 0;
 }
 
 Database::~Database()

@@ -3,6 +3,7 @@
 #include "storage/database.h"
 
 #include "shell/applog.h"
+#include "storage/sqlite_statement.h"
 
 #include <sqlite3.h>
 
@@ -61,11 +62,6 @@ const char* const CACHED_SELLS_SQL = "SELECT item_id, quality, city, sell_min, u
 const char* const UPSERT_GOLD_SQL =
     "INSERT INTO live_gold(ts, price) VALUES(?1, ?2) ON CONFLICT(ts) DO UPDATE SET price = excluded.price";
 
-[[noreturn]] void fail(sqlite3* db, int rc, const char* where)
-{
-    throw DbError(std::string(where) + ": " + sqlite3_errmsg(db), rc);
-}
-
 // One prepared statement, finalised on every way out.
 class BatchStatement final {
     Q_DISABLE_COPY_MOVE(BatchStatement)
@@ -73,9 +69,8 @@ public:
     BatchStatement(sqlite3* db, const char* sql)
         : m_db(db)
     {
-        const int rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
-        if (rc != SQLITE_OK)
-            fail(db, rc, "prepare");
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            throw_db_error(db, QStringLiteral("prepare"));
     }
     ~BatchStatement() { sqlite3_finalize(m_stmt); }
 
@@ -95,9 +90,8 @@ public:
     }
     void run_and_reset()
     {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc != SQLITE_DONE)
-            fail(m_db, rc, "step");
+        if (sqlite3_step(m_stmt) != SQLITE_DONE)
+            throw_db_error(m_db, QStringLiteral("step"));
         sqlite3_reset(m_stmt);
     }
     // True while a result row is ready, false when done.
@@ -107,7 +101,7 @@ public:
         if (rc == SQLITE_ROW)
             return true;
         if (rc != SQLITE_DONE)
-            fail(m_db, rc, "step");
+            throw_db_error(m_db, QStringLiteral("step"));
         return false;
     }
     void reset() { sqlite3_reset(m_stmt); }
@@ -117,7 +111,7 @@ private:
     void check(int rc)
     {
         if (rc != SQLITE_OK)
-            fail(m_db, rc, "bind");
+            throw_db_error(m_db, QStringLiteral("bind"));
     }
 
     sqlite3* m_db;
@@ -325,23 +319,16 @@ private:
     Last m_last[COLUMNS];
 };
 
-void exec_plain(sqlite3* db, const char* sql)
-{
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        fail(db, rc, sql);
-}
-
 // Runs `write` as one transaction and commits it; on any failure everything it wrote is
 // rolled back and the failure passed on, so nothing is half-written. Inside a transaction
 // a caller already holds, it nests as a savepoint and that caller commits.
 template <typename Write> void in_transaction(sqlite3* db, Write&& write)
 {
     const bool outermost = sqlite3_get_autocommit(db) != 0;
-    exec_plain(db, outermost ? "BEGIN IMMEDIATE" : "SAVEPOINT korvane_live");
+    exec_script(db, outermost ? "BEGIN IMMEDIATE" : "SAVEPOINT korvane_live");
     try {
         write();
-        exec_plain(db, outermost ? "COMMIT" : "RELEASE korvane_live");
+        exec_script(db, outermost ? "COMMIT" : "RELEASE korvane_live");
     } catch (...) {
         // A failed COMMIT (busy, full disk) leaves the transaction open, while some errors
         // end it by themselves: roll back only what is still open.
@@ -522,7 +509,7 @@ QHash<QString, QString> Database::get_names(const QList<QString>& item_ids, cons
     // One read transaction for the whole list instead of one per lookup.
     const bool own_read = sqlite3_get_autocommit(m_db) != 0;
     if (own_read)
-        exec_plain(m_db, "BEGIN");
+        exec_script(m_db, "BEGIN");
     struct EndRead {
         sqlite3* db;
         bool own;

@@ -14,27 +14,20 @@ namespace korvane {
 namespace {
 
 // The chosen qualities travel as a list but mean a set; JSON has no set, so they are
-// kept as their plain text form.
+// kept as their plain text form. to_json_text already writes a QList<int> that way; a
+// QVariantList of numbers is turned into the same text here.
 QVariantMap params_for_json(QVariantMap params)
 {
     const auto it = params.find(QStringLiteral("qualities"));
-    if (it == params.end())
+    if (it == params.end() || it.value().typeId() != QMetaType::QVariantList)
         return params;
-    const QVariant& v = it.value();
     QList<qint64> numbers;
-    if (v.metaType() == QMetaType::fromType<QList<int>>()) {
-        for (int q : v.value<QList<int>>())
-            numbers << q;
-    } else if (v.typeId() == QMetaType::QVariantList) {
-        for (const QVariant& q : v.toList()) {
-            bool ok = false;
-            const qint64 n = q.toLongLong(&ok);
-            if (!ok)
-                return params; // not a set of numbers: written as the list it is
-            numbers << n;
-        }
-    } else {
-        return params;
+    for (const QVariant& q : it.value().toList()) {
+        bool ok = false;
+        const qint64 n = q.toLongLong(&ok);
+        if (!ok)
+            return params; // not a set of numbers: written as the list it is
+        numbers << n;
     }
     it.value() = int_set_text(numbers);
     return params;
@@ -116,11 +109,11 @@ QHash<QString, QList<Database::HistoryPoint>> Database::items_history()
         p.profit = sqlite3_column_double(stmt, 3);  // NULL reads as 0
         points->append(std::move(p));
     }
+    const auto by_ts = [](const HistoryPoint& a, const HistoryPoint& b) { return a.ts < b.ts; };
     for (auto it = history.begin(); it != history.end(); ++it) {
         auto& list = it.value();
-        if (!std::is_sorted(list.cbegin(), list.cend(), [](const HistoryPoint& a, const HistoryPoint& b) { return a.ts < b.ts; }))
-            std::stable_sort(list.begin(), list.end(),
-                             [](const HistoryPoint& a, const HistoryPoint& b) { return a.ts < b.ts; });
+        if (!std::is_sorted(list.cbegin(), list.cend(), by_ts))
+            std::stable_sort(list.begin(), list.end(), by_ts);
     }
     return history;
 }

@@ -56,7 +56,7 @@ QList<PageEntry> program_pages()
     // (Catalog is built after Settings although it is listed before Routes).
     return {
         entry("dashboard", "📊", "Дашборд", "Dashboard", 0, make_placeholder),
-        entry("scanner", "📡", "Сканер", "Scanner", 1, make_page<ScannerPage>),
+        entry("scanner", "📡", "Сканер", "Scanner", 1, make_plain_page<ScannerPage>),
         entry("live", "🛰", "Сканер IRL", "Live Scanner", 2, make_placeholder, true),
         entry("planner", "🧮", "Планировщик", "Planner", 3, make_placeholder),
         entry("deals", "📒", "Мои сделки", "My Deals", 4, make_placeholder),

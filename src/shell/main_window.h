@@ -40,6 +40,9 @@ public:
     void _notify(const QString& title, const QString& text);
 
     QWidget* page(const QString& key) const;
+    // The page of that row as its own class; null when the edition has no such row or the
+    // page could not be built and a placeholder stands in its place.
+    template <class T> T* page_as(const QString& key) const { return qobject_cast<T*>(page(key)); }
     int row_of(const QString& key) const; // -1 when the edition has no such page
     QListWidget* nav() const { return m_nav; }
     QStackedWidget* stack() const { return m_stack; }
@@ -67,6 +70,7 @@ protected:
 
 private:
     void _build_layout(const QList<PageEntry>& pages);
+    BuiltPage _build_page(const PageEntry& entry);
     void _build_tray();
     void _navigate(int row);
     void _restore();

@@ -1,5 +1,6 @@
 #include "live/realtime_page.h"
 
+#include "deals/buy_dialog.h"
 #include "live/collector.h"
 #include "live/dll_collector.h"
 #include "live/live_calc_worker.h"
@@ -987,7 +988,19 @@ void RealtimePage::_context_menu(AlignedTable* table, const QPoint& pos)
 
 void RealtimePage::_buy_dialog(const Flip& flip)
 {
-    (void)flip; // the shared purchase dialog comes in with the scanner's row actions
+    if (flip.item_id.isEmpty())
+        return;
+    const auto depth = m_depths.constFind(DepthKey{flip.item_id, flip.quality, flip.city});
+    const QString hint = depth == m_depths.constEnd() ? QString() : depth_hint(*depth);
+    const std::optional<RecordedPurchase> bought =
+        record_purchase(this, m_db, flip, QStringLiteral("из real-time сканера"), hint);
+    if (!bought)
+        return;
+    m_status->setText(i18n::tr("🛒 В журнал: %1 ×%2 (%3)", "🛒 To journal: %1 ×%2 (%3)")
+                          .arg(flip.name)
+                          .arg(bought->quantity)
+                          .arg(flip.city));
+    emit purchase_added();
 }
 
 } // namespace korvane

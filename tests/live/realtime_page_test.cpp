@@ -1,6 +1,7 @@
 #include "live/realtime_page.h"
 
 #include "capture_client_fixtures.h"
+#include "deals/buy_dialog.h"
 #include "event_wait.h"
 #include "fake_game_services.h"
 #include "live/live_ingest_server.h"
@@ -9,9 +10,12 @@
 #include "temp_database.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTcpServer>
 
@@ -67,6 +71,8 @@ protected:
     }
     void TearDown() override
     {
+        set_menu_runner({});
+        set_buy_dialog_runner({});
         page.reset();
         dialogs::reset();
         dialogs::set_headless(true);
@@ -204,6 +210,34 @@ TEST_F(LivePage, CaptureClientPacketsBecomeLiveFlips)
     ASSERT_TRUE(wait_until([&] { return !p.enriching(); }, 10000));
     EXPECT_EQ(column(0, 1).value(0), QStringLiteral("Плащ адепта"));
     EXPECT_EQ(all->item(0, 1)->data(Qt::UserRole + 1).value<Flip>().name, CAPE);
+
+    // A purchase from the row menu: the dialog shows the depth as its hint and records the
+    // name the row was filled with.
+    p.resize(1400, 900);
+    p.show();
+    int purchases = 0;
+    QObject::connect(&p, &RealtimePage::purchase_added, &p, [&] { ++purchases; });
+    QString hint;
+    set_menu_runner([](QMenu& menu, const QPoint&) { return menu.actions().value(0); });
+    set_buy_dialog_runner([&](BuyDialog& d) {
+        hint = d.hint_label()->text();
+        d.character_box()->setEditText(QStringLiteral("  "));
+        d.quantity_box()->setValue(3);
+        return int(QDialog::Accepted);
+    });
+    AlignedTable* table = p.table(0);
+    p._context_menu(table, table->visualItemRect(table->item(2, 1)).center());
+    EXPECT_EQ(hint, QStringLiteral("до 3 шт., прибыль 19 704"));
+    EXPECT_EQ(purchases, 1);
+    const Rows deals = tdb->deals();
+    ASSERT_EQ(deals.size(), 1);
+    EXPECT_EQ(deals[0]["character"].toString(), QStringLiteral("Основной"));
+    EXPECT_EQ(deals[0]["name"].toString(), CAPE);
+    EXPECT_EQ(deals[0]["qty"].toLongLong(), 3);
+    EXPECT_EQ(deals[0]["buy_price"].toDouble(), 15000.0);
+    EXPECT_EQ(deals[0]["buy_city"].toString(), QStringLiteral("Thetford"));
+    EXPECT_EQ(deals[0]["comment"].toString(), QStringLiteral("из real-time сканера"));
+    EXPECT_EQ(p.status_text(), QStringLiteral("🛒 В журнал: T6_CAPE ×3 (Thetford)"));
 
     // Another computation, more status refreshes: the contact line stays one per run.
     p._tick();

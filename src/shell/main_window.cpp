@@ -263,6 +263,7 @@ void MainWindow::_shutdown()
 
     // Running scans and live collection are stopped here, before the backup.
     _stop_scan_for_exit();
+    _stop_live_for_exit();
 
     if (_setting_on("autobackup", true)) {
         try {

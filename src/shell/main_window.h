@@ -93,6 +93,10 @@ private:
     // The registry's reload() of a row, if the page has one; a failure is logged.
     void _reload_row(const QString& key);
     void _stop_scan_for_exit();
+    // The Live Scanner's deal notices and purchases, its start-up and its stop at exit.
+    void _connect_live();
+    void _autostart_live();
+    void _stop_live_for_exit();
 
     Database& m_db;
     const bool m_lite;

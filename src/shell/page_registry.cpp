@@ -1,5 +1,6 @@
 #include "shell/page_registry.h"
 
+#include "live/realtime_page.h"
 #include "pages/about_page.h"
 #include "pages/placeholder_page.h"
 #include "scanner/scanner_page.h"
@@ -57,7 +58,7 @@ QList<PageEntry> program_pages()
     return {
         entry("dashboard", "📊", "Дашборд", "Dashboard", 0, make_placeholder),
         entry("scanner", "📡", "Сканер", "Scanner", 1, make_plain_page<ScannerPage>),
-        entry("live", "🛰", "Сканер IRL", "Live Scanner", 2, make_placeholder, true),
+        entry("live", "🛰", "Сканер IRL", "Live Scanner", 2, make_page<RealtimePage>, true),
         entry("planner", "🧮", "Планировщик", "Planner", 3, make_placeholder),
         entry("deals", "📒", "Мои сделки", "My Deals", 4, make_placeholder),
         entry("inventory", "🎒", "Инвентарь", "Inventory", 5, make_placeholder),

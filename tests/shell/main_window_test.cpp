@@ -37,6 +37,7 @@ protected:
         s.tray_available = [this] { return tray; };
         s.screen_area = [] { return std::optional<QSize>(QSize(1600, 1000)); };
         s.balloon = [this](const QString& t, const QString& x, int ms) { balloons.append({t, x, ms}); };
+        tdb->set_setting(QStringLiteral("live_autostart"), false); // no receiver on the shared port 8080
     }
     void TearDown() override
     {
@@ -308,6 +309,7 @@ TEST_F(MainWindowTest, CloseEndsTheProgramWhenTheTrayCannotKeepIt)
         tray = c.tray;
         if (c.minimize_to_tray.isValid())
             fresh->set_setting(QStringLiteral("minimize_to_tray"), c.minimize_to_tray);
+        fresh->set_setting(QStringLiteral("live_autostart"), false);
         window = std::make_unique<MainWindow>(fresh.db());
         window->show();
         int closed = 0;
@@ -384,6 +386,7 @@ TEST_F(MainWindowTest, BackupSettingsThatCannotBeHonouredSafely)
         test::TempDatabase fresh;
         tray = false;
         fresh->set_setting(QString::fromLatin1(c.key), c.value);
+        fresh->set_setting(QStringLiteral("live_autostart"), false);
         window = std::make_unique<MainWindow>(fresh.db());
         window->close();
         EXPECT_EQ(QDir(fresh.dir().file(QStringLiteral("backups"))).entryList(QDir::Files).size(), c.backups) << c.why;

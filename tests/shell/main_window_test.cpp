@@ -218,7 +218,7 @@ TEST_F(MainWindowTest, NavigationShowsThePageAndReloadsThoseThatHaveReload)
 {
     g_reloads_a = g_reloads_c = 0;
     window = std::make_unique<MainWindow>(tdb.db(), QList<PageEntry>{test_entry("a", make_page<PageA>),
-                                                                     test_entry("b", make_page<PageB>),
+                                                                     test_entry("b", make_plain_page<PageB>),
                                                                      test_entry("c", make_page<PageC>)});
     EXPECT_EQ(g_reloads_a, 1) << "the first page is reloaded once while the window is built";
     EXPECT_EQ(window->stack()->currentIndex(), 0);
@@ -404,4 +404,47 @@ TEST_F(MainWindowTest, FailedBackupIsLoggedAndTheSequenceGoesOn)
     EXPECT_TRUE(log.contains(QStringLiteral("Выход: не удалось сделать резервную копию базы")));
     EXPECT_GT(log.indexOf(QStringLiteral("Программа закрыта")), log.indexOf(QStringLiteral("резервную копию")));
     EXPECT_TRUE(tdb->is_closed());
+}
+
+TEST_F(MainWindowTest, APageThatCannotBeBuiltLeavesAnErrorPageInItsRowOnly)
+{
+    struct Case {
+        const char* name;
+        std::function<BuiltPage(Database&, const PageEntry&)> factory;
+    };
+    const QList<Case> cases{
+        {"throws a standard exception",
+         [](Database&, const PageEntry&) -> BuiltPage { throw std::runtime_error("boom"); }},
+        {"throws something else", [](Database&, const PageEntry&) -> BuiltPage { throw 42; }},
+        {"returns no widget", [](Database&, const PageEntry&) { return BuiltPage{}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<PageEntry> pages = program_pages();
+        for (PageEntry& e : pages)
+            if (e.key == QLatin1String("scanner"))
+                e.factory = c.factory;
+        window = std::make_unique<MainWindow>(tdb.db(), pages);
+        MainWindow& w = *window;
+
+        EXPECT_EQ(w.stack()->count(), pages.size()) << "every other page is still built";
+        EXPECT_EQ(w.page_as<AboutPage>(QStringLiteral("about")), w.page(QStringLiteral("about")));
+        EXPECT_NE(w.page_as<AboutPage>(QStringLiteral("about")), nullptr);
+        EXPECT_EQ(w.page_as<AboutPage>(QStringLiteral("scanner")), nullptr);
+        auto* failed = w.page_as<PlaceholderPage>(QStringLiteral("scanner"));
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(w.stack()->widget(w.row_of(QStringLiteral("scanner"))), failed);
+        const QList<QLabel*> labels = failed->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        EXPECT_EQ(labels[0]->text(), QStringLiteral("Сканер"));
+        EXPECT_TRUE(labels[1]->text().contains(QStringLiteral("Раздел не удалось открыть")));
+        EXPECT_TRUE(log_text().contains(QStringLiteral("«Сканер»"))) << "the log names the page";
+
+        w.nav()->setCurrentRow(w.row_of(QStringLiteral("scanner")));
+        EXPECT_EQ(w.stack()->currentWidget(), failed);
+        w.nav()->setCurrentRow(w.row_of(QStringLiteral("about")));
+        EXPECT_EQ(w.stack()->currentWidget(), w.page(QStringLiteral("about")));
+        window.reset();
+    }
+    EXPECT_EQ(window, nullptr);
 }

@@ -77,13 +77,6 @@ QString signed_grouped(qint64 value)
     return (value < 0 ? QStringLiteral("-") : QStringLiteral("+")) + grouped(magnitude);
 }
 
-QString one_decimal(double value)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
-    return QString::fromLatin1(buf, r.ptr - buf);
-}
-
 QString signed_one_decimal(double value)
 {
     const QString text = one_decimal(value);

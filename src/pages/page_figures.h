@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reference/data.h"
 #include "storage/database.h"
 #include "storage/row.h"
 
@@ -25,8 +26,6 @@ QString trend_text(const QString& dir, qint64 days);
 QString signed_grouped(qint64 value);
 // "+5.0", "-3.2".
 QString signed_one_decimal(double value);
-// "10.5": one decimal, independent of the process locale.
-QString one_decimal(double value);
 // Whole percent, halves to even.
 qint64 whole_percent(double value);
 

@@ -5,7 +5,6 @@
 #include <QSet>
 
 #include <cmath>
-#include <cstdio>
 
 namespace korvane {
 
@@ -69,13 +68,6 @@ QStringList scan_items(const ScanConfig& config, const QStringList& favorites)
 qint64 whole(double value)
 {
     return qint64(std::nearbyint(value)); // the default rounding mode sends halves to even
-}
-
-QString one_decimal(double value)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", value);
-    return QString::fromLatin1(buf);
 }
 
 QString tab_title(const QString& current_title, qsizetype count, double profit_sum, double pct_sum)

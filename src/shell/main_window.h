@@ -41,6 +41,9 @@ public:
     void _notify(const QString& title, const QString& text);
 
     QWidget* page(const QString& key) const;
+    // The page of that row as its own class; null when the edition has no such row or the
+    // page could not be built and a placeholder stands in its place.
+    template <class T> T* page_as(const QString& key) const { return qobject_cast<T*>(page(key)); }
     int row_of(const QString& key) const; // -1 when the edition has no such page
     QListWidget* nav() const { return m_nav; }
     QStackedWidget* stack() const { return m_stack; }
@@ -69,6 +72,7 @@ protected:
 
 private:
     void _build_layout(const QList<PageEntry>& pages);
+    BuiltPage _build_page(const PageEntry& entry);
     void _build_tray();
     void _navigate(int row);
     void _restore();
@@ -89,6 +93,10 @@ private:
     // The registry's reload() of a row, if the page has one; a failure is logged.
     void _reload_row(const QString& key);
     void _stop_scan_for_exit();
+    // The Live Scanner's deal notices and purchases, its start-up and its stop at exit.
+    void _connect_live();
+    void _autostart_live();
+    void _stop_live_for_exit();
 
     Database& m_db;
     const bool m_lite;

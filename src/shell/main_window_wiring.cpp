@@ -2,6 +2,7 @@
 // refresh of the deal pages after a purchase. Every handler runs on the GUI thread.
 #include "shell/main_window.h"
 
+#include "live/realtime_page.h"
 #include "scanner/flip.h"
 #include "scanner/scanner_page.h"
 #include "shell/applog.h"
@@ -30,6 +31,8 @@ QString comma_grouped(qint64 value)
 void MainWindow::_connect_pages()
 {
     _connect_scanner();
+    _connect_live();
+    _autostart_live();
 }
 
 void MainWindow::_connect_scanner()
@@ -98,6 +101,41 @@ void MainWindow::_stop_scan_for_exit()
     auto* scanner = qobject_cast<ScannerPage*>(page(QStringLiteral("scanner")));
     if (scanner && scanner->controller()->running())
         scanner->controller()->stop();
+}
+
+void MainWindow::_connect_live()
+{
+    auto* live = page_as<RealtimePage>(QStringLiteral("live"));
+    if (!live)
+        return; // the Lite edition
+    connect(live, &RealtimePage::deal_found, this, &MainWindow::_on_deal_found);
+    connect(live, &RealtimePage::purchase_added, this, &MainWindow::_reload_deal_pages);
+}
+
+// While the window is still being built, so the port-busy box or the collector's questions
+// may come before the window shows; start-up goes on whatever they answer.
+void MainWindow::_autostart_live()
+{
+    auto* live = page_as<RealtimePage>(QStringLiteral("live"));
+    if (!live || !_setting_on("live_autostart", true))
+        return;
+    try {
+        live->autostart();
+    } catch (...) {
+        log_exc(QStringLiteral("Запуск: не удалось запустить «Сканер IRL»"));
+    }
+}
+
+void MainWindow::_stop_live_for_exit()
+{
+    auto* live = page_as<RealtimePage>(QStringLiteral("live"));
+    if (!live)
+        return;
+    try {
+        live->shutdown();
+    } catch (...) {
+        log_exc(QStringLiteral("Выход: сбой при остановке «Сканера IRL»"));
+    }
 }
 
 } // namespace korvane

@@ -34,7 +34,7 @@ protected:
         };
         QList<PageEntry> pages{counted("dashboard", 0),
                                {QStringLiteral("scanner"), QStringLiteral("x"), QStringLiteral("Сканер"),
-                                QStringLiteral("Scanner"), false, 1, make_page<ScannerPage>},
+                                QStringLiteral("Scanner"), false, 1, make_plain_page<ScannerPage>},
                                counted("deals", 2),
                                counted("inventory", 3)};
         window = std::make_unique<MainWindow>(tdb.db(), pages);

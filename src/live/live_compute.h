@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reference/data.h"
 #include "scanner/flip.h"
 
 #include <QDateTime>
@@ -42,7 +43,7 @@ struct LiveConfig {
     QStringList base_items;
     QSet<int> qualities;
     QStringList buy_cities;
-    double tax = 0.065;
+    double tax = TAX_PREMIUM;
     qint64 max_age = 0; // minutes, for stored live orders
     double min_profit = 0;
     double min_roi = 0;

@@ -231,12 +231,12 @@ bool Database::is_closed() const
 void Database::set_clock(Clock clock)
 {
     std::lock_guard guard(m_lock);
-    m_clock = clock;
+    m_clock = std::move(clock);
 }
 
 QDateTime Database::now() const
 {
-    return m_clock ? m_clock() : QDateTime::currentDateTime();
+    return m_clock.local();
 }
 
 // ---- access core

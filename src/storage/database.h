@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/clock.h"
+
 #include "scanner/flip.h"
 #include "storage/row.h"
 
@@ -258,7 +260,7 @@ public:
     void remove_favorite(const QString& item_id);
 
     // Test seam: the clock behind every "now" of the store (local and UTC derive from it).
-    using Clock = QDateTime (*)();
+    using Clock = korvane::Clock;
     void set_clock(Clock clock);
 
     // The cache of compute_all(), kept with this object for its lifetime. Read and replaced
@@ -274,7 +276,7 @@ private:
     sqlite3* m_db = nullptr;
     bool m_closed = false;
     qint64 m_live_batches = 0;
-    Clock m_clock = nullptr;
+    Clock m_clock;
     mutable std::mutex m_cache_lock;
     std::shared_ptr<const AnalyticsCache> m_analytics_cache;
 };

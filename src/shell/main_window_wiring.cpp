@@ -55,6 +55,8 @@ void MainWindow::_on_scan_done(int found)
 
 void MainWindow::_on_deal_found(const Flip& flip)
 {
+    if (_notified_deals >= DEAL_NOTICE_LIMIT)
+        return; // a scan brings thousands of flips; the setting is not read for each of them
     double threshold = 100;
     try {
         bool ok = false;
@@ -65,7 +67,7 @@ void MainWindow::_on_deal_found(const Flip& flip)
     } catch (...) {
         log_exc(QStringLiteral("Уведомления: не удалось прочитать notify_roi"));
     }
-    if (flip.pct < threshold || _notified_deals >= DEAL_NOTICE_LIMIT)
+    if (flip.pct < threshold)
         return;
     ++_notified_deals; // counted whether or not a balloon can be shown
     // Grouping by commas, then every comma of the text becomes a space, the name's included.

@@ -206,6 +206,8 @@ public:
     };
     QHash<QString, QList<HistoryPoint>> items_history();
     void add_flip(qint64 scan_id, const Flip& flip);
+    // Many add_flip rows in one statement and one commit, in order, all with one time.
+    void add_flips(qint64 scan_id, const FlipList& flips);
     void save_price(const QString& item_id, qint64 quality, const QString& city, qint64 sell_min, qint64 buy_max);
     // Many save_price rows in one statement and one commit, in order: a later row for the
     // same key wins.

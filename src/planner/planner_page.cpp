@@ -37,6 +37,10 @@ namespace {
 
 constexpr int ITEM_COL = 1;
 const QString NO_PROFILE = QStringLiteral("—");
+// What best_candidates reads of a flip.
+const QStringList CANDIDATE_COLUMNS{QStringLiteral("item_id"), QStringLiteral("name"),   QStringLiteral("city"),
+                                    QStringLiteral("quality"), QStringLiteral("buy"),    QStringLiteral("profit"),
+                                    QStringLiteral("roi"),     QStringLiteral("volume"), QStringLiteral("age_min")};
 
 // Rounds the exact binary value, halves to even, whatever the process locale.
 QString fixed(double value, int decimals)
@@ -360,7 +364,7 @@ void PlannerPage::_delete_profile()
 
 void PlannerPage::calculate()
 {
-    const Rows flips = m_db.last_scan_flips();
+    const Rows flips = m_db.last_scan_flips(CANDIDATE_COLUMNS);
     if (flips.isEmpty()) {
         dialogs::information(this, i18n::tr("Планировщик", "Planner"),
                              i18n::tr("Нет данных: сначала запусти сканирование.", "No data: run a scan first."));

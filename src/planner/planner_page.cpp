@@ -78,6 +78,16 @@ void fill_carry_combo(QComboBox* combo, const QList<QPair<QString, double>>& tab
     }
 }
 
+// Long entries ("Оседланный вепрь T5 (+782 кг)") must not widen their grid column past
+// what the four rows can share; the open list still shows them whole.
+QComboBox* narrow_combo(QWidget* parent, int chars = 8)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(chars);
+    return combo;
+}
+
 QTableWidgetItem* centred(const QString& text)
 {
     auto* item = new QTableWidgetItem(text);
@@ -125,11 +135,11 @@ void PlannerPage::_build()
     auto* panel = new QFrame(this);
     panel->setProperty("class", QStringLiteral("card"));
     auto* grid = new QGridLayout(panel);
+    grid->setHorizontalSpacing(6); // the four rows fit a 1600 px screen beside the navigation
     root->addWidget(panel);
 
     Controls& ui = m_ui;
-    ui.profile = new QComboBox(panel);
-    ui.profile->setMinimumWidth(140);
+    ui.profile = narrow_combo(panel, 4);
     ui.save = new QPushButton(i18n::tr("Сохранить", "Save"), panel);
     ui.save->setToolTip(i18n::tr("Сохранить текущие параметры как профиль", "Save current settings as a profile"));
     ui.remove = new QPushButton(i18n::tr("Удалить", "Delete"), panel);
@@ -137,19 +147,24 @@ void PlannerPage::_build()
     auto* profile_box = new QWidget(panel);
     auto* profile_row = new QHBoxLayout(profile_box);
     profile_row->setContentsMargins(0, 0, 0, 0);
+    profile_row->setSpacing(4);
+    // The buttons keep their text whole (the sheet's padding is not in their size hint
+    // here); the list takes what the column has left.
+    for (QPushButton* button : {ui.save, ui.remove})
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 34);
     profile_row->addWidget(ui.profile, 1);
     profile_row->addWidget(ui.save);
     profile_row->addWidget(ui.remove);
 
     ui.budget = amount_edit(QStringLiteral("1000000"), panel);
     ui.reserve = amount_edit(QStringLiteral("0"), panel);
-    ui.strategy = new QComboBox(panel);
+    ui.strategy = narrow_combo(panel);
     for (const auto& [label, key] : strategies())
         ui.strategy->addItem(label, key);
 
-    ui.mount = new QComboBox(panel);
+    ui.mount = narrow_combo(panel);
     fill_carry_combo(ui.mount, MOUNTS());
-    ui.bag = new QComboBox(panel);
+    ui.bag = narrow_combo(panel);
     fill_carry_combo(ui.bag, BAGS());
     ui.base = new QDoubleSpinBox(panel);
     ui.base->setDecimals(0);
@@ -167,7 +182,7 @@ void PlannerPage::_build()
                  "Total: base + mount + bag. Mount/bag values are approximate — you can adjust them manually. "
                  "0 — no weight limit"));
 
-    ui.buy_city = new QComboBox(panel);
+    ui.buy_city = narrow_combo(panel);
     ui.buy_city->addItem(i18n::tr("Все города", "All cities"));
     ui.buy_city->addItems(SCAN_CITIES());
     ui.buy_city->setToolTip(
@@ -232,6 +247,11 @@ void PlannerPage::_build()
     ui.raid->setHeaderLabels({i18n::tr("Игрок / Предмет", "Player / Item"), i18n::tr("Город", "City"),
                               i18n::tr("Кол-во", "Qty"), i18n::tr("Цена", "Price"), i18n::tr("Стоимость", "Cost"),
                               i18n::tr("Вес", "Weight"), i18n::tr("Прибыль", "Profit")});
+    // Centred amounts in a stretched last column would drift to the window's edge.
+    ui.raid->header()->setStretchLastSection(false);
+    ui.raid->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui.raid->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    ui.raid->header()->setMinimumSectionSize(90);
     ui.raid->setColumnWidth(0, 320);
     ui.raid->setAlternatingRowColors(true);
     ui.raid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -494,6 +514,8 @@ void PlannerPage::_show_raid(const RaidResult& raid, double per_weight)
         head->setFont(0, bold);
         head->setForeground(0, gold);
         head->setForeground(6, green);
+        for (int col = 1; col < 7; ++col)
+            head->setTextAlignment(col, Qt::AlignCenter);
 
         for (const RaidItem& it : items_by_amount(member)) {
             auto* child = new QTreeWidgetItem(head);

@@ -46,7 +46,7 @@ QByteArray icon_png(const QString& key)
     font.setPixelSize(26);
     font.setBold(true);
     p.setFont(font);
-    p.drawText(image.rect(), Qt::AlignCenter, key.left(1));
+    p.drawText(image.rect(), Qt::AlignCenter, readable(key).left(1));
     p.end();
     QByteArray png;
     QBuffer buffer(&png);
@@ -86,7 +86,7 @@ qint64 seed_scan(Database& db, const SeedOptions& options)
         f.quality = quality_pick(rng);
         f.city = SCAN_CITIES().at(city_pick(rng));
         f.buy = std::max<qint64>(1000, std::llround(price(rng) * (1.0 + 0.3 * (tier - 4) + 0.2 * ench)));
-        f.pct = std::round((2.0 + margin(rng)) * 100.0) / 100.0;
+        f.pct = std::round(std::min(2.0 + margin(rng), 60.0) * 100.0) / 100.0; // flips above 60 % are rare outliers
         f.profit = std::llround(static_cast<double>(f.buy) * f.pct / 100.0);
         f.bm = f.buy + f.profit;
         f.bm_gross = std::llround(static_cast<double>(f.bm) / (1.0 - TAX_PREMIUM));

@@ -2,6 +2,7 @@
 
 #include "pages/catalog_model.h"
 #include "reference/catalog.h"
+#include "reference/data.h"
 #include "reference/weights.h"
 #include "shell/applog.h"
 #include "shell/i18n.h"
@@ -18,8 +19,6 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
-#include <charconv>
-
 namespace korvane {
 
 namespace {
@@ -27,13 +26,6 @@ namespace {
 constexpr int ID_COL = 1;
 constexpr int NAME_COL = 2;
 constexpr int FIRST_TIER_COL = 6;
-
-QString one_decimal(double value)
-{
-    char buf[64];
-    const auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
-    return written.ec == std::errc() ? QString::fromLatin1(buf, written.ptr - buf) : QString::number(value, 'f', 1);
-}
 
 QTableWidgetItem* text_item(const QString& text)
 {
@@ -126,7 +118,7 @@ void CatalogPage::reload()
                 for (int t = 0; t < 5; ++t) {
                     if (t < weights.size())
                         table->setItem(row, FIRST_TIER_COL + t,
-                                       new NumericItem(weights.at(t), one_decimal(weights.at(t))));
+                                       new NumericItem(weights.at(t), fmt_fixed(weights.at(t), 1)));
                     else
                         table->setItem(row, FIRST_TIER_COL + t, new NumericItem(0, QStringLiteral("—")));
                 }

@@ -29,8 +29,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <charconv>
-
 namespace korvane {
 
 namespace {
@@ -41,16 +39,6 @@ const QString NO_PROFILE = QStringLiteral("—");
 const QStringList CANDIDATE_COLUMNS{QStringLiteral("item_id"), QStringLiteral("name"),   QStringLiteral("city"),
                                     QStringLiteral("quality"), QStringLiteral("buy"),    QStringLiteral("profit"),
                                     QStringLiteral("roi"),     QStringLiteral("volume"), QStringLiteral("age_min")};
-
-// Rounds the exact binary value, halves to even, whatever the process locale.
-QString fixed(double value, int decimals)
-{
-    char buf[400];
-    const auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    if (written.ec != std::errc())
-        return QString::number(value, 'f', decimals);
-    return QString::fromLatin1(buf, written.ptr - buf);
-}
 
 QLabel* dim_label(const QString& text, QWidget* parent)
 {
@@ -72,7 +60,7 @@ void fill_carry_combo(QComboBox* combo, const QList<QPair<QString, double>>& tab
     for (const auto& [key, kg] : table) {
         const QString text = kg > 0 ? i18n::tr("{mount} (+{kg} кг)", "{mount} (+{kg} kg)")
                                           .replace(QLatin1String("{mount}"), key)
-                                          .replace(QLatin1String("{kg}"), fixed(kg, 0))
+                                          .replace(QLatin1String("{kg}"), fmt_fixed(kg, 0))
                                     : key;
         combo->addItem(text, key);
     }
@@ -458,14 +446,14 @@ void PlannerPage::_show_plan(const PlanResult& result, const QStringList& warnin
         table->setItem(r, 4, new NumericItem(row.qty, QString::number(row.qty)));
         table->setItem(r, 5, new NumericItem(row.buy, fmt_silver(row.buy)));
         table->setItem(r, 6, new NumericItem(row.cost, fmt_silver(row.cost)));
-        table->setItem(r, 7, new NumericItem(row.weight_total, fixed(row.weight_total, 1)));
+        table->setItem(r, 7, new NumericItem(row.weight_total, fmt_fixed(row.weight_total, 1)));
         table->setItem(r, 8, new NumericItem(row.qty, QString::number(row.qty)));
         auto* profit = new NumericItem(row.profit_total, fmt_silver(row.profit_total));
         profit->setForeground(QColor(Qt::green));
         table->setItem(r, 9, profit);
         table->setItem(r, 10, new NumericItem(row.profit_kg, fmt_silver(row.profit_kg)));
-        table->setItem(r, 11, new NumericItem(row.roi, fixed(row.roi, 1)));
-        auto* score = new NumericItem(row.score, fixed(row.score, 0));
+        table->setItem(r, 11, new NumericItem(row.roi, fmt_fixed(row.roi, 1)));
+        auto* score = new NumericItem(row.score, fmt_fixed(row.score, 0));
         score->setForeground(gold);
         table->setItem(r, 12, score);
     }
@@ -478,11 +466,11 @@ void PlannerPage::_show_plan(const PlanResult& result, const QStringList& warnin
     m_ui.weight->set_value(
         s.max_weight > 0
             ? i18n::tr("{used} / {max} кг", "{used} / {max} kg")
-                  .replace(QLatin1String("{used}"), fixed(s.weight_used, 0))
-                  .replace(QLatin1String("{max}"), fixed(s.max_weight, 0))
-            : i18n::tr("{used} кг", "{used} kg").replace(QLatin1String("{used}"), fixed(s.weight_used, 0)));
+                  .replace(QLatin1String("{used}"), fmt_fixed(s.weight_used, 0))
+                  .replace(QLatin1String("{max}"), fmt_fixed(s.max_weight, 0))
+            : i18n::tr("{used} кг", "{used} kg").replace(QLatin1String("{used}"), fmt_fixed(s.weight_used, 0)));
     m_ui.profit->set_value(fmt_silver(s.profit), QString::fromLatin1(GREEN));
-    m_ui.roi->set_value(fixed(s.roi, 1) + QStringLiteral("%  •  Score ") + fixed(s.avg_score, 1));
+    m_ui.roi->set_value(fmt_fixed(s.roi, 1) + QStringLiteral("%  •  Score ") + fmt_fixed(s.avg_score, 1));
 
     QStringList lines;
     for (const QString& w : warnings)
@@ -504,9 +492,9 @@ void PlannerPage::_show_raid(const RaidResult& raid, double per_weight)
                                  .replace(QLatin1String("{i}"), QString::number(m + 1))
                                  .replace(QLatin1String("{slots}"), QString::number(member.slots_used)));
         head->setText(4, fmt_silver(member.cost));
-        QString load = fixed(member.load, 1);
+        QString load = fmt_fixed(member.load, 1);
         if (per_weight > 0)
-            load += QStringLiteral(" / ") + fixed(per_weight, 0);
+            load += QStringLiteral(" / ") + fmt_fixed(per_weight, 0);
         head->setText(5, load);
         head->setText(6, fmt_silver(member.profit));
         QFont bold = head->font(0);
@@ -528,7 +516,7 @@ void PlannerPage::_show_raid(const RaidResult& raid, double per_weight)
             child->setText(2, QString::number(it.qty));
             child->setText(3, fmt_silver(it.buy));
             child->setText(4, fmt_silver(it.buy * it.qty));
-            child->setText(5, fixed(it.weight * static_cast<double>(it.qty), 1));
+            child->setText(5, fmt_fixed(it.weight * static_cast<double>(it.qty), 1));
             child->setText(6, fmt_silver(it.unit_profit * it.qty));
             child->setForeground(6, green);
             for (int col = 1; col < 7; ++col)
@@ -579,7 +567,7 @@ void PlannerPage::open_replacement_menu(const QString& item_id, const QPoint& gl
                                      .replace(QLatin1String("{city}"), alt.city)
                                      .replace(QLatin1String("{price}"), fmt_silver(alt.buy))
                                      .replace(QLatin1String("{profit}"), fmt_silver(alt.unit_profit))
-                                     .replace(QLatin1String("{roi}"), fixed(alt.roi, 0));
+                                     .replace(QLatin1String("{roi}"), fmt_fixed(alt.roi, 0));
             replacements.insert(sub->addAction(text), alt.item_id);
         }
     } else {

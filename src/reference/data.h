@@ -81,5 +81,7 @@ QString fmt_silver(const QVariant& value);
 QString fmt_fixed(double value, int decimals);
 // "1.2M", "38k", "999".
 QString fmt_short(const QVariant& value);
+// One decimal on the exact binary value, halves to even, a point whatever the process locale.
+QString one_decimal(double value);
 
 } // namespace korvane

@@ -1,5 +1,6 @@
 // The planner's Calculate over a full latest scan and the catalog page's first show, both
 // timed on the GUI thread as the user waits for them.
+#include "gui_probe.h"
 #include "pages/catalog_page.h"
 #include "planner/planner_page.h"
 #include "scan_seed.h"
@@ -9,9 +10,12 @@
 
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
@@ -30,6 +34,7 @@ constexpr int SCAN_FLIPS = 10000;
 test::TempDatabase& seeded()
 {
     static std::unique_ptr<test::TempDatabase> db = [] {
+        dialogs::set_headless(true);
         auto t = std::make_unique<test::TempDatabase>();
         test::SeedOptions options;
         options.flips = SCAN_FLIPS;
@@ -84,6 +89,34 @@ void BM_planner_calculate(benchmark::State& state)
 }
 BENCHMARK(BM_planner_calculate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The same work started by the button, watched from the event loop: how long the window
+// stops answering while Calculate runs.
+void BM_planner_calculate_stall(benchmark::State& state)
+{
+    PlannerPage page(seeded().db());
+    const auto& ui = page.controls();
+    ui.budget->setText(QStringLiteral("500 000 000"));
+    ui.max_weight->setValue(400);
+    ui.tabs->setCurrentIndex(1);
+    page.resize(1400, 900);
+    page.show();
+    QApplication::processEvents();
+    bench::GuiProbe probe;
+    probe.start();
+    for (auto _ : state) {
+        QEventLoop loop;
+        QTimer::singleShot(5, ui.calculate, &QPushButton::click);
+        QTimer::singleShot(30, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    probe.stop();
+    const bench::GuiProbe::Figures f = probe.figures();
+    state.counters["longest_ms"] = f.longest_ms;
+    state.counters["p99_ms"] = f.p99_ms;
+    state.SetLabel(bench::GuiProbe::describe(f, 100).toStdString());
+}
+BENCHMARK(BM_planner_calculate_stall)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 void BM_catalog_first_show(benchmark::State& state)
 {
     seeded();
@@ -105,15 +138,3 @@ void BM_catalog_first_show(benchmark::State& state)
 BENCHMARK(BM_catalog_first_show)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    korvane::dialogs::set_headless(true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -546,7 +546,9 @@ void PlannerPage::open_replacement_menu(const QString& item_id, const QPoint& gl
         }
     }
     QAction* copy = nullptr;
+    QString name; // kept by value: the menu runs an event loop of its own
     if (self) {
+        name = self->name;
         menu.addAction(i18n::tr("{name} — {city}, закуп {price}", "{name} — {city}, buy {price}")
                            .replace(QLatin1String("{name}"), self->name)
                            .replace(QLatin1String("{city}"), self->city)
@@ -587,7 +589,7 @@ void PlannerPage::open_replacement_menu(const QString& item_id, const QPoint& gl
     if (!chosen)
         return;
     if (chosen == copy) {
-        QApplication::clipboard()->setText(self->name);
+        QApplication::clipboard()->setText(name);
         return;
     }
     if (chosen == remove) {

@@ -289,6 +289,11 @@ QString location_name(const QVariant& location_id)
     return location_name(location_id.toString());
 }
 
+QString fmt_fixed(double value, int decimals)
+{
+    return fixed(value, decimals);
+}
+
 QString fmt_silver(const QVariant& value)
 {
     const auto number = read_number(value);

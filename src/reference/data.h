@@ -76,6 +76,9 @@ QString location_name(const char* location_id); // keeps location_name("3003") u
 // Whole silver, halves to even, groups of three separated by a space: "-1 500".
 // A text that is not a number comes back unchanged.
 QString fmt_silver(const QVariant& value);
+// A fixed number of decimals, halves to even on the exact binary value, whatever the process
+// locale; a zero carries no sign.
+QString fmt_fixed(double value, int decimals);
 // "1.2M", "38k", "999".
 QString fmt_short(const QVariant& value);
 // One decimal on the exact binary value, halves to even, a point whatever the process locale.

@@ -215,6 +215,9 @@ public:
     std::optional<qint64> market_price(const QString& item_id);
     void purge_old_prices(int days);
     Rows last_scan_flips();
+    // The same rows with only the named columns (names from code, never from input): the
+    // planner reads a whole scan on the GUI thread and needs nine of the sixteen.
+    Rows last_scan_flips(const QStringList& columns);
     QHash<QString, QString> known_names(); // display name -> item id
 
     // ---- live order store

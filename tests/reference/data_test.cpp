@@ -188,6 +188,20 @@ TEST(FmtShort, CompactFormRoundsTheExactBinaryValue)
     }
 }
 
+TEST(FmtFixed, HalvesToEvenOnTheBinaryValueAndNoSignedZero)
+{
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {15.25, 1, "15.2"}, {15.35, 1, "15.3"}, {0.125, 2, "0.12"}, {2.5, 0, "2"},
+        {3.5, 0, "4"},      {-0.04, 1, "0.0"},  {123.6, 0, "124"},  {1e30, 0, "1000000000000000019884624838656"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fmt_fixed(c.value, c.decimals), QString::fromLatin1(c.text)) << c.value;
+}
+
 TEST(FmtShort, WritesADecimalPointWhateverTheProcessLocale)
 {
     // The application object takes the C locale from the environment; printf would then

@@ -1,5 +1,7 @@
 #include "shell/page_registry.h"
 
+#include "deals/inventory_page.h"
+#include "deals/trades_page.h"
 #include "pages/about_page.h"
 #include "pages/placeholder_page.h"
 #include "shell/app_info.h"
@@ -58,8 +60,8 @@ QList<PageEntry> program_pages()
         entry("scanner", "📡", "Сканер", "Scanner", 1, make_placeholder),
         entry("live", "🛰", "Сканер IRL", "Live Scanner", 2, make_placeholder, true),
         entry("planner", "🧮", "Планировщик", "Planner", 3, make_placeholder),
-        entry("deals", "📒", "Мои сделки", "My Deals", 4, make_placeholder),
-        entry("inventory", "🎒", "Инвентарь", "Inventory", 5, make_placeholder),
+        entry("deals", "📒", "Мои сделки", "My Deals", 4, make_page<TradesPage>),
+        entry("inventory", "🎒", "Инвентарь", "Inventory", 5, make_page<InventoryPage>),
         entry("favorites", "⭐", "Избранное", "Favorites", 6, make_placeholder),
         entry("analytics", "📈", "Аналитика", "Analytics", 7, make_placeholder),
         entry("history", "📜", "История", "History", 8, make_placeholder),

@@ -228,8 +228,9 @@ public:
     void clear_live();
 
     // ---- deal journal
-    void add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty, double buy_price,
-                  const QString& buy_city, const QString& comment = {});
+    // The new deal's id; 0 on a closed database.
+    qint64 add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty, double buy_price,
+                    const QString& buy_city, const QString& comment = {});
     void set_listed(qint64 deal_id, double price);
     void set_sold(qint64 deal_id, double price);
     void set_unlisted(qint64 deal_id);

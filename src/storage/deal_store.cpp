@@ -64,13 +64,14 @@ double number(const QVariant& v)
 
 // ---- deal journal
 
-void Database::add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty,
-                        double buy_price, const QString& buy_city, const QString& comment)
+qint64 Database::add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty,
+                          double buy_price, const QString& buy_city, const QString& comment)
 {
     std::lock_guard guard(m_lock);
-    execute(QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts, status, comment)"
+    const std::optional<Cursor> cursor = execute(QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts, status, comment)"
                            " VALUES (?, ?, ?, ?, ?, ?, ?, 'bought', ?)"),
             {character, item_id, name, qty, buy_price, buy_city, time_text(now().toLocalTime()), comment});
+    return cursor ? cursor->lastrowid : 0;
 }
 
 void Database::set_listed(qint64 deal_id, double price)

@@ -86,6 +86,8 @@ QList<DealLine> deal_lines(const Rows& rows, const QList<SoldRecord>& sold, Data
                     c_sold = col("sold_price");
 
     lines.reserve(rows.size());
+    Rows listed;
+    QList<qsizetype> listed_at;
     for (const Row& row : rows) {
         DealLine d;
         d.id = row.at(c_id).toLongLong();
@@ -113,23 +115,31 @@ QList<DealLine> deal_lines(const Rows& rows, const QList<SoldRecord>& sold, Data
                 d.roi = r->roi;
             }
         } else if (d.list_price && *d.list_price != 0) {
-            if (const auto p = db.deal_projection(row)) {
-                d.has_figures = true;
-                d.projected = true;
-                d.fee = p->fee;
-                d.profit = p->profit;
-                d.roi = p->roi;
-            }
+            listed << row;
+            listed_at << lines.size();
         }
         lines << d;
+    }
+    // One reading of the account type for all of them, not one per listed deal.
+    const QList<std::optional<DealProjection>> projections = db.deal_projections(listed);
+    for (qsizetype i = 0; i < projections.size(); ++i) {
+        if (const auto& p = projections.at(i)) {
+            DealLine& d = lines[listed_at.at(i)];
+            d.has_figures = true;
+            d.projected = true;
+            d.fee = p->fee;
+            d.profit = p->profit;
+            d.roi = p->roi;
+        }
     }
     return lines;
 }
 
-DealCards deal_cards(const QList<DealLine>& period_lines)
+DealCards deal_cards(const QList<DealLine>& lines, const QList<int>& period)
 {
     DealCards c;
-    for (const DealLine& d : period_lines) {
+    for (int i : period) {
+        const DealLine& d = lines.at(i);
         c.spent += d.cost();
         if (d.status != QLatin1String("sold")) {
             ++c.on_hand;

@@ -67,7 +67,8 @@ struct DealCards {
     double realised_of_predicted = 0;
     double predicted = 0;
 };
-DealCards deal_cards(const QList<DealLine>& period_lines);
+// `period` holds the positions in `lines` of the period's deals.
+DealCards deal_cards(const QList<DealLine>& lines, const QList<int>& period);
 
 // "67% из 3" / "67% of 3"; "—" without sales.
 QString profitable_text(qint64 profitable, qint64 sales);

@@ -131,27 +131,25 @@ DealTableModel::DealTableModel(std::unique_ptr<IconCache> icons, QObject* parent
 {
 }
 
-void DealTableModel::set_lines(QList<DealLine> lines)
+void DealTableModel::set_lines(DealJournal journal, QList<int> rows)
 {
     beginResetModel();
-    m_lines = std::move(lines);
-    m_order.resize(m_lines.size());
-    for (int i = 0; i < m_order.size(); ++i)
-        m_order[i] = i;
+    m_journal = std::move(journal);
+    m_rows = std::move(rows);
     endResetModel();
 }
 
 int DealTableModel::row_of(qint64 deal_id) const
 {
-    for (int r = 0; r < m_order.size(); ++r)
-        if (m_lines.at(m_order.at(r)).id == deal_id)
+    for (int r = 0; r < m_rows.size(); ++r)
+        if (line_at(r).id == deal_id)
             return r;
     return -1;
 }
 
 int DealTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_order.size());
+    return parent.isValid() || !m_journal ? 0 : int(m_rows.size());
 }
 
 int DealTableModel::columnCount(const QModelIndex& parent) const
@@ -206,7 +204,7 @@ QString DealTableModel::cell_text(const DealLine& d, int column)
 
 QVariant DealTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_order.size())
+    if (!index.isValid() || !m_journal || index.row() >= m_rows.size())
         return {};
     const int column = index.column();
     const DealLine& d = line_at(index.row());
@@ -262,38 +260,44 @@ void DealTableModel::sort(int column, Qt::SortOrder order)
     QList<int> persistent_lines;
     persistent_lines.reserve(persistent.size());
     for (const QModelIndex& i : persistent)
-        persistent_lines << m_order.at(i.row());
+        persistent_lines << m_rows.at(i.row());
 
-    const bool by_value = sort_value(m_lines.isEmpty() ? DealLine{} : m_lines.first(), column).has_value();
-    QList<int> sorted(m_lines.size());
-    for (int i = 0; i < sorted.size(); ++i)
+    // Keys by view row; the rows are then put in key order, equal keys keeping their order.
+    const qsizetype n = m_rows.size();
+    QList<int> sorted(n);
+    for (int i = 0; i < n; ++i)
         sorted[i] = i;
-    if (by_value) {
-        QList<double> keys(m_lines.size());
-        for (int i = 0; i < keys.size(); ++i)
-            keys[i] = *sort_value(m_lines.at(i), column);
+    if (sort_value(DealLine{}, column).has_value()) {
+        QList<double> keys(n);
+        for (int i = 0; i < n; ++i)
+            keys[i] = *sort_value(line_at(i), column);
         std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
             return order == Qt::AscendingOrder ? keys[a] < keys[b] : keys[b] < keys[a];
         });
     } else {
         QStringList keys;
-        keys.reserve(m_lines.size());
-        for (const DealLine& d : m_lines)
-            keys << cell_text(d, column);
+        keys.reserve(n);
+        for (int i = 0; i < n; ++i)
+            keys << cell_text(line_at(i), column);
         std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
             return order == Qt::AscendingOrder ? keys[a] < keys[b] : keys[b] < keys[a];
         });
     }
-    m_order = sorted;
+    QList<int> rows(n);
+    for (int i = 0; i < n; ++i)
+        rows[i] = m_rows[sorted[i]];
+    m_rows = std::move(rows);
 
-    QList<int> row_of_line(m_lines.size());
-    for (int r = 0; r < m_order.size(); ++r)
-        row_of_line[m_order[r]] = r;
-    QModelIndexList moved;
-    moved.reserve(persistent.size());
-    for (int i = 0; i < persistent.size(); ++i)
-        moved << index(row_of_line[persistent_lines[i]], persistent[i].column());
-    changePersistentIndexList(persistent, moved);
+    if (!persistent.isEmpty()) {
+        QHash<int, int> row_of_line;
+        for (int r = 0; r < m_rows.size(); ++r)
+            row_of_line.insert(m_rows[r], r);
+        QModelIndexList moved;
+        moved.reserve(persistent.size());
+        for (int i = 0; i < persistent.size(); ++i)
+            moved << index(row_of_line.value(persistent_lines[i]), persistent[i].column());
+        changePersistentIndexList(persistent, moved);
+    }
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
@@ -307,14 +311,14 @@ DayTreeModel::DayTreeModel(QObject* parent)
 {
 }
 
-void DayTreeModel::set_lines(QList<DealLine> lines)
+void DayTreeModel::set_lines(DealJournal journal, const QList<int>& rows)
 {
     beginResetModel();
-    m_lines = std::move(lines);
+    m_journal = std::move(journal);
     m_days.clear();
     QHash<QString, int> by_day;
-    for (int i = 0; i < m_lines.size(); ++i) {
-        const DealLine& d = m_lines.at(i);
+    for (int i : rows) {
+        const DealLine& d = m_journal->at(i);
         const QString day = d.reference_ts().left(10);
         auto it = by_day.find(day);
         if (it == by_day.end()) {
@@ -450,7 +454,7 @@ QVariant DayTreeModel::data(const QModelIndex& index, int role) const
     const int day = int(index.internalId() - 1);
     if (day >= m_days.size() || index.row() >= m_days.at(day).members.size())
         return {};
-    return _deal_data(m_lines.at(m_days.at(day).members.at(index.row())), index.column(), role);
+    return _deal_data(m_journal->at(m_days.at(day).members.at(index.row())), index.column(), role);
 }
 
 QVariant DayTreeModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -17,6 +17,9 @@ namespace korvane {
 // The journal can hold tens of thousands of deals: these models format a cell only when a
 // view asks for it, where a table of items would build every cell of every row on each refill.
 
+// The journal as read at the last refresh, shared by both views, which show positions of it.
+using DealJournal = std::shared_ptr<const QList<DealLine>>;
+
 // Icons by item id, read from the cache the first time a row shows them.
 class IconCache final {
 public:
@@ -63,9 +66,9 @@ public:
     explicit DealTableModel(std::unique_ptr<IconCache> icons, QObject* parent = nullptr);
     IconCache* icons() const { return m_icons.get(); }
 
-    void set_lines(QList<DealLine> lines);
-    const QList<DealLine>& lines() const { return m_lines; }
-    const DealLine& line_at(int row) const { return m_lines.at(m_order.at(row)); }
+    // Shows the lines of `journal` at the positions `rows`, in that order until sorted.
+    void set_lines(DealJournal journal, QList<int> rows);
+    const DealLine& line_at(int row) const { return m_journal->at(m_rows.at(row)); }
     int row_of(qint64 deal_id) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -79,8 +82,8 @@ public:
     static QString cell_text(const DealLine& line, int column);
 
 private:
-    QList<DealLine> m_lines;
-    QList<int> m_order; // view row -> line
+    DealJournal m_journal;
+    QList<int> m_rows; // view row -> position in the journal
     QStringList m_headers;
     std::unique_ptr<IconCache> m_icons;
 };
@@ -94,7 +97,7 @@ public:
 
     explicit DayTreeModel(QObject* parent = nullptr);
 
-    void set_lines(QList<DealLine> lines);
+    void set_lines(DealJournal journal, const QList<int>& rows);
     int day_count() const { return int(m_days.size()); }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -114,7 +117,7 @@ private:
     QVariant _day_data(const Day& day, int column, int role) const;
     QVariant _deal_data(const DealLine& line, int column, int role) const;
 
-    QList<DealLine> m_lines;
+    DealJournal m_journal;
     QList<Day> m_days;
     QStringList m_headers;
 };

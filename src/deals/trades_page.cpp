@@ -215,6 +215,8 @@ void TradesPage::_build()
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     QHeaderView* header = m_table->horizontalHeader();
     header->setMinimumSectionSize(34);
+    // Columns fit the rows in view and a few around them, not all of a long journal.
+    header->setResizeContentsPrecision(64);
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(DealTableModel::ITEM, QHeaderView::Interactive);
     m_table->setColumnWidth(DealTableModel::ITEM, 230);
@@ -319,49 +321,57 @@ void TradesPage::reload()
             const int index = chosen == ALL ? 0 : m_character_filter->findText(chosen);
             m_character_filter->setCurrentIndex(index > 0 ? index : 0);
         }
+        _read_journal();
     } catch (...) {
         log_exc(QStringLiteral("Мои сделки: обновление"));
     }
     reload_table();
 }
 
+void TradesPage::_read_journal()
+{
+    // Every character at once: a sold deal's record and a listed deal's projection do not
+    // depend on the character chosen, so filter changes need no new reading of the store.
+    const DealStats stats = m_db.deal_stats(ALL);
+    m_journal =
+        std::make_shared<const QList<DealLine>>(deal_lines(m_db.deals(ALL), stats.sold, m_db, deal_predictions(m_db)));
+}
+
 void TradesPage::reload_table()
 {
     try {
+        if (!m_journal)
+            _read_journal();
         const QString character = _character_choice();
         const QString status = _status_choice();
-        const DealStats stats = m_db.deal_stats(character);
-        const QList<DealLine> all = deal_lines(m_db.deals(character), stats.sold, m_db, deal_predictions(m_db));
-
         const Period period = _period();
         const QDateTime now = _now();
-        QList<DealLine> in_period;
-        QList<DealLine> rows;
-        in_period.reserve(all.size());
+        const QList<DealLine>& all = *m_journal;
+        QList<int> in_period;
+        QList<int> rows;
         rows.reserve(all.size());
-        for (const DealLine& d : all) {
-            if (!period_admits(d, period, now))
-                continue;
-            in_period << d;
-            if (status == ALL || d.status == status)
-                rows << d;
-        }
-
         m_shown.clear();
-        m_shown.reserve(rows.size());
-        for (const DealLine& d : rows)
-            m_shown.insert(d.id, d);
+        for (int i = 0; i < all.size(); ++i) {
+            const DealLine& d = all.at(i);
+            if ((character != ALL && d.character != character) || !period_admits(d, period, now))
+                continue;
+            in_period << i;
+            if (status == ALL || d.status == status) {
+                rows << i;
+                m_shown.insert(d.id, i);
+            }
+        }
         m_table_model->icons()->clear();
 
         m_table->setSortingEnabled(false);
-        m_table_model->set_lines(rows);
+        m_table_model->set_lines(m_journal, rows);
         m_table->setSortingEnabled(true);
 
-        m_tree_model->set_lines(rows);
+        m_tree_model->set_lines(m_journal, rows);
         if (m_tree_model->day_count() > 0)
             m_tree->expand(m_tree_model->index(0, 0));
 
-        const DealCards c = deal_cards(in_period);
+        const DealCards c = deal_cards(all, in_period);
         m_cards[0]->set_value(fmt_silver(c.spent));
         m_cards[1]->set_value(fmt_silver(c.revenue), QString::fromLatin1(GOLD));
         m_cards[2]->set_value(fmt_silver(c.net_profit), colour_of(c.net_profit));
@@ -451,9 +461,9 @@ QList<qint64> TradesPage::selected_ids() const
 std::optional<DealLine> TradesPage::_line(qint64 id) const
 {
     const auto it = m_shown.constFind(id);
-    if (it == m_shown.cend())
+    if (it == m_shown.cend() || !m_journal)
         return std::nullopt;
-    return it.value();
+    return m_journal->at(it.value());
 }
 
 void TradesPage::mark_listed()

@@ -84,6 +84,7 @@ public:
 private:
     void _build();
     void _rebuild_names();
+    void _read_journal();
     void _set_view(int view);
     void _list(const QList<qint64>& ids);
     void _sell(const QList<qint64>& ids);
@@ -100,7 +101,8 @@ private:
     Database& m_db;
     std::function<QDateTime()> m_clock;
     QHash<QString, QString> m_names; // base name -> base id
-    QHash<qint64, DealLine> m_shown; // the current rows by id
+    DealJournal m_journal;           // every deal as read at the last reload()
+    QHash<qint64, int> m_shown;      // deal id -> position in the journal, for the rows shown
 
     QComboBox* m_add_character = nullptr;
     QLineEdit* m_item = nullptr;

@@ -244,6 +244,8 @@ public:
     QStringList deal_characters();
     DealStats deal_stats(const QString& character = QStringLiteral("Все"));
     std::optional<DealProjection> deal_projection(const Row& deal);
+    // deal_projection of each row, under one reading of the account type.
+    QList<std::optional<DealProjection>> deal_projections(const Rows& deals);
 
     // ---- planner profiles
     Rows profiles();

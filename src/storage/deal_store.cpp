@@ -208,16 +208,13 @@ DealStats Database::deal_stats(const QString& character)
     return stats;
 }
 
-std::optional<DealProjection> Database::deal_projection(const Row& deal)
+namespace {
+
+std::optional<DealProjection> project(const Row& deal, double tax)
 {
-    // After close the premium setting is unknown; a figure under an assumed account type
-    // would be a guess, so there is none.
-    if (is_closed())
-        return std::nullopt;
     const double list_price = number(deal["list_price"]);
     if (list_price == 0)
         return std::nullopt;
-    const double tax = truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM;
     const double qty = number(deal["qty"]);
     DealProjection p;
     p.cost = number(deal["buy_price"]) * qty;
@@ -227,6 +224,28 @@ std::optional<DealProjection> Database::deal_projection(const Row& deal)
     p.profit = p.net - p.cost;
     p.roi = p.cost != 0 ? p.profit / p.cost * 100 : 0;
     return p;
+}
+
+} // namespace
+
+std::optional<DealProjection> Database::deal_projection(const Row& deal)
+{
+    // After close the premium setting is unknown; a figure under an assumed account type
+    // would be a guess, so there is none.
+    if (is_closed())
+        return std::nullopt;
+    return project(deal, truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM);
+}
+
+QList<std::optional<DealProjection>> Database::deal_projections(const Rows& deals)
+{
+    QList<std::optional<DealProjection>> out(deals.size());
+    if (is_closed())
+        return out;
+    const double tax = truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM;
+    for (qsizetype i = 0; i < deals.size(); ++i)
+        out[i] = project(deals.at(i), tax);
+    return out;
 }
 
 // ---- planner profiles

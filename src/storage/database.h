@@ -235,8 +235,9 @@ public:
     void clear_live();
 
     // ---- deal journal
-    void add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty, double buy_price,
-                  const QString& buy_city, const QString& comment = {});
+    // The new deal's id; 0 on a closed database.
+    qint64 add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty, double buy_price,
+                    const QString& buy_city, const QString& comment = {});
     void set_listed(qint64 deal_id, double price);
     void set_sold(qint64 deal_id, double price);
     void set_unlisted(qint64 deal_id);
@@ -250,6 +251,8 @@ public:
     QStringList deal_characters();
     DealStats deal_stats(const QString& character = QStringLiteral("Все"));
     std::optional<DealProjection> deal_projection(const Row& deal);
+    // deal_projection of each row, under one reading of the account type.
+    QList<std::optional<DealProjection>> deal_projections(const Rows& deals);
 
     // ---- planner profiles
     Rows profiles();

@@ -25,10 +25,6 @@ QString trend_text(const QString& dir, qint64 days);
 QString signed_grouped(qint64 value);
 // "+5.0", "-3.2".
 QString signed_one_decimal(double value);
-// "10.5": one decimal, independent of the process locale.
-QString one_decimal(double value);
-// Whole percent, halves to even.
-qint64 whole_percent(double value);
 
 // One item present in both compared scans; A is the newer scan.
 struct CompareRow {

@@ -74,7 +74,7 @@ QList<PageEntry> program_pages()
         entry("history", "📜", "История", "History", 8, make_page<HistoryPage>),
         entry("catalog", "📚", "Каталог", "Catalog", 11, make_page<CatalogPage>),
         entry("routes", "🗺", "Маршруты", "Routes", 9, make_routes),
-        entry("settings", "⚙", "Настройки", "Settings", 10, make_page<SettingsPage>),
+        entry("settings", "⚙", "Настройки", "Settings", 10, make_plain_page<SettingsPage>),
         entry("about", "ℹ", "О программе", "About", 12, make_about),
     };
 }

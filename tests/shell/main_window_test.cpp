@@ -134,7 +134,10 @@ TEST_F(MainWindowTest, RoutesPlaceholderListsItsPlannedFeatures)
                                                              QStringLiteral("Доход в час"),
                                                              QStringLiteral("Конструктор закупок под бюджет")}));
     // A section not built yet: titled with its name, no feature lines.
-    const QList<QLabel*> placeholder = w.page(QStringLiteral("favorites"))->findChildren<QLabel*>();
+    PageEntry unbuilt{QStringLiteral("favorites"), QStringLiteral("⭐"), QStringLiteral("Избранное"),
+                      QStringLiteral("Favorites"), false, 6, make_placeholder};
+    const std::unique_ptr<QWidget> unbuilt_page(make_placeholder(tdb.db(), unbuilt).widget);
+    const QList<QLabel*> placeholder = unbuilt_page->findChildren<QLabel*>();
     ASSERT_EQ(placeholder.size(), 2);
     EXPECT_EQ(placeholder[0]->text(), QStringLiteral("Избранное"));
     EXPECT_EQ(placeholder[1]->text(), PlaceholderPage::body_text({}));

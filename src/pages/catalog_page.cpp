@@ -1,6 +1,7 @@
 #include "pages/catalog_page.h"
 
 #include "pages/catalog_model.h"
+#include "reference/data.h"
 #include "reference/catalog.h"
 #include "reference/weights.h"
 #include "shell/applog.h"
@@ -27,13 +28,6 @@ namespace {
 constexpr int ID_COL = 1;
 constexpr int NAME_COL = 2;
 constexpr int FIRST_TIER_COL = 6;
-
-QString one_decimal(double value)
-{
-    char buf[64];
-    const auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
-    return written.ec == std::errc() ? QString::fromLatin1(buf, written.ptr - buf) : QString::number(value, 'f', 1);
-}
 
 QTableWidgetItem* text_item(const QString& text)
 {

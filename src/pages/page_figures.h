@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reference/data.h"
 #include "storage/database.h"
 #include "storage/row.h"
 

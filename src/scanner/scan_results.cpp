@@ -71,13 +71,6 @@ qint64 whole(double value)
     return qint64(std::nearbyint(value)); // the default rounding mode sends halves to even
 }
 
-QString one_decimal(double value)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", value);
-    return QString::fromLatin1(buf);
-}
-
 QString tab_title(const QString& current_title, const FlipList& rows)
 {
     const qsizetype cut = current_title.lastIndexOf(QStringLiteral(" ("));

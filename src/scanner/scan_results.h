@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/analytics.h"
+#include "reference/data.h"
 #include "scanner/flip.h"
 #include "scanner/scan_engine.h"
 #include "storage/xlsx_export.h"
@@ -30,8 +31,6 @@ QString tab_title(const QString& current_title, const FlipList& rows);
 
 // Whole number, halves to even.
 qint64 whole(double value);
-// One decimal of the exact binary value: "12.3".
-QString one_decimal(double value);
 
 // The workbook of a scan: all rows under `all_title`, then one sheet per scan city with
 // rows, in scan-city order; rows in arrival order. `headers` are the table's 15 titles

@@ -133,15 +133,16 @@ TEST_F(MainWindowTest, RoutesPlaceholderListsItsPlannedFeatures)
                                                              QStringLiteral("Учёт транспорта, грузоподъёмности и рейсов"),
                                                              QStringLiteral("Доход в час"),
                                                              QStringLiteral("Конструктор закупок под бюджет")}));
+    EXPECT_EQ(w.status_text(), QStringLiteral("Готов к работе"));
     // A section not built yet: titled with its name, no feature lines.
-    PageEntry unbuilt{QStringLiteral("favorites"), QStringLiteral("⭐"), QStringLiteral("Избранное"),
-                      QStringLiteral("Favorites"), false, 6, make_placeholder};
-    const std::unique_ptr<QWidget> unbuilt_page(make_placeholder(tdb.db(), unbuilt).widget);
-    const QList<QLabel*> placeholder = unbuilt_page->findChildren<QLabel*>();
+    PageEntry unbuilt;
+    unbuilt.ru = QStringLiteral("Избранное");
+    unbuilt.en = QStringLiteral("Favorites");
+    const std::unique_ptr<QWidget> page(make_placeholder(tdb.db(), unbuilt).widget);
+    const QList<QLabel*> placeholder = page->findChildren<QLabel*>();
     ASSERT_EQ(placeholder.size(), 2);
     EXPECT_EQ(placeholder[0]->text(), QStringLiteral("Избранное"));
     EXPECT_EQ(placeholder[1]->text(), PlaceholderPage::body_text({}));
-    EXPECT_EQ(w.status_text(), QStringLiteral("Готов к работе"));
 }
 
 TEST(MainWindowSizes, FollowTheScreenArea)

@@ -2,7 +2,8 @@
 ;   makensis -DVERSION=x.y.z -DSTAGE=<staged folder> -DUNINSTALL_LIST=<file> -DOUTFILE=<setup.exe>
 ; The program keeps korvane.db, backups\ and its log beside the executable, so it is
 ; installed per user into a folder the player may write to, without administrator rights.
-Unicode true
+; 64-bit like the program it installs, so a Wine without its 32-bit half runs it too.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

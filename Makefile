@@ -3,7 +3,12 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-charts-dev libgl-dev \
-                libsqlite3-dev zlib1g-dev libxlsxwriter-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+                libsqlite3-dev zlib1g-dev libxlsxwriter-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
+                fonts-noto-color-emoji
+# Qt Charts' CMake package needs the OpenGL one, which qt6-charts-dev does not pull in.
+DEB_PACKAGES += libqt6opengl6-dev
+# the data server: HTTP, and PostgreSQL's client library and server (its tests start one)
+DEB_PACKAGES += libmicrohttpd-dev libpq-dev postgresql
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build run test bench clean

@@ -313,4 +313,11 @@ QString fmt_short(const QVariant& value)
     return fixed(v, 0);
 }
 
+QString one_decimal(double value)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
+
 } // namespace korvane

@@ -78,5 +78,7 @@ QString location_name(const char* location_id); // keeps location_name("3003") u
 QString fmt_silver(const QVariant& value);
 // "1.2M", "38k", "999".
 QString fmt_short(const QVariant& value);
+// One decimal on the exact binary value, halves to even, a point whatever the process locale.
+QString one_decimal(double value);
 
 } // namespace korvane

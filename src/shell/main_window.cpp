@@ -74,6 +74,7 @@ MainWindow::MainWindow(Database& db, const QList<PageEntry>& pages, QWidget* par
     statusBar()->addWidget(m_status, 1);
 
     _build_tray();
+    _connect_pages();
 }
 
 MainWindow::~MainWindow() = default;
@@ -261,6 +262,8 @@ void MainWindow::_shutdown()
     m_shut_down = true;
 
     // Running scans and live collection are stopped here, before the backup.
+    _stop_scan_for_exit();
+    _stop_live_for_exit();
 
     if (_setting_on("autobackup", true)) {
         try {

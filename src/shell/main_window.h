@@ -18,6 +18,7 @@ class QSystemTrayIcon;
 namespace korvane {
 
 class Database;
+struct Flip;
 
 struct WindowSizes {
     QSize initial;
@@ -50,6 +51,7 @@ public:
     QString status_text() const;
     bool tray_hint_shown() const { return _tray_hint_shown; }
     bool is_shut_down() const { return m_shut_down; }
+    qint64 notified_deals() const { return _notified_deals; }
 
     static WindowSizes window_sizes(const std::optional<QSize>& available_area);
 
@@ -80,6 +82,22 @@ private:
     bool _tray_available() const;
     bool _setting_on(const char* key, bool fallback);
 
+    // ---- connections between the window and its pages (main_window_wiring.cpp)
+    void _connect_pages();
+    void _connect_scanner();
+    void _on_scan_done(int found);
+    // Either page's new flip; at most three notices between two completed scans.
+    void _on_deal_found(const Flip& flip);
+    // My Deals, then Inventory, whether or not they are shown.
+    void _reload_deal_pages();
+    // The registry's reload() of a row, if the page has one; a failure is logged.
+    void _reload_row(const QString& key);
+    void _stop_scan_for_exit();
+    // The Live Scanner's deal notices and purchases, its start-up and its stop at exit.
+    void _connect_live();
+    void _autostart_live();
+    void _stop_live_for_exit();
+
     Database& m_db;
     const bool m_lite;
     QList<PageEntry> m_entries;
@@ -91,6 +109,7 @@ private:
     bool _force_quit = false;
     bool _tray_hint_shown = false;
     bool m_shut_down = false;
+    qint64 _notified_deals = 0;
 };
 
 } // namespace korvane

@@ -37,6 +37,7 @@ protected:
         s.tray_available = [this] { return tray; };
         s.screen_area = [] { return std::optional<QSize>(QSize(1600, 1000)); };
         s.balloon = [this](const QString& t, const QString& x, int ms) { balloons.append({t, x, ms}); };
+        tdb->set_setting(QStringLiteral("live_autostart"), false); // no receiver on the shared port 8080
     }
     void TearDown() override
     {
@@ -132,12 +133,16 @@ TEST_F(MainWindowTest, RoutesPlaceholderListsItsPlannedFeatures)
                                                              QStringLiteral("Учёт транспорта, грузоподъёмности и рейсов"),
                                                              QStringLiteral("Доход в час"),
                                                              QStringLiteral("Конструктор закупок под бюджет")}));
-    // A section not built yet: titled with its name, no feature lines.
-    const QList<QLabel*> scanner = w.page(QStringLiteral("scanner"))->findChildren<QLabel*>();
-    ASSERT_EQ(scanner.size(), 2);
-    EXPECT_EQ(scanner[0]->text(), QStringLiteral("Сканер"));
-    EXPECT_EQ(scanner[1]->text(), PlaceholderPage::body_text({}));
     EXPECT_EQ(w.status_text(), QStringLiteral("Готов к работе"));
+    // A section not built yet: titled with its name, no feature lines.
+    PageEntry unbuilt;
+    unbuilt.ru = QStringLiteral("Избранное");
+    unbuilt.en = QStringLiteral("Favorites");
+    const std::unique_ptr<QWidget> page(make_placeholder(tdb.db(), unbuilt).widget);
+    const QList<QLabel*> placeholder = page->findChildren<QLabel*>();
+    ASSERT_EQ(placeholder.size(), 2);
+    EXPECT_EQ(placeholder[0]->text(), QStringLiteral("Избранное"));
+    EXPECT_EQ(placeholder[1]->text(), PlaceholderPage::body_text({}));
 }
 
 TEST(MainWindowSizes, FollowTheScreenArea)
@@ -308,6 +313,7 @@ TEST_F(MainWindowTest, CloseEndsTheProgramWhenTheTrayCannotKeepIt)
         tray = c.tray;
         if (c.minimize_to_tray.isValid())
             fresh->set_setting(QStringLiteral("minimize_to_tray"), c.minimize_to_tray);
+        fresh->set_setting(QStringLiteral("live_autostart"), false);
         window = std::make_unique<MainWindow>(fresh.db());
         window->show();
         int closed = 0;
@@ -384,6 +390,7 @@ TEST_F(MainWindowTest, BackupSettingsThatCannotBeHonouredSafely)
         test::TempDatabase fresh;
         tray = false;
         fresh->set_setting(QString::fromLatin1(c.key), c.value);
+        fresh->set_setting(QStringLiteral("live_autostart"), false);
         window = std::make_unique<MainWindow>(fresh.db());
         window->close();
         EXPECT_EQ(QDir(fresh.dir().file(QStringLiteral("backups"))).entryList(QDir::Files).size(), c.backups) << c.why;

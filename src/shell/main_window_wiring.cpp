@@ -1,0 +1,139 @@
+// The connections that make the pages one program: the scan and deal notices, and the
+// refresh of the deal pages after a purchase. Every handler runs on the GUI thread.
+#include "shell/main_window.h"
+
+#include "live/realtime_page.h"
+#include "scanner/flip.h"
+#include "scanner/scanner_page.h"
+#include "shell/applog.h"
+#include "shell/i18n.h"
+#include "storage/database.h"
+
+#include <cmath>
+
+namespace korvane {
+
+namespace {
+
+constexpr int DEAL_NOTICE_LIMIT = 3;
+
+// "1,234,567", "-1,500"
+QString comma_grouped(qint64 value)
+{
+    QString digits = QString::number(value < 0 ? -value : value);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
+    return value < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+} // namespace
+
+void MainWindow::_connect_pages()
+{
+    _connect_scanner();
+    _connect_live();
+    _autostart_live();
+}
+
+void MainWindow::_connect_scanner()
+{
+    auto* scanner = qobject_cast<ScannerPage*>(page(QStringLiteral("scanner")));
+    if (!scanner)
+        return;
+    connect(scanner, &ScannerPage::scan_done, this, &MainWindow::_on_scan_done);
+    connect(scanner, &ScannerPage::deal_found, this, &MainWindow::_on_deal_found);
+    connect(scanner, &ScannerPage::purchase_added, this, &MainWindow::_reload_deal_pages);
+}
+
+void MainWindow::_on_scan_done(int found)
+{
+    _notify(i18n::tr("Сканирование завершено", "Scan complete"),
+            i18n::tr("Найдено выгодных предметов: %1", "Profitable items found: %1").arg(found));
+    _notified_deals = 0;
+    _reload_row(QStringLiteral("dashboard"));
+}
+
+void MainWindow::_on_deal_found(const Flip& flip)
+{
+    double threshold = 100;
+    try {
+        bool ok = false;
+        const QVariant v = m_db.get_setting(QStringLiteral("notify_roi"), 100);
+        threshold = v.toDouble(&ok);
+        if (!ok)
+            threshold = 0; // an empty value
+    } catch (...) {
+        log_exc(QStringLiteral("Уведомления: не удалось прочитать notify_roi"));
+    }
+    if (flip.pct < threshold || _notified_deals >= DEAL_NOTICE_LIMIT)
+        return;
+    ++_notified_deals; // counted whether or not a balloon can be shown
+    // Grouping by commas, then every comma of the text becomes a space, the name's included.
+    QString text = i18n::tr("%1: прибыль %2 (%3%)", "%1: profit %2 (%3%)")
+                       .arg(flip.name, comma_grouped(flip.profit))
+                       .arg(qint64(std::nearbyint(flip.pct)));
+    text.replace(QLatin1Char(','), QLatin1Char(' '));
+    _notify(i18n::tr("💰 Выгодная сделка", "💰 Profitable deal"), text);
+}
+
+void MainWindow::_reload_deal_pages()
+{
+    _reload_row(QStringLiteral("deals"));
+    _reload_row(QStringLiteral("inventory"));
+}
+
+void MainWindow::_reload_row(const QString& key)
+{
+    const int row = row_of(key);
+    if (row < 0 || !m_pages[row].reload)
+        return;
+    try {
+        m_pages[row].reload();
+    } catch (...) {
+        log_exc(QStringLiteral("Обновление страницы «%1» не удалось").arg(m_entries[row].ru));
+    }
+}
+
+void MainWindow::_stop_scan_for_exit()
+{
+    auto* scanner = qobject_cast<ScannerPage*>(page(QStringLiteral("scanner")));
+    if (scanner && scanner->controller()->running())
+        scanner->controller()->stop();
+}
+
+void MainWindow::_connect_live()
+{
+    auto* live = page_as<RealtimePage>(QStringLiteral("live"));
+    if (!live)
+        return; // the Lite edition
+    connect(live, &RealtimePage::deal_found, this, &MainWindow::_on_deal_found);
+    connect(live, &RealtimePage::purchase_added, this, &MainWindow::_reload_deal_pages);
+}
+
+// While the window is still being built, so the port-busy box or the collector's questions
+// may come before the window shows; start-up goes on whatever they answer.
+void MainWindow::_autostart_live()
+{
+    auto* live = page_as<RealtimePage>(QStringLiteral("live"));
+    if (!live || !_setting_on("live_autostart", true))
+        return;
+    try {
+        live->autostart();
+    } catch (...) {
+        log_exc(QStringLiteral("Запуск: не удалось запустить «Сканер IRL»"));
+    }
+}
+
+void MainWindow::_stop_live_for_exit()
+{
+    auto* live = page_as<RealtimePage>(QStringLiteral("live"));
+    if (!live)
+        return;
+    try {
+        live->shutdown();
+    } catch (...) {
+        log_exc(QStringLiteral("Выход: сбой при остановке «Сканера IRL»"));
+    }
+}
+
+} // namespace korvane

@@ -220,6 +220,9 @@ TEST_F(FakeClient, CleanExitReportsNoCode)
               (QStringList{QStringLiteral("-i"), QStringLiteral("http://127.0.0.1:8080")}));
 }
 
+// Ending the client and checking on it go through signals and POSIX tools here; on Windows
+// the launcher ends it through taskkill, which these checks do not describe.
+#ifndef Q_OS_WIN
 TEST_F(FakeClient, StopEndsTheProcess)
 {
     write_file(file("sleep.txt"), "60000");
@@ -283,6 +286,8 @@ TEST_F(FakeClient, LauncherGoneWithoutStopLeavesTheClientRunning)
     EXPECT_FALSE(lines.get().contains(QStringLiteral("клиент завершился с кодом -%1").arg(SIGKILL)));
     ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
+
+#endif // Q_OS_WIN
 
 TEST_F(FakeClient, NotFoundAndNotStartable)
 {
@@ -408,6 +413,7 @@ TEST(Tasklist, OutputListsTheClient)
         EXPECT_EQ(tasklist_shows_client(c.output), c.listed) << c.name;
 }
 
+#ifndef Q_OS_WIN // sh and sleep
 TEST(RunTool, OutputFailureAndTimeOut)
 {
     const auto out = run_tool(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; exit 4")});
@@ -421,6 +427,7 @@ TEST(RunTool, OutputFailureAndTimeOut)
     EXPECT_FALSE(run_tool(QStringLiteral("sleep"), {QStringLiteral("30")}, 300).has_value());
     EXPECT_LT(timer.elapsed(), 5000);
 }
+#endif
 
 class LogTail : public ::testing::Test {
 protected:

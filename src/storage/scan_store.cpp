@@ -197,8 +197,14 @@ void Database::purge_old_prices(int days)
 
 Rows Database::last_scan_flips()
 {
-    return query(QStringLiteral("SELECT * FROM flips WHERE scan_id = (SELECT MAX(scan_id) FROM flips)"
-                                " ORDER BY profit DESC, id"));
+    return last_scan_flips(QStringList{QStringLiteral("*")});
+}
+
+Rows Database::last_scan_flips(const QStringList& columns)
+{
+    return query(QStringLiteral("SELECT %1 FROM flips WHERE scan_id = (SELECT MAX(scan_id) FROM flips)"
+                                " ORDER BY profit DESC, id")
+                     .arg(columns.join(QStringLiteral(", "))));
 }
 
 QHash<QString, QString> Database::known_names()

@@ -42,8 +42,8 @@ public:
     static constexpr int RESTART_RETRY_MS = 300;
     static constexpr int LOG_LINES = 500;
     static constexpr int FILL_SLICE_MS = 8;
-    static constexpr int FILL_CHUNK = 40;
-    static constexpr int STORE_CHUNK = 400;
+    static constexpr int FILL_CHUNK = 20;
+    static constexpr int STORE_CHUNK = 200;
 
     explicit ScannerPage(Database& db, QWidget* parent = nullptr);
     ~ScannerPage() override;

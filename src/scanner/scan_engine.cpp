@@ -6,12 +6,10 @@
 #include "shell/i18n.h"
 #include "storage/database.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSet>
-#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -22,27 +20,9 @@ namespace korvane {
 
 namespace {
 
-qint64 monotonic_ns()
-{
-    static const QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.nsecsElapsed();
-}
-
 QString whole(double v)
 {
     return QString::number(qint64(std::nearbyint(v)));
-}
-
-// A page handler on a worker signal, queued onto `context`'s thread; an empty one stays unconnected.
-template <typename Signal, typename Handler>
-void connect_handler(ScanWorker* worker, Signal signal, QObject* context, const Handler& handler)
-{
-    if (handler)
-        QObject::connect(worker, signal, context, handler, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -172,12 +152,12 @@ void ScanWorker::_log(const QString& text)
 
 double ScanWorker::_elapsed() const
 {
-    return double(monotonic_ns() - m_start_ns) / 1e9;
+    return double(m_config.clock.monotonic_ns() - m_start_ns) / 1e9;
 }
 
 void ScanWorker::run()
 {
-    m_start_ns = monotonic_ns();
+    m_start_ns = m_config.clock.monotonic_ns();
     try {
         _scan();
     } catch (const std::exception& e) {
@@ -221,14 +201,16 @@ void ScanWorker::_scan()
              .arg(requests));
 
     m_done = m_found = m_errors = 0;
-    m_start_ns = monotonic_ns();
+    m_start_ns = m_config.clock.monotonic_ns();
     HttpFetcher fetcher;
     m_fetcher = &fetcher;
-    fetcher.set_timing(m_config.timing);
+    HttpTiming timing = m_config.timing;
+    timing.clock = m_config.clock;
+    fetcher.set_timing(timing);
     fetcher.set_log([this](const QString& line) { _log(line); });
     fetcher.set_stop_check([this] { return m_stop.load(); });
     if (m_config.pacing) {
-        m_budget = std::make_unique<RateBudget>(m_config.rate_windows, m_config.rate_margin_ms);
+        m_budget = std::make_unique<RateBudget>(m_config.rate_windows, m_config.rate_margin_ms, m_config.clock);
         fetcher.pace_host(QUrl(m_config.server_url), m_budget.get());
     }
 
@@ -397,7 +379,7 @@ void ScanWorker::_evaluate(const std::shared_ptr<Batch>& b)
     if (m_db)
         m_db->save_prices(cache_rows);
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = m_config.clock.utc();
     for (const QString& id : std::as_const(b->ids)) {
         if (m_stop) {
             _end_batch(b);
@@ -552,73 +534,39 @@ void ScanWorker::_count_done(const std::shared_ptr<Batch>& b)
 ScanController::ScanController(Database* db, QObject* parent)
     : QObject(parent)
     , m_db(db)
+    , m_owner(this, QStringLiteral("ScanWorker"))
 {
     register_flip_metatypes();
     qRegisterMetaType<ScanConfig>();
+    m_owner.set_idle_handler([this] { emit idle(); });
 }
 
-ScanController::~ScanController()
-{
-    if (m_thread) {
-        if (m_worker)
-            m_worker->stop();
-        m_thread->quit();
-        m_thread->wait();
-        delete m_worker.data();
-        delete m_thread.data();
-    }
-}
+ScanController::~ScanController() = default;
 
 bool ScanController::running() const
 {
-    return m_thread && m_thread->isRunning();
+    return m_owner.thread_running();
 }
 
 bool ScanController::start(const ScanConfig& config, const ScanHandlers& h)
 {
-    if (m_thread)
+    if (m_owner.running())
         return false;
-    auto* thread = new QThread;
-    thread->setObjectName(QStringLiteral("ScanWorker"));
-    auto* worker = new ScanWorker(config, m_db);
-    worker->moveToThread(thread);
-
-    connect_handler(worker, &ScanWorker::row_found, this, h.row_found);
-    connect_handler(worker, &ScanWorker::progress, this, h.progress);
-    connect_handler(worker, &ScanWorker::speed, this, h.speed);
-    connect_handler(worker, &ScanWorker::status, this, h.status);
-    connect_handler(worker, &ScanWorker::log, this, h.log);
-    connect_handler(worker, &ScanWorker::finished, this, h.finished);
-    connect_handler(worker, &ScanWorker::stopped, this, h.stopped);
-    connect_handler(worker, &ScanWorker::api_error, this, h.api_error);
-
-    connect(thread, &QThread::started, worker, &ScanWorker::run);
-    connect(worker, &ScanWorker::finished, thread, &QThread::quit);
-    connect(worker, &ScanWorker::stopped, thread, &QThread::quit);
-    connect(thread, &QThread::finished, this, &ScanController::_on_thread_finished, Qt::QueuedConnection);
-    m_thread = thread;
-    m_worker = worker;
-    thread->start();
-    return true;
+    return m_owner.start(std::make_unique<ScanWorker>(config, m_db), [&](ScanWorker* w) {
+        m_owner.forward(w, &ScanWorker::row_found, h.row_found);
+        m_owner.forward(w, &ScanWorker::progress, h.progress);
+        m_owner.forward(w, &ScanWorker::speed, h.speed);
+        m_owner.forward(w, &ScanWorker::status, h.status);
+        m_owner.forward(w, &ScanWorker::log, h.log);
+        m_owner.forward(w, &ScanWorker::finished, h.finished);
+        m_owner.forward(w, &ScanWorker::stopped, h.stopped);
+        m_owner.forward(w, &ScanWorker::api_error, h.api_error);
+    });
 }
 
 void ScanController::stop()
 {
-    if (m_worker)
-        m_worker->stop();
-}
-
-void ScanController::_on_thread_finished()
-{
-    // The worker goes here, on this thread, once its own thread has ended: a stop() from
-    // here can then never meet a worker half torn down on the scan thread. Its thread no
-    // longer runs, so a deleteLater would never be carried out.
-    delete m_worker.data();
-    m_worker = nullptr;
-    if (m_thread)
-        m_thread->deleteLater();
-    m_thread = nullptr;
-    emit idle();
+    m_owner.stop();
 }
 
 } // namespace korvane

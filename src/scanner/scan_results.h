@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/analytics.h"
+#include "reference/data.h"
 #include "scanner/flip.h"
 #include "scanner/scan_engine.h"
 #include "storage/xlsx_export.h"
@@ -24,14 +25,13 @@ QVariantMap scan_params(const ScanConfig& config);
 // The item ids the engine will scan, favourites filter included.
 QStringList scan_items(const ScanConfig& config, const QStringList& favorites);
 
-// A tab's title over its rows: "Martlock (12 | ⌀38k | 41%)", or the bare base title
-// without rows. The base title is the current one up to its last " (".
-QString tab_title(const QString& current_title, const FlipList& rows);
+// A tab's title over its rows, given their count and the sums of their profit and pct:
+// "Martlock (12 | ⌀38k | 41%)", or the bare base title without rows. The base title is the
+// current one up to its last " (".
+QString tab_title(const QString& current_title, qsizetype count, double profit_sum, double pct_sum);
 
 // Whole number, halves to even.
 qint64 whole(double value);
-// One decimal of the exact binary value: "12.3".
-QString one_decimal(double value);
 
 // The workbook of a scan: all rows under `all_title`, then one sheet per scan city with
 // rows, in scan-city order; rows in arrival order. `headers` are the table's 15 titles

@@ -133,12 +133,16 @@ TEST_F(MainWindowTest, RoutesPlaceholderListsItsPlannedFeatures)
                                                              QStringLiteral("Учёт транспорта, грузоподъёмности и рейсов"),
                                                              QStringLiteral("Доход в час"),
                                                              QStringLiteral("Конструктор закупок под бюджет")}));
-    // A section not built yet: titled with its name, no feature lines.
-    const QList<QLabel*> scanner = w.page(QStringLiteral("scanner"))->findChildren<QLabel*>();
-    ASSERT_EQ(scanner.size(), 2);
-    EXPECT_EQ(scanner[0]->text(), QStringLiteral("Сканер"));
-    EXPECT_EQ(scanner[1]->text(), PlaceholderPage::body_text({}));
     EXPECT_EQ(w.status_text(), QStringLiteral("Готов к работе"));
+    // A section not built yet: titled with its name, no feature lines.
+    PageEntry unbuilt;
+    unbuilt.ru = QStringLiteral("Избранное");
+    unbuilt.en = QStringLiteral("Favorites");
+    const std::unique_ptr<QWidget> page(make_placeholder(tdb.db(), unbuilt).widget);
+    const QList<QLabel*> placeholder = page->findChildren<QLabel*>();
+    ASSERT_EQ(placeholder.size(), 2);
+    EXPECT_EQ(placeholder[0]->text(), QStringLiteral("Избранное"));
+    EXPECT_EQ(placeholder[1]->text(), PlaceholderPage::body_text({}));
 }
 
 TEST(MainWindowSizes, FollowTheScreenArea)

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "server/order_check.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+// Where the server keeps the shared orders: one interface, an SQLite engine for one
+// machine and a PostgreSQL engine for several server processes sharing one database.
+// The engines keep no state of their own beyond connections, so any number of server
+// processes may write and read one PostgreSQL database at once.
+namespace korvane::server {
+
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A live order as the reads see it; the price in ten-thousandths of a silver.
+struct StoredOrder {
+    QString item_id;
+    QString city;
+    int quality = 0;
+    QString auction_type;
+    qint64 price = 0;
+    qint64 amount = 0;
+    QString last_seen;
+};
+
+struct LiveQuery {
+    QStringList item_ids;
+    QString since;         // last seen at or after (UTC text)
+    QString now;           // not expired before (UTC text)
+    int confirmations = 1; // needed by Black Market buy orders
+};
+
+class OrderStore {
+public:
+    virtual ~OrderStore() = default;
+
+    // One batch in one transaction. A report of an order already kept updates its price,
+    // amount, expiry and last sight; a sender not yet counted for it adds a confirmation,
+    // and a changed price starts the count again with the sender of the new price.
+    // Several reports of one order may stand in one batch; they count in their order.
+    virtual void ingest(const QList<IncomingOrder>& orders, const QList<GoldPair>& gold) = 0;
+    virtual QList<StoredOrder> live_orders(const LiveQuery& q) = 0;
+    // Orders last seen before `orders_before` or expired before `now`, gold older than
+    // `gold_before` (ticks). Returns the number of orders removed.
+    virtual qint64 prune(const QString& orders_before, const QString& now, qint64 gold_before) = 0;
+    virtual qint64 order_count() = 0;
+    virtual qint64 gold_count() = 0;
+    virtual void ping() = 0;
+    // The key of the sender tags, made once per database and shared by every process on it.
+    virtual QByteArray secret() = 0;
+    virtual QString engine() const = 0;
+    // How many ingest calls may run at once, each with orders no other one holds.
+    virtual int parallel_writes() const { return 1; }
+};
+
+// "postgresql://…" or "postgres://…" opens PostgreSQL, anything else is an SQLite file.
+// Throws StoreError.
+std::unique_ptr<OrderStore> open_store(const QString& db, int read_connections = 8);
+bool is_postgres_address(const QString& db);
+
+// A batch split so that no order id stands twice in one round, order kept: PostgreSQL
+// cannot touch one row twice in one statement.
+QList<QList<const IncomingOrder*>> ingest_rounds(const QList<IncomingOrder>& orders);
+
+// A batch cut into `n` parts by order id, each order's reports in one part and in order.
+QList<QList<IncomingOrder>> split_by_order(QList<IncomingOrder>&& orders, int n);
+
+} // namespace korvane::server

@@ -1,0 +1,649 @@
+#include "server/server_core.h"
+
+#include "live/live_compute.h"
+#include "live/packet_parse.h"
+#include "reference/data.h"
+
+#include <QMap>
+#include <QSet>
+
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+
+namespace korvane::server {
+
+namespace {
+
+constexpr qsizetype MAX_IDS_PER_READ = 200;
+constexpr int PRUNE_EVERY_SEC = 60;
+constexpr int BATCH_WAKE_ORDERS = 5000; // a full batch is written at once, not at the next tick
+constexpr int STOP_WRITE_ATTEMPTS = 5;
+constexpr qsizetype PARALLEL_PART_MIN = 1000; // smaller batches are written in one part
+constexpr qsizetype MAX_BATCH = 50000;
+
+const QStringList& default_cities()
+{
+    static const QStringList cities{QStringLiteral("Caerleon"),
+                                    QStringLiteral("Thetford"),
+                                    QStringLiteral("Fort Sterling"),
+                                    QStringLiteral("Lymhurst"),
+                                    QStringLiteral("Bridgewatch"),
+                                    QStringLiteral("Martlock"),
+                                    BLACK_MARKET,
+                                    QStringLiteral("Brecilien")};
+    return cities;
+}
+
+Reply text(int status, const char* body)
+{
+    Reply r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+Reply not_found()
+{
+    return text(404, "404 page not found\n");
+}
+
+void json_string(QByteArray& out, const QString& s)
+{
+    out += '"';
+    for (const char c : s.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// Keys compared in time independent of where they differ.
+bool same_key(const QByteArray& a, const QByteArray& b)
+{
+    unsigned diff = unsigned(a.size() ^ b.size());
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= unsigned(quint8(a[i]) ^ quint8(i < b.size() ? b[i] : 0));
+    return diff == 0;
+}
+
+QStringList read_ids(const QString& text, bool* too_many)
+{
+    QStringList ids;
+    QSet<QString> seen;
+    *too_many = false;
+    for (const QString& part : text.split(u',', Qt::SkipEmptyParts)) {
+        const QString id = part.trimmed();
+        if (!plausible_item_id(id) || seen.contains(id))
+            continue;
+        if (ids.size() >= MAX_IDS_PER_READ) {
+            *too_many = true;
+            break;
+        }
+        seen.insert(id);
+        ids.append(id);
+    }
+    return ids;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+} // namespace
+
+void server_log(const QString& line)
+{
+    const QByteArray t = utc_text(QDateTime::currentDateTimeUtc()).toUtf8();
+    std::fprintf(stderr, "%s %s\n", t.constData(), line.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+ServerCore::ServerCore(const ServerOptions& options, OrderStore& store, Clock clock)
+    : m_options(options)
+    , m_store(store)
+    , m_clock(std::move(clock))
+    , m_secret(store.secret())
+    , m_post_budget({{options.posts_per_minute, 60}})
+    , m_read_budget({{options.reads_per_minute, 60}, {options.reads_per_5_minutes, 300}})
+{
+    for (const QString& t : options.trusted_proxies) {
+        const QHostAddress exact(t);
+        if (!exact.isNull())
+            m_trusted.append({exact, exact.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128});
+        else
+            m_trusted.append(QHostAddress::parseSubnet(t));
+    }
+}
+
+ServerCore::~ServerCore()
+{
+    stop();
+}
+
+void ServerCore::start()
+{
+    if (m_writer.joinable())
+        return;
+    m_stop = false;
+    m_writer = std::thread([this] { _writer_loop(); });
+}
+
+void ServerCore::stop()
+{
+    if (m_writer.joinable()) {
+        {
+            std::lock_guard lock(m_queue_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_writer.join();
+    }
+    // What the writer could not write yet gets a few more tries here; a database that
+    // stays away loses it, and says so.
+    for (int failures = 0; failures < STOP_WRITE_ATTEMPTS && queued() > 0;)
+        if (!_write_once()) {
+            ++failures;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    if (const qint64 left = queued(); left > 0)
+        server_log(QStringLiteral("stopping: %1 orders could not be written").arg(left));
+}
+
+qint64 ServerCore::queued() const
+{
+    std::lock_guard lock(m_queue_lock);
+    return m_orders.size() + m_gold.size();
+}
+
+bool ServerCore::_enqueue(QList<IncomingOrder>&& orders, QList<GoldPair>&& gold)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(m_queue_lock);
+        if (m_orders.size() + orders.size() > m_options.queue_limit)
+            return false;
+        m_orders.append(std::move(orders));
+        m_gold.append(std::move(gold));
+        wake = m_orders.size() >= BATCH_WAKE_ORDERS;
+    }
+    if (wake)
+        m_wake.notify_one();
+    return true;
+}
+
+bool ServerCore::_write_once()
+{
+    std::lock_guard write(m_write_lock);
+    QList<IncomingOrder> orders;
+    QList<GoldPair> gold;
+    {
+        // A bounded batch keeps each transaction short, so readers and the write-ahead
+        // log never face one huge commit after a slow moment.
+        std::lock_guard lock(m_queue_lock);
+        if (m_orders.size() <= MAX_BATCH) {
+            orders.swap(m_orders);
+        } else {
+            orders.reserve(MAX_BATCH);
+            std::move(m_orders.begin(), m_orders.begin() + MAX_BATCH, std::back_inserter(orders));
+            m_orders.remove(0, MAX_BATCH);
+        }
+        gold.swap(m_gold);
+    }
+    if (orders.isEmpty() && gold.isEmpty())
+        return true;
+    const auto t0 = std::chrono::steady_clock::now();
+    // An engine that takes several writes at once gets the batch in parts by order id, so
+    // every order's reports still reach it in their order.
+    const int n = orders.size() >= 2 * PARALLEL_PART_MIN ? m_store.parallel_writes() : 1;
+    QList<QList<IncomingOrder>> parts = split_by_order(std::move(orders), n);
+    std::vector<std::exception_ptr> errors(size_t(parts.size()));
+    {
+        std::vector<std::thread> helpers;
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            helpers.emplace_back([&, i] {
+                try {
+                    m_store.ingest(parts[i], {});
+                } catch (...) {
+                    errors[size_t(i)] = std::current_exception();
+                }
+            });
+        try {
+            m_store.ingest(parts[0], gold);
+        } catch (...) {
+            errors[0] = std::current_exception();
+        }
+        for (std::thread& t : helpers)
+            t.join();
+    }
+    // Accepted orders of a failed part are kept for the next write rather than dropped.
+    QList<IncomingOrder> failed;
+    qint64 written = 0;
+    bool gold_written = !errors[0];
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (!errors[size_t(i)]) {
+            written += parts[i].size();
+            continue;
+        }
+        m_metrics.write_failed();
+        QString why;
+        try {
+            std::rethrow_exception(errors[size_t(i)]);
+        } catch (const std::exception& e) {
+            why = QString::fromUtf8(e.what()).trimmed();
+        } catch (...) {
+            why = QStringLiteral("unknown failure");
+        }
+        server_log(
+            QStringLiteral("database write failed, %1 orders kept for the next try: %2").arg(parts[i].size()).arg(why));
+        failed.append(std::move(parts[i]));
+    }
+    m_metrics.stored(written, gold_written ? gold.size() : 0);
+    if (failed.isEmpty() && gold_written) {
+        m_metrics.write_latency().observe(seconds_since(t0));
+        return true;
+    }
+    std::lock_guard lock(m_queue_lock);
+    failed.append(std::move(m_orders));
+    m_orders = std::move(failed);
+    if (!gold_written) {
+        gold.append(std::move(m_gold));
+        m_gold = std::move(gold);
+    }
+    return false;
+}
+
+void ServerCore::flush()
+{
+    _write_once();
+}
+
+void ServerCore::_prune()
+{
+    const QDateTime now = this->now();
+    try {
+        const qint64 removed = m_store.prune(utc_text(now.addSecs(-qint64(m_options.order_ttl_hours) * 3600)),
+                                             utc_text(now), dotnet_ticks(now.addDays(-m_options.gold_days)));
+        m_metrics.pruned(removed);
+    } catch (const std::exception& e) {
+        server_log(QStringLiteral("pruning failed: %1").arg(QString::fromUtf8(e.what()).trimmed()));
+    }
+}
+
+void ServerCore::_writer_loop()
+{
+    auto last_prune = std::chrono::steady_clock::now() - std::chrono::seconds(PRUNE_EVERY_SEC);
+    for (;;) {
+        {
+            std::unique_lock lock(m_queue_lock);
+            m_wake.wait_for(lock, std::chrono::milliseconds(m_options.flush_ms),
+                            [this] { return m_stop.load() || m_orders.size() >= BATCH_WAKE_ORDERS; });
+        }
+        const bool ok = _write_once();
+        if (std::chrono::steady_clock::now() - last_prune >= std::chrono::seconds(PRUNE_EVERY_SEC)) {
+            _prune();
+            last_prune = std::chrono::steady_clock::now();
+        }
+        if (m_stop.load())
+            return; // stop() writes what is left
+        if (!ok)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+bool ServerCore::_trusted(const QHostAddress& a) const
+{
+    for (const auto& subnet : m_trusted)
+        if (a.isInSubnet(subnet))
+            return true;
+    return false;
+}
+
+QHostAddress ServerCore::client_address(const QHostAddress& peer, const QByteArray& forwarded_for) const
+{
+    const auto plain = [](const QHostAddress& a) {
+        bool v4 = false;
+        const quint32 ip = a.toIPv4Address(&v4);
+        return v4 ? QHostAddress(ip) : a;
+    };
+    QHostAddress client = plain(peer);
+    if (m_trusted.isEmpty() || !_trusted(client))
+        return client;
+    // From the right: each trusted hop vouches for the one before it; the first
+    // address not trusted is the client. A malformed entry ends the walk.
+    const QList<QByteArray> hops = forwarded_for.split(',');
+    for (qsizetype i = hops.size() - 1; i >= 0; --i) {
+        const QHostAddress hop(QString::fromLatin1(hops[i].trimmed()));
+        if (hop.isNull())
+            break;
+        client = plain(hop);
+        if (!_trusted(client))
+            break;
+    }
+    return client;
+}
+
+bool ServerCore::_budget(const QByteArray& client, RequestBudget& budget, Reply* reply)
+{
+    if (!budget.active())
+        return true;
+    const BudgetAnswer a = budget.take(client, now().toSecsSinceEpoch());
+    const QList<QPair<QByteArray, QByteArray>> headers{{"RateLimit-Limit", QByteArray::number(a.limit)},
+                                                       {"RateLimit-Remaining", QByteArray::number(a.remaining)},
+                                                       {"RateLimit-Reset", QByteArray::number(a.reset)}};
+    if (!a.allowed) {
+        m_metrics.throttled();
+        *reply = text(429, "Throttled, slow down!\n");
+    }
+    reply->headers += headers;
+    return a.allowed;
+}
+
+Reply ServerCore::handle(const Request& r)
+{
+    Route route = Route::not_found;
+    QString path = r.path;
+    Reply reply;
+    if (!m_options.key.isEmpty()) {
+        // "/KEY" or "/KEY/…": anything else is answered as if there were nothing here.
+        const qsizetype end = path.indexOf(u'/', 1);
+        const QString first = path.mid(1, end < 0 ? -1 : end - 1);
+        if (!path.startsWith(u'/') || !same_key(first.toUtf8(), m_options.key.toUtf8())) {
+            reply = not_found();
+            m_metrics.request(route, reply.status);
+            return reply;
+        }
+        path = end < 0 ? QStringLiteral("/") : path.mid(end);
+    }
+    reply = _route(r, path, &route);
+    reply.headers.append(qMakePair(QByteArray("Server"), QByteArray("korvane-server")));
+    m_metrics.request(route, reply.status);
+    return reply;
+}
+
+Reply ServerCore::_route(const Request& r, const QString& path, Route* route)
+{
+    static const QString PRICES = QStringLiteral("/api/v2/stats/prices/");
+    const bool get = r.method == "GET" || r.method == "HEAD";
+    if (r.method == "POST") {
+        *route = Route::post;
+        if (r.body_too_large)
+            return text(413, "request body too large\n");
+        const QHostAddress client = client_address(r.peer, r.forwarded_for);
+        Reply reply;
+        if (!_budget(client_key(client), m_post_budget, &reply))
+            return reply;
+        QString topic = path;
+        while (topic.startsWith(u'/'))
+            topic.remove(0, 1);
+        Reply out = _post(topic, r.body, client);
+        out.headers += reply.headers;
+        return out;
+    }
+    if (get && path == QLatin1String("/health")) {
+        *route = Route::health;
+        return _health();
+    }
+    if (get && path == QLatin1String("/metrics")) {
+        *route = Route::metrics;
+        Reply out;
+        out.content_type = "text/plain; version=0.0.4; charset=utf-8";
+        out.body = m_metrics.render(queued(), m_store.engine());
+        return out;
+    }
+    const bool prices = path.startsWith(PRICES);
+    const bool live = path == QLatin1String("/api/live/orders");
+    if (!prices && !live)
+        return not_found();
+    *route = prices ? Route::prices : Route::live;
+    if (!get)
+        return text(405, "method not allowed\n");
+    Reply budget;
+    if (!_budget(client_key(client_address(r.peer, r.forwarded_for)), m_read_budget, &budget))
+        return budget;
+    Reply out;
+    try {
+        out = prices ? _prices(path.mid(PRICES.size()), r.query) : _live(r.query);
+    } catch (const std::exception& e) {
+        server_log(QStringLiteral("database read failed: %1").arg(QString::fromUtf8(e.what()).trimmed()));
+        out = text(503, "database unavailable\n");
+    }
+    out.headers += budget.headers;
+    return out;
+}
+
+Reply ServerCore::_post(const QString& topic, const QByteArray& body, const QHostAddress& client)
+{
+    const bool orders_topic = topic == TOPIC_MARKET_ORDERS;
+    const bool gold_topic = topic == TOPIC_GOLD_PRICES;
+    if (!orders_topic && !gold_topic) {
+        m_metrics.packet(Topic::other);
+        return text(200, "ok");
+    }
+    if (orders_topic && queued() >= m_options.queue_limit)
+        return text(503, "busy, try again later\n"); // before any work: the writer needs the time
+    const QDateTime now = this->now();
+    ParsedPacket packet;
+    try {
+        packet = parse_packet(topic, QByteArrayView(body), utc_text(now));
+    } catch (const PacketError&) {
+        m_metrics.rejected(Reject::malformed);
+        return text(400, "malformed packet\n");
+    }
+    m_metrics.packet(orders_topic ? Topic::orders : Topic::gold);
+
+    QList<IncomingOrder> orders;
+    if (orders_topic) {
+        const qsizetype total = packet.orders.size() + packet.skipped_orders;
+        if (total > MAX_ORDERS_PER_PACKET) {
+            m_metrics.rejected(Reject::too_many_orders, total);
+            return text(400, "more than 50 orders in one packet\n");
+        }
+        if (packet.skipped_orders > 0)
+            m_metrics.rejected(Reject::order_id, packet.skipped_orders);
+        const quint64 sender = sender_hash(m_secret, client_key(client));
+        orders.reserve(packet.orders.size());
+        for (const LiveOrderRow& row : std::as_const(packet.orders)) {
+            IncomingOrder o;
+            if (const std::optional<Reject> why = check_order(row, &o)) {
+                m_metrics.rejected(*why);
+                continue;
+            }
+            o.reporter = reporter_tag(sender, row.order_id);
+            orders.append(std::move(o));
+        }
+    }
+    QList<GoldPair> gold;
+    for (const GoldPair& p : std::as_const(packet.gold)) {
+        if (plausible_gold(p, now, m_options.gold_days))
+            gold.append(p);
+        else
+            m_metrics.rejected(Reject::gold);
+    }
+    const qsizetype n = orders.size();
+    if (!_enqueue(std::move(orders), std::move(gold)))
+        return text(503, "busy, try again later\n");
+    m_metrics.accepted(n);
+    return text(200, "ok");
+}
+
+Reply ServerCore::_prices(const QString& items, const QHash<QString, QString>& query)
+{
+    bool too_many = false;
+    const QStringList ids = read_ids(items, &too_many);
+    if (too_many)
+        return text(400, "too many item ids\n");
+
+    QStringList cities;
+    for (const QString& part : query.value(QStringLiteral("locations")).split(u',', Qt::SkipEmptyParts)) {
+        const QString name = location_name(part.trimmed());
+        if (CITY_IDS().contains(name) && !cities.contains(name))
+            cities.append(name);
+    }
+    if (cities.isEmpty())
+        cities = default_cities();
+    std::sort(cities.begin(), cities.end());
+    QList<int> qualities;
+    for (const QString& part : query.value(QStringLiteral("qualities")).split(u',', Qt::SkipEmptyParts)) {
+        const int q = part.trimmed().toInt();
+        if (q >= 1 && q <= 5 && !qualities.contains(q))
+            qualities.append(q);
+    }
+    if (qualities.isEmpty())
+        qualities = {1, 2, 3, 4, 5};
+    std::sort(qualities.begin(), qualities.end());
+    QStringList sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+
+    const QDateTime now = this->now();
+    const auto t0 = std::chrono::steady_clock::now();
+    const QList<StoredOrder> rows =
+        m_store.live_orders({ids, utc_text(now.addSecs(-qint64(m_options.order_ttl_hours) * 3600)), utc_text(now),
+                             m_options.confirmations});
+    m_metrics.read_latency().observe(seconds_since(t0));
+
+    struct Side {
+        qint64 min = 0, max = 0;
+        QString min_at, max_at;
+        void add(qint64 price, const QString& at)
+        {
+            if (min == 0 || price < min || (price == min && at > min_at)) {
+                min = price;
+                min_at = at;
+            }
+            if (price > max || (price == max && at > max_at)) {
+                max = price;
+                max_at = at;
+            }
+        }
+    };
+    struct Cell {
+        Side sell, buy;
+    };
+    QHash<QString, Cell> cells; // "item|city|quality"
+    for (const StoredOrder& o : rows) {
+        Cell& c = cells[o.item_id + u'|' + o.city + u'|' + QString::number(o.quality)];
+        (o.auction_type == QLatin1String("offer") ? c.sell : c.buy).add(_to_silver(o.price), o.last_seen);
+    }
+
+    static const QString NEVER = QStringLiteral("0001-01-01T00:00:00");
+    QByteArray out;
+    out.reserve(qsizetype(sorted.size() * cities.size() * qualities.size() * 300) + 2);
+    out += '[';
+    const auto field = [&out](const char* name, qint64 price, const QString& at) {
+        out += ",\"";
+        out += name;
+        out += "\":" + QByteArray::number(price) + ",\"" + name + "_date\":\"" + (price ? at : NEVER).toLatin1() + '"';
+    };
+    bool first = true;
+    for (const QString& id : std::as_const(sorted))
+        for (const QString& city : std::as_const(cities))
+            for (const int q : std::as_const(qualities)) {
+                const Cell c = cells.value(id + u'|' + city + u'|' + QString::number(q));
+                if (!first)
+                    out += ',';
+                first = false;
+                out += "{\"item_id\":";
+                json_string(out, id);
+                out += ",\"city\":";
+                json_string(out, city);
+                out += ",\"quality\":" + QByteArray::number(q);
+                field("sell_price_min", c.sell.min, c.sell.min_at);
+                field("sell_price_max", c.sell.max, c.sell.max_at);
+                field("buy_price_min", c.buy.min, c.buy.min_at);
+                field("buy_price_max", c.buy.max, c.buy.max_at);
+                out += '}';
+            }
+    out += ']';
+    Reply r;
+    r.content_type = "application/json; charset=utf-8";
+    r.body = std::move(out);
+    return r;
+}
+
+Reply ServerCore::_live(const QHash<QString, QString>& query)
+{
+    bool ok = false;
+    const int max_age = query.value(QStringLiteral("max_age_min")).trimmed().toInt(&ok);
+    if (!ok || max_age < 0)
+        return text(400, "max_age_min needs a whole number of minutes\n");
+    bool too_many = false;
+    const QStringList ids = read_ids(query.value(QStringLiteral("items")), &too_many);
+    if (too_many)
+        return text(400, "too many item ids\n");
+
+    const QDateTime now = this->now();
+    const qint64 age = std::min<qint64>(max_age, qint64(m_options.order_ttl_hours) * 60);
+    const auto t0 = std::chrono::steady_clock::now();
+    const QList<StoredOrder> rows =
+        m_store.live_orders({ids, utc_text(now.addSecs(-age * 60)), utc_text(now), m_options.confirmations});
+    m_metrics.read_latency().observe(seconds_since(t0));
+
+    // The best order of each market side is what a reader can trade against: the lowest
+    // offer and the highest request per item, market and quality.
+    QHash<QString, qsizetype> best;
+    QList<const StoredOrder*> kept;
+    for (const StoredOrder& o : rows) {
+        const bool offer = o.auction_type == QLatin1String("offer");
+        const QString key = o.item_id + u'|' + o.city + u'|' + QString::number(o.quality) + (offer ? u'o' : u'r');
+        const auto it = best.constFind(key);
+        if (it == best.constEnd()) {
+            best.insert(key, kept.size());
+            kept.append(&o);
+            continue;
+        }
+        const StoredOrder*& held = kept[*it];
+        const bool better = offer ? o.price < held->price : o.price > held->price;
+        if (better || (o.price == held->price && o.last_seen > held->last_seen))
+            held = &o;
+    }
+    QByteArray out = "{\"orders\":[";
+    bool first = true;
+    for (const StoredOrder* o : std::as_const(kept)) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += "{\"item_id\":";
+        json_string(out, o->item_id);
+        out += ",\"city\":";
+        json_string(out, o->city);
+        out += ",\"quality\":" + QByteArray::number(o->quality) + ",\"auction_type\":";
+        json_string(out, o->auction_type);
+        out += ",\"price\":" + QByteArray::number(_to_silver(o->price)) +
+               ",\"amount\":" + QByteArray::number(o->amount) + ",\"updated_at\":";
+        json_string(out, o->last_seen);
+        out += '}';
+    }
+    out += "]}";
+    Reply r;
+    r.content_type = "application/json; charset=utf-8";
+    r.body = std::move(out);
+    return r;
+}
+
+Reply ServerCore::_health()
+{
+    Reply r;
+    r.content_type = "application/json; charset=utf-8";
+    try {
+        m_store.ping();
+        r.body = "{\"status\":\"ok\",\"engine\":\"" + m_store.engine().toLatin1() +
+                 "\",\"queued\":" + QByteArray::number(queued()) + '}';
+    } catch (const std::exception&) {
+        r.status = 503;
+        r.body = "{\"status\":\"database unavailable\"}";
+    }
+    return r;
+}
+
+} // namespace korvane::server

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "server/order_store.h"
+#include "server/request_budget.h"
+#include "server/server_metrics.h"
+#include "server/server_options.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// What the data server answers, apart from the HTTP transport: the access key, budgets,
+// the posted packets, the two reads, health and metrics; and the writer thread that puts
+// accepted orders into the store in batches.
+namespace korvane::server {
+
+struct Request {
+    QByteArray method;
+    QString path;                  // percent-decoded
+    QHash<QString, QString> query; // percent-decoded
+    QByteArray body;
+    bool body_too_large = false;
+    QHostAddress peer;
+    QByteArray forwarded_for; // X-Forwarded-For as received
+};
+
+struct Reply {
+    int status = 200;
+    QByteArray content_type = "text/plain; charset=utf-8";
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+};
+
+// A line on the standard error output with the UTC time; never with the access key.
+void server_log(const QString& text);
+
+class ServerCore final {
+    Q_DISABLE_COPY_MOVE(ServerCore)
+public:
+    using Clock = std::function<QDateTime()>; // UTC
+    ServerCore(const ServerOptions& options, OrderStore& store, Clock clock = {});
+    ~ServerCore();
+
+    void start(); // the writer thread
+    // Ends the writer after it has written everything accepted so far.
+    void stop();
+
+    // Thread-safe; called by the request threads.
+    Reply handle(const Request& r);
+
+    // Writes what is queued now, on the calling thread (tests, and the last write at stop).
+    void flush();
+    qint64 queued() const;
+    ServerMetrics& metrics() { return m_metrics; }
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
+
+    // The client a request stands for, looking through trusted proxies.
+    QHostAddress client_address(const QHostAddress& peer, const QByteArray& forwarded_for) const;
+
+private:
+    Reply _route(const Request& r, const QString& path, Route* route);
+    Reply _post(const QString& topic, const QByteArray& body, const QHostAddress& client);
+    Reply _prices(const QString& items, const QHash<QString, QString>& query);
+    Reply _live(const QHash<QString, QString>& query);
+    Reply _health();
+    bool _budget(const QByteArray& client, RequestBudget& budget, Reply* reply);
+    bool _enqueue(QList<IncomingOrder>&& orders, QList<GoldPair>&& gold);
+    bool _trusted(const QHostAddress& a) const;
+    void _writer_loop();
+    bool _write_once();
+    void _prune();
+
+    ServerOptions m_options;
+    OrderStore& m_store;
+    Clock m_clock;
+    QByteArray m_secret;
+    QList<QPair<QHostAddress, int>> m_trusted;
+    ServerMetrics m_metrics;
+    RequestBudget m_post_budget;
+    RequestBudget m_read_budget;
+
+    mutable std::mutex m_queue_lock;
+    std::condition_variable m_wake;
+    QList<IncomingOrder> m_orders;
+    QList<GoldPair> m_gold;
+    std::mutex m_write_lock; // one batch write at a time, in the order taken
+    std::atomic<bool> m_stop{false};
+    std::thread m_writer;
+};
+
+} // namespace korvane::server

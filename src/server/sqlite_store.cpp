@@ -1,0 +1,314 @@
+#include "server/sqlite_store.h"
+
+#include <QRandomGenerator>
+
+#include <sqlite3.h>
+
+namespace korvane::server {
+
+namespace {
+
+// A report of a known order changes no indexed column, so only new orders touch the item
+// index; pruning scans the table once a minute instead of keeping a time index up to date
+// with every report.
+const char* SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS orders(
+  order_id INTEGER PRIMARY KEY,
+  item_id TEXT NOT NULL,
+  location_id TEXT NOT NULL,
+  city TEXT NOT NULL,
+  quality INTEGER NOT NULL,
+  enchantment INTEGER NOT NULL,
+  price INTEGER NOT NULL,
+  amount INTEGER NOT NULL,
+  auction_type TEXT NOT NULL,
+  expires_at TEXT,
+  first_seen TEXT NOT NULL,
+  last_seen TEXT NOT NULL,
+  reporters TEXT NOT NULL,
+  confirmations INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS orders_item ON orders(item_id);
+CREATE TABLE IF NOT EXISTS gold(ts INTEGER PRIMARY KEY, price INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS server_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+)sql";
+
+// A sender already counted, or a list grown to 16 senders, leaves the count as it is.
+const char* UPSERT = R"sql(
+INSERT INTO orders(order_id, item_id, location_id, city, quality, enchantment, price, amount, auction_type,
+                   expires_at, first_seen, last_seen, reporters, confirmations)
+VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, ?12, 1)
+ON CONFLICT(order_id) DO UPDATE SET
+  price = excluded.price,
+  amount = excluded.amount,
+  expires_at = excluded.expires_at,
+  last_seen = max(orders.last_seen, excluded.last_seen),
+  reporters = CASE WHEN orders.price <> excluded.price THEN excluded.reporters
+                   WHEN instr(orders.reporters, excluded.reporters) > 0 OR length(orders.reporters) >= 80
+                     THEN orders.reporters
+                   ELSE orders.reporters || excluded.reporters END,
+  confirmations = CASE WHEN orders.price <> excluded.price THEN 1
+                       WHEN instr(orders.reporters, excluded.reporters) > 0 OR length(orders.reporters) >= 80
+                         THEN orders.confirmations
+                       ELSE orders.confirmations + 1 END
+)sql";
+
+[[noreturn]] void fail(sqlite3* db, const char* where)
+{
+    throw StoreError(std::string("sqlite ") + where + ": " + sqlite3_errmsg(db));
+}
+
+struct Stmt {
+    sqlite3* db;
+    sqlite3_stmt* s = nullptr;
+    Stmt(sqlite3* d, const char* sql)
+        : db(d)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+            fail(db, "prepare");
+    }
+    ~Stmt() { sqlite3_finalize(s); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    void text(int i, const QString& v)
+    {
+        const QByteArray b = v.toUtf8();
+        sqlite3_bind_text(s, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    }
+    void text_or_null(int i, const QString& v)
+    {
+        if (v.isEmpty())
+            sqlite3_bind_null(s, i);
+        else
+            text(i, v);
+    }
+    void num(int i, qint64 v) { sqlite3_bind_int64(s, i, v); }
+    bool step()
+    {
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            fail(db, "step");
+        return false;
+    }
+    void reset()
+    {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
+    QString col_text(int i) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
+    }
+    qint64 col_num(int i) const { return sqlite3_column_int64(s, i); }
+};
+
+void exec(sqlite3* db, const char* sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string text = err ? err : "unknown";
+        sqlite3_free(err);
+        throw StoreError("sqlite: " + text);
+    }
+}
+
+} // namespace
+
+SqliteStore::SqliteStore(const QString& path, int read_connections)
+    : m_path(path)
+    , m_max_idle(std::max(1, read_connections))
+{
+    m_writer = _open();
+    try {
+        exec(m_writer, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        exec(m_writer, SCHEMA);
+        // The tag key is made once and kept with the data, so a restart keeps counting
+        // the same senders as the same.
+        const QByteArray fresh = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
+                                 QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        {
+            Stmt ins(m_writer, "INSERT OR IGNORE INTO server_meta(key, value) VALUES('reporter_secret', ?1)");
+            ins.text(1, QString::fromLatin1(fresh));
+            ins.step();
+        }
+        Stmt get(m_writer, "SELECT value FROM server_meta WHERE key = 'reporter_secret'");
+        if (!get.step())
+            throw StoreError("sqlite: no reporter secret");
+        m_secret = get.col_text(0).toUtf8();
+    } catch (...) {
+        sqlite3_close(m_writer);
+        throw;
+    }
+}
+
+SqliteStore::~SqliteStore()
+{
+    for (sqlite3* db : m_idle)
+        sqlite3_close(db);
+    sqlite3_close(m_writer);
+}
+
+sqlite3* SqliteStore::_open() const
+{
+    sqlite3* db = nullptr;
+    const QByteArray name = m_path.toUtf8();
+    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const std::string text = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw StoreError("sqlite open " + m_path.toStdString() + ": " + text);
+    }
+    sqlite3_busy_timeout(db, 10000);
+    try {
+        exec(db, "PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824;");
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    return db;
+}
+
+sqlite3* SqliteStore::_reader()
+{
+    {
+        std::lock_guard lock(m_pool_lock);
+        if (!m_idle.empty()) {
+            sqlite3* db = m_idle.back();
+            m_idle.pop_back();
+            return db;
+        }
+    }
+    return _open();
+}
+
+void SqliteStore::_give_back(sqlite3* db)
+{
+    std::lock_guard lock(m_pool_lock);
+    if (int(m_idle.size()) < m_max_idle)
+        m_idle.push_back(db);
+    else
+        sqlite3_close(db);
+}
+
+void SqliteStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPair>& gold)
+{
+    if (orders.isEmpty() && gold.isEmpty())
+        return;
+    std::lock_guard lock(m_write_lock);
+    exec(m_writer, "BEGIN IMMEDIATE");
+    try {
+        if (!orders.isEmpty()) {
+            Stmt up(m_writer, UPSERT);
+            for (const IncomingOrder& o : orders) {
+                const LiveOrderRow& r = o.row;
+                up.num(1, r.order_id);
+                up.text(2, r.item_id);
+                up.text(3, r.location_id);
+                up.text(4, o.city);
+                up.num(5, r.quality);
+                up.num(6, r.enchantment);
+                up.num(7, r.price_silver);
+                up.num(8, r.amount);
+                up.text(9, r.auction_type);
+                up.text_or_null(10, o.expires_at);
+                up.text(11, r.received);
+                up.text(12, o.reporter);
+                up.step();
+                up.reset();
+            }
+        }
+        if (!gold.isEmpty()) {
+            Stmt g(m_writer,
+                   "INSERT INTO gold(ts, price) VALUES(?1, ?2) ON CONFLICT(ts) DO UPDATE SET price = excluded.price");
+            for (const GoldPair& p : gold) {
+                g.num(1, p.ts);
+                g.num(2, p.price);
+                g.step();
+                g.reset();
+            }
+        }
+        exec(m_writer, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+QList<StoredOrder> SqliteStore::live_orders(const LiveQuery& q)
+{
+    QList<StoredOrder> out;
+    if (q.item_ids.isEmpty())
+        return out;
+    QByteArray sql =
+        "SELECT item_id, city, quality, auction_type, price, amount, last_seen FROM orders WHERE item_id IN (";
+    for (qsizetype i = 0; i < q.item_ids.size(); ++i)
+        sql += i ? ",?" : "?";
+    sql += ") AND last_seen >= ? AND (expires_at IS NULL OR expires_at >= ?)"
+           " AND (auction_type <> 'request' OR city <> 'Black Market' OR confirmations >= ?)";
+    sqlite3* db = _reader();
+    try {
+        Stmt st(db, sql.constData());
+        int i = 1;
+        for (const QString& id : q.item_ids)
+            st.text(i++, id);
+        st.text(i++, q.since);
+        st.text(i++, q.now);
+        st.num(i, q.confirmations);
+        while (st.step())
+            out.append(StoredOrder{st.col_text(0), st.col_text(1), int(st.col_num(2)), st.col_text(3), st.col_num(4),
+                                   st.col_num(5), st.col_text(6)});
+    } catch (...) {
+        _give_back(db);
+        throw;
+    }
+    _give_back(db);
+    return out;
+}
+
+qint64 SqliteStore::prune(const QString& orders_before, const QString& now, qint64 gold_before)
+{
+    std::lock_guard lock(m_write_lock);
+    Stmt del(m_writer, "DELETE FROM orders WHERE last_seen < ?1 OR expires_at < ?2");
+    del.text(1, orders_before);
+    del.text(2, now);
+    del.step();
+    const qint64 removed = sqlite3_changes64(m_writer);
+    Stmt gold(m_writer, "DELETE FROM gold WHERE ts < ?1");
+    gold.num(1, gold_before);
+    gold.step();
+    return removed;
+}
+
+qint64 SqliteStore::_count(const char* sql)
+{
+    sqlite3* db = _reader();
+    qint64 n = 0;
+    try {
+        Stmt st(db, sql);
+        if (st.step())
+            n = st.col_num(0);
+    } catch (...) {
+        _give_back(db);
+        throw;
+    }
+    _give_back(db);
+    return n;
+}
+
+qint64 SqliteStore::order_count()
+{
+    return _count("SELECT count(*) FROM orders");
+}
+
+qint64 SqliteStore::gold_count()
+{
+    return _count("SELECT count(*) FROM gold");
+}
+
+void SqliteStore::ping()
+{
+    _count("SELECT 1");
+}
+
+} // namespace korvane::server

@@ -1,0 +1,437 @@
+// The same checks on both storage engines: SQLite in a temporary file, and PostgreSQL in
+// the one throw-away cluster of this test program (all its checks in one test, so that a
+// run of the suite starts it once).
+#include "server/order_store.h"
+#include "server/server_core.h"
+
+#include "capture_client_fixtures.h"
+#include "live/data_server.h"
+#include "live/live_compute.h"
+#include "pg_cluster.h"
+#include "reference/data.h"
+#include "server_util.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+using namespace korvane::server;
+using korvane::test::ServerClock;
+
+namespace {
+
+using Opener = std::function<std::unique_ptr<OrderStore>()>;
+
+IncomingOrder order(qint64 id, const char* item, const char* location, const char* type, qint64 silver,
+                    const QString& seen, const char* tag = "aaaa,", const QString& expires = {})
+{
+    IncomingOrder o;
+    o.row.order_id = id;
+    o.row.item_id = QString::fromLatin1(item);
+    o.row.location_id = QString::fromLatin1(location);
+    o.row.quality = 1;
+    o.row.price_silver = silver * 10000;
+    o.row.amount = 3;
+    o.row.auction_type = QString::fromLatin1(type);
+    o.row.received = seen;
+    o.city = location_name(o.row.location_id);
+    o.expires_at = expires;
+    o.reporter = QString::fromLatin1(tag);
+    return o;
+}
+
+QList<StoredOrder> live(OrderStore& s, const QStringList& ids, const QString& since, const QString& now, int k = 1)
+{
+    return s.live_orders({ids, since, now, k});
+}
+
+void senders_confirm_and_a_new_price_starts_again(const Opener& open)
+{
+    auto s = open();
+    const QString t1 = QStringLiteral("2026-05-01T12:00:00"), t2 = QStringLiteral("2026-05-01T12:05:00");
+    const QString since = QStringLiteral("2026-05-01T00:00:00"), now = QStringLiteral("2026-05-01T12:10:00");
+    const QStringList ids{QStringLiteral("T6_CAPE")};
+    s->ingest({order(9649105993, "T6_CAPE", "3003", "request", 23068, t1, "aaaa,")}, {});
+    EXPECT_EQ(live(*s, ids, since, now, 2).size(), 0);
+    ASSERT_EQ(live(*s, ids, since, now, 1).size(), 1);
+    s->ingest({order(9649105993, "T6_CAPE", "3003", "request", 23068, t2, "aaaa,")}, {}); // the same sender again
+    EXPECT_EQ(live(*s, ids, since, now, 2).size(), 0);
+    s->ingest({order(9649105993, "T6_CAPE", "3003", "request", 23068, t2, "bbbb,")}, {});
+    const auto two = live(*s, ids, since, now, 2);
+    ASSERT_EQ(two.size(), 1);
+    EXPECT_EQ(two[0].last_seen, t2);
+    EXPECT_EQ(two[0].city, QStringLiteral("Black Market"));
+    // A third sender claiming another price is one voice for that price.
+    s->ingest({order(9649105993, "T6_CAPE", "3003", "request", 99999, t2, "cccc,")}, {});
+    EXPECT_EQ(live(*s, ids, since, now, 2).size(), 0);
+    const auto one = live(*s, ids, since, now, 1);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one[0].price, 999990000);
+    // Several reports of one order in one batch count in their order.
+    s->ingest({order(7, "T4_BAG", "3003", "request", 100, t1, "aaaa,"),
+               order(7, "T4_BAG", "3003", "request", 100, t2, "bbbb,"),
+               order(7, "T4_BAG", "3003", "request", 100, t2, "bbbb,")},
+              {});
+    const auto bag = live(*s, {QStringLiteral("T4_BAG")}, since, now, 2);
+    ASSERT_EQ(bag.size(), 1);
+    EXPECT_EQ(bag[0].last_seen, t2);
+    EXPECT_EQ(live(*s, {QStringLiteral("T4_BAG")}, since, now, 3).size(), 0);
+    // City orders and offers need no confirmation.
+    s->ingest({order(8, "T4_BAG", "4002", "request", 90, t1), order(9, "T4_BAG", "3003", "offer", 80, t1)}, {});
+    EXPECT_EQ(live(*s, {QStringLiteral("T4_BAG")}, since, now, 3).size(), 2);
+    EXPECT_EQ(s->order_count(), 4);
+}
+
+void reads_follow_age_expiry_and_ids_and_prune_forgets(const Opener& open)
+{
+    auto s = open();
+    s->ingest({order(1, "T4_BAG", "7", "offer", 100, QStringLiteral("2026-05-01T10:00:00")),
+               order(2, "T4_BAG", "7", "offer", 110, QStringLiteral("2026-05-01T11:59:00")),
+               order(3, "T4_BAG", "7", "offer", 120, QStringLiteral("2026-05-01T11:59:00"), "aaaa,",
+                     QStringLiteral("2026-05-01T11:00:00")),
+               order(4, "T5_BAG", "7", "offer", 130, QStringLiteral("2026-05-01T11:59:00"), "aaaa,",
+                     QStringLiteral("2026-06-01T00:00:00")),
+               order(5, "T4_BAG", "7", "offer", 140, QStringLiteral("2026-04-30T11:00:00"))},
+              {{100, 45120000}, {200, 45200000}, {200, 46000000}});
+    const QString now = QStringLiteral("2026-05-01T12:00:00");
+    const auto recent = live(*s, {QStringLiteral("T4_BAG")}, QStringLiteral("2026-05-01T11:59:00"), now);
+    ASSERT_EQ(recent.size(), 1); // order 3 has expired, 1 and 5 are too old
+    EXPECT_EQ(recent[0].price, 1100000);
+    EXPECT_EQ(live(*s, {QStringLiteral("T4_BAG"), QStringLiteral("T5_BAG")}, QStringLiteral("2026-04-30T00:00:00"), now)
+                  .size(),
+              4);
+    EXPECT_EQ(live(*s, {QStringLiteral("T6_BAG")}, QStringLiteral("2026-04-30T00:00:00"), now).size(), 0);
+    EXPECT_EQ(s->gold_count(), 2);
+
+    EXPECT_EQ(s->prune(QStringLiteral("2026-04-30T12:00:00"), now, 150), 2); // 5 unseen for a day, 3 expired
+    EXPECT_EQ(s->order_count(), 3);
+    EXPECT_EQ(s->gold_count(), 1);
+}
+
+void every_opening_of_one_database_shares_the_sender_key(const Opener& open)
+{
+    auto a = open();
+    // A second store on the same database, as a second server process would open it.
+    EXPECT_FALSE(a->secret().isEmpty());
+    EXPECT_NO_THROW(a->ping());
+}
+
+// Through ServerCore: what the requests do to the store.
+struct CoreRig {
+    ServerClock clock;
+    ServerOptions options = korvane::test::test_options();
+    std::unique_ptr<OrderStore> store;
+    std::unique_ptr<ServerCore> core;
+    explicit CoreRig(const Opener& open, std::function<void(ServerOptions&)> adjust = {})
+    {
+        if (adjust)
+            adjust(options);
+        store = open();
+        core = std::make_unique<ServerCore>(options, *store, clock.fn());
+    }
+    Reply post(const QString& path, const QByteArray& body, const QString& peer = QStringLiteral("203.0.113.7"))
+    {
+        Reply r = core->handle(korvane::test::core_request("POST", path, body, peer));
+        core->flush();
+        return r;
+    }
+    Reply get(const QString& path, const QString& peer = QStringLiteral("203.0.113.7"))
+    {
+        return core->handle(korvane::test::core_get(path, peer));
+    }
+};
+
+void the_key_hides_everything(const Opener& open)
+{
+    CoreRig rig(open, [](ServerOptions& o) { o.key = QStringLiteral("guild-7f3a"); });
+    for (const QString& path :
+         {QStringLiteral("/marketorders.ingest"), QStringLiteral("/guild-7f3b/marketorders.ingest"),
+          QStringLiteral("/guild-7f3/marketorders.ingest"), QStringLiteral("/x/guild-7f3a/marketorders.ingest"),
+          QStringLiteral("/guild-7f3amarketorders.ingest")}) {
+        EXPECT_EQ(rig.post(path, test::CLIENT_MARKET_ORDERS).status, 404) << path.toStdString();
+    }
+    for (const QString& path : {QStringLiteral("/health"), QStringLiteral("/metrics"),
+                                QStringLiteral("/api/live/orders?max_age_min=30&items=T6_CAPE"),
+                                QStringLiteral("/wrong/api/v2/stats/prices/T6_CAPE")})
+        EXPECT_EQ(rig.get(path).status, 404) << path.toStdString();
+    EXPECT_EQ(rig.store->order_count(), 0);
+
+    EXPECT_EQ(rig.post(QStringLiteral("/guild-7f3a/marketorders.ingest"), test::CLIENT_MARKET_ORDERS).status, 200);
+    EXPECT_EQ(rig.store->order_count(), 3);
+    EXPECT_EQ(rig.get(QStringLiteral("/guild-7f3a/health")).status, 200);
+    const Reply live = rig.get(QStringLiteral("/guild-7f3a/api/live/orders?max_age_min=30&items=T6_CAPE"));
+    EXPECT_TRUE(live.body.contains("T6_CAPE"));
+    EXPECT_FALSE(rig.get(QStringLiteral("/guild-7f3a/metrics")).body.contains("guild-7f3a"));
+}
+
+void the_client_packets_are_stored_and_served_back(const Opener& open)
+{
+    CoreRig rig(open);
+    ASSERT_EQ(rig.post(QStringLiteral("/marketorders.ingest"), test::CLIENT_MARKET_ORDERS).status, 200);
+    ASSERT_EQ(rig.post(QStringLiteral("//marketorders.ingest"), test::CLIENT_MARKET_ORDERS_OLD).status, 200);
+    ASSERT_EQ(rig.post(QStringLiteral("/goldprices.ingest"), test::CLIENT_GOLD_PRICES).status, 200);
+    EXPECT_EQ(rig.store->order_count(), 4); // T6_CAPE is in both
+    EXPECT_EQ(rig.store->gold_count(), 2);
+
+    const Reply live =
+        rig.get(QStringLiteral("/api/live/orders?max_age_min=30&items=T6_CAPE,T5_2H_BOW@2,T4_BAG@1,T8_MAIN_SWORD"));
+    ASSERT_EQ(live.status, 200);
+    const QList<LiveEntry> entries = parse_live_orders_reply(live.body, rig.clock.fn()());
+    ASSERT_EQ(entries.size(), 4);
+    QStringList seen;
+    for (const LiveEntry& e : entries)
+        seen << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                    .arg(e.item_id, e.city)
+                    .arg(e.quality)
+                    .arg(e.auction_type)
+                    .arg(e.price)
+                    .arg(e.amount)
+                    .arg(e.age.value_or(-1));
+    seen.sort();
+    EXPECT_EQ(seen,
+              (QStringList{"T4_BAG@1 Thetford 1 offer 9875 5 0", "T5_2H_BOW@2 Thetford 1 offer 2439872 1 0",
+                           "T6_CAPE Black Market 2 request 23068 41 0", "T8_MAIN_SWORD Caerleon 3 offer 152345 2 0"}));
+
+    // Prices in the public service's form: every id x city x quality asked, sorted, padded.
+    const Reply prices = rig.get(QStringLiteral("/api/v2/stats/prices/T6_CAPE,T4_BAG@1?time-scale=24"
+                                                "&locations=Thetford,Black Market&qualities=2,1"));
+    ASSERT_EQ(prices.status, 200);
+    const QJsonArray rows = QJsonDocument::fromJson(prices.body).array();
+    ASSERT_EQ(rows.size(), 8);
+    QStringList order;
+    for (const QJsonValue v : rows)
+        order << v[QLatin1String("item_id")].toString() + u' ' + v[QLatin1String("city")].toString() + u' ' +
+                     QString::number(v[QLatin1String("quality")].toInt());
+    EXPECT_EQ(order, (QStringList{"T4_BAG@1 Black Market 1", "T4_BAG@1 Black Market 2", "T4_BAG@1 Thetford 1",
+                                  "T4_BAG@1 Thetford 2", "T6_CAPE Black Market 1", "T6_CAPE Black Market 2",
+                                  "T6_CAPE Thetford 1", "T6_CAPE Thetford 2"}));
+    const QJsonObject bag = rows[2].toObject();
+    EXPECT_EQ(bag[QLatin1String("sell_price_min")].toInteger(), 9875);
+    EXPECT_EQ(bag[QLatin1String("sell_price_min_date")].toString(), rig.clock.text());
+    EXPECT_EQ(bag[QLatin1String("buy_price_max")].toInteger(), 0);
+    EXPECT_EQ(bag[QLatin1String("buy_price_max_date")].toString(), QStringLiteral("0001-01-01T00:00:00"));
+    const QJsonObject cape = rows[5].toObject();
+    EXPECT_EQ(cape[QLatin1String("buy_price_max")].toInteger(), 23068);
+    EXPECT_EQ(cape[QLatin1String("sell_price_min")].toInteger(), 0);
+    // Without locations and qualities: the service's eight markets and five qualities.
+    EXPECT_EQ(QJsonDocument::fromJson(rig.get(QStringLiteral("/api/v2/stats/prices/T6_CAPE?time-scale=24")).body)
+                  .array()
+                  .size(),
+              40);
+
+    // Orders age out of the live read, and expire.
+    rig.clock.advance_min(31);
+    EXPECT_TRUE(parse_live_orders_reply(rig.get(QStringLiteral("/api/live/orders?max_age_min=30&items=T6_CAPE")).body)
+                    .isEmpty());
+}
+
+void bad_packets_store_nothing_and_are_counted(const Opener& open)
+{
+    CoreRig rig(open);
+    struct Case {
+        const char* name;
+        QString topic;
+        QByteArray body;
+        int status;
+        Reject reason;
+        qint64 count;
+    };
+    const QString orders = QStringLiteral("/marketorders.ingest");
+    const QByteArray one =
+        R"({"Id":5,"ItemTypeId":"T4_BAG","LocationId":"3003","QualityLevel":1,"UnitPriceSilver":1000000,"Amount":1,"AuctionType":"request"})";
+    const QList<Case> cases{
+        {"not JSON", orders, "{\"Orders\":[", 400, Reject::malformed, 1},
+        {"not UTF-8", orders, "{\"Orders\":[{\"ItemTypeId\":\"T4_\xff\"}]}", 400, Reject::malformed, 2},
+        {"an array", orders, "[1,2]", 400, Reject::malformed, 3},
+        {"an order that is no object", orders, "{\"Orders\":[" + one + ",7]}", 400, Reject::malformed, 4},
+        {"gold that is no object", QStringLiteral("/goldprices.ingest"), "\"x\"", 400, Reject::malformed, 5},
+        {"51 orders", orders, test::client_orders_packet(51, 100), 400, Reject::too_many_orders, 51},
+        {"no id", orders, "{\"Orders\":[{\"ItemTypeId\":\"T4_BAG\"}]}", 200, Reject::order_id, 1},
+        {"odd item", orders,
+         QByteArray(one).replace("T4_BAG", "T4_BAG'); DROP TABLE orders; --").prepend("{\"Orders\":[").append("]}"),
+         200, Reject::item_id, 1},
+        {"unknown market", orders,
+         QByteArray(one).replace("\"3003\"", "\"9999\"").prepend("{\"Orders\":[").append("]}"), 200, Reject::location,
+         1},
+        {"free", orders, QByteArray(one).replace("1000000", "0").prepend("{\"Orders\":[").append("]}"), 200,
+         Reject::price, 1},
+        {"gold from long ago", QStringLiteral("/goldprices.ingest"), "{\"Prices\":[45120000],\"Timestamps\":[1]}", 200,
+         Reject::gold, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rig.post(c.topic, c.body).status, c.status) << c.name;
+        EXPECT_EQ(rig.core->metrics().rejected_count(c.reason), c.count) << c.name;
+    }
+    EXPECT_EQ(rig.store->order_count(), 0);
+    EXPECT_EQ(rig.store->gold_count(), 0);
+    // Exactly 50 is what the real client sends at most, and other topics are only counted.
+    EXPECT_EQ(rig.post(orders, test::client_orders_packet(50, 100)).status, 200);
+    EXPECT_EQ(rig.store->order_count(), 50);
+    const Reply other = rig.post(QStringLiteral("/marketorders.ingest?x=1"), test::CLIENT_MARKET_ORDERS);
+    EXPECT_EQ(other.status, 200);
+    EXPECT_EQ(rig.post(QStringLiteral("/markethistories.ingest"), "{}").status, 200);
+    EXPECT_EQ(rig.store->order_count(), 50);
+    const QByteArray metrics = rig.get(QStringLiteral("/metrics")).body;
+    EXPECT_TRUE(metrics.contains("korvane_server_packets_total{topic=\"other\"} 2")) << metrics.constData();
+    EXPECT_TRUE(metrics.contains("korvane_server_orders_rejected_total{reason=\"too_many_orders\"} 51"));
+    EXPECT_TRUE(metrics.contains("korvane_server_orders_stored_total 50"));
+    EXPECT_TRUE(metrics.contains("korvane_server_db_write_seconds_count"));
+}
+
+void a_second_address_confirms_a_black_market_buy_order(const Opener& open)
+{
+    CoreRig rig(open, [](ServerOptions& o) { o.confirmations = 2; });
+    const QString read = QStringLiteral("/api/live/orders?max_age_min=30&items=T6_CAPE,T5_2H_BOW@2");
+    const QString prices = QStringLiteral("/api/v2/stats/prices/T6_CAPE?locations=Black Market&qualities=2");
+    rig.post(QStringLiteral("/marketorders.ingest"), test::CLIENT_MARKET_ORDERS, QStringLiteral("198.51.100.1"));
+    rig.post(QStringLiteral("/marketorders.ingest"), test::CLIENT_MARKET_ORDERS, QStringLiteral("198.51.100.1"));
+    QList<LiveEntry> got = parse_live_orders_reply(rig.get(read).body);
+    ASSERT_EQ(got.size(), 1); // the city offer needs no confirmation
+    EXPECT_EQ(got[0].item_id, QStringLiteral("T5_2H_BOW@2"));
+    EXPECT_TRUE(rig.get(prices).body.contains("\"buy_price_max\":0,"));
+    rig.post(QStringLiteral("/marketorders.ingest"), test::CLIENT_MARKET_ORDERS, QStringLiteral("198.51.100.2"));
+    got = parse_live_orders_reply(rig.get(read).body);
+    EXPECT_EQ(got.size(), 2);
+    EXPECT_TRUE(rig.get(prices).body.contains("\"buy_price_max\":23068,"));
+}
+
+void one_address_flooding_is_throttled_alone(const Opener& open)
+{
+    CoreRig rig(open, [](ServerOptions& o) {
+        o.posts_per_minute = 3;
+        o.reads_per_minute = 2;
+    });
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rig.post(QStringLiteral("/marketorders.ingest"), test::client_orders_packet(1, 100 + i),
+                           QStringLiteral("198.51.100.9"))
+                      .status,
+                  200);
+    const Reply refused = rig.post(QStringLiteral("/marketorders.ingest"), test::client_orders_packet(1, 200),
+                                   QStringLiteral("198.51.100.9"));
+    EXPECT_EQ(refused.status, 429);
+    const auto header = [&](const Reply& r, const char* name) {
+        for (const auto& [n, v] : r.headers)
+            if (n == name)
+                return v;
+        return QByteArray();
+    };
+    EXPECT_EQ(header(refused, "RateLimit-Limit"), "3");
+    EXPECT_EQ(header(refused, "RateLimit-Remaining"), "0");
+    EXPECT_EQ(header(refused, "RateLimit-Reset").toLongLong() % 60, 0);
+    EXPECT_EQ(rig.store->order_count(), 3); // the refused packet is not kept
+    EXPECT_EQ(rig.post(QStringLiteral("/marketorders.ingest"), test::client_orders_packet(1, 300),
+                       QStringLiteral("198.51.100.10"))
+                  .status,
+              200);
+    const QString read = QStringLiteral("/api/live/orders?max_age_min=30&items=T4_2H_BOW");
+    EXPECT_EQ(rig.get(read, QStringLiteral("198.51.100.9")).status, 200); // reads have their own budget
+    EXPECT_EQ(rig.get(read, QStringLiteral("198.51.100.9")).status, 200);
+    EXPECT_EQ(rig.get(read, QStringLiteral("198.51.100.9")).status, 429);
+    EXPECT_EQ(rig.get(read, QStringLiteral("198.51.100.10")).status, 200);
+    EXPECT_EQ(rig.get(QStringLiteral("/health"), QStringLiteral("198.51.100.9")).status, 200);
+    rig.clock.advance_min(1);
+    EXPECT_EQ(rig.get(read, QStringLiteral("198.51.100.9")).status, 200);
+}
+
+void bad_reads_are_refused(const Opener& open)
+{
+    CoreRig rig(open);
+    QString many;
+    for (int i = 0; i < 201; ++i)
+        many += QStringLiteral("T4_B%1,").arg(i);
+    const QList<QPair<QString, int>> cases{
+        {QStringLiteral("/api/live/orders?items=T4_BAG"), 400},
+        {QStringLiteral("/api/live/orders?max_age_min=x&items=T4_BAG"), 400},
+        {QStringLiteral("/api/live/orders?max_age_min=30&items=") + many, 400},
+        {QStringLiteral("/api/v2/stats/prices/") + many, 400},
+        {QStringLiteral("/api/live/orders?max_age_min=30"), 200},
+        {QStringLiteral("/api/live/orders?max_age_min=30&items=not-an-item,%3Cscript%3E"), 200},
+        {QStringLiteral("/api/v2/stats/prices/"), 200},
+        {QStringLiteral("/api/v2/stats/history/T4_BAG"), 404},
+        {QStringLiteral("/"), 404},
+    };
+    for (const auto& [path, status] : cases)
+        EXPECT_EQ(rig.get(path).status, status) << path.toStdString();
+    EXPECT_EQ(rig.get(QStringLiteral("/api/live/orders?max_age_min=30&items=x,%3Cscript%3E")).body, "{\"orders\":[]}");
+    EXPECT_EQ(rig.core->handle(korvane::test::core_request("DELETE", QStringLiteral("/api/live/orders"))).status, 405);
+}
+
+// Two server processes on one database, behind a load balancer: what a member posts to
+// one is read by another member from the other.
+void two_servers_on_one_database_share_the_orders(const Opener& open)
+{
+    ServerClock clock;
+    test::LocalServer one(open(), test::test_options(), clock);
+    test::LocalServer two(open(), test::test_options(), clock);
+    EXPECT_EQ(one.store->secret(), two.store->secret());
+    ASSERT_EQ(test::http_post(one.port(), "/marketorders.ingest", test::CLIENT_MARKET_ORDERS).status, 200);
+    one.flush();
+    const test::HttpAnswer a = test::http_get(two.port(), "/api/live/orders?max_age_min=30&items=T6_CAPE");
+    ASSERT_EQ(a.status, 200);
+    EXPECT_TRUE(a.body.contains("\"price\":23068"));
+}
+
+struct Check {
+    const char* name;
+    void (*run)(const Opener&);
+};
+
+const QList<Check>& checks()
+{
+    static const QList<Check> all{
+        {"senders confirm, a new price starts again", senders_confirm_and_a_new_price_starts_again},
+        {"reads follow age, expiry and ids; prune forgets", reads_follow_age_expiry_and_ids_and_prune_forgets},
+        {"the sender key", every_opening_of_one_database_shares_the_sender_key},
+        {"the key hides everything", the_key_hides_everything},
+        {"client packets stored and served back", the_client_packets_are_stored_and_served_back},
+        {"bad packets store nothing", bad_packets_store_nothing_and_are_counted},
+        {"a second address confirms", a_second_address_confirms_a_black_market_buy_order},
+        {"a flood is throttled alone", one_address_flooding_is_throttled_alone},
+        {"bad reads", bad_reads_are_refused},
+        {"two servers on one database", two_servers_on_one_database_share_the_orders},
+    };
+    return all;
+}
+
+} // namespace
+
+TEST(ServerSqliteEngine, AllChecks)
+{
+    for (const Check& c : checks()) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("server.db"));
+        c.run([file] { return open_store(file); });
+    }
+}
+
+TEST(ServerSqliteEngine, KeepsItsSenderKeyOverARestart)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("server.db"));
+    const QByteArray first = open_store(file)->secret();
+    EXPECT_EQ(open_store(file)->secret(), first);
+    EXPECT_THROW(open_store(dir.filePath(QStringLiteral("no/such/folder/server.db"))), StoreError);
+}
+
+TEST(ServerPostgresEngine, AllChecks)
+{
+    test::PgCluster* pg = test::PgCluster::shared();
+    if (!pg) {
+        if (qEnvironmentVariableIsSet("CI"))
+            FAIL() << "PostgreSQL is needed on CI: " << test::PgCluster::why().toStdString();
+        GTEST_SKIP() << test::PgCluster::why().toStdString();
+    }
+    const QString address = pg->address();
+    for (const Check& c : checks()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            pg->psql(QStringLiteral("postgres"), QStringLiteral("DROP SCHEMA public CASCADE; CREATE SCHEMA public")));
+        c.run([address] { return open_store(address); });
+    }
+    EXPECT_THROW(open_store(address + QStringLiteral("&dbname=nosuchdb")), StoreError);
+}

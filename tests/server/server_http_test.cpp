@@ -1,0 +1,173 @@
+// The data server over real sockets: keep-alive, limits, slow clients, many clients at
+// once, and the program itself ending cleanly on SIGTERM.
+#include "live/data_server.h"
+#include "server/order_store.h"
+
+#include "capture_client_fixtures.h"
+#include "server_util.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+using namespace korvane;
+using namespace korvane::server;
+using namespace korvane::test;
+
+namespace {
+
+class ServerHttp : public ::testing::Test {
+protected:
+    void start(std::function<void(ServerOptions&)> adjust = {})
+    {
+        ServerOptions o = test_options();
+        if (adjust)
+            adjust(o);
+        server = std::make_unique<LocalServer>(open_store(dir.filePath(QStringLiteral("s.db"))), o, clock);
+    }
+    QTemporaryDir dir;
+    ServerClock clock;
+    std::unique_ptr<LocalServer> server;
+};
+
+} // namespace
+
+TEST_F(ServerHttp, KeepsTheConnectionForTheNextRequestAndServesManyAtOnce)
+{
+    start([](ServerOptions& o) { o.key = QStringLiteral("k3y"); });
+    HttpConnection c(server->port());
+    ASSERT_TRUE(c.connected());
+    // The capture client's own bytes; it leaves the connection open after the answer.
+    const HttpAnswer first =
+        c.request(client_request("/k3y/marketorders.ingest", CLIENT_MARKET_ORDERS, quint16(server->port())));
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body, "ok");
+    EXPECT_EQ(first.header("Server"), std::optional<QByteArray>("korvane-server"));
+    server->flush();
+    // Percent-encoded as the program sends it: "," as %2C and "@" as %40.
+    const HttpAnswer second =
+        c.request(get_request("/k3y/api/live/orders?max_age_min=30&items=T6_CAPE%2CT5_2H_BOW%402"));
+    EXPECT_EQ(second.status, 200);
+    EXPECT_EQ(parse_live_orders_reply(second.body).size(), 2);
+    const HttpAnswer third =
+        c.request(get_request("/k3y/api/v2/stats/prices/T5_2H_BOW%402?locations=Thetford&qualities=1"));
+    EXPECT_TRUE(third.body.contains("\"sell_price_min\":2439872,")) << third.body.constData();
+    EXPECT_EQ(c.request(get_request("/api/live/orders?max_age_min=30&items=T6_CAPE")).status, 404);
+
+    std::vector<std::thread> posters;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < 32; ++t)
+        posters.emplace_back([&, t] {
+            HttpConnection mine(server->port());
+            for (int i = 0; i < 5; ++i)
+                if (mine.request(client_request("/k3y/marketorders.ingest",
+                                                client_orders_packet(50, 1000000 + (t * 5 + i) * 50),
+                                                quint16(server->port())))
+                        .status == 200)
+                    ++ok;
+        });
+    for (std::thread& p : posters)
+        p.join();
+    EXPECT_EQ(ok.load(), 160);
+    server->flush();
+    EXPECT_EQ(server->store->order_count(), 3 + 160 * 50);
+}
+
+TEST_F(ServerHttp, OversizedBodiesAndHeadsAreRefusedAndNothingIsKept)
+{
+    start([](ServerOptions& o) {
+        o.max_body_bytes = 64 * 1024;
+        o.max_header_bytes = 8 * 1024;
+    });
+    const int port = server->port();
+    QByteArray big = client_orders_packet(50, 1);
+    while (big.size() <= 64 * 1024)
+        big.insert(1, "\"pad\":\"" + QByteArray(8000, 'x') + "\",");
+    const HttpAnswer body = http_post(port, "/marketorders.ingest", big);
+    EXPECT_EQ(body.status, 413);
+
+    // Without a length, a body that grows too big ends the connection.
+    HttpConnection chunked(port);
+    QByteArray req = "POST /marketorders.ingest HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 10; ++i)
+        req += QByteArray::number(10000, 16) + "\r\n" + QByteArray(10000, ' ') + "\r\n";
+    chunked.write(req);
+    const HttpAnswer cut = chunked.read();
+    EXPECT_TRUE(cut.closed || cut.status >= 400);
+
+    QByteArray head = "POST /marketorders.ingest HTTP/1.1\r\nHost: x\r\nX-Junk: " + QByteArray(16 * 1024, 'a') + "\r\n";
+    head += "Content-Length: " + QByteArray::number(CLIENT_MARKET_ORDERS.size()) + "\r\n\r\n" + CLIENT_MARKET_ORDERS;
+    HttpConnection h(port);
+    const HttpAnswer header = h.request(head);
+    EXPECT_TRUE(header.closed || header.status >= 400) << header.status;
+
+    server->flush();
+    EXPECT_EQ(server->store->order_count(), 0);
+    EXPECT_EQ(http_get(port, "/health").status, 200); // and the server goes on
+}
+
+TEST_F(ServerHttp, ASlowClientIsCutOffWhileOthersAreServed)
+{
+    start([](ServerOptions& o) { o.timeout_sec = 1; });
+    HttpConnection slow(server->port());
+    ASSERT_TRUE(slow.write("POST /marketorders.ingest HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\n\r\n{\"Ord"));
+    EXPECT_EQ(http_post(server->port(), "/marketorders.ingest", CLIENT_MARKET_ORDERS).status, 200);
+    const auto t0 = std::chrono::steady_clock::now();
+    const HttpAnswer a = slow.read(10000);
+    EXPECT_TRUE(a.closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    server->flush();
+    EXPECT_EQ(server->store->order_count(), 3);
+}
+
+TEST(ServerProgram, EndsCleanlyOnSigtermWithEveryAcceptedOrderWritten)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("program.db"));
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    // Written only every 60 s: what is accepted before the signal is still waiting then.
+    p.start(QStringLiteral(KORVANE_SERVER_BIN),
+            {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), db,
+             QStringLiteral("--key"), QStringLiteral("never-logged-7"), QStringLiteral("--flush-ms"),
+             QStringLiteral("10000")});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    int port = 0;
+    const QRegularExpression ready(QStringLiteral("ready on http://127\\.0\\.0\\.1:(\\d+)"));
+    for (int i = 0; i < 100 && port == 0; ++i) {
+        p.waitForReadyRead(100);
+        err += p.readAllStandardError();
+        const auto m = ready.match(QString::fromUtf8(err));
+        if (m.hasMatch())
+            port = m.captured(1).toInt();
+    }
+    ASSERT_GT(port, 0) << err.constData();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(http_post(port, "/never-logged-7/marketorders.ingest", client_orders_packet(50, 1 + i * 50)).status,
+                  200);
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    err += p.readAllStandardError();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << err.constData();
+    EXPECT_FALSE(err.contains("never-logged-7"));
+    EXPECT_TRUE(err.contains("stopped; 1000 orders written")) << err.constData();
+    EXPECT_EQ(open_store(db)->order_count(), 1000);
+
+    QProcess help;
+    help.start(QStringLiteral(KORVANE_SERVER_BIN), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(5000));
+    EXPECT_EQ(help.exitCode(), 0);
+    EXPECT_TRUE(help.readAllStandardOutput().contains("--db FILE | postgresql://"));
+    QProcess wrong;
+    wrong.start(QStringLiteral(KORVANE_SERVER_BIN), {QStringLiteral("--confirmations"), QStringLiteral("0")});
+    ASSERT_TRUE(wrong.waitForFinished(5000));
+    EXPECT_EQ(wrong.exitCode(), 2);
+}

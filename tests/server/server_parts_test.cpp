@@ -1,0 +1,191 @@
+// The data server's pure parts: its command line, what counts as plausible, the sender
+// tags, request budgets and the client address behind proxies.
+#include "server/order_check.h"
+#include "server/order_store.h"
+#include "server/request_budget.h"
+#include "server/server_core.h"
+#include "server/server_options.h"
+
+#include "server_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+using namespace korvane::server;
+
+TEST(ServerOptions, ReadsEveryOptionAndRefusesBadOnes)
+{
+    const ServerOptions d = parse_options({});
+    EXPECT_EQ(d.listen_host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(d.listen_port, 8090);
+    EXPECT_EQ(d.db, QStringLiteral("korvane-server.db"));
+    EXPECT_EQ(d.confirmations, 1);
+
+    const ServerOptions o =
+        parse_options({"--listen", "[::]:9000", "--db", "postgresql://u@h/db", "--key=s3cret", "--confirmations", "2",
+                       "--trusted-proxy", "10.0.0.0/8,::1", "--posts-per-minute", "0"});
+    EXPECT_EQ(o.listen_host, QStringLiteral("::"));
+    EXPECT_EQ(o.listen_port, 9000);
+    EXPECT_TRUE(is_postgres_address(o.db));
+    EXPECT_EQ(o.key, QStringLiteral("s3cret"));
+    EXPECT_EQ(o.confirmations, 2);
+    EXPECT_EQ(o.trusted_proxies, (QStringList{"10.0.0.0/8", "::1"}));
+    EXPECT_EQ(o.posts_per_minute, 0);
+    EXPECT_TRUE(parse_options({"--help"}).help);
+    EXPECT_TRUE(options_help().contains(QLatin1String("--confirmations")));
+
+    const QList<QStringList> bad{{"--listen", "nowhere"},
+                                 {"--listen", "127.0.0.1:70000"},
+                                 {"--confirmations", "0"},
+                                 {"--confirmations"},
+                                 {"--key", "a/b"},
+                                 {"--trusted-proxy", "proxy.example"},
+                                 {"--threads", "x"},
+                                 {"--what"},
+                                 {"--db", " "}};
+    for (const QStringList& args : bad)
+        EXPECT_THROW(parse_options(args), OptionsError) << args.join(u' ').toStdString();
+}
+
+TEST(ServerPlausibility, OrdersOutsideTheGameAreRefusedByReason)
+{
+    LiveOrderRow good;
+    good.order_id = 15083190320;
+    good.item_id = QStringLiteral("T5_2H_BOW@2");
+    good.location_id = QStringLiteral("0007");
+    good.quality = 1;
+    good.enchantment = 2;
+    good.price_silver = 24398720000;
+    good.amount = 1;
+    good.auction_type = QStringLiteral("offer");
+    good.expires = QStringLiteral("2026-07-22T18:01:45.98371");
+    good.received = QStringLiteral("2026-05-01T12:00:00");
+    IncomingOrder out;
+    ASSERT_FALSE(check_order(good, &out).has_value());
+    EXPECT_EQ(out.city, QStringLiteral("Thetford"));
+    EXPECT_EQ(out.expires_at, QStringLiteral("2026-07-22T18:01:45"));
+
+    struct Case {
+        const char* name;
+        std::function<void(LiveOrderRow&)> spoil;
+        Reject why;
+    };
+    const QList<Case> cases{
+        {"no id", [](LiveOrderRow& r) { r.order_id = 0; }, Reject::order_id},
+        {"lower case", [](LiveOrderRow& r) { r.item_id = QStringLiteral("t5_2h_bow"); }, Reject::item_id},
+        {"tier 9", [](LiveOrderRow& r) { r.item_id = QStringLiteral("T9_BAG"); }, Reject::item_id},
+        {"level 5", [](LiveOrderRow& r) { r.item_id = QStringLiteral("T4_BAG@5"); }, Reject::item_id},
+        {"markup", [](LiveOrderRow& r) { r.item_id = QStringLiteral("T4_<b>"); }, Reject::item_id},
+        {"no location", [](LiveOrderRow& r) { r.location_id.clear(); }, Reject::location},
+        {"another market", [](LiveOrderRow& r) { r.location_id = QStringLiteral("3003-HellDen"); }, Reject::location},
+        {"quality 6", [](LiveOrderRow& r) { r.quality = 6; }, Reject::quality},
+        {"auction type", [](LiveOrderRow& r) { r.auction_type = QStringLiteral("bid"); }, Reject::auction_type},
+        {"below a silver", [](LiveOrderRow& r) { r.price_silver = 9999; }, Reject::price},
+        {"beyond any price", [](LiveOrderRow& r) { r.price_silver = 1000000000000000000; }, Reject::price},
+        {"negative amount", [](LiveOrderRow& r) { r.amount = -1; }, Reject::amount},
+        {"a million and one", [](LiveOrderRow& r) { r.amount = 1000001; }, Reject::amount},
+    };
+    for (const Case& c : cases) {
+        LiveOrderRow row = good;
+        c.spoil(row);
+        EXPECT_EQ(check_order(row, &out), std::optional<Reject>(c.why)) << c.name;
+    }
+    for (const char* ok : {"3003", "3013-Auction2", "4301", "5003"}) {
+        LiveOrderRow row = good;
+        row.location_id = QString::fromLatin1(ok);
+        EXPECT_FALSE(check_order(row, &out).has_value()) << ok;
+    }
+
+    const QDateTime now(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
+    const qint64 t = dotnet_ticks(now);
+    EXPECT_EQ(dotnet_ticks(QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC)), 621355968000000000LL);
+    EXPECT_TRUE(plausible_gold({t - 3600LL * 10000000, 45120000}, now, 30));
+    EXPECT_FALSE(plausible_gold({t - 31LL * 86400 * 10000000, 45120000}, now, 30));
+    EXPECT_FALSE(plausible_gold({t + 2LL * 86400 * 10000000, 45120000}, now, 30));
+    EXPECT_FALSE(plausible_gold({t, 0}, now, 30));
+}
+
+TEST(ServerSenders, TagsTellSendersApartPerOrderWithoutTheAddress)
+{
+    const QByteArray secret = "k1";
+    const quint64 a = sender_hash(secret, client_key(QHostAddress(QStringLiteral("198.51.100.1"))));
+    const quint64 b = sender_hash(secret, client_key(QHostAddress(QStringLiteral("198.51.100.2"))));
+    EXPECT_EQ(reporter_tag(a, 7), reporter_tag(a, 7));
+    EXPECT_NE(reporter_tag(a, 7), reporter_tag(b, 7));
+    EXPECT_NE(reporter_tag(a, 7), reporter_tag(a, 8)); // not followed from one order to the next
+    EXPECT_EQ(reporter_tag(a, 7).size(), 5);
+    EXPECT_NE(sender_hash("k2", client_key(QHostAddress(QStringLiteral("198.51.100.1")))), a);
+    // One IPv6 household is one client; an IPv4-mapped address is its IPv4 address.
+    EXPECT_EQ(client_key(QHostAddress(QStringLiteral("2001:db8:1:2::1"))),
+              client_key(QHostAddress(QStringLiteral("2001:db8:1:2:ffff::9"))));
+    EXPECT_NE(client_key(QHostAddress(QStringLiteral("2001:db8:1:2::1"))),
+              client_key(QHostAddress(QStringLiteral("2001:db8:1:3::1"))));
+    EXPECT_EQ(client_key(QHostAddress(QStringLiteral("::ffff:198.51.100.1"))),
+              client_key(QHostAddress(QStringLiteral("198.51.100.1"))));
+}
+
+TEST(ServerBudget, FixedWindowsPerClientWithTheTightestReported)
+{
+    RequestBudget budget({{3, 60}, {5, 300}});
+    const qint64 t0 = 1800000000 - 1800000000 % 300; // the start of both windows
+    for (int i = 0; i < 3; ++i) {
+        const BudgetAnswer a = budget.take("a", t0 + i);
+        EXPECT_TRUE(a.allowed);
+        EXPECT_EQ(a.limit, 3);
+        EXPECT_EQ(a.remaining, 2 - i);
+        EXPECT_EQ(a.reset, t0 + 60);
+    }
+    const BudgetAnswer refused = budget.take("a", t0 + 10);
+    EXPECT_FALSE(refused.allowed);
+    EXPECT_EQ(refused.remaining, 0);
+    EXPECT_TRUE(budget.take("b", t0 + 10).allowed); // another client is not touched
+    // A new minute has room, until the five-minute window is used up.
+    EXPECT_TRUE(budget.take("a", t0 + 60).allowed);
+    EXPECT_TRUE(budget.take("a", t0 + 61).allowed);
+    const BudgetAnswer five = budget.take("a", t0 + 62);
+    EXPECT_FALSE(five.allowed);
+    EXPECT_EQ(five.limit, 5);
+    EXPECT_EQ(five.reset, t0 + 300);
+
+    RequestBudget none({{0, 60}});
+    EXPECT_FALSE(none.active());
+    EXPECT_TRUE(none.take("a", t0).allowed);
+
+    RequestBudget small({{1, 60}}, 4);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(small.take(QByteArray::number(i), t0).allowed); // the table never outgrows its bound
+}
+
+TEST(ServerClientAddress, ForwardedForCountsOnlyBehindTrustedProxies)
+{
+    auto store = open_store(QStringLiteral(":memory:"));
+    ServerOptions o = korvane::test::test_options();
+    o.trusted_proxies = {QStringLiteral("10.0.0.0/8"), QStringLiteral("192.0.2.1")};
+    ServerCore core(o, *store);
+    const auto client = [&](const char* peer, const char* xff) {
+        return core.client_address(QHostAddress(QString::fromLatin1(peer)), QByteArray(xff)).toString().toStdString();
+    };
+    EXPECT_EQ(client("203.0.113.9", "1.2.3.4"), "203.0.113.9"); // not a proxy: its header is ignored
+    EXPECT_EQ(client("10.1.1.1", "1.2.3.4"), "1.2.3.4");
+    EXPECT_EQ(client("10.1.1.1", "6.6.6.6, 1.2.3.4, 192.0.2.1"),
+              "1.2.3.4"); // a planted entry to the left is not believed
+    EXPECT_EQ(client("10.1.1.1", "garbage, 1.2.3.4"), "1.2.3.4");
+    EXPECT_EQ(client("10.1.1.1", ""), "10.1.1.1");
+    EXPECT_EQ(client("::ffff:10.1.1.1", "1.2.3.4"), "1.2.3.4");
+}
+
+TEST(ServerStoreRounds, NoOrderIdTwiceInOneRound)
+{
+    QList<IncomingOrder> orders(5);
+    const qint64 ids[] = {1, 2, 1, 1, 3};
+    for (int i = 0; i < 5; ++i) {
+        orders[i].row.order_id = ids[i];
+        orders[i].row.amount = i;
+    }
+    const auto rounds = ingest_rounds(orders);
+    ASSERT_EQ(rounds.size(), 3);
+    ASSERT_EQ(rounds[0].size(), 3);
+    EXPECT_EQ(rounds[0][0]->row.amount, 0);
+    EXPECT_EQ(rounds[1][0]->row.amount, 2);
+    EXPECT_EQ(rounds[2][0]->row.amount, 3);
+}

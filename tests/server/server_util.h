@@ -1,0 +1,85 @@
+#pragma once
+
+#include "server/order_store.h"
+#include "server/server_core.h"
+#include "server/server_http.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace korvane::test {
+
+// A settable UTC clock for the server (seconds since the epoch).
+struct ServerClock {
+    std::shared_ptr<std::atomic<qint64>> secs =
+        std::make_shared<std::atomic<qint64>>(QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+    server::ServerCore::Clock fn() const
+    {
+        auto s = secs;
+        return [s] { return QDateTime::fromSecsSinceEpoch(s->load(), Qt::UTC); };
+    }
+    void advance_min(qint64 minutes) { secs->fetch_add(minutes * 60); }
+    QString text(qint64 minutes_from_now = 0) const;
+};
+
+// A data server in this process on 127.0.0.1 and a free port.
+class LocalServer final {
+public:
+    LocalServer(std::unique_ptr<server::OrderStore> store, server::ServerOptions options, const ServerClock& clock);
+    ~LocalServer();
+
+    QString url() const; // with the key segment when there is a key
+    int port() const { return http->port(); }
+    void flush() { core->flush(); }
+
+    server::ServerOptions options;
+    std::unique_ptr<server::OrderStore> store;
+    std::unique_ptr<server::ServerCore> core;
+    std::unique_ptr<server::HttpFrontend> http;
+};
+
+// Options for tests: no budgets, short time-outs.
+server::ServerOptions test_options();
+
+struct HttpAnswer {
+    int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    bool closed = false; // the server closed the connection
+    std::optional<QByteArray> header(const QByteArray& name) const;
+};
+
+// One keep-alive connection to 127.0.0.1: requests written as given, answers read by
+// their Content-Length.
+class HttpConnection final {
+public:
+    explicit HttpConnection(int port);
+    ~HttpConnection();
+    bool connected() const { return m_fd >= 0; }
+    bool write(const QByteArray& bytes);
+    // Waits for one whole answer, or for the server to close (status 0 then).
+    HttpAnswer read(int timeout_ms = 5000);
+    HttpAnswer request(const QByteArray& bytes, int timeout_ms = 5000);
+
+private:
+    int m_fd = -1;
+    QByteArray m_buffer;
+};
+
+QByteArray get_request(const QByteArray& target);
+HttpAnswer http_get(int port, const QByteArray& target);
+HttpAnswer http_post(int port, const QByteArray& path, const QByteArray& body);
+
+// A request as ServerCore sees it, for the tests that need no socket.
+server::Request core_request(const QByteArray& method, const QString& path, const QByteArray& body = {},
+                             const QString& peer = QStringLiteral("203.0.113.7"));
+server::Request core_get(const QString& path_and_query, const QString& peer = QStringLiteral("203.0.113.7"));
+
+} // namespace korvane::test

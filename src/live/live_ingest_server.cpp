@@ -195,13 +195,12 @@ QString LiveIngestServer::_norm_item_id(const QJsonValue& item_type_id, const QJ
 QString LiveIngestServer::_now_text() const
 {
     const QString format = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
-    if (m_clock)
-        return m_clock().toUTC().toString(format);
     // Formatting a date costs more than parsing a small packet: each request thread keeps
     // the text of the current second, and the rows of that second share it.
     thread_local qint64 t_second = std::numeric_limits<qint64>::min();
     thread_local QString t_text;
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    const qint64 ms = m_clock.epoch_ms();
+    const qint64 second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
     if (second != t_second) {
         t_text = QDateTime::fromSecsSinceEpoch(second, Qt::UTC).toString(format);
         t_second = second;

@@ -60,11 +60,11 @@ inline constexpr double SETUP_FEE = 0.025;
 struct ItemIdParts {
     QString tier; // "T5"
     QString base; // "2H_BOW"
-    int ench = 0; // 0 … 4
+    qint64 ench = 0; // 0 … 4 in the game; a foreign id may carry any 64-bit number
 };
 
 // Throws std::invalid_argument for an id without underscore, with more than one "@"
-// or with a non-numeric suffix.
+// anywhere, or with a suffix that is not a decimal number of 64 bits.
 ItemIdParts split_item_id(const QString& item_id);
 
 // Numbers and their text forms alike ("7", 7 and "0007" are Thetford); anything

@@ -34,4 +34,14 @@ QList<QList<const IncomingOrder*>> ingest_rounds(const QList<IncomingOrder>& ord
     return rounds;
 }
 
+QList<QList<IncomingOrder>> split_by_order(QList<IncomingOrder>&& orders, int n)
+{
+    QList<QList<IncomingOrder>> parts(std::max(1, n));
+    for (QList<IncomingOrder>& part : parts)
+        part.reserve(orders.size() / parts.size() + 1);
+    for (IncomingOrder& o : orders)
+        parts[qsizetype(quint64(o.row.order_id) % quint64(parts.size()))].append(std::move(o));
+    return parts;
+}
+
 } // namespace korvane::server

@@ -58,6 +58,8 @@ public:
     // The key of the sender tags, made once per database and shared by every process on it.
     virtual QByteArray secret() = 0;
     virtual QString engine() const = 0;
+    // How many ingest calls may run at once, each with orders no other one holds.
+    virtual int parallel_writes() const { return 1; }
 };
 
 // "postgresql://…" or "postgres://…" opens PostgreSQL, anything else is an SQLite file.
@@ -68,5 +70,8 @@ bool is_postgres_address(const QString& db);
 // A batch split so that no order id stands twice in one round, order kept: PostgreSQL
 // cannot touch one row twice in one statement.
 QList<QList<const IncomingOrder*>> ingest_rounds(const QList<IncomingOrder>& orders);
+
+// A batch cut into `n` parts by order id, each order's reports in one part and in order.
+QList<QList<IncomingOrder>> split_by_order(QList<IncomingOrder>&& orders, int n);
 
 } // namespace korvane::server

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 
 namespace korvane::server {
 
@@ -18,6 +19,8 @@ constexpr qsizetype MAX_IDS_PER_READ = 200;
 constexpr int PRUNE_EVERY_SEC = 60;
 constexpr int BATCH_WAKE_ORDERS = 5000; // a full batch is written at once, not at the next tick
 constexpr int STOP_WRITE_ATTEMPTS = 5;
+constexpr qsizetype PARALLEL_PART_MIN = 1000; // smaller batches are written in one part
+constexpr qsizetype MAX_BATCH = 50000;
 
 const QStringList& default_cities()
 {
@@ -148,9 +151,11 @@ void ServerCore::stop()
     }
     // What the writer could not write yet gets a few more tries here; a database that
     // stays away loses it, and says so.
-    for (int attempt = 0; attempt < STOP_WRITE_ATTEMPTS && queued() > 0; ++attempt)
-        if (!_write_once())
+    for (int failures = 0; failures < STOP_WRITE_ATTEMPTS && queued() > 0;)
+        if (!_write_once()) {
+            ++failures;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
     if (const qint64 left = queued(); left > 0)
         server_log(QStringLiteral("stopping: %1 orders could not be written").arg(left));
 }
@@ -183,31 +188,79 @@ bool ServerCore::_write_once()
     QList<IncomingOrder> orders;
     QList<GoldPair> gold;
     {
+        // A bounded batch keeps each transaction short, so readers and the write-ahead
+        // log never face one huge commit after a slow moment.
         std::lock_guard lock(m_queue_lock);
-        orders.swap(m_orders);
+        if (m_orders.size() <= MAX_BATCH) {
+            orders.swap(m_orders);
+        } else {
+            orders.reserve(MAX_BATCH);
+            std::move(m_orders.begin(), m_orders.begin() + MAX_BATCH, std::back_inserter(orders));
+            m_orders.remove(0, MAX_BATCH);
+        }
         gold.swap(m_gold);
     }
     if (orders.isEmpty() && gold.isEmpty())
         return true;
     const auto t0 = std::chrono::steady_clock::now();
-    try {
-        m_store.ingest(orders, gold);
-    } catch (const std::exception& e) {
-        // Accepted orders are kept for the next write rather than dropped.
-        m_metrics.write_failed();
-        server_log(QStringLiteral("database write failed, %1 orders kept for the next try: %2")
-                       .arg(orders.size())
-                       .arg(QString::fromUtf8(e.what()).trimmed()));
-        std::lock_guard lock(m_queue_lock);
-        orders.append(std::move(m_orders));
-        gold.append(std::move(m_gold));
-        m_orders = std::move(orders);
-        m_gold = std::move(gold);
-        return false;
+    // An engine that takes several writes at once gets the batch in parts by order id, so
+    // every order's reports still reach it in their order.
+    const int n = orders.size() >= 2 * PARALLEL_PART_MIN ? m_store.parallel_writes() : 1;
+    QList<QList<IncomingOrder>> parts = split_by_order(std::move(orders), n);
+    std::vector<std::exception_ptr> errors(size_t(parts.size()));
+    {
+        std::vector<std::thread> helpers;
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            helpers.emplace_back([&, i] {
+                try {
+                    m_store.ingest(parts[i], {});
+                } catch (...) {
+                    errors[size_t(i)] = std::current_exception();
+                }
+            });
+        try {
+            m_store.ingest(parts[0], gold);
+        } catch (...) {
+            errors[0] = std::current_exception();
+        }
+        for (std::thread& t : helpers)
+            t.join();
     }
-    m_metrics.write_latency().observe(seconds_since(t0));
-    m_metrics.stored(orders.size(), gold.size());
-    return true;
+    // Accepted orders of a failed part are kept for the next write rather than dropped.
+    QList<IncomingOrder> failed;
+    qint64 written = 0;
+    bool gold_written = !errors[0];
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (!errors[size_t(i)]) {
+            written += parts[i].size();
+            continue;
+        }
+        m_metrics.write_failed();
+        QString why;
+        try {
+            std::rethrow_exception(errors[size_t(i)]);
+        } catch (const std::exception& e) {
+            why = QString::fromUtf8(e.what()).trimmed();
+        } catch (...) {
+            why = QStringLiteral("unknown failure");
+        }
+        server_log(
+            QStringLiteral("database write failed, %1 orders kept for the next try: %2").arg(parts[i].size()).arg(why));
+        failed.append(std::move(parts[i]));
+    }
+    m_metrics.stored(written, gold_written ? gold.size() : 0);
+    if (failed.isEmpty() && gold_written) {
+        m_metrics.write_latency().observe(seconds_since(t0));
+        return true;
+    }
+    std::lock_guard lock(m_queue_lock);
+    failed.append(std::move(m_orders));
+    m_orders = std::move(failed);
+    if (!gold_written) {
+        gold.append(std::move(m_gold));
+        m_gold = std::move(gold);
+    }
+    return false;
 }
 
 void ServerCore::flush()
@@ -377,6 +430,8 @@ Reply ServerCore::_post(const QString& topic, const QByteArray& body, const QHos
         m_metrics.packet(Topic::other);
         return text(200, "ok");
     }
+    if (orders_topic && queued() >= m_options.queue_limit)
+        return text(503, "busy, try again later\n"); // before any work: the writer needs the time
     const QDateTime now = this->now();
     ParsedPacket packet;
     try {

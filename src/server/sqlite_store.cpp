@@ -8,6 +8,9 @@ namespace korvane::server {
 
 namespace {
 
+// A report of a known order changes no indexed column, so only new orders touch the item
+// index; pruning scans the table once a minute instead of keeping a time index up to date
+// with every report.
 const char* SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS orders(
   order_id INTEGER PRIMARY KEY,
@@ -24,8 +27,7 @@ CREATE TABLE IF NOT EXISTS orders(
   last_seen TEXT NOT NULL,
   reporters TEXT NOT NULL,
   confirmations INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS orders_item ON orders(item_id, last_seen);
-CREATE INDEX IF NOT EXISTS orders_seen ON orders(last_seen);
+CREATE INDEX IF NOT EXISTS orders_item ON orders(item_id);
 CREATE TABLE IF NOT EXISTS gold(ts INTEGER PRIMARY KEY, price INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS server_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
@@ -158,6 +160,12 @@ sqlite3* SqliteStore::_open() const
         throw StoreError("sqlite open " + m_path.toStdString() + ": " + text);
     }
     sqlite3_busy_timeout(db, 10000);
+    try {
+        exec(db, "PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824;");
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
     return db;
 }
 

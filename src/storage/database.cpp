@@ -133,6 +133,19 @@ CREATE TABLE IF NOT EXISTS live_stats (
     count INTEGER,
     last_at TEXT
 );
+CREATE TABLE IF NOT EXISTS deal_predictions (
+    deal_id INTEGER PRIMARY KEY,
+    bm_net REAL,
+    unit_profit REAL,
+    quality INTEGER,
+    recorded TEXT
+);
+CREATE TABLE IF NOT EXISTS sell_signals_shown (
+    deal_id INTEGER,
+    order_id INTEGER,
+    shown TEXT,
+    PRIMARY KEY (deal_id, order_id)
+);
 )sql";
 
 // In this order, each by itself; an existing column makes its step fail harmlessly.
@@ -231,12 +244,12 @@ bool Database::is_closed() const
 void Database::set_clock(Clock clock)
 {
     std::lock_guard guard(m_lock);
-    m_clock = clock;
+    m_clock = std::move(clock);
 }
 
 QDateTime Database::now() const
 {
-    return m_clock ? m_clock() : QDateTime::currentDateTime();
+    return m_clock.local();
 }
 
 // ---- access core

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/clock.h"
+
 #include "scanner/flip.h"
 #include "storage/row.h"
 
@@ -204,6 +206,8 @@ public:
     };
     QHash<QString, QList<HistoryPoint>> items_history();
     void add_flip(qint64 scan_id, const Flip& flip);
+    // Many add_flip rows in one statement and one commit, in order, all with one time.
+    void add_flips(qint64 scan_id, const FlipList& flips);
     void save_price(const QString& item_id, qint64 quality, const QString& city, qint64 sell_min, qint64 buy_max);
     // Many save_price rows in one statement and one commit, in order: a later row for the
     // same key wins.
@@ -231,8 +235,9 @@ public:
     void clear_live();
 
     // ---- deal journal
-    void add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty, double buy_price,
-                  const QString& buy_city, const QString& comment = {});
+    // The new deal's id; 0 on a closed database.
+    qint64 add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty, double buy_price,
+                    const QString& buy_city, const QString& comment = {});
     void set_listed(qint64 deal_id, double price);
     void set_sold(qint64 deal_id, double price);
     void set_unlisted(qint64 deal_id);
@@ -246,6 +251,8 @@ public:
     QStringList deal_characters();
     DealStats deal_stats(const QString& character = QStringLiteral("Все"));
     std::optional<DealProjection> deal_projection(const Row& deal);
+    // deal_projection of each row, under one reading of the account type.
+    QList<std::optional<DealProjection>> deal_projections(const Rows& deals);
 
     // ---- planner profiles
     Rows profiles();
@@ -261,7 +268,7 @@ public:
     void remove_favorite(const QString& item_id);
 
     // Test seam: the clock behind every "now" of the store (local and UTC derive from it).
-    using Clock = QDateTime (*)();
+    using Clock = korvane::Clock;
     void set_clock(Clock clock);
 
     // The cache of compute_all(), kept with this object for its lifetime. Read and replaced
@@ -277,7 +284,7 @@ private:
     sqlite3* m_db = nullptr;
     bool m_closed = false;
     qint64 m_live_batches = 0;
-    Clock m_clock = nullptr;
+    Clock m_clock;
     mutable std::mutex m_cache_lock;
     std::shared_ptr<const AnalyticsCache> m_analytics_cache;
 };

@@ -86,7 +86,9 @@ public:
         if (source.isNull())
             check(sqlite3_bind_null(m_stmt, index));
         else
-            check(sqlite3_bind_text(m_stmt, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC));
+            // A null pointer would bind NULL as well.
+            check(sqlite3_bind_text(m_stmt, index, utf8.data() ? utf8.data() : "", static_cast<int>(utf8.size()),
+                                    SQLITE_STATIC));
     }
     void run_and_reset()
     {

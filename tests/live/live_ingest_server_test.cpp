@@ -229,13 +229,11 @@ TEST_F(Receiver, TopicIsThePathWithoutItsLeadingSlashes)
 TEST_F(Receiver, TopicsOfOneFlushShareTheNewestPacketsTime)
 {
     m_server->stop();
-    std::atomic<int> tick{0};
-    m_server->set_clock([&tick] {
-        return QDateTime(QDate(2026, 5, 1), QTime(10, 0, 5 * tick.load()), Qt::UTC);
-    });
+    const auto [time, clock] = manual_clock(QDateTime(QDate(2026, 5, 1), QTime(10, 0, 0), Qt::UTC));
+    m_server->set_clock(clock);
     ASSERT_TRUE(m_server->start());
     expect_closed_reply(post("/marketorders.ingest", client_orders_packet(1, 1)), 200, "ok");
-    tick = 1;
+    time->advance_ms(5000);
     expect_closed_reply(post("/goldprices.ingest", CLIENT_GOLD_PRICES), 200, "ok");
     m_server->stop();
 

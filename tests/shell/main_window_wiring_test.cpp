@@ -99,6 +99,8 @@ TEST_F(WiringTest, DealNoticeTextAndThreshold)
         {QStringLiteral(""), flip(0.5), QStringLiteral("💰 Выгодная сделка | Bag: прибыль 1 500 (0%)")},
         {0, flip(-3), QString()},
         {120, flip(119.99), QString()},
+        {QStringLiteral("lots"), flip(99), QString()}, // junk reads as the default 100
+        {QStringLiteral("lots"), flip(100), QStringLiteral("💰 Выгодная сделка | Bag: прибыль 1 500 (100%)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.balloon.toStdString());

@@ -61,8 +61,9 @@ QByteArray file_bytes(const QString& path)
 TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
 {
     TempDatabase t;
-    const QStringList tables{"deals", "favorites", "flips", "icons", "items", "live_gold", "live_orders",
-                             "live_stats", "prices", "profiles", "scans", "settings", "trades"};
+    const QStringList tables{"deal_predictions", "deals", "favorites", "flips", "icons", "items", "live_gold",
+                             "live_orders", "live_stats", "prices", "profiles", "scans", "sell_signals_shown",
+                             "settings", "trades"};
     EXPECT_EQ(schema_objects(t.db(), "table"), tables);
     EXPECT_EQ(schema_objects(t.db(), "index"),
               (QStringList{"idx_flips_scan", "idx_live_item", "idx_live_seen", "idx_trades_ts"}));
@@ -88,6 +89,8 @@ TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
           "expires", "first_seen", "last_seen"}},
         {"live_gold", {"ts", "price"}},
         {"live_stats", {"topic", "count", "last_at"}},
+        {"deal_predictions", {"deal_id", "bm_net", "unit_profit", "quality", "recorded"}},
+        {"sell_signals_shown", {"deal_id", "order_id", "shown"}},
     };
     for (const auto& [table, expected] : columns)
         EXPECT_EQ(column_names(t.db(), table), expected) << table.toStdString();

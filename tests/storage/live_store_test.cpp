@@ -13,7 +13,7 @@ namespace {
 
 // The store's clock in these tests: a fixed UTC moment.
 QDateTime g_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0), QTimeZone::utc());
-QDateTime fixed_now() { return g_now; }
+Clock fixed_clock() { return manual_clock(g_now).second; }
 
 QString utc_text(qint64 seconds_before_now)
 {
@@ -42,7 +42,7 @@ protected:
     void SetUp() override
     {
         db = std::make_unique<Database>(dir.file(QStringLiteral("korvane.db")));
-        db->set_clock(&fixed_now);
+        db->set_clock(fixed_clock());
     }
 
     qint64 count(const QString& sql)

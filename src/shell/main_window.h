@@ -19,6 +19,7 @@ namespace korvane {
 
 class Database;
 struct Flip;
+struct SellSignal;
 
 struct WindowSizes {
     QSize initial;
@@ -97,6 +98,9 @@ private:
     void _connect_live();
     void _autostart_live();
     void _stop_live_for_exit();
+    // The inventory's sell signals: one notice per position and order, never repeated.
+    void _connect_inventory();
+    void _on_sell_signals(const QList<SellSignal>& found);
 
     Database& m_db;
     const bool m_lite;

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace korvane::server {
 
 namespace {
@@ -119,7 +121,7 @@ SqliteStore::SqliteStore(const QString& path, int read_connections)
     : m_path(path)
     , m_max_idle(std::max(1, read_connections))
 {
-    m_writer = _open();
+    m_writer = _open(64);
     try {
         exec(m_writer, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
         exec(m_writer, SCHEMA);
@@ -149,7 +151,7 @@ SqliteStore::~SqliteStore()
     sqlite3_close(m_writer);
 }
 
-sqlite3* SqliteStore::_open() const
+sqlite3* SqliteStore::_open(int cache_mib) const
 {
     sqlite3* db = nullptr;
     const QByteArray name = m_path.toUtf8();
@@ -161,7 +163,10 @@ sqlite3* SqliteStore::_open() const
     }
     sqlite3_busy_timeout(db, 10000);
     try {
-        exec(db, "PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824;");
+        // Pages are mapped, shared by all connections; each keeps a cache of its own.
+        const QByteArray pragmas =
+            "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-" + QByteArray::number(cache_mib * 1024) + ';';
+        exec(db, pragmas.constData());
     } catch (...) {
         sqlite3_close(db);
         throw;
@@ -179,7 +184,7 @@ sqlite3* SqliteStore::_reader()
             return db;
         }
     }
-    return _open();
+    return _open(8);
 }
 
 void SqliteStore::_give_back(sqlite3* db)
@@ -200,7 +205,17 @@ void SqliteStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPai
     try {
         if (!orders.isEmpty()) {
             Stmt up(m_writer, UPSERT);
-            for (const IncomingOrder& o : orders) {
+            // In key order the B-tree is walked once instead of jumped about; a stable sort
+            // keeps the reports of one order in the order they came.
+            std::vector<const IncomingOrder*> sorted;
+            sorted.reserve(size_t(orders.size()));
+            for (const IncomingOrder& o : orders)
+                sorted.push_back(&o);
+            std::stable_sort(sorted.begin(), sorted.end(), [](const IncomingOrder* a, const IncomingOrder* b) {
+                return a->row.order_id < b->row.order_id;
+            });
+            for (const IncomingOrder* op : sorted) {
+                const IncomingOrder& o = *op;
                 const LiveOrderRow& r = o.row;
                 up.num(1, r.order_id);
                 up.text(2, r.item_id);

@@ -255,7 +255,7 @@ Program start_server(const QString& db, const QString& log)
 struct Figures {
     double packets_s = 0, rows_s = 0, stored_rows_s = 0, load2_packets_s = 0;
     double prices_p50 = 0, prices_p99 = 0, live_p50 = 0, live_p99 = 0;
-    double quiet_prices_p99 = 0, quiet_live_p99 = 0;
+    double quiet_prices_p99 = 0, quiet_live_p99 = 0, quiet_prices_p50 = 0, quiet_live_p50 = 0;
     long rss_kb = 0, hwm_kb = 0;
     qint64 failed = 0, reads = 0;
 };
@@ -330,8 +330,13 @@ Figures run_engine(const QString& db, const QString& log, double seconds)
     f.live_p50 = percentile(loaded.live, 0.5);
     f.live_p99 = percentile(loaded.live, 0.99);
     f.reads = qint64(loaded.prices.size() + loaded.live.size());
+    // Once the writer has caught up, the reads alone.
+    for (int i = 0; i < 600 && metric(server.port, "korvane_server_queued_orders") > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const Reads quiet = measure_reads(server.port, std::min(seconds, 2.0));
     f.quiet_prices_p99 = percentile(quiet.prices, 0.99);
+    f.quiet_prices_p50 = percentile(quiet.prices, 0.5);
+    f.quiet_live_p50 = percentile(quiet.live, 0.5);
     f.quiet_live_p99 = percentile(quiet.live, 0.99);
     f.rss_kb = status_kb(server.pid, "VmRSS:");
     f.hwm_kb = status_kb(server.pid, "VmHWM:");
@@ -431,8 +436,8 @@ void print(const char* engine, const Figures& f)
         "p99 %.2f ms, %lld reads (target p99 < %.0f ms: %s)\n",
         engine, f.load2_packets_s, f.prices_p50, f.prices_p99, f.live_p50, f.live_p99, static_cast<long long>(f.reads),
         TARGET_P99_MS, reads_ok ? "met" : "MISSED");
-    std::printf("%-10s reading with no posting: prices(40) p99 %.2f ms, live(100) p99 %.2f ms\n", engine,
-                f.quiet_prices_p99, f.quiet_live_p99);
+    std::printf("%-10s reading with no posting: prices(40) p50 %.2f ms p99 %.2f ms, live(100) p50 %.2f ms p99 %.2f ms\n",
+                engine, f.quiet_prices_p50, f.quiet_prices_p99, f.quiet_live_p50, f.quiet_live_p99);
     std::printf("%-10s memory: %ld MiB resident at the end, %ld MiB at most; %lld posts refused as busy or failed\n",
                 engine, f.rss_kb / 1024, f.hwm_kb / 1024, static_cast<long long>(f.failed));
 }

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace korvane::server {
 
@@ -261,6 +262,7 @@ QList<StoredOrder> SqliteStore::live_orders(const LiveQuery& q)
         sql += i ? ",?" : "?";
     sql += ") AND last_seen >= ? AND (expires_at IS NULL OR expires_at >= ?)"
            " AND (auction_type <> 'request' OR city <> 'Black Market' OR confirmations >= ?)";
+    const ItemIndex items(q.item_ids);
     sqlite3* db = _reader();
     try {
         Stmt st(db, sql.constData());
@@ -270,9 +272,28 @@ QList<StoredOrder> SqliteStore::live_orders(const LiveQuery& q)
         st.text(i++, q.since);
         st.text(i++, q.now);
         st.num(i, q.confirmations);
-        while (st.step())
-            out.append(StoredOrder{st.col_text(0), st.col_text(1), int(st.col_num(2)), st.col_text(3), st.col_num(4),
-                                   st.col_num(5), st.col_text(6)});
+        const auto bytes = [&](int col, const char** text) {
+            *text = reinterpret_cast<const char*>(sqlite3_column_text(st.s, col));
+            return qsizetype(sqlite3_column_bytes(st.s, col));
+        };
+        while (st.step()) {
+            const char* text = nullptr;
+            StoredOrder o;
+            qsizetype n = bytes(0, &text);
+            o.item = items.find(text, n);
+            n = bytes(1, &text);
+            o.city = qint8(server_city_index(text, n));
+            if (o.item < 0 || o.city < 0)
+                continue;
+            o.quality = qint8(st.col_num(2));
+            n = bytes(3, &text);
+            o.offer = n == 5 && std::memcmp(text, "offer", 5) == 0;
+            o.price = st.col_num(4);
+            o.amount = st.col_num(5);
+            n = bytes(6, &text);
+            o.set_last_seen(text, n);
+            out.append(o);
+        }
     } catch (...) {
         _give_back(db);
         throw;

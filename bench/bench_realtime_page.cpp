@@ -38,6 +38,7 @@ constexpr qint64 POSTED_IDS = 20'000;
 constexpr int RUN_MS = 12'000;
 constexpr int TICK_MS = 500; // the page's 3 s tick, six times faster: a computation every second
 constexpr double TARGET_MS = 50;
+constexpr int IDLE_MS = 2000;
 
 const QStringList MARKETS{QStringLiteral("3003"), QStringLiteral("0007"), QStringLiteral("3008"),
                           QStringLiteral("4002"), QStringLiteral("1002"), QStringLiteral("2004"),
@@ -104,6 +105,18 @@ void BM_LivePageUnderLoad(benchmark::State& state)
             return;
         }
 
+        // The same probe on the idle page first: on a busy machine the loop stalls without
+        // any work of ours, and that is the floor the figures under load stand on.
+        bench::GuiProbe idle;
+        idle.start();
+        {
+            QEventLoop wait;
+            QTimer::singleShot(IDLE_MS, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        idle.stop();
+        const bench::GuiProbe::Figures floor = idle.figures();
+
         std::atomic<bool> stop{false};
         std::atomic<qint64> posts{0};
         std::vector<std::thread> posters;
@@ -153,10 +166,12 @@ void BM_LivePageUnderLoad(benchmark::State& state)
         const bench::GuiProbe::Figures f = probe.figures();
         state.counters["longest_ms"] = f.longest_ms;
         state.counters["p99_ms"] = f.p99_ms;
+        state.counters["idle_longest_ms"] = floor.longest_ms;
         state.counters["computations"] = computations;
         state.counters["posts_per_s"] = double(posts) / (double(clock.elapsed()) / 1000.0);
         state.counters["flips"] = double(page.rows().size());
         const QString line = bench::GuiProbe::describe(f, TARGET_MS);
+        std::printf("live page idle: %s\n", bench::GuiProbe::describe(floor, TARGET_MS).toUtf8().constData());
         std::printf("live page: %s; %d computations over %d+ stored orders, %lld packets posted, %lld flips shown\n",
                     line.toUtf8().constData(), computations, STORED_ORDERS, static_cast<long long>(posts.load()),
                     static_cast<long long>(page.rows().size()));

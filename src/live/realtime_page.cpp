@@ -8,6 +8,7 @@
 #include "live/npcap.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
+#include "reference/service_urls.h"
 #include "shell/applog.h"
 #include "shell/dialogs.h"
 #include "shell/i18n.h"
@@ -176,6 +177,9 @@ RealtimePage::RealtimePage(Database& db, QWidget* parent)
     m_collector_is_library = dynamic_cast<DllCollector*>(m_collector.get()) != nullptr;
     m_library_problem = choice.load_error;
 
+    m_services.item_info_url = gameinfo_base();
+    m_services.icon_url = render_base();
+
     m_timer = new QTimer(this);
     m_timer->setInterval(TICK_MS);
     connect(m_timer, &QTimer::timeout, this, &RealtimePage::_tick);
@@ -300,6 +304,9 @@ void RealtimePage::_build()
         table->setContextMenuPolicy(Qt::CustomContextMenu);
         // Widths from the first rows: every row of a column is alike, and measuring a
         // thousand of them at each refill costs the event loop more than the result is worth.
+        // Until the user picks a column the rows keep the computation's order (highest profit
+        // first); Qt's default indicator would sort by the icon column at every filling.
+        table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
         table->horizontalHeader()->setResizeContentsPrecision(SIZE_ROWS);
         // A column that sizes itself to its contents measures its rows again at every
         // insertion; these are measured once, when a filling is complete.

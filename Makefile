@@ -4,6 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-charts-dev libgl-dev \
                 libsqlite3-dev zlib1g-dev libxlsxwriter-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+DEB_PACKAGES += libsimdjson-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build run test bench clean

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace korvane {
 
@@ -23,6 +24,16 @@ namespace {
 QString whole(double v)
 {
     return QString::number(qint64(std::nearbyint(v)));
+}
+
+// The entries of a prices answer whose parse was deferred; nullopt when it is not a JSON array.
+std::optional<QList<PriceEntry>> price_entries_of(JsonResult& r)
+{
+    if (!r.doc.isNull())
+        return r.doc.isArray() ? std::optional(price_entries_from_json(r.doc.array())) : std::nullopt;
+    std::optional<QList<PriceEntry>> entries = price_entries_from_text(r.body);
+    r.body.clear();
+    return entries;
 }
 
 } // namespace
@@ -344,35 +355,47 @@ void ScanWorker::_start_batch(const std::shared_ptr<Batch>& b)
 void ScanWorker::_prices_done(const std::shared_ptr<Batch>& b, JsonResult publics, JsonResult* extra)
 {
     if (publics.status == JsonResult::Status::Ok) {
-        parse_json(publics);
-        if (publics.status != JsonResult::Status::Ok || !publics.doc.isArray()) {
+        std::optional<QList<PriceEntry>> entries = price_entries_of(publics);
+        if (!entries) {
             _end_batch(b); // a bad answer costs this batch, quietly
             return;
         }
-        b->entries = price_entries_from_json(publics.doc.array());
+        b->entries = std::move(*entries);
     } else if (publics.status != JsonResult::Status::Failed) {
         _end_batch(b);
         return;
     }
     if (extra && extra->status == JsonResult::Status::Ok) {
-        parse_json(*extra);
-        if (extra->ok() && extra->doc.isArray())
-            b->entries += price_entries_from_json(extra->doc.array());
+        if (std::optional<QList<PriceEntry>> entries = price_entries_of(*extra))
+            b->entries += *entries;
     }
     _evaluate(b);
 }
 
 void ScanWorker::_evaluate(const std::shared_ptr<Batch>& b)
 {
-    QHash<QString, QList<PriceEntry>> by_id;
-    const QSet<QString> wanted(b->ids.begin(), b->ids.end());
+    // The entries by id of the batch, in the order they came. An answer lists each id's rows
+    // together, so the previous row's id is tried first, and entries are moved, not copied.
+    QHash<QString, qsizetype> index_of;
+    index_of.reserve(b->ids.size());
+    for (const QString& id : std::as_const(b->ids))
+        index_of.insert(id, index_of.size());
+    std::vector<QList<PriceEntry>> by_index(size_t(b->ids.size()));
     QList<PriceRow> cache_rows;
-    for (const PriceEntry& e : std::as_const(b->entries)) {
-        if (!wanted.contains(e.item_id))
+    cache_rows.reserve(b->entries.size());
+    QString last_id;
+    qsizetype last_index = -1;
+    for (PriceEntry& e : b->entries) {
+        if (last_index == -1 || e.item_id != last_id) {
+            const auto it = index_of.constFind(e.item_id);
+            last_index = it == index_of.constEnd() ? -2 : *it;
+            last_id = e.item_id;
+        }
+        if (last_index < 0)
             continue;
-        by_id[e.item_id].append(e);
         if (e.sell_price_min != 0 || e.buy_price_max != 0)
             cache_rows.append({e.item_id, e.quality, e.city, e.sell_price_min, e.buy_price_max});
+        by_index[size_t(last_index)].append(std::move(e));
     }
     b->entries.clear();
     // In order, so the data server's row for a key, written later, is the one kept.
@@ -385,10 +408,10 @@ void ScanWorker::_evaluate(const std::shared_ptr<Batch>& b)
             _end_batch(b);
             return;
         }
-        auto it = by_id.constFind(id);
-        if (it == by_id.constEnd())
+        const QList<PriceEntry>& entries = by_index[size_t(index_of.value(id))];
+        if (entries.isEmpty())
             continue;
-        const FlipList flips = find_flips(*it, m_config.qualities, m_config.max_age, m_config.tax, m_config.buy_cities, now);
+        const FlipList flips = find_flips(entries, m_config.qualities, m_config.max_age, m_config.tax, m_config.buy_cities, now);
         for (Flip f : flips) {
             if (double(f.profit) < m_config.min_profit || f.pct < m_config.min_roi)
                 continue;

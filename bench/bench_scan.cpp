@@ -114,8 +114,11 @@ QList<FakePrice> unprofitable(const QString& id)
     return out;
 }
 
+// With the argument 0 the scan runs without a store: what is left of the worker's CPU
+// once the quarter of a million price-cache rows are not written.
 void BM_WholeCatalogSixInFlight(benchmark::State& state)
 {
+    const bool with_store = state.range(0) != 0;
     QTemporaryDir dir;
     Database db(dir.filePath(QStringLiteral("korvane.db")));
     FakeMarketService market;
@@ -160,7 +163,7 @@ void BM_WholeCatalogSixInFlight(benchmark::State& state)
     Outcome o;
     for (auto _ : state) {
         market.http().clear_requests();
-        o = run_scan(config, &db);
+        o = run_scan(config, with_store ? &db : nullptr);
     }
     const long rss = peak_rss_kb();
     state.counters["ids"] = ids;
@@ -171,13 +174,14 @@ void BM_WholeCatalogSixInFlight(benchmark::State& state)
     state.counters["wall_per_bound"] = o.wall_s / bound_s;
     state.counters["worker_cpu_s"] = o.worker_cpu_s;
     state.counters["peak_rss_mb"] = double(rss) / 1024.0;
-    std::printf("whole catalog, 6 in flight, %d ms latency: %d ids in %d requests (%.1f MB of JSON, gzip), "
+    std::printf("whole catalog, 6 in flight, %d ms latency, %s: %d ids in %d requests (%.1f MB of JSON, gzip), "
                 "wall %.3f s, bound %.3f s, ratio %.3f (target <= 1.15), worker CPU %.3f s (target < 0.5), "
                 "peak RSS %.1f MB (target < 150)\n",
-                LATENCY_MS, ids, int(market.price_requests().size()), double(json_bytes) / 1e6, o.wall_s,
+                LATENCY_MS, with_store ? "price cache written" : "no store", ids,
+                int(market.price_requests().size()), double(json_bytes) / 1e6, o.wall_s,
                 bound_s, o.wall_s / bound_s, o.worker_cpu_s, double(rss) / 1024.0);
 }
-BENCHMARK(BM_WholeCatalogSixInFlight)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeCatalogSixInFlight)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WholeCatalogPaced(benchmark::State& state)
 {

@@ -11,6 +11,8 @@ DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-charts-dev lib
 DEB_PACKAGES += libqt6opengl6-dev
 # the data server: HTTP, and PostgreSQL's client library and server (its tests start one)
 DEB_PACKAGES += libmicrohttpd-dev libpq-dev postgresql
+# the scan engine's price and history answers
+DEB_PACKAGES += libsimdjson-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build run test bench clean

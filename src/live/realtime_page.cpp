@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -158,6 +159,7 @@ QString depth_hint(const LiveDepth& depth)
 RealtimePage::RealtimePage(Database& db, QWidget* parent)
     : QWidget(parent)
     , m_db(db)
+    , m_calc(this, QStringLiteral("KorvaneLiveCalc"))
 {
     qRegisterMetaType<FlipList>();
     qRegisterMetaType<ItemMetricsMap>();
@@ -481,10 +483,11 @@ void RealtimePage::shutdown()
             log_exc(QStringLiteral("Сканер IRL: сбой при остановке клиента сбора"));
         }
     }
-    if (m_calc_thread) {
-        m_calc_worker->stop();
-        m_calc_thread->quit();
-        m_calc_thread->wait(STOP_WAIT_MS);
+    if (m_calc.running()) {
+        m_calc.stop();
+        QDeadlineTimer deadline(STOP_WAIT_MS);
+        while (m_calc.thread_running() && !deadline.hasExpired())
+            QThread::msleep(5);
     }
     if (m_enrich_thread) {
         m_enrich_thread->quit();
@@ -737,7 +740,7 @@ LiveConfig RealtimePage::_read_cfg() const
 
 void RealtimePage::recalc()
 {
-    if (m_calc_thread)
+    if (m_calc.running())
         return;
     // The settings part is read by the worker: the database may be busy for a while.
     LiveConfig cfg = _read_filters();
@@ -746,22 +749,13 @@ void RealtimePage::recalc()
             i18n::tr("Выберите тир, зачарование, качество и город", "Select a tier, enchant, quality and city"));
         return;
     }
-    m_calc_thread = new QThread;
-    m_calc_worker = new LiveCalcWorker(&m_db, std::move(cfg), true);
-    m_calc_worker->moveToThread(m_calc_thread);
-    connect(m_calc_thread, &QThread::started, m_calc_worker, &LiveCalcWorker::run);
-    connect(m_calc_worker, &LiveCalcWorker::finished, this, &RealtimePage::_on_calc_done);
-    connect(m_calc_worker, &LiveCalcWorker::finished, m_calc_thread, &QThread::quit);
-    // The worker goes on its own thread once that has ended; the thread after it, here.
-    connect(m_calc_thread, &QThread::finished, m_calc_worker, &QObject::deleteLater);
-    connect(m_calc_thread, &QThread::finished, m_calc_thread, &QObject::deleteLater);
-    m_calc_thread->start();
+    m_calc.start(std::make_unique<LiveCalcWorker>(&m_db, std::move(cfg), true), [this](LiveCalcWorker* worker) {
+        m_calc.forward(worker, &LiveCalcWorker::finished, [this](const LiveCalcResult& r) { _on_calc_done(r); });
+    });
 }
 
 void RealtimePage::_on_calc_done(const LiveCalcResult& result)
 {
-    m_calc_thread = nullptr;
-    m_calc_worker = nullptr;
     m_metrics = result.metrics;
     m_depths = result.depths;
     m_rows = result.flips;

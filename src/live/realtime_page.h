@@ -6,6 +6,7 @@
 #include "pages/analytics.h"
 #include "scanner/flip.h"
 #include "scanner/loaders.h"
+#include "shell/worker_owner.h"
 
 #include <QHash>
 #include <QImage>
@@ -88,7 +89,7 @@ public:
     int port() const { return m_port; }
     LiveIngestServer& receiver() const { return *m_receiver; }
     Collector& collector() const { return *m_collector; }
-    bool calculating() const { return m_calc_thread != nullptr; }
+    bool calculating() const { return m_calc.running(); }
     bool enriching() const { return m_enrich_thread != nullptr; }
     // Whether a read of the store's counts or of icons is under way.
     bool reading() const { return m_stats_thread != nullptr || m_icon_thread != nullptr; }
@@ -148,8 +149,7 @@ private:
     bool m_shut_down = false;
     qint64 m_ticks = 0;
     QTimer* m_timer = nullptr;
-    QThread* m_calc_thread = nullptr;
-    LiveCalcWorker* m_calc_worker = nullptr;
+    WorkerOwner<LiveCalcWorker> m_calc;
 
     // tables
     QTabWidget* m_tabs = nullptr;

@@ -35,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QThread>
@@ -615,18 +616,25 @@ void RealtimePage::_start_client()
     }
 }
 
+// A card's new value restyles its label and lays the page out again: only a change is set.
+void RealtimePage::_set_card(Card* card, const QString& value, const QString& colour)
+{
+    if (card->value_label()->text() != value)
+        card->set_value(value, colour);
+}
+
 void RealtimePage::_refresh_status()
 {
     const bool on = m_receiver->running();
-    m_card_receiver->set_value(on ? i18n::tr("работает", "on") : i18n::tr("выключен", "off"), on ? GREEN : RED);
+    _set_card(m_card_receiver, on ? i18n::tr("работает", "on") : i18n::tr("выключен", "off"), on ? GREEN : RED);
     bool collecting = false;
     try {
         collecting = m_collector->running();
     } catch (...) {
         log_exc(QStringLiteral("Сканер IRL: не удалось узнать состояние клиента сбора"));
     }
-    m_card_collector->set_value(collecting ? i18n::tr("запущен", "running") : i18n::tr("нет", "no"),
-                                collecting ? GREEN : RED);
+    _set_card(m_card_collector, collecting ? i18n::tr("запущен", "running") : i18n::tr("нет", "no"),
+              collecting ? GREEN : RED);
 
     const auto [count, since] = m_receiver->contact_info();
     if (on && count > 0 && !m_had_contact) {
@@ -635,14 +643,14 @@ void RealtimePage::_refresh_status()
     }
     if (!on) {
         m_had_contact = false;
-        m_card_link->set_value(QStringLiteral("—"), RED);
+        _set_card(m_card_link, QStringLiteral("—"), RED);
     } else if (count == 0) {
-        m_card_link->set_value(i18n::tr("нет связи", "no link"), RED);
+        _set_card(m_card_link, i18n::tr("нет связи", "no link"), RED);
     } else if (since && *since <= LINK_SILENT_SEC) {
-        m_card_link->set_value(i18n::tr("на связи ✓", "connected ✓"), GREEN);
+        _set_card(m_card_link, i18n::tr("на связи ✓", "connected ✓"), GREEN);
     } else {
         const qint64 secs = since ? qint64(*since) : 0;
-        m_card_link->set_value(i18n::tr("тишина %1 с", "silent %1s").arg(secs), AMBER);
+        _set_card(m_card_link, i18n::tr("тишина %1 с", "silent %1s").arg(secs), AMBER);
     }
     m_receiver_button->setText(on ? i18n::tr("⏹  Остановить приёмник", "⏹  Stop receiver")
                                   : i18n::tr("📡  Запустить приёмник", "📡  Start receiver"));
@@ -676,19 +684,19 @@ void RealtimePage::_read_stats()
 
 void RealtimePage::_show_stats(const LiveStats& stats)
 {
-    m_card_bm->set_value(fmt_silver(stats.bm_buy_orders));
+    _set_card(m_card_bm, fmt_silver(stats.bm_buy_orders));
     if (!stats.last_seen) {
-        m_card_packet->set_value(QStringLiteral("—"));
+        _set_card(m_card_packet, QStringLiteral("—"));
     } else {
         QDateTime at = QDateTime::fromString(*stats.last_seen, UTC_FORMAT);
         if (at.isValid()) {
             at.setTimeSpec(Qt::UTC);
-            m_card_packet->set_value(at.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+            _set_card(m_card_packet, at.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
         } else {
-            m_card_packet->set_value(*stats.last_seen);
+            _set_card(m_card_packet, *stats.last_seen);
         }
     }
-    m_card_gold->set_value(stats.gold && *stats.gold != 0 ? fmt_silver(*stats.gold) : QStringLiteral("—"));
+    _set_card(m_card_gold, stats.gold && *stats.gold != 0 ? fmt_silver(*stats.gold) : QStringLiteral("—"));
     const QString orders = fmt_silver(stats.orders);
     m_status->setText(
         m_receiver->running()
@@ -792,6 +800,7 @@ void RealtimePage::clear_live()
         ++m_fill_gen[i];
         m_tables[i]->setRowCount(0);
         m_tables[i]->setSortingEnabled(true);
+        m_tables[i]->setUpdatesEnabled(true);
     }
     m_filled.clear();
     _update_tab_counts();
@@ -827,6 +836,10 @@ void RealtimePage::_populate_visible()
     m_filled.insert(tab);
     m_tables[tab]->setSortingEnabled(false);
     _fill_rows(tab, 0, ++m_fill_gen[tab]);
+    // A table that takes several turns is painted once, when it is complete: a repaint
+    // of a styled table at every turn would cost more than the rows.
+    if (m_tables[tab]->rowCount() < m_tab_rows[tab].size())
+        m_tables[tab]->setUpdatesEnabled(false);
 }
 
 // Thousands of rows in one go would hold the event loop for seconds: the old rows go out and
@@ -857,6 +870,7 @@ void RealtimePage::_fill_rows(int tab, qsizetype from, quint64 generation)
     }
     for (const int c : m_sized_columns)
         table->resizeColumnToContents(c);
+    table->setUpdatesEnabled(true);
     table->setSortingEnabled(true);
     if (!m_search->text().trimmed().isEmpty())
         _apply_search(m_search->text());
@@ -908,7 +922,8 @@ void RealtimePage::_show_icons(const QHash<QString, std::optional<QImage>>& icon
         return;
     for (auto it = icons.cbegin(); it != icons.cend(); ++it)
         m_icons.insert(it.key(), it.value() ? std::optional<QPixmap>(QPixmap::fromImage(*it.value())) : std::nullopt);
-    for (AlignedTable* table : m_tables)
+    for (AlignedTable* table : m_tables) {
+        const QSignalBlocker quiet(table->model()); // one repaint below, not one per icon
         for (int r = 0; r < table->rowCount(); ++r) {
             QTableWidgetItem* icon = table->item(r, 0);
             const QTableWidgetItem* name = table->item(r, 1);
@@ -918,6 +933,8 @@ void RealtimePage::_show_icons(const QHash<QString, std::optional<QImage>>& icon
             if (it != icons.constEnd() && *it)
                 icon->setData(Qt::DecorationRole, m_icons.value(it.key()).value());
         }
+        table->viewport()->update();
+    }
 }
 
 void RealtimePage::_insert(AlignedTable* table, int row, const Flip& f)
@@ -1042,9 +1059,11 @@ void RealtimePage::_on_enriched()
         log_exc(QStringLiteral("Сканер IRL: не удалось прочитать имена"));
     }
     for (AlignedTable* table : m_tables) {
-        // Sorting would move the row under the loop when a name changes.
+        // Sorting would move the row under the loop when a name changes; one repaint
+        // afterwards instead of one change signal per renamed row.
         const bool sorting = table->isSortingEnabled();
         table->setSortingEnabled(false);
+        const QSignalBlocker quiet(table->model());
         for (int r = 0; r < table->rowCount(); ++r) {
             QTableWidgetItem* name = table->item(r, 1);
             if (!name)
@@ -1054,6 +1073,7 @@ void RealtimePage::_on_enriched()
                 it != names.constEnd() && *it != name->text())
                 name->setText(*it);
         }
+        table->viewport()->update();
         table->setSortingEnabled(sorting);
     }
     // Only the loaded items' icons can have changed.

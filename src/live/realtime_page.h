@@ -58,8 +58,8 @@ public:
     static constexpr int LINK_SILENT_SEC = 90;
     static constexpr int STOP_WAIT_MS = 2000;
     static constexpr int ICON_SIZE = 32;
-    static constexpr qsizetype FILL_CHUNK = 200; // table rows added per turn of the event loop
-    static constexpr int SIZE_ROWS = 200;        // rows measured for a column's width
+    static constexpr qsizetype FILL_CHUNK = 100; // table rows added per turn of the event loop
+    static constexpr int SIZE_ROWS = 100;        // rows measured for a column's width
     static constexpr int CLEAR_CHUNK = 500;      // table rows deleted per turn
 
     explicit RealtimePage(Database& db, QWidget* parent = nullptr);
@@ -125,6 +125,7 @@ private:
     void _start_client();
     void _on_calc_done(const LiveCalcResult& result);
     void _read_stats();
+    void _set_card(Card* card, const QString& value, const QString& colour = {});
     void _show_stats(const LiveStats& stats);
     void _load_icons(const QStringList& ids);
     void _show_icons(const QHash<QString, std::optional<QImage>>& icons);

@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace korvane {
 
@@ -325,6 +326,11 @@ void TradesPage::reload()
             const int index = chosen == ALL ? 0 : m_character_filter->findText(chosen);
             m_character_filter->setCurrentIndex(index > 0 ? index : 0);
         }
+        const std::optional<Row> count = m_db.one(QStringLiteral("SELECT COUNT(*) FROM deals"));
+        if (count && count->at(0).toLongLong() >= m_background_from) {
+            _start_read();
+            return;
+        }
         _read_journal();
     } catch (...) {
         log_exc(QStringLiteral("Мои сделки: обновление"));
@@ -336,9 +342,25 @@ void TradesPage::_read_journal()
 {
     // Every character at once: a sold deal's record and a listed deal's projection do not
     // depend on the character chosen, so filter changes need no new reading of the store.
-    const DealStats stats = m_db.deal_stats(ALL);
-    m_journal =
-        std::make_shared<const QList<DealLine>>(deal_lines(m_db.deals(ALL), stats.sold, m_db, deal_predictions(m_db)));
+    m_journal = std::make_shared<const QList<DealLine>>(read_journal(m_db));
+}
+
+void TradesPage::_start_read()
+{
+    if (m_reader.running()) {
+        m_read_again = true; // the read in flight may predate the change that asked for this one
+        return;
+    }
+    m_reader.set_idle_handler([this] {
+        if (std::exchange(m_read_again, false))
+            _start_read();
+    });
+    m_reader.start(std::make_unique<JournalReader>(m_db), [this](JournalReader* w) {
+        m_reader.forward(w, &JournalReader::journal_read, [this](const DealJournal& journal) {
+            m_journal = journal;
+            reload_table();
+        });
+    });
 }
 
 void TradesPage::reload_table()
@@ -348,8 +370,7 @@ void TradesPage::reload_table()
             _read_journal();
         const QString character = _character_choice();
         const QString status = _status_choice();
-        const Period period = _period();
-        const QDateTime now = _now();
+        const PeriodWindow window = period_window(_period(), _now());
         const QList<DealLine>& all = *m_journal;
         QList<int> in_period;
         QList<int> rows;
@@ -357,7 +378,7 @@ void TradesPage::reload_table()
         m_shown.clear();
         for (int i = 0; i < all.size(); ++i) {
             const DealLine& d = all.at(i);
-            if ((character != ALL && d.character != character) || !period_admits(d, period, now))
+            if ((character != ALL && d.character != character) || !period_admits(d, window))
                 continue;
             in_period << i;
             if (status == ALL || d.status == status) {

@@ -486,3 +486,16 @@ TEST(TradesPage, NamesDownloadFetchesOnlyMissingIdsWithProgressOnTheButton)
     EXPECT_EQ(shown[0].text, QStringLiteral("Все названия уже загружены"));
     EXPECT_FALSE(p.page.names_loading());
 }
+
+TEST(TradesPage, ALongJournalIsReadInTheBackgroundAndAChangeMeanwhileIsNotLost)
+{
+    Journal j;
+    j.add(QStringLiteral("a"));
+    Page p(j);
+    p.page.set_background_read_from(1);
+    p.page.reload();
+    j.add(QStringLiteral("b")); // recorded while the first read may already be done
+    p.page.reload();
+    ASSERT_TRUE(test::wait_until([&] { return !p.page.reading() && p.page.table_model()->rowCount() == 2; }));
+    EXPECT_EQ(card_values(p.page)[4], QStringLiteral("2"));
+}

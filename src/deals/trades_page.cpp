@@ -240,6 +240,9 @@ void TradesPage::_build()
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setUniformRowHeights(true);
+    m_tree->header()->setResizeContentsPrecision(64);
+    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tree->header()->setSectionResizeMode(0, QHeaderView::Interactive);
     m_tree->setColumnWidth(0, 340);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->hide();

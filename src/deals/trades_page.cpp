@@ -506,27 +506,15 @@ void TradesPage::mark_sold()
 
 void TradesPage::_list(const QList<qint64>& ids)
 {
-    if (ids.isEmpty()) {
-        dialogs::information(this, i18n::tr("Сделка", "Deal"),
-                             i18n::tr("Выберите строку в таблице", "Select a row in the table"));
-        return;
-    }
-    try {
-        const std::optional<Row> first = m_db.one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {ids.first()});
-        if (!first)
-            return;
-        const auto price = ask_list_price(this, (*first)["name"].toString(), list_start_value(*first));
-        if (!price)
-            return;
-        for (qint64 id : ids)
-            m_db.set_listed(id, double(*price));
-    } catch (...) {
-        log_exc(QStringLiteral("Мои сделки: выставление"));
-    }
-    reload();
+    _step(ids, true);
 }
 
 void TradesPage::_sell(const QList<qint64>& ids)
+{
+    _step(ids, false);
+}
+
+void TradesPage::_step(const QList<qint64>& ids, bool listing)
 {
     if (ids.isEmpty()) {
         dialogs::information(this, i18n::tr("Сделка", "Deal"),
@@ -534,16 +522,23 @@ void TradesPage::_sell(const QList<qint64>& ids)
         return;
     }
     try {
+        // The first deal names the prompt and proposes the price; the answer goes to all.
         const std::optional<Row> first = m_db.one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {ids.first()});
         if (!first)
             return;
-        const auto price = ask_sold_price(this, (*first)["name"].toString(), sell_start_value(*first));
+        const QString name = (*first)["name"].toString();
+        const auto price = listing ? ask_list_price(this, name, list_start_value(*first))
+                                   : ask_sold_price(this, name, sell_start_value(*first));
         if (!price)
             return;
-        for (qint64 id : ids)
-            m_db.set_sold(id, double(*price));
+        for (qint64 id : ids) {
+            if (listing)
+                m_db.set_listed(id, double(*price));
+            else
+                m_db.set_sold(id, double(*price));
+        }
     } catch (...) {
-        log_exc(QStringLiteral("Мои сделки: продажа"));
+        log_exc(listing ? QStringLiteral("Мои сделки: выставление") : QStringLiteral("Мои сделки: продажа"));
     }
     reload();
 }

@@ -99,6 +99,7 @@ private:
     void _set_view(int view);
     void _list(const QList<qint64>& ids);
     void _sell(const QList<qint64>& ids);
+    void _step(const QList<qint64>& ids, bool listing);
     void _delete(const QList<qint64>& ids);
     void _bulk_menu(const QList<qint64>& ids, const QPoint& global_pos);
     void _table_menu(const QPoint& pos);

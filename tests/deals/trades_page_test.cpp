@@ -23,20 +23,13 @@
 #include <gtest/gtest.h>
 
 using namespace korvane;
+using korvane::test::card_values;
 using korvane::test::DEAL_NOW;
 using korvane::test::Journal;
 using korvane::test::MenuAnswer;
 using korvane::test::PriceAnswer;
 
 namespace {
-
-QStringList card_values(const TradesPage& page)
-{
-    QStringList out;
-    for (Card* c : page.cards())
-        out << c->value_label()->text();
-    return out;
-}
 
 QStringList combo_items(const QComboBox* box)
 {

@@ -3,6 +3,7 @@
 #include "pages/page_figures.h"
 #include "pages/page_tools.h"
 #include "reference/data.h"
+#include "scanner/scan_results.h"
 #include "shell/dialogs.h"
 #include "shell/i18n.h"
 #include "shell/theme.h"

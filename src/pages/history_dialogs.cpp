@@ -5,6 +5,7 @@
 #include "pages/page_figures.h"
 #include "pages/page_tools.h"
 #include "reference/data.h"
+#include "scanner/scan_results.h"
 #include "shell/i18n.h"
 #include "shell/theme.h"
 #include "shell/widgets.h"
@@ -73,10 +74,10 @@ ItemHistoryDialog::ItemHistoryDialog(Database& db, const QString& item_id, const
         auto* grid = new QGridLayout;
         const QList<QPair<QString, QString>> figures = {
             {i18n::tr("Надёжность", "Reliability"), metrics->stars + QStringLiteral("  ") +
-                                                        QString::number(whole_percent(metrics->reliability)) +
+                                                        QString::number(whole(metrics->reliability)) +
                                                         QLatin1Char('%')},
             {i18n::tr("Стабильность", "Stability"),
-             QString::number(whole_percent(metrics->stability)) + QLatin1Char('%')},
+             QString::number(whole(metrics->stability)) + QLatin1Char('%')},
             {i18n::tr("Средний ROI", "Average ROI"), one_decimal(metrics->avg_roi) + QLatin1Char('%')},
             {i18n::tr("Средняя прибыль", "Average profit"), fmt_silver(metrics->avg_profit)},
             {i18n::tr("Тренд ROI", "ROI trend"), trend_text(metrics->trend_dir, metrics->trend_days)},

@@ -5,6 +5,7 @@
 #include "pages/page_figures.h"
 #include "pages/page_tools.h"
 #include "reference/data.h"
+#include "scanner/scan_results.h"
 #include "shell/dialogs.h"
 #include "shell/i18n.h"
 #include "shell/widgets.h"
@@ -194,7 +195,7 @@ void HistoryPage::_show_flips(qint64 scan_id)
             m_flips->setItem(r, 9, new NumericItem(0.0, QString()));
         else
             m_flips->setItem(
-                r, 9, new NumericItem(m->stability, QString::number(whole_percent(m->stability)) + QLatin1Char('%')));
+                r, 9, new NumericItem(m->stability, QString::number(whole(m->stability)) + QLatin1Char('%')));
     }
     m_flips->setSortingEnabled(true);
 }

@@ -26,8 +26,6 @@ QString trend_text(const QString& dir, qint64 days);
 QString signed_grouped(qint64 value);
 // "+5.0", "-3.2".
 QString signed_one_decimal(double value);
-// Whole percent, halves to even.
-qint64 whole_percent(double value);
 
 // One item present in both compared scans; A is the newer scan.
 struct CompareRow {

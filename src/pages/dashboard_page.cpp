@@ -143,10 +143,7 @@ void DashboardPage::reload()
             best = &r;
     m_cards[BEST_ITEM]->set_value(best ? best->name : QStringLiteral("—"));
 
-    const auto route = m_db.one(
-        QStringLiteral("SELECT city, SUM(profit) AS total FROM flips GROUP BY city ORDER BY total DESC LIMIT 1"));
-    const QString city = route && !route->at(0).isNull() ? route->at(0).toString() : QString();
-    m_cards[BEST_ROUTE]->set_value(city.isEmpty() ? QStringLiteral("—") : city + QStringLiteral(" → ЧР"));
+    m_cards[BEST_ROUTE]->set_value(_best_route());
 
     if (const auto scan =
             m_db.one(QStringLiteral("SELECT found, started, finished FROM scans ORDER BY id DESC LIMIT 1"))) {
@@ -157,6 +154,24 @@ void DashboardPage::reload()
     m_cards[API]->set_value(i18n::tr("Проверяется при скане", "Checked on scan"));
     m_cards[DATABASE]->set_value(QStringLiteral("✅ OK"), QString::fromLatin1(GREEN));
     _fill_finds();
+}
+
+QString DashboardPage::_best_route()
+{
+    // Summing every stored flip by city reads the whole table (most of a reload over a long
+    // history). Flips are only ever added (higher ids) or purged (oldest ids first), so the
+    // first and last id tell whether the sum can have changed since the last reload.
+    const auto span = m_db.one(QStringLiteral("SELECT MIN(id), MAX(id) FROM flips"));
+    const QPair<qint64, qint64> ids = span && !span->at(0).isNull()
+                                          ? qMakePair(span->at(0).toLongLong(), span->at(1).toLongLong())
+                                          : qMakePair(qint64(0), qint64(0));
+    if (!m_route || m_route->first != ids) {
+        const auto route = m_db.one(
+            QStringLiteral("SELECT city, SUM(profit) AS total FROM flips GROUP BY city ORDER BY total DESC LIMIT 1"));
+        const QString city = route && !route->at(0).isNull() ? route->at(0).toString() : QString();
+        m_route = qMakePair(ids, city);
+    }
+    return m_route->second.isEmpty() ? QStringLiteral("—") : m_route->second + QStringLiteral(" → ЧР");
 }
 
 void DashboardPage::_fill_finds()

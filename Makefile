@@ -43,3 +43,17 @@ bench: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Windows x86-64 release from Debian's own sources (tools/windows/build.sh): its tools are
+# installed here only, so `make test` does not carry them.
+WIN_PACKAGES := gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix dpkg-dev debian-keyring tcl \
+                ninja-build qt6-base-dev-tools nsis zip wine wine64
+.PHONY: windows windows-test
+
+windows:
+	$(MAKE) deps DEB_PACKAGES="$(DEB_PACKAGES) $(WIN_PACKAGES)"
+	tools/windows/build.sh
+
+windows-test:
+	$(MAKE) deps DEB_PACKAGES="$(DEB_PACKAGES) $(WIN_PACKAGES)"
+	tools/windows/build.sh tests

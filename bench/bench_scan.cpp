@@ -96,13 +96,20 @@ ScanConfig catalog_config(const FakeMarketService& market, const FakeGameinfoSer
     return c;
 }
 
-// Every id known in three places; the city prices are above the Black Market's, so the
-// scan is all price requests and evaluation.
+// The padded real shape: every id in every market and quality has a price, as for busy
+// items, and the answer comes gzip-compressed. The city prices are above the Black
+// Market's, so the scan is all price requests and evaluation.
 QList<FakePrice> unprofitable(const QString& id)
 {
-    return {{id, QStringLiteral("Black Market"), 1, 0, {}, 9000, {}},
-            {id, QStringLiteral("Martlock"), 1, 12000, {}, 0, {}},
-            {id, QStringLiteral("Lymhurst"), 1, 11500, {}, 0, {}}};
+    const QString fresh = fake_price_date(5);
+    QList<FakePrice> out;
+    for (int q = 1; q <= 5; ++q) {
+        out.append({id, QStringLiteral("Black Market"), q, 0, {}, 9000 + q, fresh});
+        for (const QString& city : FakeMarketService::DEFAULT_CITIES())
+            if (city != QLatin1String("Black Market"))
+                out.append({id, city, q, 11000 + 100 * q + city.size(), fresh, 7000 + q, fresh});
+    }
+    return out;
 }
 
 void BM_WholeCatalogSixInFlight(benchmark::State& state)
@@ -113,6 +120,7 @@ void BM_WholeCatalogSixInFlight(benchmark::State& state)
     FakeGameinfoService info;
     FakeRenderService render;
     market.set_generator(unprofitable);
+    market.set_gzip(true);
     market.http().set_latency(LATENCY_MS);
     ScanConfig config = catalog_config(market, info, render);
     config.pacing = false;
@@ -127,16 +135,17 @@ void BM_WholeCatalogSixInFlight(benchmark::State& state)
     const long rss = peak_rss_kb();
     state.counters["ids"] = ids;
     state.counters["requests"] = double(market.price_requests().size());
+    state.counters["json_mb"] = double(market.price_bytes()) / 1e6;
     state.counters["wall_s"] = o.wall_s;
     state.counters["bound_s"] = bound_s;
     state.counters["wall_per_bound"] = o.wall_s / bound_s;
     state.counters["worker_cpu_s"] = o.worker_cpu_s;
     state.counters["peak_rss_mb"] = double(rss) / 1024.0;
-    std::printf("whole catalog, 6 in flight, %d ms latency: %d ids in %d requests, wall %.3f s, "
-                "bound %.3f s, ratio %.3f (target <= 1.15), worker CPU %.3f s (target < 1), "
+    std::printf("whole catalog, 6 in flight, %d ms latency: %d ids in %d requests (%.1f MB of JSON, gzip), "
+                "wall %.3f s, bound %.3f s, ratio %.3f (target <= 1.15), worker CPU %.3f s (target < 0.5), "
                 "peak RSS %.1f MB (target < 150)\n",
-                LATENCY_MS, ids, int(market.price_requests().size()), o.wall_s, bound_s, o.wall_s / bound_s,
-                o.worker_cpu_s, double(rss) / 1024.0);
+                LATENCY_MS, ids, int(market.price_requests().size()), double(market.price_bytes()) / 1e6, o.wall_s,
+                bound_s, o.wall_s / bound_s, o.worker_cpu_s, double(rss) / 1024.0);
 }
 BENCHMARK(BM_WholeCatalogSixInFlight)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -161,9 +170,12 @@ void BM_WholeCatalogPaced(benchmark::State& state)
     market.set_generator([leaders](const QString& id) {
         QList<FakePrice> p = unprofitable(id);
         if (leaders.contains(id))
-            p[1].sell_price_min = 4000;
+            for (FakePrice& e : p)
+                if (e.city == QLatin1String("Martlock") && e.quality == 1)
+                    e.sell_price_min = 4000;
         return p;
     });
+    market.set_gzip(true);
     market.http().set_latency(LATENCY_MS);
     const QList<RateWindow> server_windows{{PRICE_API_LIMIT_PER_MINUTE, 3000}, {PRICE_API_LIMIT_PER_5_MINUTES, 15000}};
     market.http().set_rate_limits(server_windows);

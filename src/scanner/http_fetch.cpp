@@ -97,7 +97,7 @@ bool HttpFetcher::_paced(const QUrl& url) const
 
 qint64 HttpFetcher::_epoch_ms() const
 {
-    return m_timing.epoch_ms ? m_timing.epoch_ms() : QDateTime::currentMSecsSinceEpoch();
+    return m_timing.clock.epoch_ms();
 }
 
 qint64 HttpFetcher::_scaled(qint64 ms) const

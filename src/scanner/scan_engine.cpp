@@ -6,7 +6,6 @@
 #include "shell/i18n.h"
 #include "storage/database.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -20,16 +19,6 @@
 namespace korvane {
 
 namespace {
-
-qint64 monotonic_ns()
-{
-    static const QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.nsecsElapsed();
-}
 
 QString whole(double v)
 {
@@ -163,12 +152,12 @@ void ScanWorker::_log(const QString& text)
 
 double ScanWorker::_elapsed() const
 {
-    return double(monotonic_ns() - m_start_ns) / 1e9;
+    return double(m_config.clock.monotonic_ns() - m_start_ns) / 1e9;
 }
 
 void ScanWorker::run()
 {
-    m_start_ns = monotonic_ns();
+    m_start_ns = m_config.clock.monotonic_ns();
     try {
         _scan();
     } catch (const std::exception& e) {
@@ -212,14 +201,16 @@ void ScanWorker::_scan()
              .arg(requests));
 
     m_done = m_found = m_errors = 0;
-    m_start_ns = monotonic_ns();
+    m_start_ns = m_config.clock.monotonic_ns();
     HttpFetcher fetcher;
     m_fetcher = &fetcher;
-    fetcher.set_timing(m_config.timing);
+    HttpTiming timing = m_config.timing;
+    timing.clock = m_config.clock;
+    fetcher.set_timing(timing);
     fetcher.set_log([this](const QString& line) { _log(line); });
     fetcher.set_stop_check([this] { return m_stop.load(); });
     if (m_config.pacing) {
-        m_budget = std::make_unique<RateBudget>(m_config.rate_windows, m_config.rate_margin_ms);
+        m_budget = std::make_unique<RateBudget>(m_config.rate_windows, m_config.rate_margin_ms, m_config.clock);
         fetcher.pace_host(QUrl(m_config.server_url), m_budget.get());
     }
 
@@ -388,7 +379,7 @@ void ScanWorker::_evaluate(const std::shared_ptr<Batch>& b)
     if (m_db)
         m_db->save_prices(cache_rows);
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = m_config.clock.utc();
     for (const QString& id : std::as_const(b->ids)) {
         if (m_stop) {
             _end_batch(b);

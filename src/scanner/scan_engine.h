@@ -55,7 +55,10 @@ struct ScanConfig {
     bool pacing = true;
     QList<RateBudget::Window> rate_windows = RateBudget::price_api_windows();
     qint64 rate_margin_ms = 250;
-    HttpTiming timing;
+    HttpTiming timing; // its clock is replaced by `clock`
+    // The scan's one clock: the age of prices, the pacing and the elapsed time. A test that
+    // stops it must leave pacing off or move it on.
+    Clock clock;
 };
 
 // The daily Black Market volumes of one history answer.

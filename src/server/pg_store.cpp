@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
 
 namespace korvane::server {
 
 namespace {
 
+// A report of a known order changes no indexed column: PostgreSQL updates the row in place
+// (room left on every page for that) and only new orders touch the item index. Pruning
+// scans the table once a minute instead of keeping a time index up to date.
 const char* SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS orders(
   order_id BIGINT PRIMARY KEY,
@@ -26,9 +31,8 @@ CREATE TABLE IF NOT EXISTS orders(
   first_seen TEXT NOT NULL,
   last_seen TEXT NOT NULL,
   reporters TEXT NOT NULL,
-  confirmations INT NOT NULL);
-CREATE INDEX IF NOT EXISTS orders_item ON orders(item_id, last_seen);
-CREATE INDEX IF NOT EXISTS orders_seen ON orders(last_seen);
+  confirmations INT NOT NULL) WITH (fillfactor = 70);
+CREATE INDEX IF NOT EXISTS orders_item ON orders(item_id);
 CREATE TABLE IF NOT EXISTS gold(ts BIGINT PRIMARY KEY, price BIGINT NOT NULL);
 CREATE TABLE IF NOT EXISTS server_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
@@ -195,6 +199,8 @@ PgStore::PgStore(const QString& address, int read_connections)
 
 PgStore::~PgStore()
 {
+    for (PGconn* c : m_writers)
+        PQfinish(c);
     for (PGconn* c : m_idle)
         PQfinish(c);
     PQfinish(m_writer);
@@ -240,9 +246,9 @@ void PgStore::_give_back(PGconn* c, bool healthy)
     PQfinish(c);
 }
 
-void PgStore::_ingest_once(const QList<IncomingOrder>& orders, const QList<GoldPair>& gold)
+void PgStore::_ingest_once(PGconn* c, const QList<IncomingOrder>& orders, const QList<GoldPair>& gold)
 {
-    exec(m_writer, "BEGIN", "begin");
+    exec(c, "BEGIN", "begin");
     try {
         for (QList<const IncomingOrder*> round : ingest_rounds(orders)) {
             std::sort(round.begin(), round.end(),
@@ -266,7 +272,7 @@ void PgStore::_ingest_once(const QList<IncomingOrder>& orders, const QList<GoldP
             std::vector<QByteArray> params;
             for (ArrayText& c : cols)
                 params.push_back(c.take());
-            check(m_writer, exec_params(m_writer, UPSERT, params), "orders");
+            check(c, exec_params(c, UPSERT, params), "orders");
         }
         if (!gold.isEmpty()) {
             // One row per time stamp per statement, the last price winning, as in SQLite.
@@ -283,11 +289,11 @@ void PgStore::_ingest_once(const QList<IncomingOrder>& orders, const QList<GoldP
                 ts.num(p.ts);
                 price.num(p.price);
             }
-            check(m_writer, exec_params(m_writer, GOLD_UPSERT, {ts.take(), price.take()}), "gold");
+            check(c, exec_params(c, GOLD_UPSERT, {ts.take(), price.take()}), "gold");
         }
-        exec(m_writer, "COMMIT", "commit");
+        exec(c, "COMMIT", "commit");
     } catch (...) {
-        Result r(PQexec(m_writer, "ROLLBACK"));
+        Result r(PQexec(c, "ROLLBACK"));
         throw;
     }
 }
@@ -296,17 +302,36 @@ void PgStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPair>& 
 {
     if (orders.isEmpty() && gold.isEmpty())
         return;
-    std::lock_guard lock(m_write_lock);
+    PGconn* c = nullptr;
+    {
+        std::lock_guard lock(m_writers_lock);
+        if (!m_writers.empty()) {
+            c = m_writers.back();
+            m_writers.pop_back();
+        }
+    }
+    if (!c)
+        c = _connect();
+    const auto give_back = [&] {
+        std::lock_guard lock(m_writers_lock);
+        m_writers.push_back(c);
+    };
     for (int attempt = 1;; ++attempt) {
         try {
-            if (PQstatus(m_writer) != CONNECTION_OK)
-                PQreset(m_writer);
-            _ingest_once(orders, gold);
+            if (PQstatus(c) != CONNECTION_OK)
+                PQreset(c);
+            _ingest_once(c, orders, gold);
+            give_back();
             return;
         } catch (const PgFailure& e) {
             const bool retry = e.sqlstate == "40P01" || e.sqlstate == "40001";
-            if (!retry || attempt >= 5)
+            if (!retry || attempt >= 5) {
+                give_back();
                 throw;
+            }
+        } catch (...) {
+            give_back();
+            throw;
         }
     }
 }
@@ -328,11 +353,26 @@ QList<StoredOrder> PgStore::live_orders(const LiveQuery& q)
         check(c, r, "live orders");
         const int n = PQntuples(r.get());
         out.reserve(n);
-        const auto text = [&](int row, int col) { return QString::fromUtf8(PQgetvalue(r.get(), row, col)); };
-        const auto num = [&](int row, int col) { return QByteArray(PQgetvalue(r.get(), row, col)).toLongLong(); };
-        for (int i = 0; i < n; ++i)
-            out.append(
-                StoredOrder{text(i, 0), text(i, 1), int(num(i, 2)), text(i, 3), num(i, 4), num(i, 5), text(i, 6)});
+        const ItemIndex items(q.item_ids);
+        const auto num = [&](int row, int col) {
+            qint64 v = 0;
+            const char* t = PQgetvalue(r.get(), row, col);
+            std::from_chars(t, t + PQgetlength(r.get(), row, col), v);
+            return v;
+        };
+        for (int i = 0; i < n; ++i) {
+            StoredOrder o;
+            o.item = items.find(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0));
+            o.city = qint8(server_city_index(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1)));
+            if (o.item < 0 || o.city < 0)
+                continue;
+            o.quality = qint8(num(i, 2));
+            o.offer = std::strcmp(PQgetvalue(r.get(), i, 3), "offer") == 0;
+            o.price = num(i, 4);
+            o.amount = num(i, 5);
+            o.set_last_seen(PQgetvalue(r.get(), i, 6), PQgetlength(r.get(), i, 6));
+            out.append(o);
+        }
         healthy = true;
     } catch (...) {
         _give_back(c, false);

@@ -64,13 +64,14 @@ double number(const QVariant& v)
 
 // ---- deal journal
 
-void Database::add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty,
-                        double buy_price, const QString& buy_city, const QString& comment)
+qint64 Database::add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty,
+                          double buy_price, const QString& buy_city, const QString& comment)
 {
     std::lock_guard guard(m_lock);
-    execute(QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts, status, comment)"
+    const std::optional<Cursor> cursor = execute(QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts, status, comment)"
                            " VALUES (?, ?, ?, ?, ?, ?, ?, 'bought', ?)"),
             {character, item_id, name, qty, buy_price, buy_city, time_text(now().toLocalTime()), comment});
+    return cursor ? cursor->lastrowid : 0;
 }
 
 void Database::set_listed(qint64 deal_id, double price)
@@ -207,16 +208,13 @@ DealStats Database::deal_stats(const QString& character)
     return stats;
 }
 
-std::optional<DealProjection> Database::deal_projection(const Row& deal)
+namespace {
+
+std::optional<DealProjection> project(const Row& deal, double tax)
 {
-    // After close the premium setting is unknown; a figure under an assumed account type
-    // would be a guess, so there is none.
-    if (is_closed())
-        return std::nullopt;
     const double list_price = number(deal["list_price"]);
     if (list_price == 0)
         return std::nullopt;
-    const double tax = truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM;
     const double qty = number(deal["qty"]);
     DealProjection p;
     p.cost = number(deal["buy_price"]) * qty;
@@ -226,6 +224,28 @@ std::optional<DealProjection> Database::deal_projection(const Row& deal)
     p.profit = p.net - p.cost;
     p.roi = p.cost != 0 ? p.profit / p.cost * 100 : 0;
     return p;
+}
+
+} // namespace
+
+std::optional<DealProjection> Database::deal_projection(const Row& deal)
+{
+    // After close the premium setting is unknown; a figure under an assumed account type
+    // would be a guess, so there is none.
+    if (is_closed())
+        return std::nullopt;
+    return project(deal, truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM);
+}
+
+QList<std::optional<DealProjection>> Database::deal_projections(const Rows& deals)
+{
+    QList<std::optional<DealProjection>> out(deals.size());
+    if (is_closed())
+        return out;
+    const double tax = truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM;
+    for (qsizetype i = 0; i < deals.size(); ++i)
+        out[i] = project(deals.at(i), tax);
+    return out;
 }
 
 // ---- planner profiles

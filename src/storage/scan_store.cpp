@@ -118,15 +118,39 @@ QHash<QString, QList<Database::HistoryPoint>> Database::items_history()
     return history;
 }
 
+// One text and one row form for the single and the batched write, so the two cannot drift apart.
+const char* const ADD_FLIP_SQL = "INSERT INTO flips (scan_id, ts, item_id, name, tier, ench, quality, city, buy, bm_net,"
+                                 " profit, roi, age_min, volume, mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+namespace {
+
+QVariantList flip_row(qint64 scan_id, const QVariant& ts, const Flip& flip)
+{
+    return {scan_id, ts, flip.item_id, flip.name, flip.tier, flip.ench, flip.quality,
+            flip.city, flip.buy, flip.bm, flip.profit, flip.pct, flip.age,
+            flip.volume ? QVariant(*flip.volume) : QVariant(),
+            flip.mode ? QVariant(*flip.mode) : QVariant(QStringLiteral("instant"))};
+}
+
+} // namespace
+
 void Database::add_flip(qint64 scan_id, const Flip& flip)
 {
     std::lock_guard guard(m_lock);
-    execute(QStringLiteral("INSERT INTO flips (scan_id, ts, item_id, name, tier, ench, quality, city, buy, bm_net,"
-                           " profit, roi, age_min, volume, mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {scan_id, time_text(now().toLocalTime()), flip.item_id, flip.name, flip.tier, flip.ench, flip.quality,
-             flip.city, flip.buy, flip.bm, flip.profit, flip.pct, flip.age,
-             flip.volume ? QVariant(*flip.volume) : QVariant(),
-             flip.mode ? QVariant(*flip.mode) : QVariant(QStringLiteral("instant"))});
+    execute(QString::fromLatin1(ADD_FLIP_SQL), flip_row(scan_id, time_text(now().toLocalTime()), flip));
+}
+
+void Database::add_flips(qint64 scan_id, const FlipList& flips)
+{
+    if (flips.isEmpty())
+        return;
+    std::lock_guard guard(m_lock);
+    const QVariant ts = time_text(now().toLocalTime());
+    QList<QVariantList> rows;
+    rows.reserve(flips.size());
+    for (const Flip& f : flips)
+        rows.append(flip_row(scan_id, ts, f));
+    executemany(QString::fromLatin1(ADD_FLIP_SQL), rows);
 }
 
 // One text for the single and the batched write, so the two cannot drift apart.
@@ -173,8 +197,14 @@ void Database::purge_old_prices(int days)
 
 Rows Database::last_scan_flips()
 {
-    return query(QStringLiteral("SELECT * FROM flips WHERE scan_id = (SELECT MAX(scan_id) FROM flips)"
-                                " ORDER BY profit DESC, id"));
+    return last_scan_flips(QStringList{QStringLiteral("*")});
+}
+
+Rows Database::last_scan_flips(const QStringList& columns)
+{
+    return query(QStringLiteral("SELECT %1 FROM flips WHERE scan_id = (SELECT MAX(scan_id) FROM flips)"
+                                " ORDER BY profit DESC, id")
+                     .arg(columns.join(QStringLiteral(", "))));
 }
 
 QHash<QString, QString> Database::known_names()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 
 #include <filesystem>
@@ -64,12 +65,16 @@ std::optional<QString> write_xlsx(const QString& path, const QList<XlsxSheet>& s
     const QString folder = target.absolutePath();
     // Reserves a fresh name beside the target, on the same file system, so the final rename
     // cannot cross devices; the library then rewrites the file under that name.
-    QTemporaryFile temp(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(target.completeBaseName())));
-    if (!temp.open())
-        return i18n::tr("нельзя записать в папку %1: %2", "cannot write to the folder %1: %2")
-            .arg(QDir::toNativeSeparators(folder), temp.errorString());
-    const QString temp_path = temp.fileName();
-    temp.close();
+    QString temp_path;
+    {
+        QTemporaryFile temp(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(target.completeBaseName())));
+        if (!temp.open())
+            return i18n::tr("нельзя записать в папку %1: %2", "cannot write to the folder %1: %2")
+                .arg(QDir::toNativeSeparators(folder), temp.errorString());
+        temp.setAutoRemove(false);
+        temp_path = temp.fileName();
+    } // QTemporaryFile holds its handle until destroyed, and Windows renames no file held open
+    auto remove_temp = qScopeGuard([&temp_path] { QFile::remove(temp_path); });
 
     const QByteArray temp_name = QFile::encodeName(temp_path);
     lxw_workbook_options options{};
@@ -83,7 +88,7 @@ std::optional<QString> write_xlsx(const QString& path, const QList<XlsxSheet>& s
     if (!error && closed != LXW_NO_ERROR)
         error = lxw_text(closed);
     if (error)
-        return error; // `temp` removes its file
+        return error;
 
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(temp_path.toStdU16String()),
@@ -91,7 +96,7 @@ std::optional<QString> write_xlsx(const QString& path, const QList<XlsxSheet>& s
     if (ec)
         return i18n::tr("не удалось сохранить %1: %2", "cannot save %1: %2")
             .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(ec.message().c_str()));
-    temp.setAutoRemove(false); // it is the target now
+    remove_temp.dismiss(); // it is the target now
     // The reserved name was private to the user; a saved workbook is an ordinary file.
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include "temp_database.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 
 #include <limits>
 #include <optional>
@@ -163,6 +164,51 @@ TEST(Volumes, MeanPerDailyPointLargestPerQualityAndSummedOverQualities)
     EXPECT_FALSE(v.lookup(QStringLiteral("T6_BAG"), 1).has_value());
     EXPECT_FALSE(v.lookup(QStringLiteral("T7_BAG"), 1).has_value()); // overflowing sum
     EXPECT_FALSE(v.lookup(QStringLiteral("T8_BAG"), 1).has_value());
+}
+
+TEST(Volumes, FromTheTextExactlyAsFromQtsDocument)
+{
+    // The scan's fast reader against the reference one: the same volumes from every text,
+    // none from a text Qt's reader does not take as an array.
+    const char* const bodies[] = {
+        R"([{"item_id":"T4_BAG","quality":1,"data":[{"item_count":10,"avg_price":5,"timestamp":"2026-08-01T00:00:00"},{"item_count":20}]},
+            {"item_id":"T4_BAG","quality":2,"data":[{"item_count":5}]}, {"item_id":"T5_BAG","data":[{"item_count":7},{}]}])",
+        // Unusable rows and points of every kind beside usable ones.
+        R"([{"item_id":"A","quality":"2","data":[{"item_count":5}]}, {"item_id":"B","quality":1.5,"data":[{"item_count":5}]},
+            {"item_id":"C","quality":1001,"data":[{"item_count":5}]}, {"item_id":"D","quality":-1,"data":[{"item_count":5}]},
+            {"item_id":"E","quality":null,"data":[{"item_count":5}]}, {"item_id":"F","quality":2.0,"data":[{"item_count":4}]},
+            {"item_id":"G","data":{"item_count":5}}, {"item_id":7,"data":[{"item_count":5}]}, {"data":[{"item_count":5}]},
+            {"item_id":"H","data":[{"item_count":"5"},{"item_count":1.5},{"item_count":null},{"item_count":true},7,null,
+                                  {"item_count":8e0},{"item_count":-3},{"item_count":12}]},
+            {"item_id":"I","quality":1,"data":[{"item_count":9223372036854775807},{"item_count":1}]},
+            {"item_id":"J","quality":1,"data":[{"item_count":18446744073709551615},{"item_count":1e300},{"item_count":4}]},
+            {"item_id":"K","quality":1,"data":[{"item_count":-9223372036854775808},{"item_count":-1}]}, 17, "x", [], null])",
+        // Members named twice (the last counts), escapes, unknown members.
+        R"([{"item_id":"X","item_id":"T6_\u0042AG","quality":5,"quality":3,"data":[{"item_count":1,"item_count":9}],"z":{"y":[1]}}])",
+        // Valid JSON simdjson leaves to Qt: a number beyond 64 bits, a lone surrogate.
+        R"([{"item_id":"T4_BAG","quality":1,"data":[{"item_count":99999999999999999999},{"item_count":6}]}])",
+        R"([{"item_id":"\ud800","quality":1,"data":[{"item_count":6}]}, {"item_id":"T4_BAG","data":[{"item_count":2}]}])",
+        // No volumes: not an array, not JSON, cut short, bad UTF-8, empty.
+        R"({"item_id":"T4_BAG","data":[{"item_count":5}]})",
+        R"([{"item_id":"T4_BAG","data":[{"item_count":5}],}])",
+        R"([{"item_id":"T4_BAG","data":[{"item_count":5}])",
+        "[{\"item_id\":\"T4_\xff\",\"data\":[{\"item_count\":5}]}]",
+        "",
+        "[]",
+    };
+    for (const char* text : bodies) {
+        SCOPED_TRACE(text);
+        const QByteArray body(text);
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+        const Volumes want =
+            error.error == QJsonParseError::NoError && doc.isArray() ? volumes_from_history(doc.array()) : Volumes{};
+        QByteArray copy = body;
+        const Volumes got = volumes_from_history_text(copy);
+        EXPECT_EQ(copy, body) << "the text itself is left as it was";
+        EXPECT_EQ(got.by_quality, want.by_quality);
+        EXPECT_EQ(got.all_qualities, want.all_qualities);
+    }
 }
 
 TEST_F(ScanEngineTest, EightyOneItemsGoInThreeRequestsAndCountDoneByBatch)

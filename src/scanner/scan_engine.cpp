@@ -268,27 +268,50 @@ private:
         std::shared_ptr<Batch> batch;
     };
 
+    static bool _write(Database* db, const QList<PriceRow>& rows)
+    {
+        try {
+            db->save_prices(rows);
+            return true;
+        } catch (...) {
+            return false; // the batch ends quietly, as any failure inside a batch does
+        }
+    }
+
     void _run()
     {
         for (;;) {
-            Job job;
+            std::deque<Job> jobs;
             {
                 std::unique_lock lk(m_lock);
                 m_wake.wait(lk, [this] { return m_done || !m_queue.empty(); });
                 if (m_queue.empty())
                     return;
-                job = std::move(m_queue.front());
-                m_queue.pop_front();
+                jobs.swap(m_queue);
             }
-            bool written = true;
-            try {
-                m_db->save_prices(job.rows);
-            } catch (...) {
-                written = false; // the batch ends quietly, as any failure inside a batch does
+            // Batches that queued up while the last write ran go in one transaction: each
+            // commit writes the pages it touched anew, and the index pages are mostly the
+            // same ones. Should that write fail, each batch is written on its own again, so
+            // a failure still costs only the batch it belongs to.
+            std::vector<bool> written(jobs.size(), true);
+            bool together = jobs.size() > 1;
+            if (together) {
+                QList<PriceRow> all;
+                qsizetype size = 0;
+                for (const Job& j : jobs)
+                    size += j.rows.size();
+                all.reserve(size);
+                for (const Job& j : jobs)
+                    all.append(j.rows);
+                together = _write(m_db, all);
             }
+            if (!together)
+                for (size_t i = 0; i < jobs.size(); ++i)
+                    written[i] = _write(m_db, jobs[i].rows);
             {
                 std::lock_guard lk(m_lock);
-                m_written.emplace_back(std::move(job.batch), written);
+                for (size_t i = 0; i < jobs.size(); ++i)
+                    m_written.emplace_back(std::move(jobs[i].batch), written[i]);
             }
             m_tell();
         }

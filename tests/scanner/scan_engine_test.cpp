@@ -438,6 +438,29 @@ TEST_F(ScanEngineTest, AStoreFailureEndsItsBatchQuietly)
     EXPECT_TRUE(seen.api_errors.isEmpty());
 }
 
+TEST_F(ScanEngineTest, AStoreFailureCostsOnlyItsOwnBatchAmongOthersWrittenMeanwhile)
+{
+    // Each batch's first price row takes a while to write, so batches whose answers come
+    // meanwhile queue up and are written together; the middle batch's rows are refused.
+    config.base_items = numbered_bases(81);
+    market.http().set_latency(30);
+    for (const char* id : {"T4_B00", "T4_B79", "T4_B80"})
+        offer(QString::fromLatin1(id), 1, 5000);
+    db->execute(QStringLiteral("CREATE TRIGGER slow BEFORE INSERT ON prices"
+                               " WHEN NEW.item_id IN ('T4_B00', 'T4_B79', 'T4_B80') AND NEW.city = 'Martlock'"
+                               " BEGIN SELECT length(hex(randomblob(3000000))); END"));
+    db->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON prices WHEN NEW.item_id = 'T4_B79'"
+                               " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    scan();
+    QStringList found;
+    for (const Flip& f : seen.rows)
+        found.append(f.item_id);
+    found.sort();
+    EXPECT_EQ(found, (QStringList{QStringLiteral("T4_B00"), QStringLiteral("T4_B80")}));
+    EXPECT_EQ(seen.finished, QList<int>{2});
+    EXPECT_EQ(db->query(QStringLiteral("SELECT 1 FROM prices WHERE item_id = 'T4_B00' OR item_id = 'T4_B80'")).size(), 4);
+}
+
 TEST_F(ScanEngineTest, ThrottledThreeTimesPausesOneTwoFourSecondsThenFails)
 {
     market.http().script({HttpReply::status_only(429), HttpReply::status_only(429), HttpReply::status_only(429)},

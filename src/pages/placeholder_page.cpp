@@ -8,17 +8,30 @@
 namespace korvane {
 
 PlaceholderPage::PlaceholderPage(const QString& title, const QStringList& features, QWidget* parent)
+    : PlaceholderPage(title, body_text(features), parent)
+{
+}
+
+PlaceholderPage* PlaceholderPage::unavailable(const QString& title)
+{
+    return new PlaceholderPage(title,
+                               i18n::tr("⚠  Раздел не удалось открыть. Подробности записаны в журнал korvane.log.",
+                                        "⚠  The section could not be opened. The details are in the log, korvane.log."),
+                               nullptr);
+}
+
+PlaceholderPage::PlaceholderPage(const QString& title, const QString& body, QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);
     auto* heading = new QLabel(title, this);
     heading->setProperty("class", QStringLiteral("h1"));
-    auto* body = new QLabel(body_text(features), this);
-    body->setProperty("class", QStringLiteral("dim"));
-    body->setTextFormat(Qt::PlainText);
+    auto* text = new QLabel(body, this);
+    text->setProperty("class", QStringLiteral("dim"));
+    text->setTextFormat(Qt::PlainText);
     layout->addWidget(heading);
-    layout->addWidget(body);
+    layout->addWidget(text);
     layout->addStretch();
 }
 

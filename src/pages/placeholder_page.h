@@ -12,8 +12,14 @@ class PlaceholderPage final : public QWidget {
 public:
     explicit PlaceholderPage(const QString& title, const QStringList& features = {}, QWidget* parent = nullptr);
 
+    // Stands in for a section whose page failed to build.
+    static PlaceholderPage* unavailable(const QString& title);
+
     // The dim text under the title.
     static QString body_text(const QStringList& features);
+
+private:
+    PlaceholderPage(const QString& title, const QString& body, QWidget* parent);
 };
 
 } // namespace korvane

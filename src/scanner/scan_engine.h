@@ -4,13 +4,13 @@
 #include "scanner/flip.h"
 #include "scanner/http_fetch.h"
 #include "scanner/rate_budget.h"
+#include "shell/worker_owner.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -20,7 +20,6 @@
 #include <optional>
 
 class QEventLoop;
-class QThread;
 
 namespace korvane {
 
@@ -56,7 +55,10 @@ struct ScanConfig {
     bool pacing = true;
     QList<RateBudget::Window> rate_windows = RateBudget::price_api_windows();
     qint64 rate_margin_ms = 250;
-    HttpTiming timing;
+    HttpTiming timing; // its clock is replaced by `clock`
+    // The scan's one clock: the age of prices, the pacing and the elapsed time. A test that
+    // stops it must leave pacing off or move it on.
+    Clock clock;
 };
 
 // The daily Black Market volumes of one history answer.
@@ -103,6 +105,7 @@ private:
     void _start_batch(const std::shared_ptr<Batch>& b);
     void _prices_done(const std::shared_ptr<Batch>& b, JsonResult publics, JsonResult* extra);
     void _evaluate(const std::shared_ptr<Batch>& b);
+    void _find(const std::shared_ptr<Batch>& b);
     void _after_volumes(const std::shared_ptr<Batch>& b);
     void _next_flip(const std::shared_ptr<Batch>& b);
     void _with_name(const std::shared_ptr<Batch>& b, const QString& name);
@@ -122,6 +125,8 @@ private:
     std::atomic<QEventLoop*> m_loop{nullptr};
     HttpFetcher* m_fetcher = nullptr;
     std::unique_ptr<RateBudget> m_budget;
+    class PriceCacheWriter;
+    std::unique_ptr<PriceCacheWriter> m_writer;
     QList<std::shared_ptr<Batch>> m_waiting;
     int m_in_semaphore = 0;
     int m_open_batches = 0;
@@ -144,7 +149,8 @@ struct ScanHandlers {
     std::function<void(const QString&)> api_error;
 };
 
-// Lives on the GUI thread: one thread and worker per scan, disposed of when the thread ends.
+// Lives on the GUI thread: one thread and worker per scan (a WorkerOwner), disposed of when
+// the thread ends.
 class ScanController final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ScanController)
@@ -152,20 +158,18 @@ public:
     explicit ScanController(Database* db, QObject* parent = nullptr);
     ~ScanController() override;
 
+    // True while the scan's thread runs; start() works again once idle has come.
     bool running() const;
     // False, doing nothing, while a scan runs. Handlers run on this object's thread.
     bool start(const ScanConfig& config, const ScanHandlers& handlers);
     void stop();
 
 signals:
-    void idle(); // the thread has ended and worker and thread are scheduled for deletion
+    void idle(); // the thread has ended, worker and thread are deleted, start() works again
 
 private:
-    void _on_thread_finished();
-
     Database* m_db;
-    QPointer<QThread> m_thread;
-    QPointer<ScanWorker> m_worker;
+    WorkerOwner<ScanWorker> m_owner;
 };
 
 } // namespace korvane

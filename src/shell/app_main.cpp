@@ -1,5 +1,6 @@
 #include "shell/app_main.h"
 
+#include "reference/service_urls.h"
 #include "shell/app_info.h"
 #include "shell/applog.h"
 #include "shell/dialogs.h"
@@ -42,6 +43,7 @@ StartedApp start_app(QApplication& app, const QString& db_path)
     }
 
     log_info(QStringLiteral("Запуск: версия %s, редакция %s"), QString::fromLatin1(APP_VERSION), edition());
+    log_service_overrides();
     try {
         i18n::set_lang(started.db->get_setting(QStringLiteral("ui_lang"), QStringLiteral("ru")));
     } catch (...) {

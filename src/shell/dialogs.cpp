@@ -1,6 +1,7 @@
 #include "shell/dialogs.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QQueue>
 
 namespace korvane::dialogs {
@@ -11,6 +12,7 @@ struct SeamState {
     bool headless = false;
     QQueue<QMessageBox::StandardButton> answers;
     QQueue<QString> file_names;
+    QQueue<std::optional<QString>> texts;
     QList<Shown> shown;
 };
 SeamState& seam()
@@ -68,6 +70,17 @@ QString open_file_name(QWidget* parent, const QString& caption, const QString& d
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
+std::optional<QString> text_input(QWidget* parent, const QString& title, const QString& label, const QString& text)
+{
+    if (seam().headless)
+        return seam().texts.isEmpty() ? std::nullopt : seam().texts.dequeue();
+    bool ok = false;
+    const QString answer = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
+    if (!ok)
+        return std::nullopt;
+    return answer;
+}
+
 void set_headless(bool on)
 {
     seam().headless = on;
@@ -81,6 +94,11 @@ void push_answer(QMessageBox::StandardButton answer)
 void push_file_name(const QString& name)
 {
     seam().file_names.enqueue(name);
+}
+
+void push_text(const std::optional<QString>& answer)
+{
+    seam().texts.enqueue(answer);
 }
 
 QList<Shown> take_shown()

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 namespace korvane {
@@ -34,6 +36,8 @@ bool question(QWidget* parent, const QString& title, const QString& text,
 // An empty result means the user cancelled.
 QString save_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 QString open_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+// One line of text asked for in a small dialog; absent when the user cancelled.
+std::optional<QString> text_input(QWidget* parent, const QString& title, const QString& label, const QString& text = {});
 
 // ---- test seam
 struct Shown {
@@ -46,6 +50,8 @@ struct Shown {
 void set_headless(bool on);
 void push_answer(QMessageBox::StandardButton answer);
 void push_file_name(const QString& name);
+// The next text_input answer; absent answers Cancel, as does an empty queue.
+void push_text(const std::optional<QString>& answer);
 // What was shown since the last call, oldest first.
 QList<Shown> take_shown();
 void reset();

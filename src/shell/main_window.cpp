@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include "live/collector.h"
+#include "pages/placeholder_page.h"
 #include "shell/app_icon.h"
 #include "shell/app_info.h"
 #include "shell/applog.h"
@@ -73,6 +75,7 @@ MainWindow::MainWindow(Database& db, const QList<PageEntry>& pages, QWidget* par
     statusBar()->addWidget(m_status, 1);
 
     _build_tray();
+    _connect_pages();
 }
 
 MainWindow::~MainWindow() = default;
@@ -110,7 +113,7 @@ void MainWindow::_build_layout(const QList<PageEntry>& pages)
                      [&](int a, int b) { return pages[a].build_rank < pages[b].build_rank; });
     m_pages.resize(pages.size());
     for (int i : build_order)
-        m_pages[i] = pages[i].factory(m_db, pages[i]);
+        m_pages[i] = _build_page(pages[i]);
     for (qsizetype i = 0; i < pages.size(); ++i) {
         m_nav->addItem(pages[i].nav_text());
         m_stack->addWidget(m_pages[i].widget);
@@ -119,6 +122,20 @@ void MainWindow::_build_layout(const QList<PageEntry>& pages)
     // Connected before the first row is chosen, so the first page is reloaded once now.
     connect(m_nav, &QListWidget::currentRowChanged, this, &MainWindow::_navigate);
     m_nav->setCurrentRow(0);
+}
+
+BuiltPage MainWindow::_build_page(const PageEntry& entry)
+{
+    // One page that cannot be built costs its own row only: the rest of the program stays usable.
+    try {
+        BuiltPage built = entry.factory(m_db, entry);
+        if (built.widget)
+            return built;
+        log_warn(QStringLiteral("Окно: страница «%s» не построена"), entry.ru);
+    } catch (...) {
+        log_exc(QStringLiteral("Окно: не удалось построить страницу «%1»").arg(entry.ru));
+    }
+    return {PlaceholderPage::unavailable(entry.name()), {}};
 }
 
 void MainWindow::_build_tray()
@@ -246,6 +263,9 @@ void MainWindow::_shutdown()
     m_shut_down = true;
 
     // Running scans and live collection are stopped here, before the backup.
+    _stop_scan_for_exit();
+    _stop_live_for_exit();
+    _stop_lite_for_exit();
 
     if (_setting_on("autobackup", true)) {
         try {
@@ -259,6 +279,7 @@ void MainWindow::_shutdown()
     }
 
     // Old prices and flips are purged here, after the backup.
+    _purge_for_exit();
 
     log_info(QStringLiteral("Программа закрыта"));
     try {

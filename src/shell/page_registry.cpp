@@ -1,7 +1,18 @@
 #include "shell/page_registry.h"
 
+#include "deals/inventory_page.h"
+#include "deals/trades_page.h"
+#include "live/realtime_page.h"
 #include "pages/about_page.h"
+#include "pages/catalog_page.h"
+#include "pages/analytics_page.h"
+#include "pages/dashboard_page.h"
+#include "pages/favorites_page.h"
+#include "pages/history_page.h"
+#include "pages/settings_page.h"
 #include "pages/placeholder_page.h"
+#include "scanner/scanner_page.h"
+#include "planner/planner_page.h"
 #include "shell/app_info.h"
 #include "shell/i18n.h"
 
@@ -54,18 +65,18 @@ QList<PageEntry> program_pages()
     // Navigation order. The build rank keeps the construction order the pages expect
     // (Catalog is built after Settings although it is listed before Routes).
     return {
-        entry("dashboard", "📊", "Дашборд", "Dashboard", 0, make_placeholder),
-        entry("scanner", "📡", "Сканер", "Scanner", 1, make_placeholder),
-        entry("live", "🛰", "Сканер IRL", "Live Scanner", 2, make_placeholder, true),
-        entry("planner", "🧮", "Планировщик", "Planner", 3, make_placeholder),
-        entry("deals", "📒", "Мои сделки", "My Deals", 4, make_placeholder),
-        entry("inventory", "🎒", "Инвентарь", "Inventory", 5, make_placeholder),
-        entry("favorites", "⭐", "Избранное", "Favorites", 6, make_placeholder),
-        entry("analytics", "📈", "Аналитика", "Analytics", 7, make_placeholder),
-        entry("history", "📜", "История", "History", 8, make_placeholder),
-        entry("catalog", "📚", "Каталог", "Catalog", 11, make_placeholder),
+        entry("dashboard", "📊", "Дашборд", "Dashboard", 0, make_page<DashboardPage>),
+        entry("scanner", "📡", "Сканер", "Scanner", 1, make_plain_page<ScannerPage>),
+        entry("live", "🛰", "Сканер IRL", "Live Scanner", 2, make_page<RealtimePage>, true),
+        entry("planner", "🧮", "Планировщик", "Planner", 3, make_page<PlannerPage>),
+        entry("deals", "📒", "Мои сделки", "My Deals", 4, make_page<TradesPage>),
+        entry("inventory", "🎒", "Инвентарь", "Inventory", 5, make_page<InventoryPage>),
+        entry("favorites", "⭐", "Избранное", "Favorites", 6, make_page<FavoritesPage>),
+        entry("analytics", "📈", "Аналитика", "Analytics", 7, make_page<AnalyticsPage>),
+        entry("history", "📜", "История", "History", 8, make_page<HistoryPage>),
+        entry("catalog", "📚", "Каталог", "Catalog", 11, make_page<CatalogPage>),
         entry("routes", "🗺", "Маршруты", "Routes", 9, make_routes),
-        entry("settings", "⚙", "Настройки", "Settings", 10, make_placeholder),
+        entry("settings", "⚙", "Настройки", "Settings", 10, make_plain_page<SettingsPage>),
         entry("about", "ℹ", "О программе", "About", 12, make_about),
     };
 }

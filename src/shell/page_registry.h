@@ -32,20 +32,36 @@ struct PageEntry {
     QString nav_text() const;   // emoji, two spaces, name
 };
 
-// Builds any page constructed from the database (by reference or pointer) and picks up its
-// reload() if it has one. A finished page plugs in by naming its class here:
-//     factory = make_page<ScannerPage>
+namespace detail {
+template <typename Page> Page* construct_page(Database& db)
+{
+    if constexpr (std::is_constructible_v<Page, Database&, QWidget*>)
+        return new Page(db, nullptr);
+    else
+        return new Page(&db, nullptr);
+}
+} // namespace detail
+
+// Builds a page constructed from the database (by reference or pointer) that refreshes on
+// every visit through its public reload(). A finished page plugs in by naming its class here:
+//     factory = make_page<DealsPage>
+// A reload() that is private or protected fails here rather than being skipped without a word.
 template <typename Page> BuiltPage make_page(Database& db, const PageEntry&)
 {
-    Page* page = nullptr;
-    if constexpr (std::is_constructible_v<Page, Database&, QWidget*>)
-        page = new Page(db, nullptr);
-    else
-        page = new Page(&db, nullptr);
-    BuiltPage built{page, {}};
-    if constexpr (requires { page->reload(); })
-        built.reload = [page] { page->reload(); };
-    return built;
+    static_assert(
+        requires(Page * p) { p->reload(); },
+        "make_page needs a public reload(); a page that has none is registered with make_plain_page");
+    Page* page = detail::construct_page<Page>(db);
+    return {page, [page] { page->reload(); }};
+}
+
+// Builds a page that is only shown on a visit (it has no reload()).
+template <typename Page> BuiltPage make_plain_page(Database& db, const PageEntry&)
+{
+    static_assert(
+        !requires(Page * p) { p->reload(); },
+        "this page has a reload(): register it with make_page so that visits call it");
+    return {detail::construct_page<Page>(db), {}};
 }
 
 // A section whose page is not built yet: a placeholder titled with the section's name.

@@ -220,6 +220,9 @@ TEST_F(FakeClient, CleanExitReportsNoCode)
               (QStringList{QStringLiteral("-i"), QStringLiteral("http://127.0.0.1:8080")}));
 }
 
+// Ending the client and checking on it go through signals and POSIX tools here; on Windows
+// the launcher ends it through taskkill, which these checks do not describe.
+#ifndef Q_OS_WIN
 TEST_F(FakeClient, StopEndsTheProcess)
 {
     write_file(file("sleep.txt"), "60000");
@@ -283,6 +286,8 @@ TEST_F(FakeClient, LauncherGoneWithoutStopLeavesTheClientRunning)
     EXPECT_FALSE(lines.get().contains(QStringLiteral("клиент завершился с кодом -%1").arg(SIGKILL)));
     ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
+
+#endif // Q_OS_WIN
 
 TEST_F(FakeClient, NotFoundAndNotStartable)
 {
@@ -360,25 +365,27 @@ TEST_F(FakeClient, ElevationThroughTheShell)
 
 TEST(ProcessListCacheTest, ProbesOnlyWhenTheAnswerIs15SecondsOld)
 {
-    double now = 100.0;
+    const auto [time, clock] = manual_clock(QDateTime::currentDateTimeUtc());
+    const auto at = [&time, &clock](double seconds) { time->advance_ms(qint64(seconds * 1000) - clock.monotonic_ms()); };
+    at(100.0);
     int probes = 0;
     bool answer = true;
-    ProcessListCache cache([&] { ++probes; return answer; }, [&] { return now; });
+    ProcessListCache cache([&] { ++probes; return answer; }, clock);
 
     EXPECT_TRUE(cache.get());
     answer = false;
-    now = 114.9;
+    at(114.9);
     EXPECT_TRUE(cache.get()); // still the cached "running"
     EXPECT_EQ(probes, 1);
-    now = 115.0;
+    at(115.0);
     EXPECT_FALSE(cache.get());
     EXPECT_EQ(probes, 2);
-    now = 129.0;
+    at(129.0);
     EXPECT_FALSE(cache.get());
     EXPECT_EQ(probes, 2);
 
     // A probe that fails counts as "not running", and is cached like any answer.
-    ProcessListCache failing([&] { ++probes; throw std::runtime_error("tasklist"); return true; }, [&] { return now; });
+    ProcessListCache failing([&] { ++probes; throw std::runtime_error("tasklist"); return true; }, clock);
     EXPECT_FALSE(failing.get());
     EXPECT_FALSE(failing.get());
     EXPECT_EQ(probes, 3);
@@ -406,6 +413,7 @@ TEST(Tasklist, OutputListsTheClient)
         EXPECT_EQ(tasklist_shows_client(c.output), c.listed) << c.name;
 }
 
+#ifndef Q_OS_WIN // sh and sleep
 TEST(RunTool, OutputFailureAndTimeOut)
 {
     const auto out = run_tool(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; exit 4")});
@@ -419,6 +427,7 @@ TEST(RunTool, OutputFailureAndTimeOut)
     EXPECT_FALSE(run_tool(QStringLiteral("sleep"), {QStringLiteral("30")}, 300).has_value());
     EXPECT_LT(timer.elapsed(), 5000);
 }
+#endif
 
 class LogTail : public ::testing::Test {
 protected:

@@ -54,6 +54,7 @@ TEST_F(StartUp, OpensTheDatabaseLogsTheStartAndShowsTheWindowInTheStoredLanguage
     {
         Database prepared(db_path());
         prepared.set_setting(QStringLiteral("ui_lang"), QStringLiteral("en"));
+        prepared.set_setting(QStringLiteral("live_autostart"), false); // no receiver on the shared port 8080
     }
     // Start from an empty log, as a first run would.
     QFile::remove(dir.file(QStringLiteral("korvane.log")));

@@ -37,6 +37,7 @@ protected:
         s.tray_available = [this] { return tray; };
         s.screen_area = [] { return std::optional<QSize>(QSize(1600, 1000)); };
         s.balloon = [this](const QString& t, const QString& x, int ms) { balloons.append({t, x, ms}); };
+        tdb->set_setting(QStringLiteral("live_autostart"), false); // no receiver on the shared port 8080
     }
     void TearDown() override
     {
@@ -132,12 +133,16 @@ TEST_F(MainWindowTest, RoutesPlaceholderListsItsPlannedFeatures)
                                                              QStringLiteral("Учёт транспорта, грузоподъёмности и рейсов"),
                                                              QStringLiteral("Доход в час"),
                                                              QStringLiteral("Конструктор закупок под бюджет")}));
-    // A section not built yet: titled with its name, no feature lines.
-    const QList<QLabel*> scanner = w.page(QStringLiteral("scanner"))->findChildren<QLabel*>();
-    ASSERT_EQ(scanner.size(), 2);
-    EXPECT_EQ(scanner[0]->text(), QStringLiteral("Сканер"));
-    EXPECT_EQ(scanner[1]->text(), PlaceholderPage::body_text({}));
     EXPECT_EQ(w.status_text(), QStringLiteral("Готов к работе"));
+    // A section not built yet: titled with its name, no feature lines.
+    PageEntry unbuilt;
+    unbuilt.ru = QStringLiteral("Избранное");
+    unbuilt.en = QStringLiteral("Favorites");
+    const std::unique_ptr<QWidget> page(make_placeholder(tdb.db(), unbuilt).widget);
+    const QList<QLabel*> placeholder = page->findChildren<QLabel*>();
+    ASSERT_EQ(placeholder.size(), 2);
+    EXPECT_EQ(placeholder[0]->text(), QStringLiteral("Избранное"));
+    EXPECT_EQ(placeholder[1]->text(), PlaceholderPage::body_text({}));
 }
 
 TEST(MainWindowSizes, FollowTheScreenArea)
@@ -218,7 +223,7 @@ TEST_F(MainWindowTest, NavigationShowsThePageAndReloadsThoseThatHaveReload)
 {
     g_reloads_a = g_reloads_c = 0;
     window = std::make_unique<MainWindow>(tdb.db(), QList<PageEntry>{test_entry("a", make_page<PageA>),
-                                                                     test_entry("b", make_page<PageB>),
+                                                                     test_entry("b", make_plain_page<PageB>),
                                                                      test_entry("c", make_page<PageC>)});
     EXPECT_EQ(g_reloads_a, 1) << "the first page is reloaded once while the window is built";
     EXPECT_EQ(window->stack()->currentIndex(), 0);
@@ -308,6 +313,7 @@ TEST_F(MainWindowTest, CloseEndsTheProgramWhenTheTrayCannotKeepIt)
         tray = c.tray;
         if (c.minimize_to_tray.isValid())
             fresh->set_setting(QStringLiteral("minimize_to_tray"), c.minimize_to_tray);
+        fresh->set_setting(QStringLiteral("live_autostart"), false);
         window = std::make_unique<MainWindow>(fresh.db());
         window->show();
         int closed = 0;
@@ -384,6 +390,7 @@ TEST_F(MainWindowTest, BackupSettingsThatCannotBeHonouredSafely)
         test::TempDatabase fresh;
         tray = false;
         fresh->set_setting(QString::fromLatin1(c.key), c.value);
+        fresh->set_setting(QStringLiteral("live_autostart"), false);
         window = std::make_unique<MainWindow>(fresh.db());
         window->close();
         EXPECT_EQ(QDir(fresh.dir().file(QStringLiteral("backups"))).entryList(QDir::Files).size(), c.backups) << c.why;
@@ -404,4 +411,47 @@ TEST_F(MainWindowTest, FailedBackupIsLoggedAndTheSequenceGoesOn)
     EXPECT_TRUE(log.contains(QStringLiteral("Выход: не удалось сделать резервную копию базы")));
     EXPECT_GT(log.indexOf(QStringLiteral("Программа закрыта")), log.indexOf(QStringLiteral("резервную копию")));
     EXPECT_TRUE(tdb->is_closed());
+}
+
+TEST_F(MainWindowTest, APageThatCannotBeBuiltLeavesAnErrorPageInItsRowOnly)
+{
+    struct Case {
+        const char* name;
+        std::function<BuiltPage(Database&, const PageEntry&)> factory;
+    };
+    const QList<Case> cases{
+        {"throws a standard exception",
+         [](Database&, const PageEntry&) -> BuiltPage { throw std::runtime_error("boom"); }},
+        {"throws something else", [](Database&, const PageEntry&) -> BuiltPage { throw 42; }},
+        {"returns no widget", [](Database&, const PageEntry&) { return BuiltPage{}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<PageEntry> pages = program_pages();
+        for (PageEntry& e : pages)
+            if (e.key == QLatin1String("scanner"))
+                e.factory = c.factory;
+        window = std::make_unique<MainWindow>(tdb.db(), pages);
+        MainWindow& w = *window;
+
+        EXPECT_EQ(w.stack()->count(), pages.size()) << "every other page is still built";
+        EXPECT_EQ(w.page_as<AboutPage>(QStringLiteral("about")), w.page(QStringLiteral("about")));
+        EXPECT_NE(w.page_as<AboutPage>(QStringLiteral("about")), nullptr);
+        EXPECT_EQ(w.page_as<AboutPage>(QStringLiteral("scanner")), nullptr);
+        auto* failed = w.page_as<PlaceholderPage>(QStringLiteral("scanner"));
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(w.stack()->widget(w.row_of(QStringLiteral("scanner"))), failed);
+        const QList<QLabel*> labels = failed->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        EXPECT_EQ(labels[0]->text(), QStringLiteral("Сканер"));
+        EXPECT_TRUE(labels[1]->text().contains(QStringLiteral("Раздел не удалось открыть")));
+        EXPECT_TRUE(log_text().contains(QStringLiteral("«Сканер»"))) << "the log names the page";
+
+        w.nav()->setCurrentRow(w.row_of(QStringLiteral("scanner")));
+        EXPECT_EQ(w.stack()->currentWidget(), failed);
+        w.nav()->setCurrentRow(w.row_of(QStringLiteral("about")));
+        EXPECT_EQ(w.stack()->currentWidget(), w.page(QStringLiteral("about")));
+        window.reset();
+    }
+    EXPECT_EQ(window, nullptr);
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+namespace korvane {
+
+class AlignedTable;
+class Database;
+
+// The history of one item: its reliability figures and the ROI and profit of every
+// stored find, as charts (or as text when the build has no Qt Charts).
+class ItemHistoryDialog final : public QDialog {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ItemHistoryDialog)
+public:
+    ItemHistoryDialog(Database& db, const QString& item_id, const QString& name, QWidget* parent = nullptr);
+};
+
+// Two scans item by item: the newer (A) against the older (B).
+class CompareDialog final : public QDialog {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CompareDialog)
+public:
+    CompareDialog(Database& db, qint64 id_a, qint64 id_b, QWidget* parent = nullptr);
+
+    AlignedTable* table() const { return m_table; }
+
+private:
+    AlignedTable* m_table = nullptr;
+};
+
+} // namespace korvane

@@ -1,0 +1,107 @@
+#include "deals/buy_dialog.h"
+
+#include "shell/dialogs.h"
+#include "temp_database.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+Flip sword()
+{
+    Flip f;
+    f.item_id = QStringLiteral("T5_MAIN_SWORD@1");
+    f.name = QStringLiteral("Палаш знатока");
+    f.city = QStringLiteral("Martlock");
+    f.buy = 12345;
+    return f;
+}
+
+class BuyDialogTest : public ::testing::Test {
+protected:
+    void TearDown() override { set_buy_dialog_runner({}); }
+    TempDatabase t;
+};
+
+} // namespace
+
+TEST_F(BuyDialogTest, UnchangedDialogRecordsOneAtTheBuyPriceForTheDefaultCharacter)
+{
+    QStringList offered;
+    bool hint_visible = true;
+    set_buy_dialog_runner([&](BuyDialog& d) {
+        for (int i = 0; i < d.character_box()->count(); ++i)
+            offered << d.character_box()->itemText(i);
+        hint_visible = !d.hint_label()->isHidden();
+        d.character_box()->setCurrentText(QStringLiteral("   "));
+        return int(QDialog::Accepted);
+    });
+
+    const auto p = record_purchase(nullptr, t.db(), sword(), QStringLiteral("из сканера"));
+
+    EXPECT_EQ(offered, QStringList{QStringLiteral("Основной")}); // a journal without deals
+    EXPECT_FALSE(hint_visible);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->character, QStringLiteral("Основной"));
+    const Rows deals = t->deals();
+    ASSERT_EQ(deals.size(), 1);
+    const Row& d = deals.front();
+    EXPECT_EQ(d.value(QStringLiteral("character")).toString(), QStringLiteral("Основной"));
+    EXPECT_EQ(d.value(QStringLiteral("item_id")).toString(), QStringLiteral("T5_MAIN_SWORD@1"));
+    EXPECT_EQ(d.value(QStringLiteral("name")).toString(), QStringLiteral("Палаш знатока"));
+    EXPECT_EQ(d.value(QStringLiteral("qty")).toLongLong(), 1);
+    EXPECT_EQ(d.value(QStringLiteral("buy_price")).toDouble(), 12345.0);
+    EXPECT_EQ(d.value(QStringLiteral("buy_city")).toString(), QStringLiteral("Martlock"));
+    EXPECT_EQ(d.value(QStringLiteral("comment")).toString(), QStringLiteral("из сканера"));
+    EXPECT_EQ(d.value(QStringLiteral("status")).toString(), QStringLiteral("bought"));
+}
+
+TEST_F(BuyDialogTest, ChosenValuesHintAndCancel)
+{
+    t->add_deal(QStringLiteral("Alt"), QStringLiteral("T4_BAG"), QStringLiteral("Bag"), 1, 100,
+                QStringLiteral("Lymhurst"));
+    QString hint_text;
+    set_buy_dialog_runner([&](BuyDialog& d) {
+        EXPECT_EQ(d.character_box()->itemText(0), QStringLiteral("Alt"));
+        EXPECT_EQ(d.quantity_box()->value(), 1);
+        EXPECT_EQ(d.price_box()->value(), 12345.0);
+        hint_text = d.hint_label()->isHidden() ? QString() : d.hint_label()->text();
+        d.character_box()->setCurrentText(QStringLiteral(" Twink "));
+        d.quantity_box()->setValue(3);
+        d.price_box()->setValue(11000);
+        return int(QDialog::Accepted);
+    });
+    const auto p = record_purchase(nullptr, t.db(), sword(), QStringLiteral("из real-time сканера"),
+                                   QStringLiteral("в стакане 4 шт."));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(hint_text, QStringLiteral("в стакане 4 шт."));
+    EXPECT_EQ(p->character, QStringLiteral("Twink"));
+    EXPECT_EQ(p->quantity, 3);
+    EXPECT_EQ(p->price, 11000.0);
+    EXPECT_EQ(t->deals(QStringLiteral("Twink")).size(), 1);
+
+    set_buy_dialog_runner([](BuyDialog&) { return int(QDialog::Rejected); });
+    EXPECT_FALSE(record_purchase(nullptr, t.db(), sword(), QStringLiteral("из сканера")));
+    EXPECT_EQ(t->deals().size(), 2); // cancelling records nothing
+}
+
+TEST_F(BuyDialogTest, AJournalThatCannotBeWrittenRecordsNothingAndSaysSo)
+{
+    dialogs::set_headless(true);
+    dialogs::take_shown();
+    set_buy_dialog_runner([](BuyDialog&) { return int(QDialog::Accepted); });
+    t->execute(QStringLiteral("DROP TABLE deals"));
+    EXPECT_FALSE(record_purchase(nullptr, t.db(), sword(), QStringLiteral("из сканера")));
+    const auto shown = dialogs::take_shown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.front().icon, QMessageBox::Critical);
+    dialogs::reset();
+}

@@ -1,0 +1,34 @@
+#include "page_fixtures.h"
+
+namespace korvane::test {
+
+qint64 add_scan(TempDatabase& t, const QDateTime& start, qint64 seconds, const QList<Flip>& flips)
+{
+    t.fix_clock(start);
+    const qint64 id = t->start_scan({});
+    for (const Flip& f : flips)
+        t->add_flip(id, f);
+    if (seconds >= 0) {
+        t.fix_clock(start.addSecs(seconds));
+        t->finish_scan(id, flips.size());
+    }
+    return id;
+}
+
+QStringList column_texts(const QTableWidget* table, int column)
+{
+    QStringList out;
+    for (int r = 0; r < table->rowCount(); ++r)
+        out << (table->item(r, column) ? table->item(r, column)->text() : QString());
+    return out;
+}
+
+QLabel* label_with_text(const QWidget& root, const QString& text)
+{
+    for (QLabel* l : root.findChildren<QLabel*>())
+        if (l->text() == text)
+            return l;
+    return nullptr;
+}
+
+} // namespace korvane::test

@@ -9,9 +9,11 @@
 
 #include <QComboBox>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -491,4 +493,51 @@ TEST(TradesPage, ALongJournalIsReadInTheBackgroundAndAChangeMeanwhileIsNotLost)
     p.page.reload();
     ASSERT_TRUE(test::wait_until([&] { return !p.page.reading() && p.page.table_model()->rowCount() == 2; }));
     EXPECT_EQ(card_values(p.page)[4], QStringLiteral("2"));
+}
+
+TEST(TradesPage, TypedAmountsAreReadAsTheFieldsAllow)
+{
+    Journal j;
+    Page p(j);
+    // Keystrokes as a player types them, through the spin boxes' own validation.
+    const auto type = [](QAbstractSpinBox* box, const QString& text) {
+        box->findChild<QLineEdit*>()->clear();
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(box, &press);
+        }
+    };
+    const struct {
+        const char* label;
+        const char* price;
+        const char* qty;
+        double stored_price; // 0: refused with the price warning
+        qint64 stored_qty;
+    } cases[] = {
+        {"a minus sign leaves no readable price", "-500", "2", 0, 0},
+        {"no decimal point in whole silver", "1,5", "3", 15, 3},
+        {"digits beyond the largest price are not taken", "99999999999", "1", 999999999, 1},
+        {"quantity 0 falls back to the last valid one", "700", "0", 700, 1},
+        {"a quantity beyond the largest is not taken", "800", "12345678", 800, 123456},
+    };
+    for (const auto& c : cases) {
+        p.page.item_field()->setText(QStringLiteral("Лук"));
+        p.page.qty_box()->setValue(1);
+        type(p.page.price_box(), QString::fromUtf8(c.price));
+        type(p.page.qty_box(), QString::fromUtf8(c.qty));
+        const qsizetype before = j.db().deals().size();
+        p.page.add_deal();
+        const auto shown = dialogs::take_shown();
+        if (c.stored_price == 0) {
+            ASSERT_EQ(shown.size(), 1) << c.label;
+            EXPECT_EQ(shown[0].text, QStringLiteral("Укажите цену покупки")) << c.label;
+            EXPECT_EQ(j.db().deals().size(), before) << c.label;
+            continue;
+        }
+        EXPECT_TRUE(shown.isEmpty()) << c.label;
+        const Row last = j.db().deals().last();
+        EXPECT_EQ(last["buy_price"].toDouble(), c.stored_price) << c.label;
+        EXPECT_EQ(last["qty"].toLongLong(), c.stored_qty) << c.label;
+        EXPECT_EQ(p.page.qty_box()->value(), c.stored_qty) << c.label << ": the field shows what was stored";
+    }
 }

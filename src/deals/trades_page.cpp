@@ -369,8 +369,11 @@ void TradesPage::_start_read()
 void TradesPage::reload_table()
 {
     try {
-        if (!m_journal)
+        if (!m_journal) {
+            if (m_reader.running())
+                return; // the first read is on its way and refills when it arrives
             _read_journal();
+        }
         const QString character = _character_choice();
         const QString status = _status_choice();
         const PeriodWindow window = period_window(_period(), _now());

@@ -495,6 +495,27 @@ TEST(TradesPage, ALongJournalIsReadInTheBackgroundAndAChangeMeanwhileIsNotLost)
     EXPECT_EQ(card_values(p.page)[4], QStringLiteral("2"));
 }
 
+TEST(TradesPage, AFilterChosenWhileALongJournalIsFirstReadAppliesToTheRowsThatArrive)
+{
+    Journal j;
+    j.db().execute(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1)"
+                                  " INSERT INTO deals(character, item_id, name, qty, buy_price, buy_city, buy_ts)"
+                                  " SELECT 'Основной', 'T4_BAG', 'Сумка', 1, 1000, 'Martlock', '2026-12-15T10:00:00'"
+                                  " FROM c")
+                       .arg(TradesPage::READ_IN_BACKGROUND_FROM));
+    const qint64 sold = j.add(QStringLiteral("Лук"));
+    j.db().set_sold(sold, 2000);
+    TradesPage page(j.db());
+    page.set_clock([] { return DEAL_NOW; });
+    ASSERT_TRUE(page.reading());
+    page.status_filter()->setCurrentIndex(3); // sold, before the first read is in
+    EXPECT_EQ(page.table_model()->rowCount(), 0) << "the journal is not read a second time on the GUI thread";
+    ASSERT_TRUE(test::wait_until([&] { return !page.reading(); }));
+    ASSERT_EQ(page.table_model()->rowCount(), 1);
+    EXPECT_EQ(page.table_model()->line_at(0).id, sold);
+    EXPECT_EQ(card_values(page)[4], QString::number(TradesPage::READ_IN_BACKGROUND_FROM));
+}
+
 TEST(TradesPage, TypedAmountsAreReadAsTheFieldsAllow)
 {
     Journal j;

@@ -7,6 +7,7 @@
 #include "shell/card.h"
 #include "storage/database.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTreeView>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -393,6 +395,53 @@ TEST(TradesPage, ListAndSoldWithoutSelectionAskForARow)
     EXPECT_EQ(shown[0].text, QStringLiteral("Выберите строку в таблице"));
     p.page.advance_selected();
     EXPECT_TRUE(dialogs::take_shown().isEmpty()) << "double-click without a selection does nothing";
+}
+
+TEST(TradesPage, TheDeleteKeyAndADoubleClickActOnTheSelection)
+{
+    Journal j;
+    const qint64 first = j.add(QStringLiteral("Лук"));
+    const qint64 second = j.add(QStringLiteral("Сумка"));
+    Page p(j);
+    QApplication::setActiveWindow(&p.page);
+    p.page.table()->sortByColumn(DealTableModel::ID, Qt::AscendingOrder);
+
+    // Delete in the item field edits the text; on the table it asks to delete the selection.
+    const struct {
+        const char* label;
+        QWidget* focus;
+        QStringList prompts;
+    } keys[] = {
+        {"the item field keeps its Delete", p.page.item_field(), {}},
+        {"the table's Delete deletes", p.page.table(), {QStringLiteral("Удалить сделку «Сумка»?")}},
+    };
+    for (const auto& k : keys) {
+        p.page.item_field()->setText(QStringLiteral("ab"));
+        p.page.item_field()->setCursorPosition(0);
+        select_rows(p.page, {1});
+        k.focus->setFocus();
+        if (!k.prompts.isEmpty())
+            dialogs::push_answer(QMessageBox::No);
+        // As the window system delivers it: window shortcuts unless the focus widget claims the key.
+        QTest::keyClick(k.focus, Qt::Key_Delete);
+        QStringList prompts;
+        for (const auto& shown : dialogs::take_shown())
+            prompts << shown.text;
+        EXPECT_EQ(prompts, k.prompts) << k.label;
+        if (k.prompts.isEmpty())
+            EXPECT_EQ(p.page.item_field()->text(), QStringLiteral("b")) << k.label;
+    }
+    EXPECT_EQ(j.db().deals().size(), 2) << "No keeps both";
+
+    // A double click on a row moves the deal under the pointer one step on.
+    PriceAnswer price;
+    price.answer = 1400;
+    // The mouse sends a press and release before the double click itself.
+    QTest::mouseClick(p.page.table()->viewport(), Qt::LeftButton, {}, row_point(p.page, 0));
+    QTest::mouseDClick(p.page.table()->viewport(), Qt::LeftButton, {}, row_point(p.page, 0));
+    EXPECT_EQ(price.titles, QStringList{QStringLiteral("Выставил на продажу")});
+    EXPECT_EQ(j.deal(first)["status"].toString(), QStringLiteral("listed"));
+    EXPECT_EQ(j.deal(second)["status"].toString(), QStringLiteral("bought"));
 }
 
 TEST(TradesPage, ExcelExportWritesTheTableAsShown)

@@ -240,7 +240,8 @@ void TradesPage::_build()
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setUniformRowHeights(true);
-    m_tree->header()->setResizeContentsPrecision(64);
+    // The tree opens on its newest day: the rows in view are the ones its columns fit.
+    m_tree->header()->setResizeContentsPrecision(0);
     m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_tree->header()->setSectionResizeMode(0, QHeaderView::Interactive);
     m_tree->setColumnWidth(0, 340);

@@ -362,26 +362,48 @@ void compute_live_flips_bench(benchmark::State& state, bool price_cache)
         cached = prices.size();
     }
 
+    // Another thread asks the store for something trivial every 0.2 ms, as the receiver's
+    // flush and the GUI thread do: its longest wait is the longest holding of the lock.
+    std::atomic<bool> computing{false}, done{false};
+    std::atomic<qint64> longest_wait_ns{0};
+    std::thread prober([&] {
+        while (!done) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool counted = computing;
+            db.is_closed();
+            const qint64 waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+            if (counted && waited > longest_wait_ns)
+                longest_wait_ns = waited;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
     qsizetype flips = 0;
     double total_ms = 0;
     for (auto _ : state) {
+        computing = true;
         const auto start = std::chrono::steady_clock::now();
         const FlipList out = compute_live_flips(db, cfg);
         total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        computing = false;
         flips = out.size();
         benchmark::DoNotOptimize(out);
     }
+    done = true;
+    prober.join();
     const double per_run = total_ms / double(state.iterations());
-    std::printf("compute_live_flips: %.1f ms per computation (target < 150 ms): %d stored orders, %lld ids in scope,"
-                " %lld cached sells, %lld flips, no server\n",
-                per_run, ORDERS, static_cast<long long>(ids.size()), static_cast<long long>(cached),
+    const double longest_ms = double(longest_wait_ns) / 1e6;
+    std::printf("compute_live_flips: %.1f ms per computation (target < 75 ms), another thread waited at most %.1f ms"
+                " for the store (target < 20 ms): %d stored orders, %lld ids in scope, %lld cached sells, %lld flips,"
+                " no server\n",
+                per_run, longest_ms, ORDERS, static_cast<long long>(ids.size()), static_cast<long long>(cached),
                 static_cast<long long>(flips));
     state.counters["ms_per_computation"] = per_run;
+    state.counters["longest_wait_ms"] = longest_ms;
     state.counters["orders"] = ORDERS;
     state.counters["scope_ids"] = double(ids.size());
     state.counters["cached_sells"] = double(cached);
     state.counters["flips"] = double(flips);
-    state.SetLabel("target < 150 ms per computation, without the server");
+    state.SetLabel("target < 75 ms per computation and < 20 ms of waiting for the store, without the server");
 }
 
 void BM_ComputeLiveFlips(benchmark::State& state)

@@ -95,6 +95,12 @@ void BM_ScannerPageScan(benchmark::State& state)
         }
         probe.stop();
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        // Typing a search hides most rows of every table; each keystroke runs over all of them.
+        QElapsedTimer typing;
+        typing.start();
+        page.search_edit()->setText(QStringLiteral("T5"));
+        QCoreApplication::processEvents();
+        const double search_ms = double(typing.nsecsElapsed()) / 1e6;
 
         bool sorted = true;
         for (int tab = 0; tab <= SCAN_CITIES().size(); ++tab)
@@ -104,10 +110,12 @@ void BM_ScannerPageScan(benchmark::State& state)
         state.counters["longest_stall_ms"] = f.longest_ms;
         state.counters["p99_gap_ms"] = f.p99_ms;
         state.counters["scan_s"] = seconds;
+        state.counters["search_ms"] = search_ms;
         std::printf("scanner page: %s, %lld flips in %.2f s; %s; tables sorted by the user's column: %s\n",
                     ended && found >= 0 ? "scan finished" : "scan did NOT finish",
                     static_cast<long long>(page.rows().size()), seconds,
                     qPrintable(bench::GuiProbe::describe(f, TARGET_MS)), sorted ? "yes" : "NO");
+        std::printf("  one keystroke of a search over every table afterwards: %.1f ms\n", search_ms);
         if (page.rows().size() < 5000)
             std::printf("  fewer than 5000 flips: the fake delivered too few\n");
     }

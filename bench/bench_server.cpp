@@ -146,6 +146,11 @@ struct Posters {
                     const int status = fd >= 0 ? exchange(fd, req, buffer) : 0;
                     if (status == 200) {
                         packets.fetch_add(1, std::memory_order_relaxed);
+                    } else if (status != 0) {
+                        // Busy: the connection stays, and the poster waits a moment as a
+                        // client posting at the pace of a player would.
+                        failed.fetch_add(1, std::memory_order_relaxed);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     } else {
                         failed.fetch_add(1, std::memory_order_relaxed);
                         if (fd >= 0)
@@ -250,9 +255,50 @@ Program start_server(const QString& db, const QString& log)
 struct Figures {
     double packets_s = 0, rows_s = 0, stored_rows_s = 0, load2_packets_s = 0;
     double prices_p50 = 0, prices_p99 = 0, live_p50 = 0, live_p99 = 0;
+    double quiet_prices_p99 = 0, quiet_live_p99 = 0, quiet_prices_p50 = 0, quiet_live_p50 = 0;
     long rss_kb = 0, hwm_kb = 0;
     qint64 failed = 0, reads = 0;
 };
+
+struct Reads {
+    std::vector<double> prices, live; // milliseconds
+};
+
+// Four members' programs reading one after another: prices of 40 ids, then live orders of 100.
+Reads measure_reads(int port, double seconds)
+{
+    Reads out;
+    std::mutex lock;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r)
+        readers.emplace_back([&, r] {
+            const int fd = connect_to(port);
+            QByteArray buffer;
+            for (int n = 0; !stop.load(); ++n) {
+                QByteArray ids;
+                const bool is_prices = n % 2 == 0;
+                const int count = is_prices ? 40 : 100;
+                for (int i = 0; i < count; ++i)
+                    ids += (i ? (is_prices ? "," : "%2C") : "") + item_id((n * 37 + r * 1000 + i) % ITEMS);
+                const QByteArray target = is_prices ? "/api/v2/stats/prices/" + ids + "?time-scale=24"
+                                                    : "/api/live/orders?max_age_min=30&items=" + ids;
+                const auto s = Clock::now();
+                const int status = exchange(fd, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n", buffer);
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - s).count();
+                if (status != 200)
+                    break;
+                std::lock_guard g(lock);
+                (is_prices ? out.prices : out.live).push_back(ms);
+            }
+            ::close(fd);
+        });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (std::thread& t : readers)
+        t.join();
+    return out;
+}
 
 Figures run_engine(const QString& db, const QString& log, double seconds)
 {
@@ -274,45 +320,24 @@ Figures run_engine(const QString& db, const QString& log, double seconds)
     f.stored_rows_s = double(stored1 - stored0) / elapsed1;
 
     // Reads while posting goes on: members' programs asking as they do.
-    std::vector<double> prices, live;
-    std::mutex lock;
-    std::atomic<bool> stop_reads{false};
-    std::vector<std::thread> readers;
-    for (int r = 0; r < 4; ++r)
-        readers.emplace_back([&, r] {
-            const int fd = connect_to(server.port);
-            QByteArray buffer;
-            for (int n = 0; !stop_reads.load(); ++n) {
-                QByteArray ids;
-                const bool is_prices = n % 2 == 0;
-                const int count = is_prices ? 40 : 100;
-                for (int i = 0; i < count; ++i)
-                    ids += (i ? (is_prices ? "," : "%2C") : "") + item_id((n * 37 + r * 1000 + i) % ITEMS);
-                const QByteArray target = is_prices ? "/api/v2/stats/prices/" + ids + "?time-scale=24"
-                                                    : "/api/live/orders?max_age_min=30&items=" + ids;
-                const auto s = Clock::now();
-                const int status = exchange(fd, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n", buffer);
-                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - s).count();
-                if (status != 200)
-                    break;
-                std::lock_guard g(lock);
-                (is_prices ? prices : live).push_back(ms);
-            }
-            ::close(fd);
-        });
     const auto t1 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop_reads = true;
-    for (std::thread& t : readers)
-        t.join();
+    const Reads loaded = measure_reads(server.port, seconds);
     f.load2_packets_s = double(load.packets.load() - phase1) / std::chrono::duration<double>(Clock::now() - t1).count();
     load.finish();
     f.failed = load.failed.load();
-    f.prices_p50 = percentile(prices, 0.5);
-    f.prices_p99 = percentile(prices, 0.99);
-    f.live_p50 = percentile(live, 0.5);
-    f.live_p99 = percentile(live, 0.99);
-    f.reads = qint64(prices.size() + live.size());
+    f.prices_p50 = percentile(loaded.prices, 0.5);
+    f.prices_p99 = percentile(loaded.prices, 0.99);
+    f.live_p50 = percentile(loaded.live, 0.5);
+    f.live_p99 = percentile(loaded.live, 0.99);
+    f.reads = qint64(loaded.prices.size() + loaded.live.size());
+    // Once the writer has caught up, the reads alone.
+    for (int i = 0; i < 600 && metric(server.port, "korvane_server_queued_orders") > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Reads quiet = measure_reads(server.port, std::min(seconds, 2.0));
+    f.quiet_prices_p99 = percentile(quiet.prices, 0.99);
+    f.quiet_prices_p50 = percentile(quiet.prices, 0.5);
+    f.quiet_live_p50 = percentile(quiet.live, 0.5);
+    f.quiet_live_p99 = percentile(quiet.live, 0.99);
     f.rss_kb = status_kb(server.pid, "VmRSS:");
     f.hwm_kb = status_kb(server.pid, "VmHWM:");
     ::kill(server.pid, SIGTERM);
@@ -359,7 +384,7 @@ double minimal_loop(double seconds)
 }
 
 // The store alone: batches as the writer hands them over, no HTTP.
-double direct_write(const QString& db, double seconds)
+double direct_write(const char* engine, const QString& db, double seconds)
 {
     std::unique_ptr<korvane::server::OrderStore> store = korvane::server::open_store(db);
     qint64 rows = 0, seq = 0;
@@ -380,7 +405,23 @@ double direct_write(const QString& db, double seconds)
         store->ingest(batch, {});
         rows += batch.size();
     }
-    return double(rows) / std::chrono::duration<double>(Clock::now() - t0).count();
+    const double rate = double(rows) / std::chrono::duration<double>(Clock::now() - t0).count();
+    std::vector<double> reads;
+    qsizetype found = 0;
+    for (int n = 0; n < 200; ++n) {
+        QStringList ids;
+        for (int i = 0; i < 40; ++i)
+            ids << QString::fromLatin1(item_id((n * 37 + i) % ITEMS));
+        const auto s = Clock::now();
+        const auto got =
+            store->live_orders({ids, QStringLiteral("2026-12-20T00:00:00"), QStringLiteral("2026-12-21T00:00:00"), 1});
+        reads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s).count());
+        found = got.size();
+    }
+    std::printf("%-10s store alone: %.0f rows/s written in batches of 20000; reading 40 ids (%lld orders) p50 %.2f ms, "
+                "p99 %.2f ms\n",
+                engine, rate, static_cast<long long>(found), percentile(reads, 0.5), percentile(reads, 0.99));
+    return rate;
 }
 
 void print(const char* engine, const Figures& f)
@@ -395,8 +436,10 @@ void print(const char* engine, const Figures& f)
         "p99 %.2f ms, %lld reads (target p99 < %.0f ms: %s)\n",
         engine, f.load2_packets_s, f.prices_p50, f.prices_p99, f.live_p50, f.live_p99, static_cast<long long>(f.reads),
         TARGET_P99_MS, reads_ok ? "met" : "MISSED");
-    std::printf("%-10s memory: %ld MiB resident at the end, %ld MiB at most; %lld failed posts\n", engine,
-                f.rss_kb / 1024, f.hwm_kb / 1024, static_cast<long long>(f.failed));
+    std::printf("%-10s reading with no posting: prices(40) p50 %.2f ms p99 %.2f ms, live(100) p50 %.2f ms p99 %.2f ms\n",
+                engine, f.quiet_prices_p50, f.quiet_prices_p99, f.quiet_live_p50, f.quiet_live_p99);
+    std::printf("%-10s memory: %ld MiB resident at the end, %ld MiB at most; %lld posts refused as busy or failed\n",
+                engine, f.rss_kb / 1024, f.hwm_kb / 1024, static_cast<long long>(f.failed));
 }
 
 QString log_file(const QTemporaryDir& dir, const char* engine)
@@ -419,15 +462,13 @@ int main()
     std::fflush(stdout);
 
     QTemporaryDir dir;
-    std::printf("sqlite     store alone: %.0f rows/s in batches of 20000\n",
-                direct_write(dir.filePath(QStringLiteral("direct.db")), seconds));
+    direct_write("sqlite", dir.filePath(QStringLiteral("direct.db")), seconds);
     print("sqlite", run_engine(dir.filePath(QStringLiteral("bench-server.db")), log_file(dir, "sqlite"), seconds));
     std::fflush(stdout);
     if (korvane::test::PgCluster* pg = korvane::test::PgCluster::shared()) {
         pg->create_database(QStringLiteral("bench"));
         pg->create_database(QStringLiteral("direct"));
-        std::printf("postgresql store alone: %.0f rows/s in batches of 20000\n",
-                    direct_write(pg->address(QStringLiteral("direct")), seconds));
+        direct_write("postgresql", pg->address(QStringLiteral("direct")), seconds);
         print("postgresql", run_engine(pg->address(QStringLiteral("bench")), log_file(dir, "postgresql"), seconds));
     } else {
         std::printf("postgresql skipped: %s\n", korvane::test::PgCluster::why().toUtf8().constData());

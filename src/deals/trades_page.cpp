@@ -3,12 +3,14 @@
 #include "deals/deal_dialogs.h"
 #include "deals/deal_predictions.h"
 #include "reference/data.h"
+#include "reference/service_urls.h"
 #include "shell/applog.h"
 #include "shell/dialogs.h"
 #include "shell/i18n.h"
 #include "shell/theme.h"
 #include "shell/widgets.h"
 #include "storage/database.h"
+#include "storage/xlsx_export.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -59,6 +61,8 @@ TradesPage::TradesPage(Database& db, QWidget* parent)
     : QWidget(parent)
     , m_db(db)
 {
+    m_services.item_info_url = gameinfo_base();
+    m_services.icon_url = render_base();
     _build();
     reload();
 }
@@ -667,17 +671,75 @@ QList<QStringList> TradesPage::export_rows() const
 
 void TradesPage::export_excel()
 {
-    // Written once the shared workbook writer is in the tree.
+    const QString proposed = QStringLiteral("Deals_%1.xlsx").arg(_now().date().toString(Qt::ISODate));
+    const QString path =
+        dialogs::save_file_name(this, i18n::tr("Экспорт", "Export"), proposed, QStringLiteral("Excel (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    const QList<QStringList> rows = export_rows();
+    XlsxSheet sheet;
+    sheet.name = i18n::tr("Сделки", "Deals");
+    sheet.header = rows.first();
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        QList<XlsxCell> cells;
+        cells.reserve(rows.at(r).size());
+        for (const QString& text : rows.at(r))
+            cells << (text.isEmpty() ? XlsxCell{} : XlsxCell{text});
+        sheet.rows << cells;
+    }
+    std::optional<QString> error;
+    try {
+        error = write_xlsx(path, {sheet});
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (error) {
+        log_warn(QStringLiteral("Экспорт сделок не удался: %s"), *error);
+        dialogs::critical(this, i18n::tr("Экспорт", "Export"), i18n::tr("Ошибка: %1", "Error: %1").arg(*error));
+        return;
+    }
+    dialogs::information(this, i18n::tr("Экспорт", "Export"), i18n::tr("Сохранено:\n%1", "Saved:\n%1").arg(path));
 }
 
 void TradesPage::load_catalog()
 {
-    const QStringList missing = missing_name_ids(m_db.known_names());
+    if (m_names_owner.running())
+        return;
+    QStringList missing;
+    try {
+        missing = missing_name_ids(m_db.known_names());
+    } catch (...) {
+        log_exc(QStringLiteral("Мои сделки: справочник названий"));
+        return;
+    }
     if (missing.isEmpty()) {
         dialogs::information(this, i18n::tr("Справочник", "Catalog"),
                              i18n::tr("Все названия уже загружены", "All names are already loaded"));
         return;
     }
+    const QString loading = i18n::tr("Загрузка", "Loading");
+    m_names_button->setEnabled(false);
+    m_names_button->setText(loading + QStringLiteral(" 0/%1…").arg(missing.size()));
+    auto loader = std::make_unique<NameLoader>(&m_db, missing, m_services);
+    // Reports reach the page on its own thread and are dropped with it when the program closes.
+    m_names_owner.start(std::move(loader), [this, loading](NameLoader* w) {
+        m_names_owner.forward(w, &NameLoader::progress, [this, loading](int done, int total) {
+            m_names_button->setText(loading + QStringLiteral(" %1/%2…").arg(done).arg(total));
+        });
+        m_names_owner.forward(w, &NameLoader::finished, [this](int loaded) {
+            m_names_button->setEnabled(true);
+            m_names_button->setText(i18n::tr("⟳ Справочник названий", "⟳ Names catalog"));
+            try {
+                _rebuild_names();
+            } catch (...) {
+                log_exc(QStringLiteral("Мои сделки: справочник названий"));
+            }
+            dialogs::information(this, i18n::tr("Справочник", "Catalog"),
+                                 i18n::tr("Загружено названий: %1. Теперь автоподстановка знает все предметы.",
+                                          "Names loaded: %1. Auto-fill now knows all items.")
+                                     .arg(loaded));
+        });
+    });
 }
 
 } // namespace korvane

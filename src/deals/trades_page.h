@@ -2,6 +2,8 @@
 
 #include "deals/deal_figures.h"
 #include "deals/deal_models.h"
+#include "scanner/loaders.h"
+#include "shell/worker_owner.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -56,6 +58,9 @@ public:
 
     // Test seam: the local "now" of the period filter and the export's file name.
     void set_clock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // Test seam: where the names download finds the item information service.
+    void set_loader_services(const LoaderServices& services) { m_services = services; }
+    bool names_loading() const { return m_names_owner.running(); }
 
     // For the main window and tests.
     QTableView* table() const { return m_table; }
@@ -101,8 +106,10 @@ private:
     Database& m_db;
     std::function<QDateTime()> m_clock;
     QHash<QString, QString> m_names; // base name -> base id
-    DealJournal m_journal;           // every deal as read at the last reload()
-    QHash<qint64, int> m_shown;      // deal id -> position in the journal, for the rows shown
+    LoaderServices m_services;
+    WorkerOwner<NameLoader> m_names_owner{this, QStringLiteral("KorvaneNames")};
+    DealJournal m_journal;      // every deal as read at the last reload()
+    QHash<qint64, int> m_shown; // deal id -> position in the journal, for the rows shown
 
     QComboBox* m_add_character = nullptr;
     QLineEdit* m_item = nullptr;

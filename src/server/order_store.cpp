@@ -3,9 +3,55 @@
 #include "server/pg_store.h"
 #include "server/sqlite_store.h"
 
+#include "reference/data.h"
+
 #include <QHash>
 
+#include <algorithm>
+#include <cstring>
+
 namespace korvane::server {
+
+const QStringList& server_cities()
+{
+    static const QStringList cities = CITY_IDS().keys(); // a QMap: in text order
+    return cities;
+}
+
+int server_city_index(const char* name, qsizetype length)
+{
+    static const QList<QByteArray> names = [] {
+        QList<QByteArray> out;
+        for (const QString& c : server_cities())
+            out.append(c.toUtf8());
+        return out;
+    }();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names[i].size() == length && std::memcmp(names[i].constData(), name, size_t(length)) == 0)
+            return int(i);
+    return -1;
+}
+
+void StoredOrder::set_last_seen(const char* text, qsizetype length)
+{
+    const size_t n = size_t(std::min<qsizetype>(length, qsizetype(last_seen.size()) - 1));
+    std::memcpy(last_seen.data(), text, n);
+    last_seen[n] = '\0';
+}
+
+ItemIndex::ItemIndex(const QStringList& ids)
+{
+    m_keys.reserve(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        m_keys.append(ids[i].toUtf8());
+        m_index.insert(m_keys.back(), qint32(i));
+    }
+}
+
+qint32 ItemIndex::find(const char* text, qsizetype length) const
+{
+    return m_index.value(QByteArray::fromRawData(text, length), -1);
+}
 
 bool is_postgres_address(const QString& db)
 {

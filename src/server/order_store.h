@@ -3,10 +3,12 @@
 #include "server/order_check.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -21,15 +23,35 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A live order as the reads see it; the price in ten-thousandths of a silver.
+// The markets orders are kept for, by name in text order; StoredOrder::city is a position here.
+const QStringList& server_cities();
+int server_city_index(const char* name, qsizetype length); // -1: none of them
+
+// A live order as the reads see it, without a heap block of its own: reads return
+// thousands of them. The price in ten-thousandths of a silver.
 struct StoredOrder {
-    QString item_id;
-    QString city;
-    int quality = 0;
-    QString auction_type;
+    qint32 item = 0; // position in LiveQuery::item_ids
+    qint8 city = -1; // position in server_cities()
+    qint8 quality = 0;
+    bool offer = false;
     qint64 price = 0;
     qint64 amount = 0;
-    QString last_seen;
+    std::array<char, 20> last_seen{}; // yyyy-MM-ddTHH:mm:ss and a NUL
+
+    QString last_seen_text() const { return QString::fromLatin1(last_seen.data()); }
+    QString city_name() const { return city >= 0 ? server_cities().at(city) : QString(); }
+    void set_last_seen(const char* text, qsizetype length);
+};
+
+// The item ids of a query by their UTF-8 bytes, for the engines to number what they read.
+class ItemIndex {
+public:
+    explicit ItemIndex(const QStringList& ids);
+    qint32 find(const char* text, qsizetype length) const; // -1: not asked for
+
+private:
+    QList<QByteArray> m_keys;
+    QHash<QByteArray, qint32> m_index;
 };
 
 struct LiveQuery {

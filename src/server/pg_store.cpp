@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
 
 namespace korvane::server {
 
@@ -351,11 +353,26 @@ QList<StoredOrder> PgStore::live_orders(const LiveQuery& q)
         check(c, r, "live orders");
         const int n = PQntuples(r.get());
         out.reserve(n);
-        const auto text = [&](int row, int col) { return QString::fromUtf8(PQgetvalue(r.get(), row, col)); };
-        const auto num = [&](int row, int col) { return QByteArray(PQgetvalue(r.get(), row, col)).toLongLong(); };
-        for (int i = 0; i < n; ++i)
-            out.append(
-                StoredOrder{text(i, 0), text(i, 1), int(num(i, 2)), text(i, 3), num(i, 4), num(i, 5), text(i, 6)});
+        const ItemIndex items(q.item_ids);
+        const auto num = [&](int row, int col) {
+            qint64 v = 0;
+            const char* t = PQgetvalue(r.get(), row, col);
+            std::from_chars(t, t + PQgetlength(r.get(), row, col), v);
+            return v;
+        };
+        for (int i = 0; i < n; ++i) {
+            StoredOrder o;
+            o.item = items.find(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0));
+            o.city = qint8(server_city_index(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1)));
+            if (o.item < 0 || o.city < 0)
+                continue;
+            o.quality = qint8(num(i, 2));
+            o.offer = std::strcmp(PQgetvalue(r.get(), i, 3), "offer") == 0;
+            o.price = num(i, 4);
+            o.amount = num(i, 5);
+            o.set_last_seen(PQgetvalue(r.get(), i, 6), PQgetlength(r.get(), i, 6));
+            out.append(o);
+        }
         healthy = true;
     } catch (...) {
         _give_back(c, false);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace korvane::server {
@@ -502,8 +503,6 @@ Reply ServerCore::_prices(const QString& items, const QHash<QString, QString>& q
     if (qualities.isEmpty())
         qualities = {1, 2, 3, 4, 5};
     std::sort(qualities.begin(), qualities.end());
-    QStringList sorted = ids;
-    std::sort(sorted.begin(), sorted.end());
 
     const QDateTime now = this->now();
     const auto t0 = std::chrono::steady_clock::now();
@@ -512,16 +511,18 @@ Reply ServerCore::_prices(const QString& items, const QHash<QString, QString>& q
                              m_options.confirmations});
     m_metrics.read_latency().observe(seconds_since(t0));
 
+    // Cells by position: item (as asked) x market x quality, each with its two sides.
     struct Side {
         qint64 min = 0, max = 0;
-        QString min_at, max_at;
-        void add(qint64 price, const QString& at)
+        const char* min_at = nullptr;
+        const char* max_at = nullptr;
+        void add(qint64 price, const char* at)
         {
-            if (min == 0 || price < min || (price == min && at > min_at)) {
+            if (min == 0 || price < min || (price == min && std::strcmp(at, min_at) > 0)) {
                 min = price;
                 min_at = at;
             }
-            if (price > max || (price == max && at > max_at)) {
+            if (price > max || (price == max && std::strcmp(at, max_at) > 0)) {
                 max = price;
                 max_at = at;
             }
@@ -530,40 +531,66 @@ Reply ServerCore::_prices(const QString& items, const QHash<QString, QString>& q
     struct Cell {
         Side sell, buy;
     };
-    QHash<QString, Cell> cells; // "item|city|quality"
+    const qsizetype n_cities = server_cities().size();
+    std::vector<Cell> cells(size_t(ids.size() * n_cities * 5));
     for (const StoredOrder& o : rows) {
-        Cell& c = cells[o.item_id + u'|' + o.city + u'|' + QString::number(o.quality)];
-        (o.auction_type == QLatin1String("offer") ? c.sell : c.buy).add(_to_silver(o.price), o.last_seen);
+        if (o.quality < 1 || o.quality > 5)
+            continue;
+        Cell& c = cells[size_t((o.item * n_cities + o.city) * 5 + o.quality - 1)];
+        (o.offer ? c.sell : c.buy).add(_to_silver(o.price), o.last_seen.data());
     }
 
-    static const QString NEVER = QStringLiteral("0001-01-01T00:00:00");
+    std::vector<qsizetype> order(size_t(ids.size()));
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        order[size_t(i)] = i;
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return ids[a] < ids[b]; });
+    std::vector<int> city_at;
+    std::vector<QByteArray> city_json;
+    for (const QString& city : std::as_const(cities)) {
+        city_at.push_back(int(server_cities().indexOf(city)));
+        QByteArray j;
+        json_string(j, city);
+        city_json.push_back(j);
+    }
+
     QByteArray out;
-    out.reserve(qsizetype(sorted.size() * cities.size() * qualities.size() * 300) + 2);
+    out.reserve(qsizetype(ids.size() * cities.size() * qualities.size() * 330) + 2);
     out += '[';
-    const auto field = [&out](const char* name, qint64 price, const QString& at) {
+    char buf[64];
+    const auto field = [&](const char* name, qint64 price, const char* at) {
         out += ",\"";
         out += name;
-        out += "\":" + QByteArray::number(price) + ",\"" + name + "_date\":\"" + (price ? at : NEVER).toLatin1() + '"';
+        out += "\":";
+        out += QByteArray::number(price);
+        out += ",\"";
+        out += name;
+        out += "_date\":\"";
+        out += price && at ? at : "0001-01-01T00:00:00";
+        out += '"';
     };
     bool first = true;
-    for (const QString& id : std::as_const(sorted))
-        for (const QString& city : std::as_const(cities))
+    for (const qsizetype item : order) {
+        QByteArray id_json;
+        json_string(id_json, ids[item]);
+        for (size_t ci = 0; ci < city_at.size(); ++ci)
             for (const int q : std::as_const(qualities)) {
-                const Cell c = cells.value(id + u'|' + city + u'|' + QString::number(q));
+                const Cell& c = cells[size_t((item * n_cities + city_at[ci]) * 5 + q - 1)];
                 if (!first)
                     out += ',';
                 first = false;
                 out += "{\"item_id\":";
-                json_string(out, id);
+                out += id_json;
                 out += ",\"city\":";
-                json_string(out, city);
-                out += ",\"quality\":" + QByteArray::number(q);
+                out += city_json[ci];
+                std::snprintf(buf, sizeof buf, ",\"quality\":%d", q);
+                out += buf;
                 field("sell_price_min", c.sell.min, c.sell.min_at);
                 field("sell_price_max", c.sell.max, c.sell.max_at);
                 field("buy_price_min", c.buy.min, c.buy.min_at);
                 field("buy_price_max", c.buy.max, c.buy.max_at);
                 out += '}';
             }
+    }
     out += ']';
     Reply r;
     r.content_type = "application/json; charset=utf-8";
@@ -591,38 +618,51 @@ Reply ServerCore::_live(const QHash<QString, QString>& query)
 
     // The best order of each market side is what a reader can trade against: the lowest
     // offer and the highest request per item, market and quality.
-    QHash<QString, qsizetype> best;
-    QList<const StoredOrder*> kept;
+    const qsizetype n_cities = server_cities().size();
+    std::vector<qint32> best(size_t(ids.size() * n_cities * 10), -1);
+    std::vector<const StoredOrder*> kept;
     for (const StoredOrder& o : rows) {
-        const bool offer = o.auction_type == QLatin1String("offer");
-        const QString key = o.item_id + u'|' + o.city + u'|' + QString::number(o.quality) + (offer ? u'o' : u'r');
-        const auto it = best.constFind(key);
-        if (it == best.constEnd()) {
-            best.insert(key, kept.size());
-            kept.append(&o);
+        if (o.quality < 1 || o.quality > 5)
+            continue;
+        qint32& at = best[size_t(((o.item * n_cities + o.city) * 5 + o.quality - 1) * 2 + (o.offer ? 1 : 0))];
+        if (at < 0) {
+            at = qint32(kept.size());
+            kept.push_back(&o);
             continue;
         }
-        const StoredOrder*& held = kept[*it];
-        const bool better = offer ? o.price < held->price : o.price > held->price;
-        if (better || (o.price == held->price && o.last_seen > held->last_seen))
+        const StoredOrder*& held = kept[size_t(at)];
+        const bool better = o.offer ? o.price < held->price : o.price > held->price;
+        if (better || (o.price == held->price && std::strcmp(o.last_seen.data(), held->last_seen.data()) > 0))
             held = &o;
     }
-    QByteArray out = "{\"orders\":[";
+    std::vector<QByteArray> id_json(size_t(ids.size()));
+    std::vector<QByteArray> city_json;
+    for (const QString& city : server_cities()) {
+        QByteArray j;
+        json_string(j, city);
+        city_json.push_back(j);
+    }
+    QByteArray out;
+    out.reserve(qsizetype(kept.size()) * 150 + 16);
+    out += "{\"orders\":[";
+    char buf[160];
     bool first = true;
-    for (const StoredOrder* o : std::as_const(kept)) {
+    for (const StoredOrder* o : kept) {
+        QByteArray& id = id_json[size_t(o->item)];
+        if (id.isEmpty())
+            json_string(id, ids[o->item]);
         if (!first)
             out += ',';
         first = false;
         out += "{\"item_id\":";
-        json_string(out, o->item_id);
+        out += id;
         out += ",\"city\":";
-        json_string(out, o->city);
-        out += ",\"quality\":" + QByteArray::number(o->quality) + ",\"auction_type\":";
-        json_string(out, o->auction_type);
-        out += ",\"price\":" + QByteArray::number(_to_silver(o->price)) +
-               ",\"amount\":" + QByteArray::number(o->amount) + ",\"updated_at\":";
-        json_string(out, o->last_seen);
-        out += '}';
+        out += city_json[size_t(o->city)];
+        std::snprintf(buf, sizeof buf,
+                      ",\"quality\":%d,\"auction_type\":\"%s\",\"price\":%lld,\"amount\":%lld,\"updated_at\":\"%s\"}",
+                      int(o->quality), o->offer ? "offer" : "request", static_cast<long long>(_to_silver(o->price)),
+                      static_cast<long long>(o->amount), o->last_seen.data());
+        out += buf;
     }
     out += "]}";
     Reply r;

@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace korvane::server {
 
 namespace {
@@ -119,7 +122,7 @@ SqliteStore::SqliteStore(const QString& path, int read_connections)
     : m_path(path)
     , m_max_idle(std::max(1, read_connections))
 {
-    m_writer = _open();
+    m_writer = _open(64);
     try {
         exec(m_writer, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
         exec(m_writer, SCHEMA);
@@ -149,7 +152,7 @@ SqliteStore::~SqliteStore()
     sqlite3_close(m_writer);
 }
 
-sqlite3* SqliteStore::_open() const
+sqlite3* SqliteStore::_open(int cache_mib) const
 {
     sqlite3* db = nullptr;
     const QByteArray name = m_path.toUtf8();
@@ -161,7 +164,10 @@ sqlite3* SqliteStore::_open() const
     }
     sqlite3_busy_timeout(db, 10000);
     try {
-        exec(db, "PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824;");
+        // Pages are mapped, shared by all connections; each keeps a cache of its own.
+        const QByteArray pragmas =
+            "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-" + QByteArray::number(cache_mib * 1024) + ';';
+        exec(db, pragmas.constData());
     } catch (...) {
         sqlite3_close(db);
         throw;
@@ -179,7 +185,7 @@ sqlite3* SqliteStore::_reader()
             return db;
         }
     }
-    return _open();
+    return _open(8);
 }
 
 void SqliteStore::_give_back(sqlite3* db)
@@ -200,7 +206,17 @@ void SqliteStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPai
     try {
         if (!orders.isEmpty()) {
             Stmt up(m_writer, UPSERT);
-            for (const IncomingOrder& o : orders) {
+            // In key order the B-tree is walked once instead of jumped about; a stable sort
+            // keeps the reports of one order in the order they came.
+            std::vector<const IncomingOrder*> sorted;
+            sorted.reserve(size_t(orders.size()));
+            for (const IncomingOrder& o : orders)
+                sorted.push_back(&o);
+            std::stable_sort(sorted.begin(), sorted.end(), [](const IncomingOrder* a, const IncomingOrder* b) {
+                return a->row.order_id < b->row.order_id;
+            });
+            for (const IncomingOrder* op : sorted) {
+                const IncomingOrder& o = *op;
                 const LiveOrderRow& r = o.row;
                 up.num(1, r.order_id);
                 up.text(2, r.item_id);
@@ -246,6 +262,7 @@ QList<StoredOrder> SqliteStore::live_orders(const LiveQuery& q)
         sql += i ? ",?" : "?";
     sql += ") AND last_seen >= ? AND (expires_at IS NULL OR expires_at >= ?)"
            " AND (auction_type <> 'request' OR city <> 'Black Market' OR confirmations >= ?)";
+    const ItemIndex items(q.item_ids);
     sqlite3* db = _reader();
     try {
         Stmt st(db, sql.constData());
@@ -255,9 +272,28 @@ QList<StoredOrder> SqliteStore::live_orders(const LiveQuery& q)
         st.text(i++, q.since);
         st.text(i++, q.now);
         st.num(i, q.confirmations);
-        while (st.step())
-            out.append(StoredOrder{st.col_text(0), st.col_text(1), int(st.col_num(2)), st.col_text(3), st.col_num(4),
-                                   st.col_num(5), st.col_text(6)});
+        const auto bytes = [&](int col, const char** text) {
+            *text = reinterpret_cast<const char*>(sqlite3_column_text(st.s, col));
+            return qsizetype(sqlite3_column_bytes(st.s, col));
+        };
+        while (st.step()) {
+            const char* text = nullptr;
+            StoredOrder o;
+            qsizetype n = bytes(0, &text);
+            o.item = items.find(text, n);
+            n = bytes(1, &text);
+            o.city = qint8(server_city_index(text, n));
+            if (o.item < 0 || o.city < 0)
+                continue;
+            o.quality = qint8(st.col_num(2));
+            n = bytes(3, &text);
+            o.offer = n == 5 && std::memcmp(text, "offer", 5) == 0;
+            o.price = st.col_num(4);
+            o.amount = st.col_num(5);
+            n = bytes(6, &text);
+            o.set_last_seen(text, n);
+            out.append(o);
+        }
     } catch (...) {
         _give_back(db);
         throw;

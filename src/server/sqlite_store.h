@@ -27,7 +27,7 @@ public:
     QString engine() const override { return QStringLiteral("sqlite"); }
 
 private:
-    sqlite3* _open() const;
+    sqlite3* _open(int cache_mib) const;
     sqlite3* _reader();
     void _give_back(sqlite3* db);
     qint64 _count(const char* sql);

@@ -21,6 +21,7 @@ namespace korvane {
 class Collector;
 class Database;
 struct Flip;
+struct SellSignal;
 
 struct WindowSizes {
     QSize initial;
@@ -107,6 +108,9 @@ private:
     void _start_lite_collector();
     void _stop_lite_for_exit();
     void _purge_for_exit();
+    // The inventory's sell signals: one notice per position and order, never repeated.
+    void _connect_inventory();
+    void _on_sell_signals(const QList<SellSignal>& found);
 
     Database& m_db;
     const bool m_lite;

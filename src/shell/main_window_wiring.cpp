@@ -2,10 +2,12 @@
 // refresh of the deal pages after a purchase. Every handler runs on the GUI thread.
 #include "shell/main_window.h"
 
+#include "deals/inventory_page.h"
 #include "live/collector.h"
 #include "live/dll_collector.h"
 #include "live/npcap.h"
 #include "live/realtime_page.h"
+#include "reference/data.h"
 #include "scanner/flip.h"
 #include "scanner/scanner_page.h"
 #include "shell/applog.h"
@@ -36,6 +38,7 @@ void MainWindow::_connect_pages()
 {
     _connect_scanner();
     _connect_live();
+    _connect_inventory();
     _autostart_live();
     _autostart_lite();
 }
@@ -188,6 +191,32 @@ void MainWindow::_purge_for_exit()
     } catch (...) {
         log_exc(QStringLiteral("Выход: не удалось почистить старые цены"));
     }
+}
+
+void MainWindow::_connect_inventory()
+{
+    auto* inventory = page_as<InventoryPage>(QStringLiteral("inventory"));
+    if (!inventory)
+        return;
+    connect(inventory, &InventoryPage::sell_signals_found, this, &MainWindow::_on_sell_signals);
+    // The page's first look happened while it was built, before this connection.
+    inventory->check_sell_signals();
+}
+
+void MainWindow::_on_sell_signals(const QList<SellSignal>& found)
+{
+    QList<SellSignal> fresh;
+    try {
+        fresh = take_new_signals(m_db, found);
+    } catch (...) {
+        log_exc(QStringLiteral("Уведомления: сигналы продажи"));
+        return;
+    }
+    for (const SellSignal& s : fresh)
+        _notify(i18n::tr("🎒 Инвентарь", "🎒 Inventory"),
+                i18n::tr("Можно продать: %1 — Чёрный рынок берёт по %2 за шт. (закупка %3)",
+                         "Can sell: %1 — the Black Market takes it at %2 each (cost %3)")
+                    .arg(s.name, fmt_silver(s.net), fmt_silver(s.unit_cost)));
 }
 
 } // namespace korvane

@@ -158,6 +158,12 @@ const char* const COLUMN_MIGRATIONS[] = {
     "ALTER TABLE profiles ADD COLUMN base_carry REAL DEFAULT 30",
 };
 
+// Indexes later versions added, beside the ones of the schema. The Black Market's buy
+// orders are a small part of the live table, counted every time the live page shows its
+// status: without an index of their own that count reads the whole table.
+const char* const INDEX_MIGRATIONS = "CREATE INDEX IF NOT EXISTS idx_live_bm_buy ON live_orders(last_seen)"
+                                     " WHERE location_id = '3003' AND auction_type = 'request';";
+
 // Names that are really item ids were cached by older versions; forgetting them makes
 // the name loader fetch them again.
 const char* const NAME_MIGRATIONS = "UPDATE items SET name_ru = NULL WHERE name_ru GLOB 'T[0-9]_*';"
@@ -221,6 +227,7 @@ Database::Database(const QString& path)
                              QString::fromUtf8(e.what()));
             }
         }
+        exec_script(m_db, INDEX_MIGRATIONS);
         exec_script(m_db, NAME_MIGRATIONS);
     } catch (const DbError& e) {
         sqlite3_close_v2(m_db);

@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -154,6 +155,32 @@ struct DealProjection {
     double roi = 0;
 };
 
+// The store's lock: recursive, and aware of the threads waiting for it, so that a long read
+// can let them in between its parts (a plain mutex hands itself straight back to the
+// thread that releases and retakes it).
+class StoreLock final {
+    Q_DISABLE_COPY_MOVE(StoreLock)
+public:
+    StoreLock() = default;
+    void lock()
+    {
+        if (m_mutex.try_lock())
+            return;
+        ++m_waiting;
+        m_mutex.lock();
+        --m_waiting;
+    }
+    bool try_lock() { return m_mutex.try_lock(); }
+    void unlock() { m_mutex.unlock(); }
+    // Called without holding the lock: returns once no thread waits for it, or after a short
+    // while if the waiters are slow to run.
+    void let_waiters_in() const;
+
+private:
+    std::recursive_mutex m_mutex;
+    std::atomic<int> m_waiting{0};
+};
+
 // The one object through which everything reaches korvane.db. One connection shared by
 // every thread behind one re-entrant lock; after close() every call does nothing and
 // returns its empty result, whatever thread calls it.
@@ -267,6 +294,10 @@ public:
     void add_favorite(const QString& item_id);
     void remove_favorite(const QString& item_id);
 
+    // Test seam: the whole-table reads of the live computation end a holding of the lock
+    // after this many rows instead of after a few milliseconds (0).
+    void set_read_part_rows(qint64 rows) { m_read_part_rows = rows; }
+
     // Test seam: the clock behind every "now" of the store (local and UTC derive from it).
     using Clock = korvane::Clock;
     void set_clock(Clock clock);
@@ -280,11 +311,12 @@ private:
     QDateTime now() const;
 
     QString m_path;
-    mutable std::recursive_mutex m_lock;
+    mutable StoreLock m_lock;
     sqlite3* m_db = nullptr;
     bool m_closed = false;
     qint64 m_live_batches = 0;
     Clock m_clock;
+    std::atomic<qint64> m_read_part_rows{0};
     mutable std::mutex m_cache_lock;
     std::shared_ptr<const AnalyticsCache> m_analytics_cache;
 };

@@ -1,13 +1,16 @@
 #include "deal_fixture.h"
 
+#include "deals/buy_dialog.h"
 #include "deals/deal_predictions.h"
 #include "deals/inventory_page.h"
 #include "deals/trades_page.h"
 #include "shell/card.h"
+#include "shell/main_window.h"
 #include "shell/widgets.h"
 #include "storage/database.h"
 
 #include <QLabel>
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
@@ -142,4 +145,62 @@ TEST(SellSignal, AnOrderAtCostSignalsOnceAndOneBelowNever)
     EXPECT_TRUE(take_new_signals(j.db(), reports.last()).isEmpty());
     j.t.reopen();
     EXPECT_TRUE(take_new_signals(j.db(), found).isEmpty()) << "not again after a restart";
+}
+
+TEST(DealPredictions, APurchaseFromTheBuyDialogKeepsTheFlipsPrediction)
+{
+    Journal j;
+    set_buy_dialog_runner([](BuyDialog& d) {
+        d.quantity_box()->setValue(2);
+        return int(QDialog::Accepted);
+    });
+    Flip flip = flip_of(12000, 2500, 3);
+    flip.city = QStringLiteral("Lymhurst");
+    flip.name = QStringLiteral("Лук мастера");
+    ASSERT_TRUE(record_purchase(nullptr, j.db(), flip, QStringLiteral("из сканера")));
+    set_buy_dialog_runner({});
+    j.t.reopen();
+    const qint64 id = j.db().deals().last()["id"].toLongLong();
+    const auto p = deal_prediction(j.db(), id);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->bm_net, 12000);
+    EXPECT_EQ(p->unit_profit, 2500);
+    EXPECT_EQ(p->quality, 3);
+}
+
+TEST(SellSignal, TheMainWindowAnnouncesEachPositionAndOrderOnce)
+{
+    Journal j;
+    const qint64 id = j.add(QStringLiteral("Лук"), 935, 1, QStringLiteral("T6_2H_BOW@2"));
+    save_prediction(j.db(), id, flip_of(1100, 165, 2));
+    const QDateTime now_utc = QDateTime::currentDateTimeUtc();
+    j.db().ingest_orders({bm_request(10, 1000, 2, now_utc.addSecs(-60))});
+
+    QStringList balloons;
+    auto& seams = MainWindow::seams();
+    seams.tray_available = [] { return true; };
+    seams.screen_area = [] { return std::optional<QSize>(QSize(1600, 1000)); };
+    seams.balloon = [&balloons](const QString& t, const QString& x, int) { balloons << t + QStringLiteral(" | ") + x; };
+    {
+        PageEntry inventory{QStringLiteral("inventory"),
+                            QStringLiteral("x"),
+                            QStringLiteral("Инвентарь"),
+                            QStringLiteral("Inventory"),
+                            false,
+                            0,
+                            make_page<InventoryPage>};
+        MainWindow window(j.db(), {inventory});
+        ASSERT_EQ(balloons.size(), 1);
+        EXPECT_EQ(balloons[0], QStringLiteral("🎒 Инвентарь | Можно продать: Лук — Чёрный рынок берёт по 935 за шт. "
+                                              "(закупка 935)"));
+        auto* page = window.page_as<InventoryPage>(QStringLiteral("inventory"));
+        page->reload();
+        page->check_sell_signals();
+        EXPECT_EQ(balloons.size(), 1) << "the same order is not announced again";
+
+        j.db().ingest_orders({bm_request(11, 1200, 2, now_utc)});
+        page->check_sell_signals();
+        EXPECT_EQ(balloons.size(), 2) << "a new order is";
+    }
+    MainWindow::seams() = {};
 }

@@ -1,4 +1,7 @@
 #include "deal_fixture.h"
+#include "event_wait.h"
+#include "fake_game_services.h"
+#include "xlsx_read.h"
 
 #include "deals/trades_page.h"
 #include "shell/card.h"
@@ -7,9 +10,11 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableView>
@@ -393,4 +398,91 @@ TEST(TradesPage, ListAndSoldWithoutSelectionAskForARow)
     EXPECT_EQ(shown[0].text, QStringLiteral("Выберите строку в таблице"));
     p.page.advance_selected();
     EXPECT_TRUE(dialogs::take_shown().isEmpty()) << "double-click without a selection does nothing";
+}
+
+TEST(TradesPage, ExcelExportWritesTheTableAsShown)
+{
+    Journal j;
+    Page p(j);
+    const QString empty_path = j.t.dir().file(QStringLiteral("empty.xlsx"));
+    dialogs::push_file_name(empty_path);
+    p.page.export_excel();
+    auto shown = dialogs::take_shown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Сохранено:\n") + empty_path);
+    auto book = test::read_xlsx(empty_path);
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->sheet_names, QStringList{QStringLiteral("Сделки")});
+    const QHash<QString, QVariant>& empty = book->cells[0];
+    EXPECT_EQ(empty.size(), 16) << "only the header row";
+    EXPECT_EQ(empty.value(QStringLiteral("A1")).toString(), QStringLiteral("ID"));
+    EXPECT_EQ(empty.value(QStringLiteral("C1")).toString(), QStringLiteral("Иконка"));
+    EXPECT_EQ(empty.value(QStringLiteral("P1")).toString(), QStringLiteral("ROI %"));
+
+    const qint64 id = j.add(QStringLiteral("Лук"), 1234567, 1, QStringLiteral("T4_2H_BOW"), QStringLiteral("Основной"),
+                            QStringLiteral("x"));
+    j.db().set_listed(id, 2000000);
+    p.page.reload();
+    const QString path = j.t.dir().file(QStringLiteral("deals.xlsx"));
+    dialogs::push_file_name(path);
+    p.page.export_excel();
+    dialogs::take_shown();
+    book = test::read_xlsx(path);
+    ASSERT_TRUE(book);
+    const QHash<QString, QVariant>& cells = book->cells[0];
+    EXPECT_EQ(cells.value(QStringLiteral("D2")).toString(), QStringLiteral("💬 Лук"));
+    EXPECT_EQ(cells.value(QStringLiteral("G2")).toString(), QStringLiteral("1 234 567"));
+    EXPECT_EQ(cells.value(QStringLiteral("O2")).toString(), p.page.table_model()->text(0, DealTableModel::PROFIT));
+    EXPECT_TRUE(cells.value(QStringLiteral("O2")).toString().startsWith(QLatin1Char('~')));
+    EXPECT_FALSE(cells.contains(QStringLiteral("C2"))) << "the icon column stays empty";
+
+    // A folder that cannot be written: the failure's text, and nothing under the chosen name.
+    const QString blocked = j.t.dir().file(QStringLiteral("deals.xlsx/inside.xlsx"));
+    dialogs::push_file_name(blocked);
+    p.page.export_excel();
+    shown = dialogs::take_shown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Ошибка: "))) << shown[0].text.toStdString();
+    EXPECT_GT(shown[0].text.size(), QStringLiteral("Ошибка: ").size());
+    EXPECT_FALSE(QFileInfo::exists(blocked));
+
+    // Cancelling the file dialog writes nothing and says nothing.
+    p.page.export_excel();
+    EXPECT_TRUE(dialogs::take_shown().isEmpty());
+}
+
+TEST(TradesPage, NamesDownloadFetchesOnlyMissingIdsWithProgressOnTheButton)
+{
+    Journal j;
+    test::FakeGameinfoService info;
+    info.set_answer_all(true);
+    // Every catalog id named but three of the last tier.
+    const QStringList all = missing_name_ids({});
+    QList<QVariantList> rows;
+    for (qsizetype i = 0; i + 3 < all.size(); ++i)
+        rows << QVariantList{all.at(i), QStringLiteral("Имя %1").arg(i)};
+    j.db().executemany(QStringLiteral("INSERT INTO items (item_id, name_ru) VALUES (?, ?)"), rows);
+    Page p(j);
+    LoaderServices services;
+    services.item_info_url = info.base_url();
+    p.page.set_loader_services(services);
+
+    p.page.load_catalog();
+    EXPECT_FALSE(p.page.names_button()->isEnabled());
+    EXPECT_EQ(p.page.names_button()->text(), QStringLiteral("Загрузка 0/3…"));
+    p.page.load_catalog(); // the button is disabled meanwhile; a second press starts nothing
+    ASSERT_TRUE(test::wait_until([&] { return !p.page.names_loading(); }));
+    EXPECT_TRUE(p.page.names_button()->isEnabled());
+    EXPECT_EQ(p.page.names_button()->text(), QStringLiteral("⟳ Справочник названий"));
+    auto shown = dialogs::take_shown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Загружено названий: 3. Теперь автоподстановка знает все предметы."));
+    EXPECT_EQ(p.page.completer()->model()->rowCount(), all.size()) << "completion rebuilt with the new names";
+
+    p.page.load_catalog();
+    shown = dialogs::take_shown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Все названия уже загружены"));
+    EXPECT_FALSE(p.page.names_loading());
 }

@@ -109,9 +109,8 @@ TEST_P(WholeProgram, StartsShowsEveryPageScansCollectsAndExits)
     MainWindow& w = *app.window;
     EXPECT_TRUE(dialogs::take_shown().isEmpty()); // nothing to answer at start-up
 
-    // Every navigation row shows its own page. Routes is planned work; My Deals and Inventory
-    // are still being built elsewhere and show their placeholders until they land.
-    const QSet<QString> unbuilt{QStringLiteral("routes"), QStringLiteral("deals"), QStringLiteral("inventory")};
+    // Every navigation row shows its own page; Routes is planned work and keeps its placeholder.
+    const QSet<QString> unbuilt{QStringLiteral("routes")};
     QStringList keys;
     for (const PageEntry& e : pages_for_edition(program_pages(), lite)) {
         keys << e.key;

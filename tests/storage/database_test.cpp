@@ -66,7 +66,7 @@ TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
                              "settings", "trades"};
     EXPECT_EQ(schema_objects(t.db(), "table"), tables);
     EXPECT_EQ(schema_objects(t.db(), "index"),
-              (QStringList{"idx_flips_scan", "idx_live_item", "idx_live_seen", "idx_trades_ts"}));
+              (QStringList{"idx_flips_scan", "idx_live_bm_buy", "idx_live_item", "idx_live_seen", "idx_trades_ts"}));
 
     const QList<QPair<QString, QStringList>> columns{
         {"settings", {"key", "value"}},
@@ -97,6 +97,20 @@ TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
 
     EXPECT_EQ(t->query(QStringLiteral("PRAGMA journal_mode"))[0][0].toString(), QStringLiteral("wal"));
     EXPECT_EQ(t->query(QStringLiteral("PRAGMA synchronous"))[0][0].toLongLong(), 1); // NORMAL
+}
+
+TEST(DatabaseSchema, AnOlderFileGetsTheBlackMarketBuyOrderIndex)
+{
+    TempDatabase t;
+    t->execute(QStringLiteral("DROP INDEX idx_live_bm_buy"));
+    ASSERT_FALSE(schema_objects(t.db(), "index").contains(QStringLiteral("idx_live_bm_buy")));
+    t.reopen();
+    EXPECT_TRUE(schema_objects(t.db(), "index").contains(QStringLiteral("idx_live_bm_buy")));
+    // The count of the live page's status is answered from it.
+    const korvane::Rows plan = t->query(QStringLiteral("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM live_orders"
+                                              " WHERE location_id = '3003' AND auction_type = 'request'"));
+    ASSERT_FALSE(plan.isEmpty());
+    EXPECT_TRUE(plan[0].at(3).toString().contains(QStringLiteral("idx_live_bm_buy"))) << plan[0].at(3).toString().toStdString();
 }
 
 TEST(DatabaseSchema, OpeningAgainChangesNothing)

@@ -206,7 +206,8 @@ void BM_WholeCatalogSixInFlight(benchmark::State& state)
     state.counters["peak_rss_mb"] = double(rss) / 1024.0;
     std::printf("whole catalog, 6 in flight, %d ms latency, %s: %d ids in %d requests (%.1f MB of JSON, gzip), "
                 "wall %.3f s, bound %.3f s, ratio %.3f (target <= 1.15), worker CPU %.3f s (target < 0.5), "
-                "process CPU %.3f s, longest wait of another thread for the store %.1f ms, peak RSS %.1f MB (target < 150)\n",
+                "process CPU %.3f s, longest wait of another thread for the store %.1f ms, "
+                "peak RSS %.1f MB (target < 150)\n",
                 LATENCY_MS, with_store ? "price cache written" : "no store", ids,
                 int(market.price_requests().size()), double(json_bytes) / 1e6, o.wall_s,
                 bound_s, o.wall_s / bound_s, o.worker_cpu_s, o.process_cpu_s, longest_wait_ms, double(rss) / 1024.0);

@@ -75,14 +75,24 @@ void BM_StartUpToFirstFrame(benchmark::State& state)
     MainWindow::seams().tray_available = [] { return false; };
     MainWindow::seams().screen_area = [] { return std::optional<QSize>(QSize(1600, 1000)); };
     double open_ms = 0, pages_ms = 0, reload_ms = 0, frame_ms = 0, total_ms = 0;
+    QList<QPair<QString, double>> page_ms;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         auto db = std::make_unique<Database>(file.path);
         open_ms = clock.nsecsElapsed() / 1e6;
 
-        // The first row's reload is timed apart from the rest of the window's construction.
+        // Each page's construction and the first row's reload are timed on their own.
         QList<PageEntry> pages = program_pages();
+        page_ms.clear();
+        for (PageEntry& e : pages)
+            e.factory = [inner = e.factory, &page_ms](Database& d, const PageEntry& entry) {
+                QElapsedTimer t;
+                t.start();
+                BuiltPage built = inner(d, entry);
+                page_ms.append({entry.key, t.nsecsElapsed() / 1e6});
+                return built;
+            };
         double first_reload_ms = 0;
         const auto factory = pages[0].factory;
         pages[0].factory = [&](Database& d, const PageEntry& e) {
@@ -122,11 +132,14 @@ void BM_StartUpToFirstFrame(benchmark::State& state)
     state.counters["first_reload_ms"] = reload_ms;
     state.counters["first_frame_ms"] = frame_ms;
     state.counters["total_ms"] = total_ms;
-    std::printf("start-up over 200 scans, 1 000 000 flips, 50 000 deals (seeded in %.1f s):\n"
-                "  open + migrate   %8.1f ms\n  pages            %8.1f ms\n  first reload     %8.1f ms\n"
-                "  first frame      %8.1f ms\n  total            %8.1f ms; target <= %.0f ms: %s\n",
-                file.seed_s, open_ms, pages_ms, reload_ms, frame_ms, total_ms, TARGET_MS,
-                total_ms <= TARGET_MS ? "met" : "NOT met");
+    std::printf(
+        "start-up over 200 scans, 1 000 000 flips, 50 000 deals (seeded in %.1f s):\n"
+        "  open + migrate   %8.1f ms\n  pages            %8.1f ms\n  first reload     %8.1f ms\n"
+        "  first frame      %8.1f ms\n  total            %8.1f ms; target <= %.0f ms: %s\n  each page built in:\n",
+        file.seed_s, open_ms, pages_ms, reload_ms, frame_ms, total_ms, TARGET_MS,
+        total_ms <= TARGET_MS ? "met" : "NOT met");
+    for (const auto& [key, ms] : page_ms)
+        std::printf("    %-10s %8.1f ms\n", qPrintable(key), ms);
     MainWindow::seams() = {};
 }
 

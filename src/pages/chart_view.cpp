@@ -87,8 +87,13 @@ QWidget* bar_chart(const QString& title, const QString& set_name, const QStringL
     auto* x = new QBarCategoryAxis;
     x->append(categories);
     // A month of day labels side by side would each be elided to "…".
-    if (categories.size() > 10)
+    if (categories.size() > 10) {
         x->setLabelsAngle(-90);
+        QFont small = x->labelsFont();
+        small.setPixelSize(10);
+        x->setLabelsFont(small);
+        x->setTruncateLabels(false);
+    }
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = new QValueAxis;

@@ -22,11 +22,6 @@ std::optional<QDateTime> read_time(const QVariant& ts)
     return t.isValid() ? std::optional<QDateTime>(t) : std::nullopt;
 }
 
-double number_or_zero(const QVariant& v)
-{
-    return v.isNull() ? 0.0 : v.toDouble();
-}
-
 QString grouped(qint64 magnitude)
 {
     QString digits = QString::number(magnitude);
@@ -36,6 +31,11 @@ QString grouped(qint64 magnitude)
 }
 
 } // namespace
+
+double number_or_zero(const QVariant& v)
+{
+    return v.isNull() ? 0.0 : v.toDouble();
+}
 
 QString date_text(const QVariant& ts)
 {

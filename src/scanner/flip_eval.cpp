@@ -2,9 +2,14 @@
 
 #include "reference/data.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QVarLengthArray>
+
+#ifdef KORVANE_HAVE_SIMDJSON
+#include "scanner/answer_json.h"
+#endif
 
 #include <charconv>
 #include <cmath>
@@ -12,6 +17,8 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 namespace korvane {
 
@@ -132,6 +139,116 @@ QList<PriceEntry> price_entries_from_json(const QJsonArray& rows)
         out.append(std::move(e));
     }
     return out;
+}
+
+namespace {
+
+std::optional<QList<PriceEntry>> price_entries_through_qt(const QByteArray& body)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isArray())
+        return std::nullopt;
+    return price_entries_from_json(doc.array());
+}
+
+#ifdef KORVANE_HAVE_SIMDJSON
+
+// whole_field of a parsed value: the same numbers pass, read exactly.
+qint64 whole_value(const simdjson::dom::element* v, qint64 fallback)
+{
+    if (!v || v->is_null())
+        return fallback;
+    const std::optional<qint64> n = exact_integer(*v);
+    return n && *n >= 0 ? *n : BAD_NUMBER;
+}
+
+// The texts of one answer repeat all the time (40 rows per id, eight markets, dates in
+// five-minute steps): each distinct text becomes one shared QString.
+class AnswerTexts final {
+public:
+    QString get(std::string_view bytes)
+    {
+        const auto it = m_texts.find(bytes);
+        if (it != m_texts.end())
+            return it->second;
+        QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        m_texts.emplace(bytes, text);
+        return text;
+    }
+
+private:
+    std::unordered_map<std::string_view, QString> m_texts; // views into the parser's own copy
+};
+
+std::optional<QList<PriceEntry>> price_entries_through_simdjson(QByteArray& body, bool& fall_back)
+{
+    simdjson::dom::element doc;
+    const AnswerParse parsed = parse_answer(body, doc);
+    if (parsed == AnswerParse::AskQt) {
+        fall_back = true; // Qt reads it, and the rules below then judge it row by row
+        return std::nullopt;
+    }
+    simdjson::dom::array rows;
+    if (parsed != AnswerParse::Parsed || doc.get_array().get(rows))
+        return std::nullopt;
+
+    AnswerTexts texts;
+    QList<PriceEntry> out;
+    out.reserve(qsizetype(rows.size()));
+    for (const simdjson::dom::element value : rows) {
+        simdjson::dom::object row;
+        if (value.get_object().get(row))
+            continue;
+        // A member named twice counts with its last value, as in a QJsonObject.
+        enum Field { ITEM, CITY, QUALITY, SELL, SELL_DATE, BUY, BUY_DATE, FIELDS };
+        static constexpr std::string_view NAMES[FIELDS] = {
+            "item_id", "city", "quality", "sell_price_min", "sell_price_min_date", "buy_price_max", "buy_price_max_date"};
+        simdjson::dom::element fields[FIELDS];
+        bool present[FIELDS] = {};
+        for (const simdjson::dom::key_value_pair field : row)
+            for (int f = 0; f < FIELDS; ++f)
+                if (field.key == NAMES[f]) {
+                    fields[f] = field.value;
+                    present[f] = true;
+                    break;
+                }
+        const auto text_of = [&](Field f) {
+            return present[f] && fields[f].is_string() ? texts.get(std::string_view(fields[f])) : QString();
+        };
+        if (!present[ITEM] || !fields[ITEM].is_string()
+            || (present[CITY] && !fields[CITY].is_string() && !fields[CITY].is_null()))
+            continue;
+        const qint64 q = whole_value(present[QUALITY] ? &fields[QUALITY] : nullptr, 1);
+        const qint64 s = whole_value(present[SELL] ? &fields[SELL] : nullptr, 0);
+        const qint64 b = whole_value(present[BUY] ? &fields[BUY] : nullptr, 0);
+        if (q == BAD_NUMBER || q > std::numeric_limits<int>::max() || s == BAD_NUMBER || b == BAD_NUMBER)
+            continue;
+        PriceEntry& e = out.emplace_back();
+        e.item_id = text_of(ITEM);
+        e.city = text_of(CITY);
+        e.quality = int(q);
+        e.sell_price_min = s;
+        e.sell_price_min_date = text_of(SELL_DATE);
+        e.buy_price_max = b;
+        e.buy_price_max_date = text_of(BUY_DATE);
+    }
+    return out;
+}
+
+#endif
+
+} // namespace
+
+std::optional<QList<PriceEntry>> price_entries_from_text(QByteArray& body)
+{
+#ifdef KORVANE_HAVE_SIMDJSON
+    bool fall_back = false;
+    std::optional<QList<PriceEntry>> out = price_entries_through_simdjson(body, fall_back);
+    if (!fall_back)
+        return out;
+#endif
+    return price_entries_through_qt(body);
 }
 
 // Fixed-format reading by hand: QDateTime's ISO reader accepts zone marks and fractions,

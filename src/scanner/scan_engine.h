@@ -68,6 +68,9 @@ struct Volumes {
     std::optional<qint64> lookup(const QString& item_id, int quality) const;
 };
 Volumes volumes_from_history(const QJsonArray& history);
+// The same from the answer's text, as the scan reads it (no volumes when it is not a JSON
+// array); `body` may get room appended to its capacity, its bytes stay as they are.
+Volumes volumes_from_history_text(QByteArray& body);
 
 // The ids of one scan: tiers outermost, then base items in catalog order, enchantments innermost.
 QStringList scan_item_ids(const ScanConfig& config);
@@ -105,6 +108,8 @@ private:
     void _start_batch(const std::shared_ptr<Batch>& b);
     void _prices_done(const std::shared_ptr<Batch>& b, JsonResult publics, JsonResult* extra);
     void _evaluate(const std::shared_ptr<Batch>& b);
+    void _find(const std::shared_ptr<Batch>& b);
+    void _take_written();
     void _after_volumes(const std::shared_ptr<Batch>& b);
     void _next_flip(const std::shared_ptr<Batch>& b);
     void _with_name(const std::shared_ptr<Batch>& b, const QString& name);
@@ -124,6 +129,8 @@ private:
     std::atomic<QEventLoop*> m_loop{nullptr};
     HttpFetcher* m_fetcher = nullptr;
     std::unique_ptr<RateBudget> m_budget;
+    class PriceCacheWriter;
+    std::unique_ptr<PriceCacheWriter> m_writer;
     QList<std::shared_ptr<Batch>> m_waiting;
     int m_in_semaphore = 0;
     int m_open_batches = 0;

@@ -325,10 +325,31 @@ double profit_by_period(const QList<SoldRecord>& records, int days)
 double profit_by_period(const QList<SoldRecord>& records, int days, const QDateTime& now)
 {
     const QDateTime limit = now.addDays(-days);
+    // The store writes every time in one fixed form whose text order is its time order, so
+    // such a time is compared as text: the dashboard sums tens of thousands of sales three
+    // times on every visit, and a date parse per sale made that the slowest part of it.
+    // The limit is rounded up to a whole second, as a stored time has no fraction.
+    const int msec = limit.time().msec();
+    const QString limit_text =
+        (msec ? limit.addMSecs(1000 - msec) : limit).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const auto plain = [](const QString& t) {
+        static constexpr char16_t FORM[] = u"0000-00-00T00:00:00";
+        if (t.size() != 19)
+            return false;
+        for (int i = 0; i < 19; ++i)
+            if (FORM[i] == u'0' ? !(t[i] >= u'0' && t[i] <= u'9') : t[i] != QChar(FORM[i]))
+                return false;
+        return true;
+    };
     double total = 0;
     for (const SoldRecord& r : records) {
         if (r.ts.isEmpty())
             continue;
+        if (plain(r.ts)) {
+            if (r.ts >= limit_text)
+                total += r.profit;
+            continue;
+        }
         QDateTime when = QDateTime::fromString(r.ts, Qt::ISODate);
         if (!when.isValid()) {
             const QDate day = QDate::fromString(r.ts, Qt::ISODate);

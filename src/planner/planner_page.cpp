@@ -179,7 +179,9 @@ void PlannerPage::_build()
 
     const auto place = [&](int row, int pair, const QString& label, QWidget* control) {
         grid->addWidget(dim_label(label, panel), row, pair * 2);
-        grid->addWidget(control, row, pair * 2 + 1);
+        // A fixed-width field placed without an alignment would cap its whole column at its width.
+        const bool fixed_width = control->minimumWidth() == control->maximumWidth();
+        grid->addWidget(control, row, pair * 2 + 1, fixed_width ? Qt::AlignLeft : Qt::Alignment());
     };
     place(0, 0, i18n::tr("Профиль", "Profile"), profile_box);
     place(0, 1, i18n::tr("Бюджет", "Budget"), ui.budget);
@@ -196,6 +198,11 @@ void PlannerPage::_build()
     place(3, 0, i18n::tr("Мин. прибыль/шт", "Min. profit/ea"), ui.min_profit);
     place(3, 1, i18n::tr("Человек в рейде", "People in raid"), ui.people);
     grid->addWidget(ui.calculate, 3, 6, 1, 2);
+    // A wide window shares its width among the four control columns, the profile column with
+    // its two buttons taking a double share; left to itself the grid gives it all to the
+    // profile column and cuts the strategy names short.
+    for (int column = 1; column < 8; column += 2)
+        grid->setColumnStretch(column, column == 1 ? 2 : 1);
 
     auto* cards = new QHBoxLayout;
     ui.spent = new Card(i18n::tr("Потрачено", "Spent"), QStringLiteral("—"), QString::fromLatin1(GOLD), this);
@@ -512,6 +519,7 @@ void PlannerPage::_show_raid(const RaidResult& raid, double per_weight)
                                   "⚠ Undistributed units: {n} — participants lack weight/slots")
                              .replace(QLatin1String("{n}"), QString::number(raid.leftover.size())));
         rest->setForeground(0, QColor(QString::fromLatin1(RED)));
+        rest->setFirstColumnSpanned(true); // the sentence is longer than the name column
     }
 }
 

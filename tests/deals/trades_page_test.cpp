@@ -428,8 +428,9 @@ TEST(TradesPage, TheDeleteKeyAndADoubleClickActOnTheSelection)
         for (const auto& shown : dialogs::take_shown())
             prompts << shown.text;
         EXPECT_EQ(prompts, k.prompts) << k.label;
-        if (k.prompts.isEmpty())
+        if (k.prompts.isEmpty()) {
             EXPECT_EQ(p.page.item_field()->text(), QStringLiteral("b")) << k.label;
+        }
     }
     EXPECT_EQ(j.db().deals().size(), 2) << "No keeps both";
 

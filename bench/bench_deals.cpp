@@ -1,7 +1,10 @@
-// The deals page over a journal of 50 000 deals on the GUI thread: opening it (build, first
-// refill, first paint), a filter change (status, period and character, each a refill of
-// table, tree and cards) and the switch to the by-day view. Target: under 200 ms each.
+// The deals page over a journal of 50 000 deals, measured on the GUI thread's event loop:
+// opening it (build, the journal's reading in the background, first refill and paint), a
+// filter change (status, period and character, each a refill of table, tree and cards) and
+// the switch to the by-day view. Target: no stall of 200 ms or more, for each of the three.
+// Besides the longest stall, the time until the page shows its rows is reported.
 #include "deals/trades_page.h"
+#include "gui_probe.h"
 #include "shell/app_info.h"
 #include "storage/database.h"
 
@@ -13,9 +16,11 @@
 #include <QElapsedTimer>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 using namespace korvane;
@@ -30,6 +35,28 @@ void settle()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+// Runs `action` from the event loop with the probe watching, until `done` holds and the
+// loop has settled; returns the longest stall in ms and puts the elapsed time in `total_ms`.
+double watched(const std::function<void()>& action, const std::function<bool()>& done, double& total_ms)
+{
+    bench::GuiProbe probe;
+    QElapsedTimer t;
+    probe.start();
+    settle();
+    t.start();
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        action();
+        ran = true;
+    });
+    while (!ran || !done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    settle();
+    total_ms = double(t.nsecsElapsed()) / 1e6;
+    probe.stop();
+    return probe.figures().longest_ms;
 }
 
 struct Journal final {
@@ -72,91 +99,107 @@ Journal& journal()
     return j;
 }
 
-std::unique_ptr<TradesPage> open_page()
+std::unique_ptr<TradesPage> open_page(double* stall_ms = nullptr, double* total_ms = nullptr)
 {
-    auto page = std::make_unique<TradesPage>(*journal().db);
-    page->resize(1500, 950);
-    page->show();
-    settle();
+    std::unique_ptr<TradesPage> page;
+    double total = 0;
+    const double stall = watched(
+        [&] {
+            page = std::make_unique<TradesPage>(*journal().db);
+            page->resize(1500, 950);
+            page->show();
+        },
+        [&] { return page && !page->reading(); }, total);
+    if (stall_ms)
+        *stall_ms = stall;
+    if (total_ms)
+        *total_ms = total;
     return page;
 }
 
-void report(benchmark::State& state, double worst_ms)
+void report(benchmark::State& state, double worst_stall_ms, double worst_total_ms)
 {
-    state.counters["worst_ms"] = worst_ms;
-    state.SetLabel(worst_ms < TARGET_MS ? "target 200 ms: met" : "target 200 ms: NOT met");
+    state.counters["stall_ms"] = worst_stall_ms;
+    state.counters["done_ms"] = worst_total_ms;
+    state.SetLabel(worst_stall_ms < TARGET_MS ? "longest stall < 200 ms: met" : "longest stall < 200 ms: NOT met");
 }
 
 void BM_OpenDealsPage(benchmark::State& state)
 {
     journal();
-    double worst = 0;
+    double worst = 0, worst_total = 0;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        auto page = open_page();
-        worst = std::max(worst, double(t.nsecsElapsed()) / 1e6);
+        double stall = 0, total = 0;
+        auto page = open_page(&stall, &total);
+        worst = std::max(worst, stall);
+        worst_total = std::max(worst_total, total);
         state.PauseTiming();
+        if (page->table_model()->rowCount() != DEALS)
+            state.SkipWithError("the page did not show the whole journal");
         page.reset();
         settle();
         state.ResumeTiming();
     }
-    report(state, worst);
+    report(state, worst, worst_total);
 }
 
 void BM_FilterDealsPage(benchmark::State& state)
 {
     auto page = open_page();
-    double worst = 0;
+    double worst = 0, worst_total = 0;
     int step = 0;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
         // Each step is one change of one filter, and so one refill.
-        switch (step++ % 6) {
-        case 0:
-            page->status_filter()->setCurrentIndex(3); // sold
-            break;
-        case 1:
-            page->status_filter()->setCurrentIndex(0);
-            break;
-        case 2:
-            page->period_tabs()->setCurrentIndex(4); // 30 days
-            break;
-        case 3:
-            page->period_tabs()->setCurrentIndex(0);
-            break;
-        case 4:
-            page->character_filter()->setCurrentIndex(1);
-            break;
-        default:
-            page->character_filter()->setCurrentIndex(0);
-            break;
-        }
-        settle();
-        worst = std::max(worst, double(t.nsecsElapsed()) / 1e6);
+        const int now = step++ % 6;
+        double total = 0;
+        const double stall = watched(
+            [&] {
+                switch (now) {
+                case 0:
+                    page->status_filter()->setCurrentIndex(3); // sold
+                    break;
+                case 1:
+                    page->status_filter()->setCurrentIndex(0);
+                    break;
+                case 2:
+                    page->period_tabs()->setCurrentIndex(4); // 30 days
+                    break;
+                case 3:
+                    page->period_tabs()->setCurrentIndex(0);
+                    break;
+                case 4:
+                    page->character_filter()->setCurrentIndex(1);
+                    break;
+                default:
+                    page->character_filter()->setCurrentIndex(0);
+                    break;
+                }
+            },
+            [] { return true; }, total);
+        worst = std::max(worst, stall);
+        worst_total = std::max(worst_total, total);
     }
     std::printf("deals page: %d deals, rows shown after the last filter %d\n", DEALS, page->table_model()->rowCount());
-    report(state, worst);
+    report(state, worst, worst_total);
 }
 
 void BM_SwitchToByDay(benchmark::State& state)
 {
     auto page = open_page();
-    double worst = 0;
+    double worst = 0, worst_total = 0;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        page->view_tabs()->setCurrentIndex(TradesPage::BY_DAY);
-        settle();
-        worst = std::max(worst, double(t.nsecsElapsed()) / 1e6);
+        double total = 0;
+        const double stall =
+            watched([&] { page->view_tabs()->setCurrentIndex(TradesPage::BY_DAY); }, [] { return true; }, total);
+        worst = std::max(worst, stall);
+        worst_total = std::max(worst_total, total);
         state.PauseTiming();
         page->view_tabs()->setCurrentIndex(TradesPage::LIST);
         settle();
         state.ResumeTiming();
     }
     std::printf("by-day tree: %d days\n", page->tree_model()->rowCount());
-    report(state, worst);
+    report(state, worst, worst_total);
 }
 
 } // namespace
@@ -164,14 +207,3 @@ void BM_SwitchToByDay(benchmark::State& state)
 BENCHMARK(BM_OpenDealsPage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_FilterDealsPage)->Unit(benchmark::kMillisecond)->Iterations(12)->UseRealTime();
 BENCHMARK(BM_SwitchToByDay)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

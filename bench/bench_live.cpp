@@ -19,6 +19,10 @@
 
 #include <benchmark/benchmark.h>
 
+#if __has_include(<simdjson.h>)
+#include <simdjson.h>
+#endif
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -302,6 +306,64 @@ void BM_ParsePacket50QtDocument(benchmark::State& state)
     state.SetBytesProcessed(qint64(state.iterations()) * body.size());
 }
 BENCHMARK(BM_ParsePacket50QtDocument)->Unit(benchmark::kMicrosecond);
+
+#if __has_include(<simdjson.h>)
+// The same packet through simdjson's validating reader (the input already padded, as the
+// receiver could leave room for it) and the same field reads, for comparison with the
+// request path's own reader.
+void BM_ParsePacket50Simdjson(benchmark::State& state)
+{
+    const QByteArray body = packet(1);
+    const simdjson::padded_string padded(body.constData(), size_t(body.size()));
+    simdjson::dom::parser parser;
+    const auto text = [](simdjson::dom::element e) {
+        std::string_view v;
+        return e.get_string().get(v) ? QString() : QString::fromUtf8(v.data(), qsizetype(v.size()));
+    };
+    const auto number = [](simdjson::dom::element e) {
+        int64_t v = 0;
+        return e.get_int64().get(v) ? qint64(0) : qint64(v);
+    };
+    for (auto _ : state) {
+        simdjson::dom::element doc;
+        if (parser.parse(padded).get(doc))
+            state.SkipWithError("not parsed");
+        simdjson::dom::array orders;
+        if (doc["Orders"].get_array().get(orders))
+            state.SkipWithError("no orders");
+        QList<LiveOrderRow> rows;
+        rows.reserve(qsizetype(orders.size()));
+        for (const simdjson::dom::element v : orders) {
+            LiveOrderRow row;
+            for (const simdjson::dom::key_value_pair f : simdjson::dom::object(v)) {
+                const std::string_view k = f.key;
+                if (k == "Id")
+                    row.order_id = number(f.value);
+                else if (k == "ItemTypeId")
+                    row.item_id = text(f.value);
+                else if (k == "LocationId")
+                    row.location_id = text(f.value);
+                else if (k == "QualityLevel")
+                    row.quality = number(f.value);
+                else if (k == "EnchantmentLevel")
+                    row.enchantment = number(f.value);
+                else if (k == "UnitPriceSilver")
+                    row.price_silver = number(f.value);
+                else if (k == "Amount")
+                    row.amount = number(f.value);
+                else if (k == "AuctionType")
+                    row.auction_type = text(f.value);
+                else if (k == "Expires")
+                    row.expires = text(f.value);
+            }
+            rows.append(std::move(row));
+        }
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * body.size());
+}
+BENCHMARK(BM_ParsePacket50Simdjson)->Unit(benchmark::kMicrosecond);
+#endif
 
 // 200 000 stored orders over the whole catalog (every tier, base id and enchantment) in
 // six buy cities and the Black Market, seen within the last 25 minutes; with

@@ -8,6 +8,7 @@
 #include "storage/database.h"
 
 #include "capture_client_fixtures.h"
+#include "fake_game_services.h"
 #include "temp_database.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <pthread.h>
 #include <random>
 #include <thread>
 #include <vector>
@@ -44,9 +46,11 @@ const QStringList MARKETS{QStringLiteral("3003"), QStringLiteral("0007"), QStrin
                           QStringLiteral("4002"), QStringLiteral("1002"), QStringLiteral("2004"),
                           QStringLiteral("5003")};
 
-// Black Market buy orders and city offers over 4 000 items of the filter's scope, with
-// prices that leave a few thousand flips: what a long evening of collecting leaves behind.
-void fill(Database& db)
+// Black Market buy orders and city offers over 4 000 items of the filter's scope: what a long
+// evening of collecting leaves behind. On an ordinary evening most offers cost more than the
+// Black Market pays and a few thousand pairs make flips; in a flood nearly a third of all
+// pairs do, some 37 000 flips, far more than a market gives, to show what the tables cost.
+void fill(Database& db, bool flood)
 {
     QStringList items;
     const QStringList bases = base_items_for();
@@ -65,7 +69,9 @@ void fill(Database& db)
         const bool bm = i % 4 == 0;
         r.location_id = bm ? MARKETS[0] : MARKETS[1 + qsizetype(rng() % 6)];
         r.quality = qint64(1 + rng() % 5);
-        const qint64 silver = bm ? 20'000 + qint64(rng() % 30'000) : 15'000 + qint64(rng() % 60'000);
+        const qint64 silver = bm      ? 20'000 + qint64(rng() % 30'000)
+                              : flood ? 15'000 + qint64(rng() % 60'000)
+                                      : 40'000 + qint64(rng() % 160'000);
         r.price_silver = silver * 10'000;
         r.amount = qint64(1 + rng() % 20);
         r.auction_type = bm ? QStringLiteral("request") : QStringLiteral("offer");
@@ -91,12 +97,23 @@ void BM_LivePageUnderLoad(benchmark::State& state)
 {
     for (auto _ : state) {
         test::TempDatabase tdb;
-        fill(tdb.db());
+        const bool flood = state.range(0) != 0;
+        fill(tdb.db(), flood);
         const quint16 port = free_port();
         tdb->set_setting(QStringLiteral("live_port"), port);
         tdb->set_setting(QStringLiteral("client_autolaunch"), false);
 
+        // Names and icons come from in-process fakes that know every item: the loading runs,
+        // and writes to the store, as it would the first evening.
+        test::FakeGameinfoService info;
+        test::FakeRenderService render;
+        info.set_answer_all(true);
+        render.set_answer_all(true);
         RealtimePage page(tdb.db());
+        LoaderServices services;
+        services.item_info_url = info.base_url();
+        services.icon_url = render.base_url();
+        page.set_loader_services(services);
         page.resize(1500, 950);
         page.show();
         page.autostart();
@@ -122,6 +139,7 @@ void BM_LivePageUnderLoad(benchmark::State& state)
         std::vector<std::thread> posters;
         for (int t = 0; t < POSTERS; ++t)
             posters.emplace_back([&, t] {
+                pthread_setname_np(pthread_self(), "poster");
                 qint64 n = 0;
                 while (!stop) {
                     const qint64 id = 10'000'000'000LL + qint64(t) * 100'000'000LL + n % POSTED_IDS;
@@ -171,6 +189,7 @@ void BM_LivePageUnderLoad(benchmark::State& state)
         state.counters["posts_per_s"] = double(posts) / (double(clock.elapsed()) / 1000.0);
         state.counters["flips"] = double(page.rows().size());
         const QString line = bench::GuiProbe::describe(f, TARGET_MS);
+        std::printf("%s\n", flood ? "flood of flips:" : "ordinary evening:");
         std::printf("live page idle: %s\n", bench::GuiProbe::describe(floor, TARGET_MS).toUtf8().constData());
         std::printf("live page: %s; %d computations over %d+ stored orders, %lld packets posted, %lld flips shown\n",
                     line.toUtf8().constData(), computations, STORED_ORDERS, static_cast<long long>(posts.load()),
@@ -179,6 +198,6 @@ void BM_LivePageUnderLoad(benchmark::State& state)
         page.shutdown();
     }
 }
-BENCHMARK(BM_LivePageUnderLoad)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LivePageUnderLoad)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -103,8 +103,13 @@ std::optional<RecordedPurchase> record_purchase(QWidget* parent, Database& db, c
     try {
         const qint64 deal_id =
             db.add_deal(p.character, flip.item_id, flip.name, p.quantity, p.price, flip.city, comment);
-        // What the flip promised stays beside the deal, for the journal's forecast accuracy.
-        save_prediction(db, deal_id, flip);
+        // What the flip promised stays beside the deal, for the journal's forecast accuracy;
+        // the purchase itself is recorded even if this fails.
+        try {
+            save_prediction(db, deal_id, flip);
+        } catch (...) {
+            log_exc(QStringLiteral("Покупка: прогноз сделки не сохранён"));
+        }
     } catch (const std::exception& e) {
         log_exc(QStringLiteral("Покупка: не удалось записать сделку"));
         dialogs::critical(parent, i18n::tr("Добавить покупку в журнал", "Add purchase to journal"),

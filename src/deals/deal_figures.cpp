@@ -14,18 +14,27 @@ namespace {
 
 const QString TIME_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 
-QString text_at(const Row& row, qsizetype index)
+QString text_at(const QVariantList& values, qsizetype index)
 {
-    const QVariant v = row.at(index);
+    if (index < 0 || index >= values.size())
+        return {};
+    const QVariant& v = values.at(index);
     return v.isNull() ? QString() : v.toString();
 }
 
-std::optional<double> number_at(const Row& row, qsizetype index)
+std::optional<double> number_at(const QVariantList& values, qsizetype index)
 {
-    const QVariant v = row.at(index);
+    if (index < 0 || index >= values.size())
+        return std::nullopt;
+    const QVariant& v = values.at(index);
     if (v.isNull() || !v.isValid())
         return std::nullopt;
     return v.toDouble();
+}
+
+qint64 whole_at(const QVariantList& values, qsizetype index)
+{
+    return index < 0 || index >= values.size() ? 0 : values.at(index).toLongLong();
 }
 
 } // namespace
@@ -41,27 +50,32 @@ QString DealLine::reference_ts() const
     return latest;
 }
 
-bool period_admits(const DealLine& line, Period period, const QDateTime& now)
+PeriodWindow period_window(Period period, const QDateTime& now)
 {
-    if (period == Period::All)
-        return true;
-    const QString ts = line.reference_ts();
-    if (ts.isEmpty())
-        return false;
     const QDateTime midnight(now.date(), QTime(0, 0));
     switch (period) {
     case Period::Today:
-        return ts >= midnight.toString(TIME_FORMAT);
+        return {false, midnight.toString(TIME_FORMAT), {}};
     case Period::Yesterday:
-        return ts >= midnight.addDays(-1).toString(TIME_FORMAT) && ts < midnight.toString(TIME_FORMAT);
+        return {false, midnight.addDays(-1).toString(TIME_FORMAT), midnight.toString(TIME_FORMAT)};
     case Period::Week:
-        return ts >= now.addSecs(-7 * 24 * 3600).toString(TIME_FORMAT);
+        return {false, now.addSecs(-7 * 24 * 3600).toString(TIME_FORMAT), {}};
     case Period::Month:
-        return ts >= now.addSecs(-30 * 24 * 3600).toString(TIME_FORMAT);
+        return {false, now.addSecs(-30 * 24 * 3600).toString(TIME_FORMAT), {}};
     case Period::All:
         break;
     }
-    return true;
+    return {};
+}
+
+bool period_admits(const DealLine& line, const PeriodWindow& window)
+{
+    if (window.all)
+        return true;
+    const QString ts = line.reference_ts();
+    if (ts.isEmpty() || ts < window.from)
+        return false;
+    return window.until.isEmpty() || ts < window.until;
 }
 
 QList<DealLine> deal_lines(const Rows& rows, const QList<SoldRecord>& sold, Database& db,
@@ -89,21 +103,22 @@ QList<DealLine> deal_lines(const Rows& rows, const QList<SoldRecord>& sold, Data
     Rows listed;
     QList<qsizetype> listed_at;
     for (const Row& row : rows) {
+        const QVariantList& v = row.values();
         DealLine d;
-        d.id = row.at(c_id).toLongLong();
-        d.status = text_at(row, c_status);
-        d.item_id = text_at(row, c_item);
-        d.name = text_at(row, c_name);
-        d.character = text_at(row, c_character);
-        d.buy_city = text_at(row, c_city);
-        d.buy_ts = text_at(row, c_buy_ts);
-        d.list_ts = text_at(row, c_list_ts);
-        d.sold_ts = text_at(row, c_sold_ts);
-        d.comment = text_at(row, c_comment);
-        d.qty = row.at(c_qty).toLongLong();
-        d.buy_price = number_at(row, c_buy).value_or(0);
-        d.list_price = number_at(row, c_list);
-        d.sold_price = number_at(row, c_sold);
+        d.id = whole_at(v, c_id);
+        d.status = text_at(v, c_status);
+        d.item_id = text_at(v, c_item);
+        d.name = text_at(v, c_name);
+        d.character = text_at(v, c_character);
+        d.buy_city = text_at(v, c_city);
+        d.buy_ts = text_at(v, c_buy_ts);
+        d.list_ts = text_at(v, c_list_ts);
+        d.sold_ts = text_at(v, c_sold_ts);
+        d.comment = text_at(v, c_comment);
+        d.qty = whole_at(v, c_qty);
+        d.buy_price = number_at(v, c_buy).value_or(0);
+        d.list_price = number_at(v, c_list);
+        d.sold_price = number_at(v, c_sold);
         if (const auto it = predicted.constFind(d.id); it != predicted.cend())
             d.predicted_unit_profit = it.value();
         if (d.status == QLatin1String("sold")) {
@@ -118,7 +133,7 @@ QList<DealLine> deal_lines(const Rows& rows, const QList<SoldRecord>& sold, Data
             listed << row;
             listed_at << lines.size();
         }
-        lines << d;
+        lines << std::move(d);
     }
     // One reading of the account type for all of them, not one per listed deal.
     const QList<std::optional<DealProjection>> projections = db.deal_projections(listed);

@@ -44,8 +44,16 @@ struct DealLine {
 
 enum class Period { All, Today, Yesterday, Week, Month };
 
-// Whether a deal's latest time falls in the period ending at `now` (local).
-bool period_admits(const DealLine& line, Period period, const QDateTime& now);
+// The span of stored times a period admits, ending at `now` (local): from `from` on and, when
+// `until` is not empty, before `until`. Worked out once per refill, not once per deal.
+struct PeriodWindow {
+    bool all = true;
+    QString from;
+    QString until;
+};
+PeriodWindow period_window(Period period, const QDateTime& now);
+// Whether a deal's latest time falls in the window; a deal without any time only in All.
+bool period_admits(const DealLine& line, const PeriodWindow& window);
 
 // The deals of `rows` (as deals() returns them) with their figures; sold ones take the
 // figures of their record in `sold`, listed ones a projection from `db`.

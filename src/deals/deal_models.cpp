@@ -459,8 +459,12 @@ QVariant DayTreeModel::data(const QModelIndex& index, int role) const
 
 QVariant DayTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_headers.size())
-        return m_headers.at(section);
+    if (orientation == Qt::Horizontal && section >= 0 && section < m_headers.size()) {
+        if (role == Qt::DisplayRole)
+            return m_headers.at(section);
+        if (role == Qt::TextAlignmentRole && section > 0)
+            return int(Qt::AlignHCenter | Qt::AlignVCenter);
+    }
     return QAbstractItemModel::headerData(section, orientation, role);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deals/deal_figures.h"
+#include "deals/journal_reader.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
@@ -16,9 +17,6 @@ namespace korvane {
 
 // The journal can hold tens of thousands of deals: these models format a cell only when a
 // view asks for it, where a table of items would build every cell of every row on each refill.
-
-// The journal as read at the last refresh, shared by both views, which show positions of it.
-using DealJournal = std::shared_ptr<const QList<DealLine>>;
 
 // Icons by item id, read from the cache the first time a row shows them.
 class IconCache final {

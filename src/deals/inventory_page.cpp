@@ -29,6 +29,14 @@ double number(const QVariant& v)
     return v.isNull() ? 0.0 : v.toDouble();
 }
 
+// A missing price sorts as text against the amounts, centred like them.
+QTableWidgetItem* dash_item()
+{
+    auto* item = new QTableWidgetItem(DASH);
+    item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+
 } // namespace
 
 InventoryPage::InventoryPage(Database& db, QWidget* parent)
@@ -169,7 +177,7 @@ void InventoryPage::reload_table()
             m_table->setItem(r, LISTED, new NumericItem(list_price, fmt_silver(list_price)));
             listed += list_price * qty;
         } else {
-            m_table->setItem(r, LISTED, new NumericItem(DASH));
+            m_table->setItem(r, LISTED, dash_item());
         }
         const std::optional<qint64> price = item_id.isEmpty() ? std::nullopt : m_db.market_price(item_id);
         if (price) {
@@ -177,7 +185,7 @@ void InventoryPage::reload_table()
             market += double(*price) * qty;
             any_market = true;
         } else {
-            m_table->setItem(r, MARKET, new NumericItem(DASH));
+            m_table->setItem(r, MARKET, dash_item());
         }
         m_table->setItem(r, VALUE, new NumericItem(buy * qty, fmt_silver(buy * qty)));
         at_cost += buy * qty;

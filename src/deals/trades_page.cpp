@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace korvane {
 
@@ -239,6 +240,9 @@ void TradesPage::_build()
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setUniformRowHeights(true);
+    m_tree->header()->setResizeContentsPrecision(64);
+    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tree->header()->setSectionResizeMode(0, QHeaderView::Interactive);
     m_tree->setColumnWidth(0, 340);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->hide();
@@ -325,6 +329,11 @@ void TradesPage::reload()
             const int index = chosen == ALL ? 0 : m_character_filter->findText(chosen);
             m_character_filter->setCurrentIndex(index > 0 ? index : 0);
         }
+        const std::optional<Row> count = m_db.one(QStringLiteral("SELECT COUNT(*) FROM deals"));
+        if (count && count->at(0).toLongLong() >= m_background_from) {
+            _start_read();
+            return;
+        }
         _read_journal();
     } catch (...) {
         log_exc(QStringLiteral("Мои сделки: обновление"));
@@ -336,9 +345,25 @@ void TradesPage::_read_journal()
 {
     // Every character at once: a sold deal's record and a listed deal's projection do not
     // depend on the character chosen, so filter changes need no new reading of the store.
-    const DealStats stats = m_db.deal_stats(ALL);
-    m_journal =
-        std::make_shared<const QList<DealLine>>(deal_lines(m_db.deals(ALL), stats.sold, m_db, deal_predictions(m_db)));
+    m_journal = std::make_shared<const QList<DealLine>>(read_journal(m_db));
+}
+
+void TradesPage::_start_read()
+{
+    if (m_reader.running()) {
+        m_read_again = true; // the read in flight may predate the change that asked for this one
+        return;
+    }
+    m_reader.set_idle_handler([this] {
+        if (std::exchange(m_read_again, false))
+            _start_read();
+    });
+    m_reader.start(std::make_unique<JournalReader>(m_db), [this](JournalReader* w) {
+        m_reader.forward(w, &JournalReader::journal_read, [this](const DealJournal& journal) {
+            m_journal = journal;
+            reload_table();
+        });
+    });
 }
 
 void TradesPage::reload_table()
@@ -348,8 +373,7 @@ void TradesPage::reload_table()
             _read_journal();
         const QString character = _character_choice();
         const QString status = _status_choice();
-        const Period period = _period();
-        const QDateTime now = _now();
+        const PeriodWindow window = period_window(_period(), _now());
         const QList<DealLine>& all = *m_journal;
         QList<int> in_period;
         QList<int> rows;
@@ -357,7 +381,7 @@ void TradesPage::reload_table()
         m_shown.clear();
         for (int i = 0; i < all.size(); ++i) {
             const DealLine& d = all.at(i);
-            if ((character != ALL && d.character != character) || !period_admits(d, period, now))
+            if ((character != ALL && d.character != character) || !period_admits(d, window))
                 continue;
             in_period << i;
             if (status == ALL || d.status == status) {
@@ -482,27 +506,15 @@ void TradesPage::mark_sold()
 
 void TradesPage::_list(const QList<qint64>& ids)
 {
-    if (ids.isEmpty()) {
-        dialogs::information(this, i18n::tr("Сделка", "Deal"),
-                             i18n::tr("Выберите строку в таблице", "Select a row in the table"));
-        return;
-    }
-    try {
-        const std::optional<Row> first = m_db.one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {ids.first()});
-        if (!first)
-            return;
-        const auto price = ask_list_price(this, (*first)["name"].toString(), list_start_value(*first));
-        if (!price)
-            return;
-        for (qint64 id : ids)
-            m_db.set_listed(id, double(*price));
-    } catch (...) {
-        log_exc(QStringLiteral("Мои сделки: выставление"));
-    }
-    reload();
+    _step(ids, true);
 }
 
 void TradesPage::_sell(const QList<qint64>& ids)
+{
+    _step(ids, false);
+}
+
+void TradesPage::_step(const QList<qint64>& ids, bool listing)
 {
     if (ids.isEmpty()) {
         dialogs::information(this, i18n::tr("Сделка", "Deal"),
@@ -510,16 +522,23 @@ void TradesPage::_sell(const QList<qint64>& ids)
         return;
     }
     try {
+        // The first deal names the prompt and proposes the price; the answer goes to all.
         const std::optional<Row> first = m_db.one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {ids.first()});
         if (!first)
             return;
-        const auto price = ask_sold_price(this, (*first)["name"].toString(), sell_start_value(*first));
+        const QString name = (*first)["name"].toString();
+        const auto price = listing ? ask_list_price(this, name, list_start_value(*first))
+                                   : ask_sold_price(this, name, sell_start_value(*first));
         if (!price)
             return;
-        for (qint64 id : ids)
-            m_db.set_sold(id, double(*price));
+        for (qint64 id : ids) {
+            if (listing)
+                m_db.set_listed(id, double(*price));
+            else
+                m_db.set_sold(id, double(*price));
+        }
     } catch (...) {
-        log_exc(QStringLiteral("Мои сделки: продажа"));
+        log_exc(listing ? QStringLiteral("Мои сделки: выставление") : QStringLiteral("Мои сделки: продажа"));
     }
     reload();
 }

@@ -61,6 +61,11 @@ public:
     // Test seam: where the names download finds the item information service.
     void set_loader_services(const LoaderServices& services) { m_services = services; }
     bool names_loading() const { return m_names_owner.running(); }
+    // Journals of at least this many deals are read on a thread of their own; until the read
+    // is in, the views keep showing the previous one.
+    static constexpr qint64 READ_IN_BACKGROUND_FROM = 5000;
+    void set_background_read_from(qint64 deals) { m_background_from = deals; }
+    bool reading() const { return m_reader.running(); }
 
     // For the main window and tests.
     QTableView* table() const { return m_table; }
@@ -90,9 +95,11 @@ private:
     void _build();
     void _rebuild_names();
     void _read_journal();
+    void _start_read();
     void _set_view(int view);
     void _list(const QList<qint64>& ids);
     void _sell(const QList<qint64>& ids);
+    void _step(const QList<qint64>& ids, bool listing);
     void _delete(const QList<qint64>& ids);
     void _bulk_menu(const QList<qint64>& ids, const QPoint& global_pos);
     void _table_menu(const QPoint& pos);
@@ -108,6 +115,9 @@ private:
     QHash<QString, QString> m_names; // base name -> base id
     LoaderServices m_services;
     WorkerOwner<NameLoader> m_names_owner{this, QStringLiteral("KorvaneNames")};
+    WorkerOwner<JournalReader> m_reader{this, QStringLiteral("KorvaneJournal")};
+    qint64 m_background_from = READ_IN_BACKGROUND_FROM;
+    bool m_read_again = false;
     DealJournal m_journal;      // every deal as read at the last reload()
     QHash<qint64, int> m_shown; // deal id -> position in the journal, for the rows shown
 

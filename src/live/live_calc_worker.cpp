@@ -62,7 +62,7 @@ void LiveCalcWorker::run()
     }
     if (!m_stop && !flips.isEmpty()) {
         try {
-            depths = live_depths(*m_db, flips, m_cfg.max_age, m_cfg.tax);
+            depths = live_depths(*m_db, flips, m_cfg.max_age, m_cfg.tax, m_cfg.clock);
         } catch (...) {
             log_exc(QStringLiteral("Сканер IRL: сбой расчёта глубины стаканов"));
             depths.clear();

@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QThread>
@@ -158,6 +160,7 @@ QString depth_hint(const LiveDepth& depth)
 RealtimePage::RealtimePage(Database& db, QWidget* parent)
     : QWidget(parent)
     , m_db(db)
+    , m_calc(this, QStringLiteral("KorvaneLiveCalc"))
 {
     qRegisterMetaType<FlipList>();
     qRegisterMetaType<ItemMetricsMap>();
@@ -481,10 +484,11 @@ void RealtimePage::shutdown()
             log_exc(QStringLiteral("Сканер IRL: сбой при остановке клиента сбора"));
         }
     }
-    if (m_calc_thread) {
-        m_calc_worker->stop();
-        m_calc_thread->quit();
-        m_calc_thread->wait(STOP_WAIT_MS);
+    if (m_calc.running()) {
+        m_calc.stop();
+        QDeadlineTimer deadline(STOP_WAIT_MS);
+        while (m_calc.thread_running() && !deadline.hasExpired())
+            QThread::msleep(5);
     }
     if (m_enrich_thread) {
         m_enrich_thread->quit();
@@ -612,18 +616,25 @@ void RealtimePage::_start_client()
     }
 }
 
+// A card's new value restyles its label and lays the page out again: only a change is set.
+void RealtimePage::_set_card(Card* card, const QString& value, const QString& colour)
+{
+    if (card->value_label()->text() != value)
+        card->set_value(value, colour);
+}
+
 void RealtimePage::_refresh_status()
 {
     const bool on = m_receiver->running();
-    m_card_receiver->set_value(on ? i18n::tr("работает", "on") : i18n::tr("выключен", "off"), on ? GREEN : RED);
+    _set_card(m_card_receiver, on ? i18n::tr("работает", "on") : i18n::tr("выключен", "off"), on ? GREEN : RED);
     bool collecting = false;
     try {
         collecting = m_collector->running();
     } catch (...) {
         log_exc(QStringLiteral("Сканер IRL: не удалось узнать состояние клиента сбора"));
     }
-    m_card_collector->set_value(collecting ? i18n::tr("запущен", "running") : i18n::tr("нет", "no"),
-                                collecting ? GREEN : RED);
+    _set_card(m_card_collector, collecting ? i18n::tr("запущен", "running") : i18n::tr("нет", "no"),
+              collecting ? GREEN : RED);
 
     const auto [count, since] = m_receiver->contact_info();
     if (on && count > 0 && !m_had_contact) {
@@ -632,14 +643,14 @@ void RealtimePage::_refresh_status()
     }
     if (!on) {
         m_had_contact = false;
-        m_card_link->set_value(QStringLiteral("—"), RED);
+        _set_card(m_card_link, QStringLiteral("—"), RED);
     } else if (count == 0) {
-        m_card_link->set_value(i18n::tr("нет связи", "no link"), RED);
+        _set_card(m_card_link, i18n::tr("нет связи", "no link"), RED);
     } else if (since && *since <= LINK_SILENT_SEC) {
-        m_card_link->set_value(i18n::tr("на связи ✓", "connected ✓"), GREEN);
+        _set_card(m_card_link, i18n::tr("на связи ✓", "connected ✓"), GREEN);
     } else {
         const qint64 secs = since ? qint64(*since) : 0;
-        m_card_link->set_value(i18n::tr("тишина %1 с", "silent %1s").arg(secs), AMBER);
+        _set_card(m_card_link, i18n::tr("тишина %1 с", "silent %1s").arg(secs), AMBER);
     }
     m_receiver_button->setText(on ? i18n::tr("⏹  Остановить приёмник", "⏹  Stop receiver")
                                   : i18n::tr("📡  Запустить приёмник", "📡  Start receiver"));
@@ -673,19 +684,19 @@ void RealtimePage::_read_stats()
 
 void RealtimePage::_show_stats(const LiveStats& stats)
 {
-    m_card_bm->set_value(fmt_silver(stats.bm_buy_orders));
+    _set_card(m_card_bm, fmt_silver(stats.bm_buy_orders));
     if (!stats.last_seen) {
-        m_card_packet->set_value(QStringLiteral("—"));
+        _set_card(m_card_packet, QStringLiteral("—"));
     } else {
         QDateTime at = QDateTime::fromString(*stats.last_seen, UTC_FORMAT);
         if (at.isValid()) {
             at.setTimeSpec(Qt::UTC);
-            m_card_packet->set_value(at.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+            _set_card(m_card_packet, at.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
         } else {
-            m_card_packet->set_value(*stats.last_seen);
+            _set_card(m_card_packet, *stats.last_seen);
         }
     }
-    m_card_gold->set_value(stats.gold && *stats.gold != 0 ? fmt_silver(*stats.gold) : QStringLiteral("—"));
+    _set_card(m_card_gold, stats.gold && *stats.gold != 0 ? fmt_silver(*stats.gold) : QStringLiteral("—"));
     const QString orders = fmt_silver(stats.orders);
     m_status->setText(
         m_receiver->running()
@@ -737,7 +748,7 @@ LiveConfig RealtimePage::_read_cfg() const
 
 void RealtimePage::recalc()
 {
-    if (m_calc_thread)
+    if (m_calc.running())
         return;
     // The settings part is read by the worker: the database may be busy for a while.
     LiveConfig cfg = _read_filters();
@@ -746,22 +757,13 @@ void RealtimePage::recalc()
             i18n::tr("Выберите тир, зачарование, качество и город", "Select a tier, enchant, quality and city"));
         return;
     }
-    m_calc_thread = new QThread;
-    m_calc_worker = new LiveCalcWorker(&m_db, std::move(cfg), true);
-    m_calc_worker->moveToThread(m_calc_thread);
-    connect(m_calc_thread, &QThread::started, m_calc_worker, &LiveCalcWorker::run);
-    connect(m_calc_worker, &LiveCalcWorker::finished, this, &RealtimePage::_on_calc_done);
-    connect(m_calc_worker, &LiveCalcWorker::finished, m_calc_thread, &QThread::quit);
-    // The worker goes on its own thread once that has ended; the thread after it, here.
-    connect(m_calc_thread, &QThread::finished, m_calc_worker, &QObject::deleteLater);
-    connect(m_calc_thread, &QThread::finished, m_calc_thread, &QObject::deleteLater);
-    m_calc_thread->start();
+    m_calc.start(std::make_unique<LiveCalcWorker>(&m_db, std::move(cfg), true), [this](LiveCalcWorker* worker) {
+        m_calc.forward(worker, &LiveCalcWorker::finished, [this](const LiveCalcResult& r) { _on_calc_done(r); });
+    });
 }
 
 void RealtimePage::_on_calc_done(const LiveCalcResult& result)
 {
-    m_calc_thread = nullptr;
-    m_calc_worker = nullptr;
     m_metrics = result.metrics;
     m_depths = result.depths;
     m_rows = result.flips;
@@ -798,6 +800,7 @@ void RealtimePage::clear_live()
         ++m_fill_gen[i];
         m_tables[i]->setRowCount(0);
         m_tables[i]->setSortingEnabled(true);
+        m_tables[i]->setUpdatesEnabled(true);
     }
     m_filled.clear();
     _update_tab_counts();
@@ -833,6 +836,10 @@ void RealtimePage::_populate_visible()
     m_filled.insert(tab);
     m_tables[tab]->setSortingEnabled(false);
     _fill_rows(tab, 0, ++m_fill_gen[tab]);
+    // A table that takes several turns is painted once, when it is complete: a repaint
+    // of a styled table at every turn would cost more than the rows.
+    if (m_tables[tab]->rowCount() < m_tab_rows[tab].size())
+        m_tables[tab]->setUpdatesEnabled(false);
 }
 
 // Thousands of rows in one go would hold the event loop for seconds: the old rows go out and
@@ -863,6 +870,7 @@ void RealtimePage::_fill_rows(int tab, qsizetype from, quint64 generation)
     }
     for (const int c : m_sized_columns)
         table->resizeColumnToContents(c);
+    table->setUpdatesEnabled(true);
     table->setSortingEnabled(true);
     if (!m_search->text().trimmed().isEmpty())
         _apply_search(m_search->text());
@@ -914,7 +922,8 @@ void RealtimePage::_show_icons(const QHash<QString, std::optional<QImage>>& icon
         return;
     for (auto it = icons.cbegin(); it != icons.cend(); ++it)
         m_icons.insert(it.key(), it.value() ? std::optional<QPixmap>(QPixmap::fromImage(*it.value())) : std::nullopt);
-    for (AlignedTable* table : m_tables)
+    for (AlignedTable* table : m_tables) {
+        const QSignalBlocker quiet(table->model()); // one repaint below, not one per icon
         for (int r = 0; r < table->rowCount(); ++r) {
             QTableWidgetItem* icon = table->item(r, 0);
             const QTableWidgetItem* name = table->item(r, 1);
@@ -924,6 +933,8 @@ void RealtimePage::_show_icons(const QHash<QString, std::optional<QImage>>& icon
             if (it != icons.constEnd() && *it)
                 icon->setData(Qt::DecorationRole, m_icons.value(it.key()).value());
         }
+        table->viewport()->update();
+    }
 }
 
 void RealtimePage::_insert(AlignedTable* table, int row, const Flip& f)
@@ -1048,9 +1059,11 @@ void RealtimePage::_on_enriched()
         log_exc(QStringLiteral("Сканер IRL: не удалось прочитать имена"));
     }
     for (AlignedTable* table : m_tables) {
-        // Sorting would move the row under the loop when a name changes.
+        // Sorting would move the row under the loop when a name changes; one repaint
+        // afterwards instead of one change signal per renamed row.
         const bool sorting = table->isSortingEnabled();
         table->setSortingEnabled(false);
+        const QSignalBlocker quiet(table->model());
         for (int r = 0; r < table->rowCount(); ++r) {
             QTableWidgetItem* name = table->item(r, 1);
             if (!name)
@@ -1060,6 +1073,7 @@ void RealtimePage::_on_enriched()
                 it != names.constEnd() && *it != name->text())
                 name->setText(*it);
         }
+        table->viewport()->update();
         table->setSortingEnabled(sorting);
     }
     // Only the loaded items' icons can have changed.

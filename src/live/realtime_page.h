@@ -6,6 +6,7 @@
 #include "pages/analytics.h"
 #include "scanner/flip.h"
 #include "scanner/loaders.h"
+#include "shell/worker_owner.h"
 
 #include <QHash>
 #include <QImage>
@@ -57,8 +58,8 @@ public:
     static constexpr int LINK_SILENT_SEC = 90;
     static constexpr int STOP_WAIT_MS = 2000;
     static constexpr int ICON_SIZE = 32;
-    static constexpr qsizetype FILL_CHUNK = 200; // table rows added per turn of the event loop
-    static constexpr int SIZE_ROWS = 200;        // rows measured for a column's width
+    static constexpr qsizetype FILL_CHUNK = 100; // table rows added per turn of the event loop
+    static constexpr int SIZE_ROWS = 100;        // rows measured for a column's width
     static constexpr int CLEAR_CHUNK = 500;      // table rows deleted per turn
 
     explicit RealtimePage(Database& db, QWidget* parent = nullptr);
@@ -88,7 +89,7 @@ public:
     int port() const { return m_port; }
     LiveIngestServer& receiver() const { return *m_receiver; }
     Collector& collector() const { return *m_collector; }
-    bool calculating() const { return m_calc_thread != nullptr; }
+    bool calculating() const { return m_calc.running(); }
     bool enriching() const { return m_enrich_thread != nullptr; }
     // Whether a read of the store's counts or of icons is under way.
     bool reading() const { return m_stats_thread != nullptr || m_icon_thread != nullptr; }
@@ -124,6 +125,7 @@ private:
     void _start_client();
     void _on_calc_done(const LiveCalcResult& result);
     void _read_stats();
+    void _set_card(Card* card, const QString& value, const QString& colour = {});
     void _show_stats(const LiveStats& stats);
     void _load_icons(const QStringList& ids);
     void _show_icons(const QHash<QString, std::optional<QImage>>& icons);
@@ -148,8 +150,7 @@ private:
     bool m_shut_down = false;
     qint64 m_ticks = 0;
     QTimer* m_timer = nullptr;
-    QThread* m_calc_thread = nullptr;
-    LiveCalcWorker* m_calc_worker = nullptr;
+    WorkerOwner<LiveCalcWorker> m_calc;
 
     // tables
     QTabWidget* m_tabs = nullptr;

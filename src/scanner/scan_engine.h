@@ -105,6 +105,7 @@ private:
     void _start_batch(const std::shared_ptr<Batch>& b);
     void _prices_done(const std::shared_ptr<Batch>& b, JsonResult publics, JsonResult* extra);
     void _evaluate(const std::shared_ptr<Batch>& b);
+    void _find(const std::shared_ptr<Batch>& b);
     void _after_volumes(const std::shared_ptr<Batch>& b);
     void _next_flip(const std::shared_ptr<Batch>& b);
     void _with_name(const std::shared_ptr<Batch>& b, const QString& name);
@@ -124,6 +125,8 @@ private:
     std::atomic<QEventLoop*> m_loop{nullptr};
     HttpFetcher* m_fetcher = nullptr;
     std::unique_ptr<RateBudget> m_budget;
+    class PriceCacheWriter;
+    std::unique_ptr<PriceCacheWriter> m_writer;
     QList<std::shared_ptr<Batch>> m_waiting;
     int m_in_semaphore = 0;
     int m_open_batches = 0;

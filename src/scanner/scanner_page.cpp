@@ -118,6 +118,11 @@ QStringList checked_texts(const QList<QCheckBox*>& boxes)
     return out;
 }
 
+QString search_needle(const QString& text)
+{
+    return text.trimmed().toCaseFolded();
+}
+
 QString name_folded(const QTableWidgetItem* item)
 {
     return item ? item->text().toCaseFolded() : QString();
@@ -206,6 +211,7 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
         m_tables << table;
     }
     m_to_fill.resize(m_tables.size());
+    m_first_new = QList<qsizetype>(m_tables.size(), -1);
     const QHeaderView* header = m_tables[0]->horizontalHeader();
     for (int c = 0; c < COLUMNS; ++c)
         if (header->sectionResizeMode(c) == QHeaderView::ResizeToContents)
@@ -587,6 +593,8 @@ void ScannerPage::_fill_step()
             continue;
         AlignedTable* table = m_tables[t];
         table->setSortingEnabled(false);
+        if (m_first_new[t] < 0)
+            m_first_new[t] = table->rowCount();
         qsizetype done = 0;
         do {
             const qsizetype n = std::min<qsizetype>(FILL_CHUNK, todo.size() - done);
@@ -609,14 +617,20 @@ void ScannerPage::_fill_step()
         }
         return;
     }
+    // The rows there were already match the search text; the new ones, still at the end of
+    // their tables, are checked before the re-sort moves them.
+    const QString needle = search_needle(m_search->text());
+    for (qsizetype t = 0; t < m_tables.size(); ++t) {
+        if (m_first_new[t] >= 0 && !needle.isEmpty())
+            _hide_non_matching(m_tables[t], needle, int(m_first_new[t]));
+        m_first_new[t] = -1;
+    }
     // Only the table in view is re-sorted now; one in a hidden tab re-sorts once when it is
     // shown. Sorting a hidden table also re-measured all of its rows, tens of milliseconds each.
     if (AlignedTable* current = m_tables.value(m_tabs->currentIndex()))
         current->setSortingEnabled(true);
     _refresh_titles();
     m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
-    if (!m_search->text().trimmed().isEmpty())
-        _apply_search();
     if (m_ending)
         _complete_end();
 }
@@ -722,19 +736,24 @@ void ScannerPage::_refresh_titles()
 
 void ScannerPage::_apply_search()
 {
-    const QString needle = m_search->text().trimmed().toCaseFolded();
-    for (AlignedTable* table : m_tables) {
-        table->setUpdatesEnabled(false);
-        for (int r = 0; r < table->rowCount(); ++r)
-            table->setRowHidden(r, !needle.isEmpty() && !name_folded(table->item(r, COL_NAME)).contains(needle));
-        table->setUpdatesEnabled(true);
-    }
+    const QString needle = search_needle(m_search->text());
+    for (AlignedTable* table : m_tables)
+        _hide_non_matching(table, needle, 0);
+}
+
+void ScannerPage::_hide_non_matching(AlignedTable* table, const QString& needle, int from)
+{
+    table->setUpdatesEnabled(false);
+    for (int r = from; r < table->rowCount(); ++r)
+        table->setRowHidden(r, !needle.isEmpty() && !name_folded(table->item(r, COL_NAME)).contains(needle));
+    table->setUpdatesEnabled(true);
 }
 
 void ScannerPage::_clear_tables()
 {
     for (FlipList& todo : m_to_fill)
         todo.clear();
+    m_first_new.fill(-1);
     for (AlignedTable* table : m_tables) {
         table->setSortingEnabled(false);
         table->setRowCount(0);

@@ -42,8 +42,8 @@ public:
     static constexpr int RESTART_RETRY_MS = 300;
     static constexpr int LOG_LINES = 500;
     static constexpr int FILL_SLICE_MS = 8;
-    static constexpr int FILL_CHUNK = 40;
-    static constexpr int STORE_CHUNK = 400;
+    static constexpr int FILL_CHUNK = 20;
+    static constexpr int STORE_CHUNK = 200;
 
     explicit ScannerPage(Database& db, QWidget* parent = nullptr);
     ~ScannerPage() override;
@@ -124,6 +124,7 @@ private:
     void _fill_row(AlignedTable* table, int row, const Flip& flip);
     void _refresh_titles();
     void _apply_search();
+    void _hide_non_matching(AlignedTable* table, const QString& needle, int from);
     void _clear_tables();
     void _context_menu(AlignedTable* table, const QPoint& pos);
     void _buy(const Flip& flip);
@@ -137,6 +138,7 @@ private:
     FlipList m_pending;
     FlipList m_to_store;            // flushed rows not yet in the scan history
     QList<FlipList> m_to_fill;      // by tab: flushed rows not yet in their table
+    QList<qsizetype> m_first_new;   // by tab: the first row of the current fill, -1 when none
     std::optional<Ending> m_ending; // the scan has ended; closed once the rows are in
     bool m_fill_scheduled = false;
     QTimer m_flush_timer;

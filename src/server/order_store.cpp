@@ -65,6 +65,24 @@ std::unique_ptr<OrderStore> open_store(const QString& db, int read_connections)
     return std::make_unique<SqliteStore>(db, read_connections);
 }
 
+const char* const ORDER_COLUMNS = "order_id, item_id, location_id, city, quality, enchantment, price, amount, "
+                                  "auction_type, expires_at, first_seen, last_seen, reporters, confirmations";
+
+QByteArray report_update_sql(const char* position, const char* greatest)
+{
+    // A sender already counted, or a list grown to 16 senders, leaves the count as it is;
+    // another price starts the count again with the sender of that price.
+    const QByteArray counted = QByteArray(position) + "(orders.reporters, EXCLUDED.reporters) > 0"
+                                                      " OR length(orders.reporters) >= 80";
+    return " ON CONFLICT (order_id) DO UPDATE SET price = EXCLUDED.price, amount = EXCLUDED.amount,"
+           " expires_at = EXCLUDED.expires_at, last_seen = " +
+           QByteArray(greatest) + "(orders.last_seen, EXCLUDED.last_seen)," +
+           " reporters = CASE WHEN orders.price <> EXCLUDED.price THEN EXCLUDED.reporters WHEN " + counted +
+           " THEN orders.reporters ELSE orders.reporters || EXCLUDED.reporters END,"
+           " confirmations = CASE WHEN orders.price <> EXCLUDED.price THEN 1 WHEN " +
+           counted + " THEN orders.confirmations ELSE orders.confirmations + 1 END";
+}
+
 QList<QList<const IncomingOrder*>> ingest_rounds(const QList<IncomingOrder>& orders)
 {
     QList<QList<const IncomingOrder*>> rounds;

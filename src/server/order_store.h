@@ -74,9 +74,11 @@ public:
     // Orders last seen before `orders_before` or expired before `now`, gold older than
     // `gold_before` (ticks). Returns the number of orders removed.
     virtual qint64 prune(const QString& orders_before, const QString& now, qint64 gold_before) = 0;
-    virtual qint64 order_count() = 0;
-    virtual qint64 gold_count() = 0;
-    virtual void ping() = 0;
+    qint64 order_count() { return count("SELECT count(*) FROM orders"); }
+    qint64 gold_count() { return count("SELECT count(*) FROM gold"); }
+    void ping() { count("SELECT 1"); }
+    // The first column of the first row of a query without parameters.
+    virtual qint64 count(const char* sql) = 0;
     // The key of the sender tags, made once per database and shared by every process on it.
     virtual QByteArray secret() = 0;
     virtual QString engine() const = 0;
@@ -88,6 +90,12 @@ public:
 // Throws StoreError.
 std::unique_ptr<OrderStore> open_store(const QString& db, int read_connections = 8);
 bool is_postgres_address(const QString& db);
+
+// The columns an order is inserted with, and the rule for a report of an order already
+// kept, in the SQL both engines speak; `position` and `greatest` name the engine's
+// functions for the place of a text in another and the larger of two values.
+extern const char* const ORDER_COLUMNS;
+QByteArray report_update_sql(const char* position, const char* greatest);
 
 // A batch split so that no order id stands twice in one round, order kept: PostgreSQL
 // cannot touch one row twice in one statement.

@@ -37,29 +37,19 @@ CREATE TABLE IF NOT EXISTS gold(ts BIGINT PRIMARY KEY, price BIGINT NOT NULL);
 CREATE TABLE IF NOT EXISTS server_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
 
-// The same rule as the SQLite engine's upsert.
-const char* UPSERT = R"sql(
-INSERT INTO orders(order_id, item_id, location_id, city, quality, enchantment, price, amount, auction_type,
-                   expires_at, first_seen, last_seen, reporters, confirmations)
-SELECT t.order_id, t.item_id, t.location_id, t.city, t.quality, t.enchantment, t.price, t.amount, t.auction_type,
-       t.expires_at, t.seen, t.seen, t.reporter, 1
-FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::int[], $6::int[], $7::bigint[], $8::bigint[],
-            $9::text[], $10::text[], $11::text[], $12::text[])
-  AS t(order_id, item_id, location_id, city, quality, enchantment, price, amount, auction_type, expires_at, seen, reporter)
-ON CONFLICT (order_id) DO UPDATE SET
-  price = EXCLUDED.price,
-  amount = EXCLUDED.amount,
-  expires_at = EXCLUDED.expires_at,
-  last_seen = GREATEST(orders.last_seen, EXCLUDED.last_seen),
-  reporters = CASE WHEN orders.price <> EXCLUDED.price THEN EXCLUDED.reporters
-                   WHEN strpos(orders.reporters, EXCLUDED.reporters) > 0 OR length(orders.reporters) >= 80
-                     THEN orders.reporters
-                   ELSE orders.reporters || EXCLUDED.reporters END,
-  confirmations = CASE WHEN orders.price <> EXCLUDED.price THEN 1
-                       WHEN strpos(orders.reporters, EXCLUDED.reporters) > 0 OR length(orders.reporters) >= 80
-                         THEN orders.confirmations
-                       ELSE orders.confirmations + 1 END
-)sql";
+const QByteArray& upsert_sql()
+{
+    static const QByteArray sql =
+        QByteArray("INSERT INTO orders(") + ORDER_COLUMNS +
+        ") SELECT t.order_id, t.item_id, t.location_id, t.city, t.quality, t.enchantment, t.price, t.amount,"
+        " t.auction_type, t.expires_at, t.seen, t.seen, t.reporter, 1"
+        " FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::int[], $6::int[], $7::bigint[],"
+        " $8::bigint[], $9::text[], $10::text[], $11::text[], $12::text[])"
+        " AS t(order_id, item_id, location_id, city, quality, enchantment, price, amount, auction_type,"
+        " expires_at, seen, reporter)" +
+        report_update_sql("strpos", "GREATEST");
+    return sql;
+}
 
 const char* GOLD_UPSERT = "INSERT INTO gold(ts, price) SELECT * FROM unnest($1::bigint[], $2::bigint[])"
                           " ON CONFLICT (ts) DO UPDATE SET price = EXCLUDED.price";
@@ -272,7 +262,7 @@ void PgStore::_ingest_once(PGconn* c, const QList<IncomingOrder>& orders, const 
             std::vector<QByteArray> params;
             for (ArrayText& c : cols)
                 params.push_back(c.take());
-            check(c, exec_params(c, UPSERT, params), "orders");
+            check(c, exec_params(c, upsert_sql().constData(), params), "orders");
         }
         if (!gold.isEmpty()) {
             // One row per time stamp per statement, the last price winning, as in SQLite.
@@ -396,7 +386,7 @@ qint64 PgStore::prune(const QString& orders_before, const QString& now, qint64 g
     return removed;
 }
 
-qint64 PgStore::_count(const char* sql)
+qint64 PgStore::count(const char* sql)
 {
     PGconn* c = _reader();
     qint64 n = 0;
@@ -411,21 +401,6 @@ qint64 PgStore::_count(const char* sql)
     }
     _give_back(c, true);
     return n;
-}
-
-qint64 PgStore::order_count()
-{
-    return _count("SELECT count(*) FROM orders");
-}
-
-qint64 PgStore::gold_count()
-{
-    return _count("SELECT count(*) FROM gold");
-}
-
-void PgStore::ping()
-{
-    _count("SELECT 1");
 }
 
 } // namespace korvane::server

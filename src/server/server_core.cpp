@@ -68,6 +68,29 @@ void json_string(QByteArray& out, const QString& s)
     out += '"';
 }
 
+// ",{"item_id":…,"city":…" with the comma left out before the first entry.
+void open_entry(QByteArray& out, bool* first, const QByteArray& item_json, const QByteArray& city_json)
+{
+    if (!*first)
+        out += ',';
+    *first = false;
+    out += "{\"item_id\":";
+    out += item_json;
+    out += ",\"city\":";
+    out += city_json;
+}
+
+std::vector<QByteArray> json_strings(const QStringList& texts)
+{
+    std::vector<QByteArray> out;
+    for (const QString& t : texts) {
+        QByteArray j;
+        json_string(j, t);
+        out.push_back(std::move(j));
+    }
+    return out;
+}
+
 // Keys compared in time independent of where they differ.
 bool same_key(const QByteArray& a, const QByteArray& b)
 {
@@ -545,13 +568,9 @@ Reply ServerCore::_prices(const QString& items, const QHash<QString, QString>& q
         order[size_t(i)] = i;
     std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return ids[a] < ids[b]; });
     std::vector<int> city_at;
-    std::vector<QByteArray> city_json;
-    for (const QString& city : std::as_const(cities)) {
+    for (const QString& city : std::as_const(cities))
         city_at.push_back(int(server_cities().indexOf(city)));
-        QByteArray j;
-        json_string(j, city);
-        city_json.push_back(j);
-    }
+    const std::vector<QByteArray> city_json = json_strings(cities);
 
     QByteArray out;
     out.reserve(qsizetype(ids.size() * cities.size() * qualities.size() * 330) + 2);
@@ -575,13 +594,7 @@ Reply ServerCore::_prices(const QString& items, const QHash<QString, QString>& q
         for (size_t ci = 0; ci < city_at.size(); ++ci)
             for (const int q : std::as_const(qualities)) {
                 const Cell& c = cells[size_t((item * n_cities + city_at[ci]) * 5 + q - 1)];
-                if (!first)
-                    out += ',';
-                first = false;
-                out += "{\"item_id\":";
-                out += id_json;
-                out += ",\"city\":";
-                out += city_json[ci];
+                open_entry(out, &first, id_json, city_json[ci]);
                 std::snprintf(buf, sizeof buf, ",\"quality\":%d", q);
                 out += buf;
                 field("sell_price_min", c.sell.min, c.sell.min_at);
@@ -636,12 +649,7 @@ Reply ServerCore::_live(const QHash<QString, QString>& query)
             held = &o;
     }
     std::vector<QByteArray> id_json(size_t(ids.size()));
-    std::vector<QByteArray> city_json;
-    for (const QString& city : server_cities()) {
-        QByteArray j;
-        json_string(j, city);
-        city_json.push_back(j);
-    }
+    const std::vector<QByteArray> city_json = json_strings(server_cities());
     QByteArray out;
     out.reserve(qsizetype(kept.size()) * 150 + 16);
     out += "{\"orders\":[";
@@ -651,13 +659,7 @@ Reply ServerCore::_live(const QHash<QString, QString>& query)
         QByteArray& id = id_json[size_t(o->item)];
         if (id.isEmpty())
             json_string(id, ids[o->item]);
-        if (!first)
-            out += ',';
-        first = false;
-        out += "{\"item_id\":";
-        out += id;
-        out += ",\"city\":";
-        out += city_json[size_t(o->city)];
+        open_entry(out, &first, id, city_json[size_t(o->city)]);
         std::snprintf(buf, sizeof buf,
                       ",\"quality\":%d,\"auction_type\":\"%s\",\"price\":%lld,\"amount\":%lld,\"updated_at\":\"%s\"}",
                       int(o->quality), o->offer ? "offer" : "request", static_cast<long long>(_to_silver(o->price)),

@@ -35,25 +35,13 @@ CREATE TABLE IF NOT EXISTS gold(ts INTEGER PRIMARY KEY, price INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS server_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
 
-// A sender already counted, or a list grown to 16 senders, leaves the count as it is.
-const char* UPSERT = R"sql(
-INSERT INTO orders(order_id, item_id, location_id, city, quality, enchantment, price, amount, auction_type,
-                   expires_at, first_seen, last_seen, reporters, confirmations)
-VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, ?12, 1)
-ON CONFLICT(order_id) DO UPDATE SET
-  price = excluded.price,
-  amount = excluded.amount,
-  expires_at = excluded.expires_at,
-  last_seen = max(orders.last_seen, excluded.last_seen),
-  reporters = CASE WHEN orders.price <> excluded.price THEN excluded.reporters
-                   WHEN instr(orders.reporters, excluded.reporters) > 0 OR length(orders.reporters) >= 80
-                     THEN orders.reporters
-                   ELSE orders.reporters || excluded.reporters END,
-  confirmations = CASE WHEN orders.price <> excluded.price THEN 1
-                       WHEN instr(orders.reporters, excluded.reporters) > 0 OR length(orders.reporters) >= 80
-                         THEN orders.confirmations
-                       ELSE orders.confirmations + 1 END
-)sql";
+const QByteArray& upsert_sql()
+{
+    static const QByteArray sql = QByteArray("INSERT INTO orders(") + ORDER_COLUMNS +
+                                  ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, ?12, 1)" +
+                                  report_update_sql("instr", "max");
+    return sql;
+}
 
 [[noreturn]] void fail(sqlite3* db, const char* where)
 {
@@ -205,7 +193,7 @@ void SqliteStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPai
     exec(m_writer, "BEGIN IMMEDIATE");
     try {
         if (!orders.isEmpty()) {
-            Stmt up(m_writer, UPSERT);
+            Stmt up(m_writer, upsert_sql().constData());
             // In key order the B-tree is walked once instead of jumped about; a stable sort
             // keeps the reports of one order in the order they came.
             std::vector<const IncomingOrder*> sorted;
@@ -316,7 +304,7 @@ qint64 SqliteStore::prune(const QString& orders_before, const QString& now, qint
     return removed;
 }
 
-qint64 SqliteStore::_count(const char* sql)
+qint64 SqliteStore::count(const char* sql)
 {
     sqlite3* db = _reader();
     qint64 n = 0;
@@ -330,21 +318,6 @@ qint64 SqliteStore::_count(const char* sql)
     }
     _give_back(db);
     return n;
-}
-
-qint64 SqliteStore::order_count()
-{
-    return _count("SELECT count(*) FROM orders");
-}
-
-qint64 SqliteStore::gold_count()
-{
-    return _count("SELECT count(*) FROM gold");
-}
-
-void SqliteStore::ping()
-{
-    _count("SELECT 1");
 }
 
 } // namespace korvane::server

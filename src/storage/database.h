@@ -277,6 +277,8 @@ public:
     Rows deals(const QString& character = QStringLiteral("Все"), const QString& status = QStringLiteral("Все"));
     QStringList deal_characters();
     DealStats deal_stats(const QString& character = QStringLiteral("Все"));
+    // deal_stats over rows already read with deals(), so a page that shows them reads once.
+    DealStats deal_stats_of(const Rows& journal);
     std::optional<DealProjection> deal_projection(const Row& deal);
     // deal_projection of each row, under one reading of the account type.
     QList<std::optional<DealProjection>> deal_projections(const Rows& deals);

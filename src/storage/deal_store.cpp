@@ -162,8 +162,15 @@ QStringList Database::deal_characters()
 DealStats Database::deal_stats(const QString& character)
 {
     std::lock_guard guard(m_lock);
-    DealStats stats;
     if (m_closed)
+        return {};
+    return deal_stats_of(deals(character, ALL));
+}
+
+DealStats Database::deal_stats_of(const Rows& journal)
+{
+    DealStats stats;
+    if (is_closed())
         return stats;
     // The current account type decides, not the one at the time of the deal.
     const bool premium = truthy(get_setting(QStringLiteral("premium"), true));
@@ -172,24 +179,34 @@ DealStats Database::deal_stats(const QString& character)
 
     DealTotals& totals = stats.totals;
     qint64 wins = 0;
-    for (const Row& deal : deals(character, ALL)) {
-        const double qty = number(deal["qty"]);
-        const double cost = number(deal["buy_price"]) * qty;
+    if (journal.isEmpty())
+        return stats;
+    // Column positions once: a journal of tens of thousands of deals read by name would
+    // search the column list for every field of every row.
+    const QStringList& columns = journal.first().columns();
+    const auto col = [&columns](const char* name) { return columns.indexOf(QString::fromLatin1(name)); };
+    const qsizetype c_id = col("id"), c_qty = col("qty"), c_buy = col("buy_price"), c_status = col("status"),
+                    c_sold_ts = col("sold_ts"), c_buy_ts = col("buy_ts"), c_character = col("character"),
+                    c_name = col("name"), c_item = col("item_id"), c_list_ts = col("list_ts"),
+                    c_sold = col("sold_price");
+    for (const Row& deal : journal) {
+        const double qty = number(deal.at(c_qty));
+        const double cost = number(deal.at(c_buy)) * qty;
         totals.spent_all += cost;
-        if (deal["status"].toString() != QLatin1String("sold")) {
+        if (deal.at(c_status).toString() != QLatin1String("sold")) {
             stats.inventory << deal;
             continue;
         }
         SoldRecord r;
-        r.id = deal["id"].toLongLong();
-        r.ts = has_text(deal["sold_ts"]) ? deal["sold_ts"].toString() : deal["buy_ts"].toString();
-        r.character = deal["character"].toString();
-        r.name = deal["name"].toString();
-        r.item_id = deal["item_id"].toString();
-        r.qty = deal["qty"].toLongLong();
+        r.id = deal.at(c_id).toLongLong();
+        r.ts = has_text(deal.at(c_sold_ts)) ? deal.at(c_sold_ts).toString() : deal.at(c_buy_ts).toString();
+        r.character = deal.at(c_character).toString();
+        r.name = deal.at(c_name).toString();
+        r.item_id = deal.at(c_item).toString();
+        r.qty = deal.at(c_qty).toLongLong();
         // A lot that went through a sell order pays the order tax; an instant sale the lower one.
-        r.tax = has_text(deal["list_ts"]) ? order_tax : instant_tax;
-        r.gross = number(deal["sold_price"]) * qty;
+        r.tax = has_text(deal.at(c_list_ts)) ? order_tax : instant_tax;
+        r.gross = number(deal.at(c_sold)) * qty;
         r.fee = r.gross * r.tax;
         r.net = r.gross - r.fee;
         r.cost = cost;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "deals/deal_dialogs.h"
+#include "shell/card.h"
 #include "shell/dialogs.h"
 #include "shell/i18n.h"
 #include "shell/table_tools.h"
 #include "temp_database.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QStringList>
 
@@ -46,6 +48,15 @@ struct Journal {
     Row deal(qint64 id) { return *t->one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {id}); }
     std::optional<Row> find(qint64 id) { return t->one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {id}); }
 };
+
+// The values the cards of a page show, in order.
+template <typename Page> QStringList card_values(const Page& page)
+{
+    QStringList out;
+    for (const auto* c : page.cards())
+        out << c->value_label()->text();
+    return out;
+}
 
 // Answers every context menu: records the texts it offered and chooses the entry whose
 // text equals `choose` (none when empty or absent).

@@ -11,19 +11,12 @@
 #include <gtest/gtest.h>
 
 using namespace korvane;
+using korvane::test::card_values;
 using korvane::test::Journal;
 using korvane::test::MenuAnswer;
 using korvane::test::PriceAnswer;
 
 namespace {
-
-QStringList card_values(const InventoryPage& page)
-{
-    QStringList out;
-    for (Card* c : page.cards())
-        out << c->value_label()->text();
-    return out;
-}
 
 QString text_at(const InventoryPage& page, int row, int column)
 {

@@ -23,20 +23,13 @@
 #include <gtest/gtest.h>
 
 using namespace korvane;
+using korvane::test::card_values;
 using korvane::test::DEAL_NOW;
 using korvane::test::Journal;
 using korvane::test::MenuAnswer;
 using korvane::test::PriceAnswer;
 
 namespace {
-
-QStringList card_values(const TradesPage& page)
-{
-    QStringList out;
-    for (Card* c : page.cards())
-        out << c->value_label()->text();
-    return out;
-}
 
 QStringList combo_items(const QComboBox* box)
 {
@@ -485,4 +478,17 @@ TEST(TradesPage, NamesDownloadFetchesOnlyMissingIdsWithProgressOnTheButton)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].text, QStringLiteral("Все названия уже загружены"));
     EXPECT_FALSE(p.page.names_loading());
+}
+
+TEST(TradesPage, ALongJournalIsReadInTheBackgroundAndAChangeMeanwhileIsNotLost)
+{
+    Journal j;
+    j.add(QStringLiteral("a"));
+    Page p(j);
+    p.page.set_background_read_from(1);
+    p.page.reload();
+    j.add(QStringLiteral("b")); // recorded while the first read may already be done
+    p.page.reload();
+    ASSERT_TRUE(test::wait_until([&] { return !p.page.reading() && p.page.table_model()->rowCount() == 2; }));
+    EXPECT_EQ(card_values(p.page)[4], QStringLiteral("2"));
 }

@@ -212,6 +212,7 @@ TEST_F(ScannerPageTest, ABurstOfThousandsOfRowsIsStoredAndShownBeforeTheScanIsCl
     qsizetype stored_when_done = -1;
     QObject::connect(page.get(), &ScannerPage::scan_done, page.get(),
                      [&] { stored_when_done = t->scan_flips(page->scan_id()).size(); });
+    page->search_edit()->setText(QStringLiteral("cape")); // the generated names hold the id
     run_scan();
     const qsizetype n = 40 * 5 * 6;
     EXPECT_EQ(done, QList<int>{int(n)});
@@ -221,6 +222,8 @@ TEST_F(ScannerPageTest, ABurstOfThousandsOfRowsIsStoredAndShownBeforeTheScanIsCl
     for (const QString& city : SCAN_CITIES())
         EXPECT_EQ(page->table(tab_of(city))->rowCount(), n / 6) << city.toStdString();
     EXPECT_EQ(page->found_label()->text(), QStringLiteral("Найдено: %1").arg(n));
+    EXPECT_EQ(visible_rows(0), n / 2);
+    EXPECT_EQ(visible_rows(tab_of(QStringLiteral("Thetford"))), n / 12);
 }
 
 TEST_F(ScannerPageTest, StopClosesTheRecordWithTheRowsReceivedAndAnEarlyStartWaits)

@@ -215,9 +215,7 @@ public:
     }
     QList<StoredOrder> live_orders(const LiveQuery& q) override { return m_inner->live_orders(q); }
     qint64 prune(const QString& a, const QString& b, qint64 c) override { return m_inner->prune(a, b, c); }
-    qint64 order_count() override { return m_inner->order_count(); }
-    qint64 gold_count() override { return m_inner->gold_count(); }
-    void ping() override { m_inner->ping(); }
+    qint64 count(const char* sql) override { return m_inner->count(sql); }
     QByteArray secret() override { return m_inner->secret(); }
     QString engine() const override { return m_inner->engine(); }
 

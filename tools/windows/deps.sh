@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows x86-64 dependencies (Qt base and charts, SQLite, zlib, libxlsxwriter)
 # from Debian 12's own source packages into $KORVANE_WIN_DEPS, once. A finished
-# dependency leaves a stamp naming its version; later runs skip it.
+# dependency leaves a stamp naming its version, and its sources and build folder are
+# removed; later runs skip it.
 set -euo pipefail
 shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
@@ -85,7 +86,7 @@ build_zlib() {
     $triple-gcc-ar-posix rcs "$b/libz.a" "$b"/*.o
     install -Dm644 "$b/libz.a" "$prefix/lib/libz.a"
     install -Dm644 -t "$prefix/include" "$src/zlib.h" "$src/zconf.h"
-    rm -rf "$b"; touch "$s"
+    rm -rf "$b" "$src"; touch "$s"
 }
 
 build_sqlite() {
@@ -102,7 +103,7 @@ build_sqlite() {
     install -Dm644 "$b/libsqlite3.a" "$prefix/lib/libsqlite3.a"
     install -Dm644 -t "$prefix/include" "$b/sqlite3.h" "$src/src/sqlite3ext.h" 2>/dev/null ||
         install -Dm644 -t "$prefix/include" "$b/sqlite3.h"
-    rm -rf "$b"; touch "$s"
+    rm -rf "$b" "$src"; touch "$s"
 }
 
 build_xlsxwriter() {
@@ -114,7 +115,7 @@ build_xlsxwriter() {
         -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DZLIB_ROOT="$prefix" >/dev/null
     cmake --build "$b" -j"$jobs" >/dev/null
     cmake --install "$b" >/dev/null
-    rm -rf "$b"; touch "$s"
+    rm -rf "$b" "$src"; touch "$s"
 }
 
 build_qtbase() {
@@ -133,7 +134,7 @@ build_qtbase() {
         > "$deps/build/qtbase-configure.log"
     cmake --build "$b" -j"$jobs" > "$deps/build/qtbase-build.log"
     cmake --install "$b" >/dev/null
-    rm -rf "$b"; touch "$s"
+    rm -rf "$b" "$src"; touch "$s"
 }
 
 build_qtcharts() {
@@ -151,7 +152,7 @@ build_qtcharts() {
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF > "$deps/build/qtcharts-configure.log"
     cmake --build "$b" -j"$jobs" > "$deps/build/qtcharts-build.log"
     cmake --install "$b" >/dev/null
-    rm -rf "$b"; touch "$s"
+    rm -rf "$b" "$src"; touch "$s"
 }
 
 # Only the cross-built test programs need it.
@@ -164,7 +165,7 @@ build_googletest() {
         -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF >/dev/null
     cmake --build "$b" -j"$jobs" >/dev/null
     cmake --install "$b" >/dev/null
-    rm -rf "$b"; touch "$s"
+    rm -rf "$b" "$src"; touch "$s"
 }
 
 main() {

@@ -42,6 +42,14 @@ QChart* styled_chart(const QString& title)
     return chart;
 }
 
+// Ticks on round values (0, 5 000 000, 10 000 000 rather than 534806, 5726808, ...) read at a
+// glance; called once the series is attached, so the range is the data's.
+void whole_number_ticks(QValueAxis* axis)
+{
+    axis->applyNiceNumbers();
+    axis->setLabelFormat(QStringLiteral("%.0f"));
+}
+
 QWidget* view_of(QChart* chart, const QSize& minimum, QWidget* parent)
 {
     auto* view = new QChartView(chart, parent);
@@ -69,7 +77,7 @@ QWidget* line_chart(const QString& title, const QList<double>& ys, const QString
     // Silver and positions are whole numbers; the default format adds a decimal to each label.
     for (QAbstractAxis* axis : chart->axes())
         if (auto* values = qobject_cast<QValueAxis*>(axis))
-            values->setLabelFormat(QStringLiteral("%.0f"));
+            whole_number_ticks(values);
     return view_of(chart, minimum, parent);
 }
 
@@ -97,9 +105,9 @@ QWidget* bar_chart(const QString& title, const QString& set_name, const QStringL
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = new QValueAxis;
-    y->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
+    whole_number_ticks(y);
     return view_of(chart, minimum, parent);
 }
 

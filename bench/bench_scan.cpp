@@ -30,11 +30,15 @@ namespace {
 
 constexpr int LATENCY_MS = 30;
 
-double thread_cpu_seconds()
+double cpu_seconds(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+double thread_cpu_seconds()
+{
+    return cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 long peak_rss_kb()
@@ -51,6 +55,8 @@ long peak_rss_kb()
 struct Outcome {
     double wall_s = 0;
     double worker_cpu_s = 0;
+    // The whole process's: the worker, its price-cache writer, Qt's network thread and the fake.
+    double process_cpu_s = 0;
     int found = -1;
 };
 
@@ -72,11 +78,13 @@ Outcome run_scan(const ScanConfig& config, Database* db)
     QObject::connect(worker, &ScanWorker::finished, worker, end, Qt::DirectConnection);
     QObject::connect(worker, &ScanWorker::stopped, worker, [&] { end(-1); }, Qt::DirectConnection);
     QElapsedTimer wall;
+    const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     wall.start();
     thread.start();
     while (!thread.wait(5))
         QCoreApplication::processEvents();
     out.wall_s = double(wall.nsecsElapsed()) / 1e9;
+    out.process_cpu_s = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start;
     out.worker_cpu_s = cpu_end - cpu_start;
     delete worker;
     return out;
@@ -173,13 +181,14 @@ void BM_WholeCatalogSixInFlight(benchmark::State& state)
     state.counters["bound_s"] = bound_s;
     state.counters["wall_per_bound"] = o.wall_s / bound_s;
     state.counters["worker_cpu_s"] = o.worker_cpu_s;
+    state.counters["process_cpu_s"] = o.process_cpu_s;
     state.counters["peak_rss_mb"] = double(rss) / 1024.0;
     std::printf("whole catalog, 6 in flight, %d ms latency, %s: %d ids in %d requests (%.1f MB of JSON, gzip), "
                 "wall %.3f s, bound %.3f s, ratio %.3f (target <= 1.15), worker CPU %.3f s (target < 0.5), "
-                "peak RSS %.1f MB (target < 150)\n",
+                "process CPU %.3f s, peak RSS %.1f MB (target < 150)\n",
                 LATENCY_MS, with_store ? "price cache written" : "no store", ids,
                 int(market.price_requests().size()), double(json_bytes) / 1e6, o.wall_s,
-                bound_s, o.wall_s / bound_s, o.worker_cpu_s, double(rss) / 1024.0);
+                bound_s, o.wall_s / bound_s, o.worker_cpu_s, o.process_cpu_s, double(rss) / 1024.0);
 }
 BENCHMARK(BM_WholeCatalogSixInFlight)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

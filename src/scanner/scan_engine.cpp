@@ -268,6 +268,8 @@ private:
         std::shared_ptr<Batch> batch;
     };
 
+    static constexpr size_t JOINT_BATCHES = 4; // a batch's rows take a few milliseconds to write
+
     static bool _write(Database* db, const QList<PriceRow>& rows)
     {
         try {
@@ -287,12 +289,16 @@ private:
                 m_wake.wait(lk, [this] { return m_done || !m_queue.empty(); });
                 if (m_queue.empty())
                     return;
-                jobs.swap(m_queue);
+                while (!m_queue.empty() && jobs.size() < JOINT_BATCHES) {
+                    jobs.push_back(std::move(m_queue.front()));
+                    m_queue.pop_front();
+                }
             }
             // Batches that queued up while the last write ran go in one transaction: each
             // commit writes the pages it touched anew, and the index pages are mostly the
-            // same ones. Should that write fail, each batch is written on its own again, so
-            // a failure still costs only the batch it belongs to.
+            // same ones. A few at most, since the store's lock is held throughout and the
+            // GUI thread reads meanwhile. Should that write fail, each batch is written on
+            // its own again, so a failure still costs only the batch it belongs to.
             std::vector<bool> written(jobs.size(), true);
             bool together = jobs.size() > 1;
             if (together) {

@@ -458,7 +458,8 @@ TEST_F(ScanEngineTest, AStoreFailureCostsOnlyItsOwnBatchAmongOthersWrittenMeanwh
     found.sort();
     EXPECT_EQ(found, (QStringList{QStringLiteral("T4_B00"), QStringLiteral("T4_B80")}));
     EXPECT_EQ(seen.finished, QList<int>{2});
-    EXPECT_EQ(db->query(QStringLiteral("SELECT 1 FROM prices WHERE item_id = 'T4_B00' OR item_id = 'T4_B80'")).size(), 4);
+    const Rows stored = db->query(QStringLiteral("SELECT 1 FROM prices WHERE item_id IN ('T4_B00', 'T4_B80')"));
+    EXPECT_EQ(stored.size(), 4);
 }
 
 TEST_F(ScanEngineTest, ThrottledThreeTimesPausesOneTwoFourSecondsThenFails)

@@ -127,6 +127,24 @@ bool sorted_by_user(const QTableWidget* table)
     return table->horizontalHeader()->sortIndicatorSection() >= 0;
 }
 
+// Qt measures a column's header text again at every layout of its table, and a text with an
+// emoji goes through the font fallback each time: a third of a millisecond apiece, and a
+// filling of tens of thousands of rows lays the table out often enough to stall for a quarter
+// of a second. The texts never change, so each is measured once and kept as its size hint.
+void pin_header_sizes(QTableWidget* table)
+{
+    QHeaderView* header = table->horizontalHeader();
+    QSize measured;
+    for (int c = 0; c < table->columnCount(); ++c) {
+        QTableWidgetItem* item = table->horizontalHeaderItem(c);
+        if (!item || item->data(Qt::SizeHintRole).isValid())
+            continue;
+        if (!measured.isValid())
+            measured = header->sizeHint();
+        item->setData(Qt::SizeHintRole, QSize(header->sectionSizeHint(c), measured.height()));
+    }
+}
+
 QStringList build_headers()
 {
     return {QString(),
@@ -894,6 +912,7 @@ void RealtimePage::_fill_rows(int tab, qsizetype from, quint64 generation)
         QTimer::singleShot(0, this, [this, tab, to, generation] { _fill_rows(tab, to, generation); });
         return;
     }
+    pin_header_sizes(table);
     for (const int c : m_sized_columns)
         table->resizeColumnToContents(c);
     table->setUpdatesEnabled(true);

@@ -131,18 +131,21 @@ bool sorted_by_user(const QTableWidget* table)
 // emoji goes through the font fallback each time: a third of a millisecond apiece, and a
 // filling of tens of thousands of rows lays the table out often enough to stall for a quarter
 // of a second. The texts never change, so each is measured once and kept as its size hint.
+// Measured without room for a sort arrow in every column, as the columns always were: only the
+// sorted one shows an arrow.
 void pin_header_sizes(QTableWidget* table)
 {
     QHeaderView* header = table->horizontalHeader();
-    QSize measured;
-    for (int c = 0; c < table->columnCount(); ++c) {
-        QTableWidgetItem* item = table->horizontalHeaderItem(c);
-        if (!item || item->data(Qt::SizeHintRole).isValid())
-            continue;
-        if (!measured.isValid())
-            measured = header->sizeHint();
-        item->setData(Qt::SizeHintRole, QSize(header->sectionSizeHint(c), measured.height()));
-    }
+    const QTableWidgetItem* first = table->horizontalHeaderItem(0);
+    if (!first || first->data(Qt::SizeHintRole).isValid())
+        return;
+    const bool arrows = header->isSortIndicatorShown();
+    header->setSortIndicatorShown(false);
+    const int height = header->sizeHint().height();
+    for (int c = 0; c < table->columnCount(); ++c)
+        if (QTableWidgetItem* item = table->horizontalHeaderItem(c))
+            item->setData(Qt::SizeHintRole, QSize(header->sectionSizeHint(c), height));
+    header->setSortIndicatorShown(arrows);
 }
 
 QStringList build_headers()

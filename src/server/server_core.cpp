@@ -18,6 +18,7 @@ namespace {
 
 constexpr qsizetype MAX_IDS_PER_READ = 200;
 constexpr int PRUNE_EVERY_SEC = 60;
+constexpr int FIRST_PRUNE_SEC = 10;
 constexpr int BATCH_WAKE_ORDERS = 5000; // a full batch is written at once, not at the next tick
 constexpr int STOP_WRITE_ATTEMPTS = 5;
 constexpr qsizetype PARALLEL_PART_MIN = 1000; // smaller batches are written in one part
@@ -306,7 +307,8 @@ void ServerCore::_prune()
 
 void ServerCore::_writer_loop()
 {
-    auto last_prune = std::chrono::steady_clock::now() - std::chrono::seconds(PRUNE_EVERY_SEC);
+    // The first pass soon after the start, when a fresh database has filled a little.
+    auto last_prune = std::chrono::steady_clock::now() - std::chrono::seconds(PRUNE_EVERY_SEC - FIRST_PRUNE_SEC);
     for (;;) {
         {
             std::unique_lock lock(m_queue_lock);

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QHostAddress>
@@ -488,3 +489,51 @@ TEST_F(LivePage, LargeResultsFillCompletelyAndOnce)
 }
 
 } // namespace
+
+// The page may go at any moment, also while its background reads run: each is stopped and
+// waited for, and nothing it hands back reaches the page that is gone.
+TEST_F(LivePage, GoesWhileItsBackgroundWorkRuns)
+{
+    for (const QString& id : {CAPE, QStringLiteral("T5_BAG")}) {
+        tdb->save_name(id, QStringLiteral("RU-RU"), id);
+        tdb->save_icon(id, tiny_png());
+        store(id, QStringLiteral("3003"), 1, 30000, 5, "request");
+        store(id, QStringLiteral("0007"), 1, 10000, 1, "offer");
+    }
+    constexpr int ROUNDS = 25;
+    for (int round = 0; round < ROUNDS; ++round) {
+        RealtimePage& p = make_page();
+        compute(); // its rows ask for their icons
+        p._refresh_status(); // and a read of the store's counts
+        ASSERT_TRUE(p.reading()) << round;
+        if (round % 2)
+            p.shutdown();
+        page.reset();
+    }
+    // Whatever was still queued for the pages that went must not reach them now.
+    wait_until([] { return false; }, 100);
+}
+
+// A name service that never answers does not hold the page's going for the requests'
+// time-out: the enrichment is given up with its requests in flight.
+TEST_F(LivePage, GoesWhileAnEnrichmentWaitsForAnswers)
+{
+    QTcpServer silent; // takes connections and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+    store(CAPE, QStringLiteral("3003"), 1, 30000, 5, "request");
+    store(CAPE, QStringLiteral("0007"), 1, 10000, 1, "offer");
+
+    RealtimePage& p = make_page();
+    LoaderServices services;
+    services.item_info_url = base;
+    services.icon_url = base;
+    services.timing.bytes_timeout_ms = 60000;
+    p.set_loader_services(services);
+    compute();
+    ASSERT_TRUE(p.enriching());
+    QElapsedTimer clock;
+    clock.start();
+    page.reset();
+    EXPECT_LT(clock.elapsed(), RealtimePage::STOP_WAIT_MS);
+}

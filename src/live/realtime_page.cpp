@@ -3,6 +3,7 @@
 #include "deals/buy_dialog.h"
 #include "live/collector.h"
 #include "live/dll_collector.h"
+#include "live/flow_layout.h"
 #include "live/live_calc_worker.h"
 #include "live/live_ingest_server.h"
 #include "live/npcap.h"
@@ -99,12 +100,20 @@ QLabel* dim_label(const QString& text, QWidget* parent)
     return label;
 }
 
-QWidget* box_row(const QList<QCheckBox*>& boxes, QWidget* parent)
+// With `wrap` the boxes go on in a second line where the panel is too narrow for them all.
+QWidget* box_row(const QList<QCheckBox*>& boxes, QWidget* parent, bool wrap = false)
 {
+    constexpr int GAP = 8;
     auto* w = new QWidget(parent);
+    if (wrap) {
+        auto* flow = new FlowLayout(w, GAP);
+        for (QCheckBox* b : boxes)
+            flow->addWidget(b);
+        return w;
+    }
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(GAP);
     for (QCheckBox* b : boxes)
         row->addWidget(b);
     row->addStretch(1);
@@ -278,7 +287,6 @@ void RealtimePage::_build()
 
     layout->addWidget(_build_filters());
 
-    auto* controls = new QHBoxLayout;
     m_receiver_button = new QPushButton(i18n::tr("📡  Запустить приёмник", "📡  Start receiver"), this);
     m_receiver_button->setObjectName(QStringLiteral("primary"));
     auto* recalc_button = new QPushButton(i18n::tr("🔄  Пересчитать", "🔄  Recalculate"), this);
@@ -319,13 +327,20 @@ void RealtimePage::_build()
         }
     });
     connect(m_search, &QLineEdit::textChanged, this, &RealtimePage::_apply_search);
+    // A window narrower than the whole row moves its end to a second line rather than cut
+    // the texts.
+    auto* row = new QWidget(this);
+    auto* controls = new FlowLayout(row, layout->spacing(), true);
     for (QWidget* w : std::initializer_list<QWidget*>{m_receiver_button, recalc_button, clear_button, m_collector_box,
                                                       m_auto_box, m_server_box})
         controls->addWidget(w);
-    controls->addStretch(1);
-    controls->addWidget(m_found);
-    controls->addWidget(m_search);
-    layout->addLayout(controls);
+    auto* finder = new QWidget(row);
+    auto* finder_row = new QHBoxLayout(finder);
+    finder_row->setContentsMargins(0, 0, 0, 0);
+    finder_row->addWidget(m_found);
+    finder_row->addWidget(m_search);
+    controls->addWidget(finder);
+    layout->addWidget(row);
 
     m_max_buy_tip =
         i18n::tr("Покупай НЕ ДОРОЖЕ этой цены — тогда прибыль останется не меньше «Мин. прибыли» из фильтра",
@@ -444,7 +459,8 @@ QWidget* RealtimePage::_build_filters()
     grid->addWidget(dim_label(i18n::tr("Качество", "Quality"), panel), 2, 0);
     grid->addWidget(box_row(m_quality_boxes, panel), 2, 1);
     grid->addWidget(dim_label(i18n::tr("Город покупки", "Buy city"), panel), 2, 2);
-    grid->addWidget(box_row(m_city_boxes, panel), 2, 3, 1, 3);
+    // The longest row of the panel: it alone may take two lines in a narrow window.
+    grid->addWidget(box_row(m_city_boxes, panel, true), 2, 3, 1, 3);
     grid->addWidget(m_favorites_box, 2, 6, 1, 2);
     return panel;
 }

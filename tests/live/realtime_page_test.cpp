@@ -7,9 +7,11 @@
 #include "live/live_ingest_server.h"
 #include "reference/data.h"
 #include "shell/dialogs.h"
+#include "shell/theme.h"
 #include "shell/widgets.h"
 #include "temp_database.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -536,4 +538,41 @@ TEST_F(LivePage, GoesWhileAnEnrichmentWaitsForAnswers)
     clock.start();
     page.reset();
     EXPECT_LT(clock.elapsed(), RealtimePage::STOP_WAIT_MS);
+}
+
+// In the page's share of a 1440-pixel window (a 1600-pixel screen), with the receiver off and
+// on, every button, box and label shows its whole text inside the page.
+TEST_F(LivePage, EveryTextShowsWholeInATypicalWindow)
+{
+    constexpr int PAGE_WIDTH = 1220; // 1440 less the navigation column
+    tdb->set_setting(QStringLiteral("client_autolaunch"), false);
+    RealtimePage& p = make_page();
+    // Inside the window, as there: a window of its own would grow to the page's minimum.
+    QWidget window;
+    window.setFixedSize(PAGE_WIDTH, 820);
+    window.setStyleSheet(app_style_sheet());
+    p.setParent(&window);
+    p.setGeometry(window.rect());
+    window.show();
+    for (const bool receiving : {false, true}) {
+        if (receiving)
+            p.toggle_receiver();
+        ASSERT_EQ(p.receiver().running(), receiving);
+        wait_until([] { return false; }, 50); // the layout settles
+        QList<QWidget*> texts;
+        for (QAbstractButton* b : p.findChildren<QAbstractButton*>())
+            texts << b;
+        for (QLabel* l : p.findChildren<QLabel*>())
+            if (!l->wordWrap())
+                texts << l;
+        for (QWidget* w : texts) {
+            if (!w->isVisibleTo(&p) || qobject_cast<QAbstractButton*>(w->parentWidget()))
+                continue;
+            const QString text = w->property("text").toString();
+            const QRect in_page(w->mapTo(&p, QPoint(0, 0)), w->size());
+            EXPECT_GE(w->width(), w->sizeHint().width()) << receiving << " " << text.toStdString();
+            EXPECT_LE(in_page.right(), p.width()) << receiving << " " << text.toStdString();
+        }
+    }
+    p.setParent(nullptr); // the fixture's to delete
 }

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+#include <sqlite3.h>
+
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -23,6 +25,9 @@ int main(int argc, char** argv)
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // SQLite's allocation statistics take a process-wide lock on every allocation, which
+    // the writer and the readers would contend for; nothing here reads them.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
     QStringList args;
     for (int i = 1; i < argc; ++i)

@@ -47,7 +47,8 @@ int main(int argc, char** argv)
     // The PostgreSQL address may hold a password: it is never repeated in the log.
     const QString where = is_postgres_address(options.db) ? QStringLiteral("PostgreSQL") : options.db;
     try {
-        const std::unique_ptr<OrderStore> store = open_store(options.db, options.threads * 2);
+        // A read may use several reader connections at once; each request thread keeps its own.
+        const std::unique_ptr<OrderStore> store = open_store(options.db, options.threads * 4);
         ServerCore core(options, *store);
         core.start();
         HttpFrontend http(core, options);

@@ -231,6 +231,11 @@ void seed_program_data(Database& db, const SeedSizes& sizes, const QDateTime& no
                        "list_ts, sold_price,"
                        " sold_ts, status, comment) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '')");
     QList<QVariantList> deals;
+    // Every other purchase was recorded from a scanner's flip and keeps what the flip promised.
+    const QString prediction_sql = QStringLiteral(
+        "INSERT INTO deal_predictions (deal_id, bm_net, unit_profit, quality, recorded) VALUES (?, ?, ?, 1, ?)");
+    QList<QVariantList> predictions;
+    qint64 next_id = 1 + db.one(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM deals"))->at(0).toLongLong();
     for (qint64 d = 0; d < sizes.deals; ++d) {
         const Item& it = items[popular()];
         const double back_days = double(sizes.days) * (sizes.deals - d) / sizes.deals;
@@ -256,12 +261,18 @@ void seed_program_data(Database& db, const SeedSizes& sizes, const QDateTime& no
         }
         deals.append({character, it.id, it.name_ru, qty, buy, cities[pick(int(cities.size()))], ts(bought), list_price,
                       list_ts, sold_price, sold_ts, status});
+        if (pick(2) == 0) {
+            const double promised = std::round(buy * it.roi_mean / 100 * uniform(0.8, 1.3));
+            predictions.append({next_id, buy + promised, promised, ts(bought)});
+        }
+        ++next_id;
         if (deals.size() == 20000) {
             db.executemany(deal_sql, deals);
             deals.clear();
         }
     }
     db.executemany(deal_sql, deals);
+    db.executemany(prediction_sql, predictions);
 
     for (int i = 0; i < sizes.favorites && i < items.size(); ++i)
         db.add_favorite(items[i * 3].id);

@@ -679,9 +679,7 @@ void ScannerPage::_fill_row(AlignedTable* table, int row, const Flip& f)
 
     auto* max_buy = money(f.max_buy > 0 ? f.max_buy : f.bm);
     max_buy->setForeground(QColor(Qt::yellow));
-    max_buy->setToolTip(
-        i18n::tr("Покупай НЕ ДОРОЖЕ этой цены — тогда прибыль останется не меньше «Мин. прибыли» из фильтра",
-                 "Buy NO HIGHER than this price — then profit stays at least the filter's \"Min. profit\""));
+    max_buy->setToolTip(m_max_buy_tip);
     table->setItem(row, COL_MAX_BUY, max_buy);
 
     const QColor sign = f.profit >= 0 ? QColor(Qt::green) : QColor(Qt::red);

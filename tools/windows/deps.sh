@@ -65,11 +65,32 @@ fetch() {
         (cd "$dl" && apt-get "${apt_opts[@]}" -q source --download-only "$pkg=$ver") >&2 || return 1
         local dsc
         dsc=$(ls "$dl"/*.dsc) || return 1
-        dpkg-source --require-valid-signature -x "$dsc" "$dir.tmp" >&2 || return 1
-        mv "$dir.tmp" "$dir" || return 1
+        # Unpacked inside the download folder, which also catches the tarball copies
+        # dpkg-source leaves beside what it unpacks.
+        dpkg-source --require-valid-signature -x "$dsc" "$dl/tree" >&2 || return 1
+        mv "$dl/tree" "$dir" || return 1
         rm -rf "$dl"
     fi
     echo "$dir"
+}
+
+# cmake_build NAME SRC TOOLCHAIN CMAKE-ARGS...: configures, builds and installs one CMake
+# project into the prefix, then drops its build folder and sources. Logs stay in $deps/build.
+cmake_build() {
+    local name=$1 src=$2 tc=$3; shift 3
+    local b=$deps/build/$name log=$deps/build/$name
+    rm -rf "$b"
+    run_logged "$log-configure.log" cmake -G Ninja -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$tc" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
+    run_logged "$log-build.log" cmake --build "$b" -j"$jobs"
+    run_logged "$log-install.log" cmake --install "$b"
+    rm -rf "$b" "$src"
+}
+
+# run_logged LOG COMMAND...: the command's output goes to LOG, whose end is shown on failure.
+run_logged() {
+    local log=$1; shift
+    "$@" > "$log" 2>&1 || { tail -n 30 "$log" >&2; echo "windows deps: failed, see $log" >&2; return 1; }
 }
 
 build_zlib() {
@@ -101,8 +122,7 @@ build_sqlite() {
         -DSQLITE_ENABLE_COLUMN_METADATA -c "$b/sqlite3.c" -o "$b/sqlite3.o"
     $triple-gcc-ar-posix rcs "$b/libsqlite3.a" "$b/sqlite3.o"
     install -Dm644 "$b/libsqlite3.a" "$prefix/lib/libsqlite3.a"
-    install -Dm644 -t "$prefix/include" "$b/sqlite3.h" "$src/src/sqlite3ext.h" 2>/dev/null ||
-        install -Dm644 -t "$prefix/include" "$b/sqlite3.h"
+    install -Dm644 -t "$prefix/include" "$b/sqlite3.h" "$src/src/sqlite3ext.h"
     rm -rf "$b" "$src"; touch "$s"
 }
 
@@ -110,31 +130,22 @@ build_xlsxwriter() {
     local s; s=$(stamp xlsxwriter "$xlsx_ver"); [ -e "$s" ] && return
     log "libxlsxwriter $xlsx_ver"
     local src; src=$(fetch libxlsxwriter "$xlsx_ver")
-    local b=$deps/build/xlsxwriter; rm -rf "$b"
-    cmake -G Ninja -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DZLIB_ROOT="$prefix" >/dev/null
-    cmake --build "$b" -j"$jobs" >/dev/null
-    cmake --install "$b" >/dev/null
-    rm -rf "$b" "$src"; touch "$s"
+    cmake_build xlsxwriter "$src" "$toolchain" -DBUILD_SHARED_LIBS=OFF -DZLIB_ROOT="$prefix"
+    touch "$s"
 }
 
 build_qtbase() {
     local s; s=$(stamp qtbase "$qtbase_ver"); [ -e "$s" ] && return
     log "qtbase $qtbase_ver (the long one)"
     local src; src=$(fetch qt6-base "$qtbase_ver")
-    local b=$deps/build/qtbase; rm -rf "$b"
     # Debian's source drops the third-party wintab.h, hence no tablet events. OpenGL must
     # stay on: the 6.4 Windows platform plugin does not compile without it. TLS goes
     # through Schannel, so there is no OpenSSL to ship.
-    cmake -G Ninja -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DQT_HOST_PATH=/usr \
+    cmake_build qtbase "$src" "$toolchain" -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF \
-        -DFEATURE_tabletevent=OFF -DINPUT_opengl=desktop -DFEATURE_openssl=OFF -DFEATURE_schannel=ON \
-        > "$deps/build/qtbase-configure.log"
-    cmake --build "$b" -j"$jobs" > "$deps/build/qtbase-build.log"
-    cmake --install "$b" >/dev/null
-    rm -rf "$b" "$src"; touch "$s"
+        -DFEATURE_tabletevent=OFF -DINPUT_opengl=desktop -DFEATURE_openssl=OFF -DFEATURE_schannel=ON
+    touch "$s"
 }
 
 build_qtcharts() {
@@ -146,13 +157,9 @@ build_qtcharts() {
         log "qtcharts sources could not be fetched: building without charts"
         return 0
     fi
-    local b=$deps/build/qtcharts; rm -rf "$b"
-    cmake -G Ninja -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF > "$deps/build/qtcharts-configure.log"
-    cmake --build "$b" -j"$jobs" > "$deps/build/qtcharts-build.log"
-    cmake --install "$b" >/dev/null
-    rm -rf "$b" "$src"; touch "$s"
+    cmake_build qtcharts "$src" "$prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    touch "$s"
 }
 
 # Only the cross-built test programs need it.
@@ -160,12 +167,8 @@ build_googletest() {
     local s; s=$(stamp googletest "$gtest_ver"); [ -e "$s" ] && return
     log "googletest $gtest_ver"
     local src; src=$(fetch googletest "$gtest_ver")
-    local b=$deps/build/googletest; rm -rf "$b"
-    cmake -G Ninja -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF >/dev/null
-    cmake --build "$b" -j"$jobs" >/dev/null
-    cmake --install "$b" >/dev/null
-    rm -rf "$b" "$src"; touch "$s"
+    cmake_build googletest "$src" "$toolchain" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF
+    touch "$s"
 }
 
 main() {

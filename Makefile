@@ -1,6 +1,8 @@
 # Quick start: `make run` or `make test` on a fresh Debian 12 machine.
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
+# CI builds without debug information: it is a third of the compile time and no one reads it there.
+CI_FLAGS := $(if $(filter true,$(CI)),-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-charts-dev libgl-dev \
                 libsqlite3-dev zlib1g-dev libxlsxwriter-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
@@ -9,6 +11,8 @@ DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-charts-dev lib
 DEB_PACKAGES += libqt6opengl6-dev
 # the data server: HTTP, and PostgreSQL's client library and server (its tests start one)
 DEB_PACKAGES += libmicrohttpd-dev libpq-dev postgresql
+# the scan engine's price and history answers
+DEB_PACKAGES += libsimdjson-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build run test bench clean
@@ -26,7 +30,7 @@ deps:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKORVANE_BUILD_TESTS=ON -DKORVANE_BUILD_BENCH=ON
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKORVANE_BUILD_TESTS=ON -DKORVANE_BUILD_BENCH=ON $(CI_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

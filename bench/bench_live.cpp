@@ -19,6 +19,10 @@
 
 #include <benchmark/benchmark.h>
 
+#if __has_include(<simdjson.h>)
+#include <simdjson.h>
+#endif
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -303,6 +307,64 @@ void BM_ParsePacket50QtDocument(benchmark::State& state)
 }
 BENCHMARK(BM_ParsePacket50QtDocument)->Unit(benchmark::kMicrosecond);
 
+#if __has_include(<simdjson.h>)
+// The same packet through simdjson's validating reader (the input already padded, as the
+// receiver could leave room for it) and the same field reads, for comparison with the
+// request path's own reader.
+void BM_ParsePacket50Simdjson(benchmark::State& state)
+{
+    const QByteArray body = packet(1);
+    const simdjson::padded_string padded(body.constData(), size_t(body.size()));
+    simdjson::dom::parser parser;
+    const auto text = [](simdjson::dom::element e) {
+        std::string_view v;
+        return e.get_string().get(v) ? QString() : QString::fromUtf8(v.data(), qsizetype(v.size()));
+    };
+    const auto number = [](simdjson::dom::element e) {
+        int64_t v = 0;
+        return e.get_int64().get(v) ? qint64(0) : qint64(v);
+    };
+    for (auto _ : state) {
+        simdjson::dom::element doc;
+        if (parser.parse(padded).get(doc))
+            state.SkipWithError("not parsed");
+        simdjson::dom::array orders;
+        if (doc["Orders"].get_array().get(orders))
+            state.SkipWithError("no orders");
+        QList<LiveOrderRow> rows;
+        rows.reserve(qsizetype(orders.size()));
+        for (const simdjson::dom::element v : orders) {
+            LiveOrderRow row;
+            for (const simdjson::dom::key_value_pair f : simdjson::dom::object(v)) {
+                const std::string_view k = f.key;
+                if (k == "Id")
+                    row.order_id = number(f.value);
+                else if (k == "ItemTypeId")
+                    row.item_id = text(f.value);
+                else if (k == "LocationId")
+                    row.location_id = text(f.value);
+                else if (k == "QualityLevel")
+                    row.quality = number(f.value);
+                else if (k == "EnchantmentLevel")
+                    row.enchantment = number(f.value);
+                else if (k == "UnitPriceSilver")
+                    row.price_silver = number(f.value);
+                else if (k == "Amount")
+                    row.amount = number(f.value);
+                else if (k == "AuctionType")
+                    row.auction_type = text(f.value);
+                else if (k == "Expires")
+                    row.expires = text(f.value);
+            }
+            rows.append(std::move(row));
+        }
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * body.size());
+}
+BENCHMARK(BM_ParsePacket50Simdjson)->Unit(benchmark::kMicrosecond);
+#endif
+
 // 200 000 stored orders over the whole catalog (every tier, base id and enchantment) in
 // six buy cities and the Black Market, seen within the last 25 minutes; with
 // `price_cache`, also the scanner's cached sell price of every id, quality and buy city.
@@ -362,26 +424,48 @@ void compute_live_flips_bench(benchmark::State& state, bool price_cache)
         cached = prices.size();
     }
 
+    // Another thread asks the store for something trivial every 0.2 ms, as the receiver's
+    // flush and the GUI thread do: its longest wait is the longest holding of the lock.
+    std::atomic<bool> computing{false}, done{false};
+    std::atomic<qint64> longest_wait_ns{0};
+    std::thread prober([&] {
+        while (!done) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool counted = computing;
+            db.is_closed();
+            const qint64 waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+            if (counted && waited > longest_wait_ns)
+                longest_wait_ns = waited;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
     qsizetype flips = 0;
     double total_ms = 0;
     for (auto _ : state) {
+        computing = true;
         const auto start = std::chrono::steady_clock::now();
         const FlipList out = compute_live_flips(db, cfg);
         total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        computing = false;
         flips = out.size();
         benchmark::DoNotOptimize(out);
     }
+    done = true;
+    prober.join();
     const double per_run = total_ms / double(state.iterations());
-    std::printf("compute_live_flips: %.1f ms per computation (target < 150 ms): %d stored orders, %lld ids in scope,"
-                " %lld cached sells, %lld flips, no server\n",
-                per_run, ORDERS, static_cast<long long>(ids.size()), static_cast<long long>(cached),
+    const double longest_ms = double(longest_wait_ns) / 1e6;
+    std::printf("compute_live_flips: %.1f ms per computation (target < 75 ms), another thread waited at most %.1f ms"
+                " for the store (target < 20 ms): %d stored orders, %lld ids in scope, %lld cached sells, %lld flips,"
+                " no server\n",
+                per_run, longest_ms, ORDERS, static_cast<long long>(ids.size()), static_cast<long long>(cached),
                 static_cast<long long>(flips));
     state.counters["ms_per_computation"] = per_run;
+    state.counters["longest_wait_ms"] = longest_ms;
     state.counters["orders"] = ORDERS;
     state.counters["scope_ids"] = double(ids.size());
     state.counters["cached_sells"] = double(cached);
     state.counters["flips"] = double(flips);
-    state.SetLabel("target < 150 ms per computation, without the server");
+    state.SetLabel("target < 75 ms per computation and < 20 ms of waiting for the store, without the server");
 }
 
 void BM_ComputeLiveFlips(benchmark::State& state)

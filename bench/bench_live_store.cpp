@@ -208,7 +208,7 @@ void BM_LiveStats500k(benchmark::State& state)
     }
     state.counters["orders"] = double(stats.orders);
     state.counters["bm_buy_orders"] = double(stats.bm_buy_orders);
-    state.SetLabel("target < 50 ms");
+    state.SetLabel("target < 5 ms");
 }
 BENCHMARK(BM_LiveStats500k)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 // pacing, the request budget's bound with the service's windows shortened twentyfold,
 // and the memory a scan takes.
 #include "fake_game_services.h"
+#include "fake_http_server.h"
 #include "fake_market_service.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -96,49 +98,90 @@ ScanConfig catalog_config(const FakeMarketService& market, const FakeGameinfoSer
     return c;
 }
 
-// Every id known in three places; the city prices are above the Black Market's, so the
-// scan is all price requests and evaluation.
+// The padded real shape: every id in every market and quality has a price, as for busy
+// items, and the answer comes gzip-compressed. The city prices are above the Black
+// Market's, so the scan is all price requests and evaluation.
 QList<FakePrice> unprofitable(const QString& id)
 {
-    return {{id, QStringLiteral("Black Market"), 1, 0, {}, 9000, {}},
-            {id, QStringLiteral("Martlock"), 1, 12000, {}, 0, {}},
-            {id, QStringLiteral("Lymhurst"), 1, 11500, {}, 0, {}}};
+    const QString fresh = fake_price_date(5);
+    QList<FakePrice> out;
+    for (int q = 1; q <= 5; ++q) {
+        out.append({id, QStringLiteral("Black Market"), q, 0, {}, 9000 + q, fresh});
+        for (const QString& city : FakeMarketService::DEFAULT_CITIES())
+            if (city != QLatin1String("Black Market"))
+                out.append({id, city, q, 11000 + 100 * q + city.size(), fresh, 7000 + q, fresh});
+    }
+    return out;
 }
 
+// With the argument 0 the scan runs without a store: what is left of the worker's CPU
+// once the quarter of a million price-cache rows are not written.
 void BM_WholeCatalogSixInFlight(benchmark::State& state)
 {
+    const bool with_store = state.range(0) != 0;
     QTemporaryDir dir;
     Database db(dir.filePath(QStringLiteral("korvane.db")));
     FakeMarketService market;
     FakeGameinfoService info;
     FakeRenderService render;
-    market.set_generator(unprofitable);
     market.http().set_latency(LATENCY_MS);
     ScanConfig config = catalog_config(market, info, render);
     config.pacing = false;
-    const int ids = int(scan_item_ids(config).size());
+    const QStringList all = scan_item_ids(config);
+    const int ids = int(all.size());
+    // The answers are built and compressed before the clock runs, so that the wall time is
+    // the scan's and not the fake's: compressing 82 MB on the fake's one thread would take
+    // longer than the whole six-in-flight bound.
+    QHash<QString, QByteArray> answers; // by the batch's ids, comma-joined
+    qint64 json_bytes = 0;
+    for (qsizetype i = 0; i < all.size(); i += BATCH_SIZE) {
+        const QStringList batch = all.mid(i, BATCH_SIZE);
+        QHash<QString, QList<FakePrice>> known;
+        for (const QString& id : batch)
+            known.insert(id, unprofitable(id));
+        const QByteArray json = price_rows_json(batch, FakeMarketService::DEFAULT_CITIES(), {1, 2, 3, 4, 5},
+                                                [&](const QString& id, const QString& city, int q) -> const FakePrice* {
+                                                    for (const FakePrice& p : known[id])
+                                                        if (p.city == city && p.quality == q)
+                                                            return &p;
+                                                    return nullptr;
+                                                });
+        json_bytes += json.size();
+        answers.insert(batch.join(u','), gzip_compress(json));
+    }
+    market.http().set_handler([&answers](const HttpRequestRecord& r) {
+        const auto it = answers.constFind(
+            ids_from_path(r.path, QLatin1String(FakeMarketService::PRICES_PATH)).join(u','));
+        if (it == answers.constEnd())
+            return HttpReply::status_only(404);
+        HttpReply reply = HttpReply::bytes(*it, "application/json");
+        reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+        return reply;
+    });
     const int requests = (ids + BATCH_SIZE - 1) / BATCH_SIZE;
     const double bound_s = double((requests + CONCURRENCY - 1) / CONCURRENCY) * LATENCY_MS / 1000.0;
     Outcome o;
     for (auto _ : state) {
         market.http().clear_requests();
-        o = run_scan(config, &db);
+        o = run_scan(config, with_store ? &db : nullptr);
     }
     const long rss = peak_rss_kb();
     state.counters["ids"] = ids;
     state.counters["requests"] = double(market.price_requests().size());
+    state.counters["json_mb"] = double(json_bytes) / 1e6;
     state.counters["wall_s"] = o.wall_s;
     state.counters["bound_s"] = bound_s;
     state.counters["wall_per_bound"] = o.wall_s / bound_s;
     state.counters["worker_cpu_s"] = o.worker_cpu_s;
     state.counters["peak_rss_mb"] = double(rss) / 1024.0;
-    std::printf("whole catalog, 6 in flight, %d ms latency: %d ids in %d requests, wall %.3f s, "
-                "bound %.3f s, ratio %.3f (target <= 1.15), worker CPU %.3f s (target < 1), "
+    std::printf("whole catalog, 6 in flight, %d ms latency, %s: %d ids in %d requests (%.1f MB of JSON, gzip), "
+                "wall %.3f s, bound %.3f s, ratio %.3f (target <= 1.15), worker CPU %.3f s (target < 0.5), "
                 "peak RSS %.1f MB (target < 150)\n",
-                LATENCY_MS, ids, int(market.price_requests().size()), o.wall_s, bound_s, o.wall_s / bound_s,
-                o.worker_cpu_s, double(rss) / 1024.0);
+                LATENCY_MS, with_store ? "price cache written" : "no store", ids,
+                int(market.price_requests().size()), double(json_bytes) / 1e6, o.wall_s,
+                bound_s, o.wall_s / bound_s, o.worker_cpu_s, double(rss) / 1024.0);
 }
-BENCHMARK(BM_WholeCatalogSixInFlight)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeCatalogSixInFlight)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WholeCatalogPaced(benchmark::State& state)
 {
@@ -161,9 +204,12 @@ void BM_WholeCatalogPaced(benchmark::State& state)
     market.set_generator([leaders](const QString& id) {
         QList<FakePrice> p = unprofitable(id);
         if (leaders.contains(id))
-            p[1].sell_price_min = 4000;
+            for (FakePrice& e : p)
+                if (e.city == QLatin1String("Martlock") && e.quality == 1)
+                    e.sell_price_min = 4000;
         return p;
     });
+    market.set_gzip(true);
     market.http().set_latency(LATENCY_MS);
     const QList<RateWindow> server_windows{{PRICE_API_LIMIT_PER_MINUTE, 3000}, {PRICE_API_LIMIT_PER_5_MINUTES, 15000}};
     market.http().set_rate_limits(server_windows);

@@ -1,5 +1,6 @@
 #include "deals/buy_dialog.h"
 
+#include "deals/deal_predictions.h"
 #include "shell/applog.h"
 #include "shell/dialogs.h"
 #include "shell/i18n.h"
@@ -100,7 +101,15 @@ std::optional<RecordedPurchase> record_purchase(QWidget* parent, Database& db, c
         return std::nullopt;
     RecordedPurchase p{dialog.character(), qint64(dialog.quantity_box()->value()), dialog.price_box()->value()};
     try {
-        db.add_deal(p.character, flip.item_id, flip.name, p.quantity, p.price, flip.city, comment);
+        const qint64 deal_id =
+            db.add_deal(p.character, flip.item_id, flip.name, p.quantity, p.price, flip.city, comment);
+        // What the flip promised stays beside the deal, for the journal's forecast accuracy;
+        // the purchase itself is recorded even if this fails.
+        try {
+            save_prediction(db, deal_id, flip);
+        } catch (...) {
+            log_exc(QStringLiteral("Покупка: прогноз сделки не сохранён"));
+        }
     } catch (const std::exception& e) {
         log_exc(QStringLiteral("Покупка: не удалось записать сделку"));
         dialogs::critical(parent, i18n::tr("Добавить покупку в журнал", "Add purchase to journal"),

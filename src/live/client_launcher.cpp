@@ -55,8 +55,7 @@ bool is_file(const QString& path)
 
 double monotonic_seconds()
 {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    return Clock().monotonic_seconds();
 }
 
 // ---- ProcessListCache
@@ -69,7 +68,7 @@ ProcessListCache::ProcessListCache(std::function<bool()> probe, MonotonicClock c
 
 bool ProcessListCache::get()
 {
-    const double now = m_clock();
+    const double now = m_clock.monotonic_seconds();
     if (m_answer && now - m_taken < PROCESS_LIST_CACHE_SEC)
         return *m_answer;
     bool answer = false;
@@ -260,7 +259,7 @@ ClientLauncher::ClientLauncher(Database& db, OutputCallback output)
                                         {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq ") + IMAGE});
               return out && tasklist_shows_client(*out);
           },
-          &monotonic_seconds)
+          Clock())
 {
 #ifdef Q_OS_WIN
     m_shell = ShellServices{

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/clock.h"
+
 #include "live/collector.h"
 #include "live/share_rule.h"
 
@@ -22,7 +24,7 @@ struct ClientRun;
 }
 
 // Monotonic seconds; the launcher's process-list cache reads it.
-using MonotonicClock = std::function<double()>;
+using MonotonicClock = Clock; // read through its monotonic seconds
 double monotonic_seconds();
 
 // The answer of a slow probe kept for a while: asked again only when the kept answer is

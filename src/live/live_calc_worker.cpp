@@ -1,17 +1,30 @@
 #include "live/live_calc_worker.h"
 
+#include "reference/data.h"
 #include "shell/applog.h"
 #include "storage/database.h"
 
 namespace korvane {
 
-LiveCalcWorker::LiveCalcWorker(Database* db, LiveConfig cfg, QObject* parent)
+void read_live_settings(Database& db, LiveConfig& cfg)
+{
+    bool ok = false;
+    const qint64 hours = db.get_setting(QStringLiteral("max_age_h"), 12).toLongLong(&ok);
+    cfg.max_age = (ok ? hours : 12) * 60;
+    const QVariant premium = db.get_setting(QStringLiteral("premium"), true);
+    cfg.tax = premium.isValid() && !premium.isNull() && premium.toBool() ? TAX_PREMIUM : TAX_NO_PREMIUM;
+    cfg.data_server_url = db.get_setting(QStringLiteral("data_server_url"), QString()).toString().trimmed();
+}
+
+LiveCalcWorker::LiveCalcWorker(Database* db, LiveConfig cfg, bool read_settings, QObject* parent)
     : QObject(parent)
     , m_db(db)
     , m_cfg(std::move(cfg))
+    , m_read_settings(read_settings)
 {
     static const bool registered = [] {
         qRegisterMetaType<LiveDepths>();
+        qRegisterMetaType<LiveCalcResult>();
         register_analytics_types();
         return true;
     }();
@@ -20,9 +33,17 @@ LiveCalcWorker::LiveCalcWorker(Database* db, LiveConfig cfg, QObject* parent)
 
 void LiveCalcWorker::run()
 {
-    FlipList flips;
-    ItemMetricsMap metrics;
-    LiveDepths depths;
+    if (m_read_settings) {
+        try {
+            read_live_settings(*m_db, m_cfg);
+        } catch (...) {
+            log_exc(QStringLiteral("Сканер IRL: не удалось прочитать настройки расчёта"));
+        }
+    }
+    LiveCalcResult r;
+    FlipList& flips = r.flips;
+    ItemMetricsMap& metrics = r.metrics;
+    LiveDepths& depths = r.depths;
     if (!m_stop) {
         try {
             flips = compute_live_flips(*m_db, m_cfg);
@@ -41,13 +62,31 @@ void LiveCalcWorker::run()
     }
     if (!m_stop && !flips.isEmpty()) {
         try {
-            depths = live_depths(*m_db, flips, m_cfg.max_age, m_cfg.tax);
+            depths = live_depths(*m_db, flips, m_cfg.max_age, m_cfg.tax, m_cfg.clock);
         } catch (...) {
             log_exc(QStringLiteral("Сканер IRL: сбой расчёта глубины стаканов"));
             depths.clear();
         }
     }
-    emit finished(flips, metrics, depths);
+    if (!m_stop && !flips.isEmpty()) {
+        try {
+            QList<QString> ids;
+            QSet<QString> seen;
+            for (const Flip& f : flips)
+                if (!seen.contains(f.item_id)) {
+                    seen.insert(f.item_id);
+                    ids.append(f.item_id);
+                }
+            const QHash<QString, QString> names = m_db->get_names(ids, m_cfg.lang);
+            for (const QString& id : ids)
+                if (!names.contains(id) || !m_db->get_icon(id))
+                    r.unnamed.append(id);
+        } catch (...) {
+            log_exc(QStringLiteral("Сканер IRL: не удалось проверить имена и значки"));
+            r.unnamed.clear();
+        }
+    }
+    emit finished(r);
 }
 
 } // namespace korvane

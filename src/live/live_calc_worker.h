@@ -12,6 +12,20 @@ namespace korvane {
 
 class Database;
 
+// What one computation hands to the page.
+struct LiveCalcResult {
+    FlipList flips;
+    ItemMetricsMap metrics;
+    LiveDepths depths;
+    // The flips' item ids, in order and each once, that lack a stored name in the
+    // computation's language or a stored icon: looked up here so the page need not.
+    QStringList unnamed;
+};
+
+// Completes a configuration from the settings: `max_age` from max_age_h, `tax` from premium,
+// `data_server_url`. An unreadable setting keeps its default.
+void read_live_settings(Database& db, LiveConfig& cfg);
+
 // One live computation on its own thread: the flips, the item metrics beside them, and how
 // many units each live flip really holds. Every step that fails is logged and gives an
 // empty part; finished is emitted once in any case.
@@ -19,7 +33,8 @@ class LiveCalcWorker final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LiveCalcWorker)
 public:
-    LiveCalcWorker(Database* db, LiveConfig cfg, QObject* parent = nullptr);
+    // With `read_settings` the worker completes `cfg` from the settings before it computes.
+    LiveCalcWorker(Database* db, LiveConfig cfg, bool read_settings = false, QObject* parent = nullptr);
 
     void run();
     // Skips the steps not yet begun; the one under way runs to its end.
@@ -27,13 +42,15 @@ public:
     bool stopping() const { return m_stop.load(); }
 
 signals:
-    void finished(const korvane::FlipList& flips, const korvane::ItemMetricsMap& metrics,
-                  const korvane::LiveDepths& depths);
+    void finished(const korvane::LiveCalcResult& result);
 
 private:
     Database* m_db;
-    const LiveConfig m_cfg;
+    LiveConfig m_cfg;
+    const bool m_read_settings;
     std::atomic<bool> m_stop{false};
 };
 
 } // namespace korvane
+
+Q_DECLARE_METATYPE(korvane::LiveCalcResult)

@@ -29,7 +29,7 @@ struct ServerCache {
     QByteArray digest;
     double at = 0;
     QList<LiveEntry> entries;
-    std::function<double()> clock;
+    Clock clock; // for the calls that bring none
 };
 
 ServerCache& server_cache()
@@ -40,15 +40,11 @@ ServerCache& server_cache()
 
 std::atomic<int> g_timeout_override{0};
 
-double wall_seconds()
+Clock server_live_clock()
 {
     ServerCache& c = server_cache();
-    std::function<double()> clock;
-    {
-        std::lock_guard lk(c.lock);
-        clock = c.clock;
-    }
-    return clock ? clock() : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    std::lock_guard lk(c.lock);
+    return c.clock;
 }
 
 const QString UTC_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
@@ -317,11 +313,11 @@ void clear_server_live_cache()
     c.entries.clear();
 }
 
-void set_server_live_clock(std::function<double()> wall)
+void set_server_live_clock(Clock clock)
 {
     ServerCache& c = server_cache();
     std::lock_guard lk(c.lock);
-    c.clock = std::move(wall);
+    c.clock = std::move(clock);
 }
 
 void set_server_live_timeout_ms(int ms)
@@ -330,6 +326,12 @@ void set_server_live_timeout_ms(int ms)
 }
 
 QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QString>& item_ids, qint64 max_age_min)
+{
+    return fetch_server_live_orders(server, item_ids, max_age_min, server_live_clock());
+}
+
+QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QString>& item_ids, qint64 max_age_min,
+                                          const Clock& clock)
 {
     const QString base = data_server_base(server);
     if (base.isEmpty() || item_ids.isEmpty())
@@ -340,7 +342,7 @@ QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QStr
     const QByteArray digest = QCryptographicHash::hash(ids.join(u'\n').toUtf8(), QCryptographicHash::Sha1);
 
     ServerCache& cache = server_cache();
-    const double now = wall_seconds();
+    const double now = clock.epoch_seconds();
     {
         std::lock_guard lk(cache.lock);
         if (cache.valid && cache.base == base && cache.max_age == max_age_min && cache.count == ids.size()
@@ -360,14 +362,14 @@ QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QStr
                          url.size());
                 continue;
             }
-            entries += parse_live_orders_reply(blocking_get(url, headers, timeout));
+            entries += parse_live_orders_reply(blocking_get(url, headers, timeout), clock.utc());
         }
     } catch (const std::exception& e) {
         log_warn(QStringLiteral("Живые данные с сервера недоступны: %s"), QString::fromUtf8(e.what()));
         return {};
     }
 
-    const double finished = wall_seconds();
+    const double finished = clock.epoch_seconds();
     {
         std::lock_guard lk(cache.lock);
         cache.valid = true;
@@ -410,7 +412,7 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
         if (!cities.contains(c))
             cities.append(c);
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = cfg.clock.utc();
     const QString since = now.addSecs(-60 * cfg.max_age).toString(UTC_FORMAT);
     Merger merger(scope, cfg.qualities, cities);
     {
@@ -462,7 +464,7 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
     }
     if (cfg.use_server_live)
         for (const LiveEntry& e : fetch_server_live_orders(cfg.data_server_url, scope,
-                                                           std::min<qint64>(cfg.max_age, REALTIME_STALE_MIN)))
+                                                           std::min<qint64>(cfg.max_age, REALTIME_STALE_MIN), cfg.clock))
             merger.add(e);
     if (merger.bm_order().empty())
         return {};

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "reference/data.h"
 #include "scanner/flip.h"
+#include "shell/clock.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -42,7 +44,7 @@ struct LiveConfig {
     QStringList base_items;
     QSet<int> qualities;
     QStringList buy_cities;
-    double tax = 0.065;
+    double tax = TAX_PREMIUM;
     qint64 max_age = 0; // minutes, for stored live orders
     double min_profit = 0;
     double min_roi = 0;
@@ -51,6 +53,7 @@ struct LiveConfig {
     bool favorites_only = false;
     bool use_server_live = false;
     QString data_server_url;
+    Clock clock; // "now" of the ages and of the age limit; the system's unless a test sets one
 };
 
 struct BestBmBuy {
@@ -104,6 +107,9 @@ LiveEntry _entry(const QString& item_id, const QString& city, int quality, const
 // Live entries of the data server for `item_ids`, in batches, cached for 30 s under the
 // sorted id list; empty (and nothing cached) on any failure.
 QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QString>& item_ids, qint64 max_age_min);
+// The same on `clock`: the cache's life and the orders' ages are counted on it.
+QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QString>& item_ids, qint64 max_age_min,
+                                          const Clock& clock);
 
 MergedLive merge_live_orders(const QList<LiveEntry>& entries, const QSet<QString>& scope, const QSet<int>& qualities,
                              const QSet<QString>& buy_cities);
@@ -113,7 +119,7 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg);
 
 // Test seams for the shared server cache.
 void clear_server_live_cache();
-void set_server_live_clock(std::function<double()> wall_seconds); // empty: the system clock
+void set_server_live_clock(Clock clock); // for the calls without a clock of their own
 void set_server_live_timeout_ms(int ms);                           // 0: SERVER_LIVE_TIMEOUT
 
 } // namespace korvane

@@ -88,7 +88,7 @@ LiveDepth live_depth(QList<DepthOrder> bm_buys, QList<DepthOrder> city_offers, d
     return d;
 }
 
-LiveDepths live_depths(Database& db, const FlipList& flips, qint64 max_age_min, double tax)
+LiveDepths live_depths(Database& db, const FlipList& flips, qint64 max_age_min, double tax, const Clock& clock)
 {
     // Only the item, quality and city of flips bought from a live offer are wanted.
     QSet<DepthKey> wanted;
@@ -103,8 +103,7 @@ LiveDepths live_depths(Database& db, const FlipList& flips, qint64 max_age_min, 
     if (wanted.isEmpty())
         return {};
 
-    const QString since =
-        QDateTime::currentDateTimeUtc().addSecs(-60 * max_age_min).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const QString since = clock.utc().addSecs(-60 * max_age_min).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     QHash<DepthKey, QList<DepthOrder>> bm; // city left empty: the Black Market serves every city
     QHash<DepthKey, QList<DepthOrder>> offers;
     QHash<QString, QString> city_of; // location id text -> city name

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scanner/flip.h"
+#include "shell/clock.h"
 
 #include <QHash>
 #include <QList>
@@ -46,7 +47,8 @@ using LiveDepths = QHash<DepthKey, LiveDepth>;
 // seen within the last `max_age_min` minutes. Only flips with at least one unit get an
 // entry. Cached city prices have no order book and give none; database failures reach
 // the caller.
-LiveDepths live_depths(Database& db, const FlipList& flips, qint64 max_age_min, double tax);
+// `clock` gives the "now" of the age window, as for the flips themselves.
+LiveDepths live_depths(Database& db, const FlipList& flips, qint64 max_age_min, double tax, const Clock& clock = {});
 
 } // namespace korvane
 

@@ -140,6 +140,7 @@ struct LiveIngestServer::Conn {
     QByteArray buf;
     std::optional<HttpHead> head;
     steady::time_point deadline;
+    quint64 accepted = 0; // accept order: lower is older
     qint64 reserved = 0; // bytes of the shared body pool held
     bool waiting_for_pool = false;
 };
@@ -195,13 +196,12 @@ QString LiveIngestServer::_norm_item_id(const QJsonValue& item_type_id, const QJ
 QString LiveIngestServer::_now_text() const
 {
     const QString format = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
-    if (m_clock)
-        return m_clock().toUTC().toString(format);
     // Formatting a date costs more than parsing a small packet: each request thread keeps
     // the text of the current second, and the rows of that second share it.
     thread_local qint64 t_second = std::numeric_limits<qint64>::min();
     thread_local QString t_text;
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    const qint64 ms = m_clock.epoch_ms();
+    const qint64 second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
     if (second != t_second) {
         t_text = QDateTime::fromSecsSinceEpoch(second, Qt::UTC).toString(format);
         t_second = second;
@@ -631,9 +631,32 @@ void LiveIngestServer::_serve_loop()
         return true;
     };
 
+    // At the cap, a connection that has not sent its whole head yet gives way to a new one,
+    // the oldest first: a local program holding hundreds of half-open connections must not
+    // keep the capture client waiting for their time-outs. Connections with a head are
+    // being served and are never dropped. Returns whether one was dropped.
+    quint64 accepted = 0;
+    const auto drop_oldest_half_open = [&]() -> bool {
+        size_t oldest = conns.size();
+        for (size_t i = 0; i < conns.size(); ++i)
+            if (!conns[i].head && (oldest == conns.size() || conns[i].accepted < conns[oldest].accepted))
+                oldest = i;
+        if (oldest == conns.size())
+            return false;
+        release(conns[oldest]);
+        if (oldest + 1 != conns.size())
+            std::swap(conns[oldest], conns.back());
+        conns.pop_back();
+        return true;
+    };
+    // Accepted per round at most, so that the heads of the connections just accepted are read
+    // before a flood of newer ones could make them the oldest.
+    constexpr int ACCEPT_PER_ROUND = 64;
+
     try {
         while (m_serving.load()) {
-            const bool accepting = int(conns.size()) < m_limits.max_connections;
+            const bool accepting = int(conns.size()) < m_limits.max_connections
+                || std::any_of(conns.begin(), conns.end(), [](const Conn& c) { return !c.head; });
             auto now = steady::now();
             auto next = now + std::chrono::milliseconds(500);
             fds.clear();
@@ -686,10 +709,14 @@ void LiveIngestServer::_serve_loop()
             }
 
             if (accepting && (fds[0].revents & POLLIN)) {
-                while (int(conns.size()) < m_limits.max_connections) {
+                for (int n = 0; n < ACCEPT_PER_ROUND; ++n) {
                     const sock_t fd = ::accept(listen_fd, nullptr, nullptr);
                     if (fd == NO_SOCK)
                         break;
+                    if (int(conns.size()) >= m_limits.max_connections && !drop_oldest_half_open()) {
+                        sock_close(fd); // every connection is being served: the newcomer tries again
+                        break;
+                    }
                     if (!set_nonblocking(fd)) {
                         sock_close(fd);
                         continue;
@@ -698,6 +725,7 @@ void LiveIngestServer::_serve_loop()
                     c.fd = fd;
                     c.buf = fresh_buffer();
                     c.deadline = now + m_limits.request_timeout;
+                    c.accepted = ++accepted;
                     conns.push_back(std::move(c));
                 }
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/clock.h"
+
 #include "storage/database.h"
 
 #include <QByteArrayView>
@@ -40,7 +42,7 @@ class LiveIngestServer final {
     Q_DISABLE_COPY_MOVE(LiveIngestServer)
 public:
     using ErrorCallback = std::function<void(const QString&)>;
-    using Clock = std::function<QDateTime()>; // the current UTC time
+    using Clock = korvane::Clock; // its wall time is the receipt time of a packet
 
     static constexpr std::chrono::milliseconds FLUSH_SEC{1500};
     static constexpr const char* SERVER_THREAD_NAME = "KorvaneLiveIngest";

@@ -541,17 +541,24 @@ struct OrderFields {
     }
 };
 
+QString text_or_empty(QString text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
 LiveOrderRow order_row(const OrderFields& f, qint64 id, const QString& received, TextCache& cache)
 {
     LiveOrderRow row;
     row.order_id = id;
-    row.item_id = cache.get(f.item);
+    // Without an item id or a usable location the order is still kept, under texts that
+    // match no item and no market ("" rather than NULL), so it never takes part in a flip.
+    row.item_id = text_or_empty(cache.get(f.item));
     const qint64 ench = as_int(f.enchantment).value_or(0);
     if (!row.item_id.isEmpty() && ench > 0 && !row.item_id.contains(u'@'))
         row.item_id += u'@' + QString::number(ench);
     // Older clients send the location as a number, newer ones as text such as "0007" or
     // "3013-Auction2", kept as it came. Without one the order gets "", which names no market.
-    row.location_id = cache.get(f.location);
+    row.location_id = text_or_empty(cache.get(f.location));
     row.quality = as_int(f.quality).value_or(0);
     row.enchantment = ench;
     row.price_silver = as_int(f.price).value_or(0);
@@ -588,7 +595,7 @@ QString norm_item_id(const QJsonValue& item_type_id, const QJsonValue& enchantme
     else if (item_type_id.isDouble())
         id = double_text(item_type_id.toDouble());
     if (id.isEmpty())
-        return id;
+        return QString(QLatin1String(""));
     const qint64 ench = json_int(enchantment_level).value_or(0);
     if (ench > 0 && !id.contains(u'@'))
         id += u'@' + QString::number(ench);

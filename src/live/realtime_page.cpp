@@ -8,6 +8,7 @@
 #include "live/npcap.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
+#include "reference/service_urls.h"
 #include "shell/applog.h"
 #include "shell/dialogs.h"
 #include "shell/i18n.h"
@@ -20,18 +21,21 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QThread>
@@ -41,6 +45,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace korvane {
 
@@ -154,10 +160,12 @@ QString depth_hint(const LiveDepth& depth)
 RealtimePage::RealtimePage(Database& db, QWidget* parent)
     : QWidget(parent)
     , m_db(db)
+    , m_calc(this, QStringLiteral("KorvaneLiveCalc"))
 {
     qRegisterMetaType<FlipList>();
     qRegisterMetaType<ItemMetricsMap>();
     qRegisterMetaType<LiveDepths>();
+    qRegisterMetaType<LiveCalcResult>();
 
     bool ok = false;
     const int stored = m_db.get_setting(QStringLiteral("live_port"), REALTIME_PORT).toInt(&ok);
@@ -171,6 +179,9 @@ RealtimePage::RealtimePage(Database& db, QWidget* parent)
     m_collector = std::move(choice.collector);
     m_collector_is_library = dynamic_cast<DllCollector*>(m_collector.get()) != nullptr;
     m_library_problem = choice.load_error;
+
+    m_services.item_info_url = gameinfo_base();
+    m_services.icon_url = render_base();
 
     m_timer = new QTimer(this);
     m_timer->setInterval(TICK_MS);
@@ -283,16 +294,37 @@ void RealtimePage::_build()
     controls->addWidget(m_search);
     layout->addLayout(controls);
 
+    m_max_buy_tip =
+        i18n::tr("Покупай НЕ ДОРОЖЕ этой цены — тогда прибыль останется не меньше «Мин. прибыли» из фильтра",
+                 "Buy NO HIGHER than this price — then profit stays at least the filter's \"Min. profit\"");
+    m_live_source = QStringLiteral("live");
+    m_live_label = source_label(m_live_source);
     m_tabs = new QTabWidget(this);
     const QStringList headers = build_headers();
     m_tab_titles << i18n::tr("Все города", "All cities") << SCAN_CITIES();
     for (const QString& t : m_tab_titles) {
         AlignedTable* table = make_table(headers, 1, 230, m_tabs);
         table->setContextMenuPolicy(Qt::CustomContextMenu);
+        // Widths from the first rows: every row of a column is alike, and measuring a
+        // thousand of them at each refill costs the event loop more than the result is worth.
+        // Until the user picks a column the rows keep the computation's order (highest profit
+        // first); Qt's default indicator would sort by the icon column at every filling.
+        table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+        table->horizontalHeader()->setResizeContentsPrecision(SIZE_ROWS);
+        // A column that sizes itself to its contents measures its rows again at every
+        // insertion; these are measured once, when a filling is complete.
+        QHeaderView* header = table->horizontalHeader();
+        for (int c = 0; c < header->count(); ++c)
+            if (header->sectionResizeMode(c) == QHeaderView::ResizeToContents) {
+                header->setSectionResizeMode(c, QHeaderView::Interactive);
+                if (m_tables.isEmpty())
+                    m_sized_columns << c;
+            }
         connect(table, &QWidget::customContextMenuRequested, this,
                 [this, table](const QPoint& pos) { _context_menu(table, pos); });
         m_tables << table;
         m_tab_rows << FlipList{};
+        m_fill_gen << 0;
         m_tabs->addTab(table, t);
     }
     connect(m_tabs, &QTabWidget::currentChanged, this, &RealtimePage::_populate_visible);
@@ -452,15 +484,19 @@ void RealtimePage::shutdown()
             log_exc(QStringLiteral("Сканер IRL: сбой при остановке клиента сбора"));
         }
     }
-    if (m_calc_thread) {
-        m_calc_worker->stop();
-        m_calc_thread->quit();
-        m_calc_thread->wait(STOP_WAIT_MS);
+    if (m_calc.running()) {
+        m_calc.stop();
+        QDeadlineTimer deadline(STOP_WAIT_MS);
+        while (m_calc.thread_running() && !deadline.hasExpired())
+            QThread::msleep(5);
     }
     if (m_enrich_thread) {
         m_enrich_thread->quit();
         m_enrich_thread->wait(STOP_WAIT_MS);
     }
+    for (QThread* t : {m_stats_thread, m_icon_thread})
+        if (t)
+            t->wait(STOP_WAIT_MS);
 }
 
 // ---- receiver and collector
@@ -580,24 +616,25 @@ void RealtimePage::_start_client()
     }
 }
 
+// A card's new value restyles its label and lays the page out again: only a change is set.
+void RealtimePage::_set_card(Card* card, const QString& value, const QString& colour)
+{
+    if (card->value_label()->text() != value)
+        card->set_value(value, colour);
+}
+
 void RealtimePage::_refresh_status()
 {
-    LiveStats stats;
-    try {
-        stats = m_db.live_stats();
-    } catch (...) {
-        log_exc(QStringLiteral("Сканер IRL: не удалось прочитать статистику живых данных"));
-    }
     const bool on = m_receiver->running();
-    m_card_receiver->set_value(on ? i18n::tr("работает", "on") : i18n::tr("выключен", "off"), on ? GREEN : RED);
+    _set_card(m_card_receiver, on ? i18n::tr("работает", "on") : i18n::tr("выключен", "off"), on ? GREEN : RED);
     bool collecting = false;
     try {
         collecting = m_collector->running();
     } catch (...) {
         log_exc(QStringLiteral("Сканер IRL: не удалось узнать состояние клиента сбора"));
     }
-    m_card_collector->set_value(collecting ? i18n::tr("запущен", "running") : i18n::tr("нет", "no"),
-                                collecting ? GREEN : RED);
+    _set_card(m_card_collector, collecting ? i18n::tr("запущен", "running") : i18n::tr("нет", "no"),
+              collecting ? GREEN : RED);
 
     const auto [count, since] = m_receiver->contact_info();
     if (on && count > 0 && !m_had_contact) {
@@ -606,34 +643,65 @@ void RealtimePage::_refresh_status()
     }
     if (!on) {
         m_had_contact = false;
-        m_card_link->set_value(QStringLiteral("—"), RED);
+        _set_card(m_card_link, QStringLiteral("—"), RED);
     } else if (count == 0) {
-        m_card_link->set_value(i18n::tr("нет связи", "no link"), RED);
+        _set_card(m_card_link, i18n::tr("нет связи", "no link"), RED);
     } else if (since && *since <= LINK_SILENT_SEC) {
-        m_card_link->set_value(i18n::tr("на связи ✓", "connected ✓"), GREEN);
+        _set_card(m_card_link, i18n::tr("на связи ✓", "connected ✓"), GREEN);
     } else {
         const qint64 secs = since ? qint64(*since) : 0;
-        m_card_link->set_value(i18n::tr("тишина %1 с", "silent %1s").arg(secs), AMBER);
+        _set_card(m_card_link, i18n::tr("тишина %1 с", "silent %1s").arg(secs), AMBER);
     }
     m_receiver_button->setText(on ? i18n::tr("⏹  Остановить приёмник", "⏹  Stop receiver")
                                   : i18n::tr("📡  Запустить приёмник", "📡  Start receiver"));
-    m_card_bm->set_value(fmt_silver(stats.bm_buy_orders));
+    _read_stats();
+}
+
+// The store's counts take a COUNT over every live order, and the database lock may be held
+// for a while by a flush or a computation: they are read on a thread of their own, at most
+// one read at a time, and shown when they arrive.
+void RealtimePage::_read_stats()
+{
+    if (m_stats_thread)
+        return;
+    auto result = std::make_shared<std::optional<LiveStats>>();
+    Database* db = &m_db;
+    m_stats_thread = QThread::create([db, result] {
+        try {
+            *result = db->live_stats();
+        } catch (...) {
+            log_exc(QStringLiteral("Сканер IRL: не удалось прочитать статистику живых данных"));
+        }
+    });
+    connect(m_stats_thread, &QThread::finished, this, [this, result] {
+        m_stats_thread->deleteLater();
+        m_stats_thread = nullptr;
+        if (*result)
+            _show_stats(**result);
+    });
+    m_stats_thread->start();
+}
+
+void RealtimePage::_show_stats(const LiveStats& stats)
+{
+    _set_card(m_card_bm, fmt_silver(stats.bm_buy_orders));
     if (!stats.last_seen) {
-        m_card_packet->set_value(QStringLiteral("—"));
+        _set_card(m_card_packet, QStringLiteral("—"));
     } else {
         QDateTime at = QDateTime::fromString(*stats.last_seen, UTC_FORMAT);
         if (at.isValid()) {
             at.setTimeSpec(Qt::UTC);
-            m_card_packet->set_value(at.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+            _set_card(m_card_packet, at.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
         } else {
-            m_card_packet->set_value(*stats.last_seen);
+            _set_card(m_card_packet, *stats.last_seen);
         }
     }
-    m_card_gold->set_value(stats.gold && *stats.gold != 0 ? fmt_silver(*stats.gold) : QStringLiteral("—"));
-    m_status->setText(on ? i18n::tr("Приёмник работает · ордеров в базе: %1", "Receiver on · orders in DB: %1")
-                               .arg(fmt_silver(stats.orders))
-                         : i18n::tr("Приёмник выключен · ордеров в базе: %1", "Receiver off · orders in DB: %1")
-                               .arg(fmt_silver(stats.orders)));
+    _set_card(m_card_gold, stats.gold && *stats.gold != 0 ? fmt_silver(*stats.gold) : QStringLiteral("—"));
+    const QString orders = fmt_silver(stats.orders);
+    m_status->setText(
+        m_receiver->running()
+            ? i18n::tr("Приёмник работает · ордеров в базе: %1", "Receiver on · orders in DB: %1").arg(orders)
+            : i18n::tr("Приёмник выключен · ордеров в базе: %1", "Receiver off · orders in DB: %1").arg(orders));
 }
 
 void RealtimePage::_tick()
@@ -646,7 +714,7 @@ void RealtimePage::_tick()
 
 // ---- computation
 
-LiveConfig RealtimePage::_read_cfg() const
+LiveConfig RealtimePage::_read_filters() const
 {
     LiveConfig cfg;
     cfg.base_items = base_items_for(m_category->currentData().toString(), m_subcategory->currentData().toString());
@@ -666,56 +734,52 @@ LiveConfig RealtimePage::_read_cfg() const
     cfg.min_roi = read_decimal(m_min_roi->text());
     cfg.max_price = read_whole(m_max_price->text());
     cfg.favorites_only = m_favorites_box->isChecked();
-    bool ok = false;
-    const qint64 hours = m_db.get_setting(QStringLiteral("max_age_h"), 12).toLongLong(&ok);
-    cfg.max_age = (ok ? hours : 12) * 60;
-    cfg.tax = _setting_on("premium", true) ? TAX_PREMIUM : TAX_NO_PREMIUM;
     cfg.lang = i18n::names_locale();
     cfg.use_server_live = m_server_box->isChecked();
-    cfg.data_server_url = m_db.get_setting(QStringLiteral("data_server_url"), QString()).toString().trimmed();
+    return cfg;
+}
+
+LiveConfig RealtimePage::_read_cfg() const
+{
+    LiveConfig cfg = _read_filters();
+    read_live_settings(m_db, cfg);
     return cfg;
 }
 
 void RealtimePage::recalc()
 {
-    if (m_calc_thread)
+    if (m_calc.running())
         return;
-    LiveConfig cfg;
-    try {
-        cfg = _read_cfg();
-    } catch (...) {
-        log_exc(QStringLiteral("Сканер IRL: не удалось прочитать настройки расчёта"));
-        return;
-    }
+    // The settings part is read by the worker: the database may be busy for a while.
+    LiveConfig cfg = _read_filters();
     if (cfg.tiers.isEmpty() || cfg.enchants.isEmpty() || cfg.qualities.isEmpty() || cfg.buy_cities.isEmpty()) {
         m_status->setText(
             i18n::tr("Выберите тир, зачарование, качество и город", "Select a tier, enchant, quality and city"));
         return;
     }
-    m_calc_thread = new QThread;
-    m_calc_worker = new LiveCalcWorker(&m_db, std::move(cfg));
-    m_calc_worker->moveToThread(m_calc_thread);
-    connect(m_calc_thread, &QThread::started, m_calc_worker, &LiveCalcWorker::run);
-    connect(m_calc_worker, &LiveCalcWorker::finished, this, &RealtimePage::_on_calc_done);
-    connect(m_calc_worker, &LiveCalcWorker::finished, m_calc_thread, &QThread::quit);
-    // The worker goes on its own thread once that has ended; the thread after it, here.
-    connect(m_calc_thread, &QThread::finished, m_calc_worker, &QObject::deleteLater);
-    connect(m_calc_thread, &QThread::finished, m_calc_thread, &QObject::deleteLater);
-    m_calc_thread->start();
+    m_calc.start(std::make_unique<LiveCalcWorker>(&m_db, std::move(cfg), true), [this](LiveCalcWorker* worker) {
+        m_calc.forward(worker, &LiveCalcWorker::finished, [this](const LiveCalcResult& r) { _on_calc_done(r); });
+    });
 }
 
-void RealtimePage::_on_calc_done(const FlipList& flips, const ItemMetricsMap& metrics, const LiveDepths& depths)
+void RealtimePage::_on_calc_done(const LiveCalcResult& result)
 {
-    m_calc_thread = nullptr;
-    m_calc_worker = nullptr;
-    m_metrics = metrics;
-    m_depths = depths;
-    m_rows = flips;
+    m_metrics = result.metrics;
+    m_depths = result.depths;
+    m_rows = result.flips;
     _fill_table(m_rows);
     m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
     for (qsizetype i = 0; i < std::min<qsizetype>(5, m_rows.size()); ++i)
         emit deal_found(m_rows[i]);
-    _enrich(m_rows);
+    QStringList icons;
+    QSet<QString> seen;
+    for (const Flip& f : m_rows)
+        if (!m_icons.contains(f.item_id) && !seen.contains(f.item_id)) {
+            seen.insert(f.item_id);
+            icons << f.item_id;
+        }
+    _load_icons(icons);
+    _enrich(result.unnamed);
 }
 
 void RealtimePage::clear_live()
@@ -733,7 +797,10 @@ void RealtimePage::clear_live()
     m_depths.clear();
     for (qsizetype i = 0; i < m_tables.size(); ++i) {
         m_tab_rows[i].clear();
+        ++m_fill_gen[i];
         m_tables[i]->setRowCount(0);
+        m_tables[i]->setSortingEnabled(true);
+        m_tables[i]->setUpdatesEnabled(true);
     }
     m_filled.clear();
     _update_tab_counts();
@@ -755,6 +822,8 @@ void RealtimePage::_fill_table(const FlipList& flips)
             m_tab_rows[at].append(f);
     }
     m_filled.clear();
+    for (quint64& g : m_fill_gen)
+        ++g;
     _populate_visible();
     _update_tab_counts();
 }
@@ -764,37 +833,112 @@ void RealtimePage::_populate_visible()
     const int tab = m_tabs->currentIndex();
     if (tab < 0 || m_filled.contains(tab))
         return;
-    AlignedTable* table = m_tables[tab];
-    table->setSortingEnabled(false);
-    table->setRowCount(0);
-    for (const Flip& f : m_tab_rows[tab])
-        _insert(table, f);
-    table->setSortingEnabled(true);
     m_filled.insert(tab);
+    m_tables[tab]->setSortingEnabled(false);
+    _fill_rows(tab, 0, ++m_fill_gen[tab]);
+    // A table that takes several turns is painted once, when it is complete: a repaint
+    // of a styled table at every turn would cost more than the rows.
+    if (m_tables[tab]->rowCount() < m_tab_rows[tab].size())
+        m_tables[tab]->setUpdatesEnabled(false);
+}
+
+// Thousands of rows in one go would hold the event loop for seconds: the old rows go out and
+// the new ones in by chunks, one chunk per turn of the loop, a small table at once. A newer filling of the tab,
+// or clearing it, ends an older one through the generation number.
+void RealtimePage::_fill_rows(int tab, qsizetype from, quint64 generation)
+{
+    if (generation != m_fill_gen[tab])
+        return;
+    AlignedTable* table = m_tables[tab];
+    // The rows shown before go first, from the end, as many at a time as are cheap to delete.
+    if (from == 0 && table->rowCount() > 0) {
+        const int keep = std::max(0, table->rowCount() - CLEAR_CHUNK);
+        table->setRowCount(keep);
+        if (keep > 0) {
+            QTimer::singleShot(0, this, [this, tab, generation] { _fill_rows(tab, 0, generation); });
+            return;
+        }
+    }
+    const FlipList& rows = m_tab_rows[tab];
+    const qsizetype to = std::min(rows.size(), from + FILL_CHUNK);
+    table->setRowCount(int(to));
+    for (qsizetype i = from; i < to; ++i)
+        _insert(table, int(i), rows[i]);
+    if (to < rows.size()) {
+        QTimer::singleShot(0, this, [this, tab, to, generation] { _fill_rows(tab, to, generation); });
+        return;
+    }
+    for (const int c : m_sized_columns)
+        table->resizeColumnToContents(c);
+    table->setUpdatesEnabled(true);
+    table->setSortingEnabled(true);
     if (!m_search->text().trimmed().isEmpty())
         _apply_search(m_search->text());
 }
 
-std::optional<QPixmap> RealtimePage::_icon(const QString& item_id)
+// Icons are read and decoded off the GUI thread (_load_icons); a row filled before its icon
+// is in gets it when the icon arrives.
+std::optional<QPixmap> RealtimePage::_icon(const QString& item_id) const
 {
-    const auto it = m_icons.constFind(item_id);
-    if (it != m_icons.constEnd())
-        return *it;
-    std::optional<QPixmap> icon;
-    try {
-        icon = pixmap_from_bytes(m_db.get_icon(item_id), 32);
-    } catch (...) {
-        log_exc(QStringLiteral("Сканер IRL: не удалось прочитать значок"));
-    }
-    m_icons.insert(item_id, icon);
-    return icon;
+    return m_icons.value(item_id);
 }
 
-void RealtimePage::_insert(AlignedTable* table, const Flip& f)
+void RealtimePage::_load_icons(const QStringList& ids)
 {
-    const int row = table->rowCount();
-    table->insertRow(row);
+    for (const QString& id : ids)
+        if (!m_icons_wanted.contains(id))
+            m_icons_wanted << id;
+    if (m_icon_thread || m_icons_wanted.isEmpty())
+        return;
+    const QStringList batch = std::exchange(m_icons_wanted, {});
+    auto result = std::make_shared<QHash<QString, std::optional<QImage>>>();
+    Database* db = &m_db;
+    m_icon_thread = QThread::create([db, batch, result] {
+        try {
+            for (const QString& id : batch) {
+                std::optional<QImage> picture;
+                QImage image;
+                if (const auto bytes = db->get_icon(id);
+                    bytes && !bytes->isEmpty() && image.loadFromData(*bytes) && !image.isNull())
+                    picture = image.scaled(ICON_SIZE, ICON_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                result->insert(id, picture); // an unreadable icon is remembered as absent too
+            }
+        } catch (...) {
+            log_exc(QStringLiteral("Сканер IRL: не удалось прочитать значки"));
+        }
+    });
+    connect(m_icon_thread, &QThread::finished, this, [this, result] {
+        m_icon_thread->deleteLater();
+        m_icon_thread = nullptr;
+        _show_icons(*result);
+        _load_icons({});
+    });
+    m_icon_thread->start();
+}
 
+void RealtimePage::_show_icons(const QHash<QString, std::optional<QImage>>& icons)
+{
+    if (icons.isEmpty())
+        return;
+    for (auto it = icons.cbegin(); it != icons.cend(); ++it)
+        m_icons.insert(it.key(), it.value() ? std::optional<QPixmap>(QPixmap::fromImage(*it.value())) : std::nullopt);
+    for (AlignedTable* table : m_tables) {
+        const QSignalBlocker quiet(table->model()); // one repaint below, not one per icon
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QTableWidgetItem* icon = table->item(r, 0);
+            const QTableWidgetItem* name = table->item(r, 1);
+            if (!icon || !name || !icon->data(Qt::DecorationRole).isNull())
+                continue;
+            const auto it = icons.constFind(name->data(NAME_ROLE).toString());
+            if (it != icons.constEnd() && *it)
+                icon->setData(Qt::DecorationRole, m_icons.value(it.key()).value());
+        }
+        table->viewport()->update();
+    }
+}
+
+void RealtimePage::_insert(AlignedTable* table, int row, const Flip& f)
+{
     auto* icon = new QTableWidgetItem;
     if (const auto pix = _icon(f.item_id))
         icon->setData(Qt::DecorationRole, *pix);
@@ -810,15 +954,13 @@ void RealtimePage::_insert(AlignedTable* table, const Flip& f)
     table->setItem(row, 4, new NumericItem(f.quality, quality_label(f.quality)));
     table->setItem(row, 5, centred(f.city));
     table->setItem(row, 6, new NumericItem(f.buy, fmt_silver(f.buy)));
-    table->setItem(row, 7, centred(source_label(f.city_source)));
+    table->setItem(row, 7, centred(f.city_source == m_live_source ? m_live_label : source_label(f.city_source)));
     table->setItem(row, 8, new NumericItem(f.bm_gross, fmt_silver(f.bm_gross)));
     table->setItem(row, 9, new NumericItem(f.bm, fmt_silver(f.bm)));
 
     auto* max_buy = new NumericItem(f.max_buy, fmt_silver(f.max_buy));
     max_buy->setForeground(YELLOW);
-    max_buy->setToolTip(
-        i18n::tr("Покупай НЕ ДОРОЖЕ этой цены — тогда прибыль останется не меньше «Мин. прибыли» из фильтра",
-                 "Buy NO HIGHER than this price — then profit stays at least the filter's \"Min. profit\""));
+    max_buy->setToolTip(m_max_buy_tip);
     table->setItem(row, 10, max_buy);
 
     auto* profit = new NumericItem(f.profit, fmt_silver(f.profit));
@@ -881,31 +1023,21 @@ void RealtimePage::_apply_search(const QString& text)
     }
 }
 
-void RealtimePage::_enrich(const FlipList& flips)
+void RealtimePage::_enrich(const QStringList& lacking)
 {
     if (m_enrich_thread)
         return;
-    const QString lang = i18n::names_locale();
     QStringList ids;
-    try {
-        QSet<QString> seen;
-        for (const Flip& f : flips) {
-            if (m_tried.contains(f.item_id) || seen.contains(f.item_id))
-                continue;
-            seen.insert(f.item_id);
-            if (!m_db.get_name(f.item_id, lang) || !m_db.get_icon(f.item_id))
-                ids << f.item_id;
+    for (const QString& id : lacking)
+        if (!m_tried.contains(id)) {
+            m_tried.insert(id); // tried once in the life of the page, whatever comes of it
+            ids << id;
         }
-    } catch (...) {
-        log_exc(QStringLiteral("Сканер IRL: не удалось проверить имена и значки"));
-        return;
-    }
     if (ids.isEmpty())
         return;
-    for (const QString& id : ids)
-        m_tried.insert(id);
+    m_enriching = ids;
     m_enrich_thread = new QThread;
-    m_enricher = new RealtimeEnricher(&m_db, ids, lang, m_services);
+    m_enricher = new RealtimeEnricher(&m_db, ids, i18n::names_locale(), m_services);
     m_enricher->moveToThread(m_enrich_thread);
     connect(m_enrich_thread, &QThread::started, m_enricher, &RealtimeEnricher::run);
     connect(m_enricher, &RealtimeEnricher::finished, this, &RealtimePage::_on_enriched);
@@ -919,36 +1051,35 @@ void RealtimePage::_on_enriched()
 {
     m_enrich_thread = nullptr;
     m_enricher = nullptr;
-    m_icons.clear();
-    QList<QString> ids;
-    for (AlignedTable* table : m_tables)
-        for (int r = 0; r < table->rowCount(); ++r)
-            if (const QTableWidgetItem* name = table->item(r, 1))
-                ids.append(name->data(NAME_ROLE).toString());
+    const QStringList loaded = std::exchange(m_enriching, {});
     QHash<QString, QString> names;
     try {
-        names = m_db.get_names(ids, i18n::names_locale());
+        names = m_db.get_names(loaded, i18n::names_locale());
     } catch (...) {
         log_exc(QStringLiteral("Сканер IRL: не удалось прочитать имена"));
     }
     for (AlignedTable* table : m_tables) {
-        // Sorting would move the row under the loop when a name changes.
+        // Sorting would move the row under the loop when a name changes; one repaint
+        // afterwards instead of one change signal per renamed row.
         const bool sorting = table->isSortingEnabled();
         table->setSortingEnabled(false);
+        const QSignalBlocker quiet(table->model());
         for (int r = 0; r < table->rowCount(); ++r) {
             QTableWidgetItem* name = table->item(r, 1);
             if (!name)
                 continue;
-            const QString id = name->data(NAME_ROLE).toString();
-            if (const auto it = names.constFind(id); it != names.constEnd() && *it != name->text())
+            // The record kept in the cell stays as it was filled: the buy dialog uses it.
+            if (const auto it = names.constFind(name->data(NAME_ROLE).toString());
+                it != names.constEnd() && *it != name->text())
                 name->setText(*it);
-            QTableWidgetItem* icon = table->item(r, 0);
-            if (icon && icon->data(Qt::DecorationRole).isNull())
-                if (const auto pix = _icon(id))
-                    icon->setData(Qt::DecorationRole, *pix);
         }
+        table->viewport()->update();
         table->setSortingEnabled(sorting);
     }
+    // Only the loaded items' icons can have changed.
+    for (const QString& id : loaded)
+        m_icons.remove(id);
+    _load_icons(loaded);
 }
 
 // ---- row actions

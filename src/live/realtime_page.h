@@ -1,12 +1,15 @@
 #pragma once
 
+#include "live/live_calc_worker.h"
 #include "live/live_compute.h"
 #include "live/live_depth.h"
 #include "pages/analytics.h"
 #include "scanner/flip.h"
 #include "scanner/loaders.h"
+#include "shell/worker_owner.h"
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPixmap>
 #include <QSet>
@@ -34,7 +37,6 @@ class AlignedTable;
 class Card;
 class Collector;
 class Database;
-class LiveCalcWorker;
 class LiveIngestServer;
 class RealtimeEnricher;
 
@@ -55,6 +57,10 @@ public:
     static constexpr int COLUMNS = 17;
     static constexpr int LINK_SILENT_SEC = 90;
     static constexpr int STOP_WAIT_MS = 2000;
+    static constexpr int ICON_SIZE = 32;
+    static constexpr qsizetype FILL_CHUNK = 100; // table rows added per turn of the event loop
+    static constexpr int SIZE_ROWS = 100;        // rows measured for a column's width
+    static constexpr int CLEAR_CHUNK = 500;      // table rows deleted per turn
 
     explicit RealtimePage(Database& db, QWidget* parent = nullptr);
     ~RealtimePage() override;
@@ -69,11 +75,13 @@ public:
     void _refresh_status();
     void _tick();
     LiveConfig _read_cfg() const;
+    // The configuration from the page's controls alone, without the settings.
+    LiveConfig _read_filters() const;
     void _fill_table(const FlipList& flips);
     void _populate_visible();
     void _update_tab_counts();
     void _apply_search(const QString& text);
-    void _enrich(const FlipList& flips);
+    void _enrich(const QStringList& lacking);
     void _context_menu(AlignedTable* table, const QPoint& pos);
     void _buy_dialog(const Flip& flip);
 
@@ -81,8 +89,10 @@ public:
     int port() const { return m_port; }
     LiveIngestServer& receiver() const { return *m_receiver; }
     Collector& collector() const { return *m_collector; }
-    bool calculating() const { return m_calc_thread != nullptr; }
+    bool calculating() const { return m_calc.running(); }
     bool enriching() const { return m_enrich_thread != nullptr; }
+    // Whether a read of the store's counts or of icons is under way.
+    bool reading() const { return m_stats_thread != nullptr || m_icon_thread != nullptr; }
     const FlipList& rows() const { return m_rows; }
     QTabWidget* tabs() const { return m_tabs; }
     AlignedTable* table(int tab) const { return m_tables.value(tab); }
@@ -113,10 +123,16 @@ private:
     void _append_log(const QString& text);
     bool _ensure_npcap();
     void _start_client();
-    void _on_calc_done(const FlipList& flips, const ItemMetricsMap& metrics, const LiveDepths& depths);
+    void _on_calc_done(const LiveCalcResult& result);
+    void _read_stats();
+    void _set_card(Card* card, const QString& value, const QString& colour = {});
+    void _show_stats(const LiveStats& stats);
+    void _load_icons(const QStringList& ids);
+    void _show_icons(const QHash<QString, std::optional<QImage>>& icons);
     void _on_enriched();
-    void _insert(AlignedTable* table, const Flip& flip);
-    std::optional<QPixmap> _icon(const QString& item_id);
+    void _fill_rows(int tab, qsizetype from, quint64 generation);
+    void _insert(AlignedTable* table, int row, const Flip& flip);
+    std::optional<QPixmap> _icon(const QString& item_id) const;
     bool _setting_on(const char* key, bool fallback) const;
     void _fill_subcategories();
 
@@ -134,8 +150,7 @@ private:
     bool m_shut_down = false;
     qint64 m_ticks = 0;
     QTimer* m_timer = nullptr;
-    QThread* m_calc_thread = nullptr;
-    LiveCalcWorker* m_calc_worker = nullptr;
+    WorkerOwner<LiveCalcWorker> m_calc;
 
     // tables
     QTabWidget* m_tabs = nullptr;
@@ -143,10 +158,19 @@ private:
     QStringList m_tab_titles;      // the bare titles, in tab order
     QList<FlipList> m_tab_rows;
     QSet<int> m_filled;
+    QList<quint64> m_fill_gen;  // per tab: the filling under way
+    QList<int> m_sized_columns; // columns measured once a filling is complete
+    QString m_max_buy_tip;      // texts every row repeats, made once
+    QString m_live_source;
+    QString m_live_label;
     QHash<QString, std::optional<QPixmap>> m_icons;
     QThread* m_enrich_thread = nullptr;
     RealtimeEnricher* m_enricher = nullptr;
     QSet<QString> m_tried;
+    QStringList m_enriching; // the ids of the loading under way
+    QThread* m_icon_thread = nullptr;
+    QStringList m_icons_wanted;
+    QThread* m_stats_thread = nullptr;
     LoaderServices m_services;
 
     // controls

@@ -4,6 +4,7 @@
 #include "pages/page_figures.h"
 #include "pages/page_tools.h"
 #include "reference/data.h"
+#include "scanner/scan_results.h"
 #include "shell/i18n.h"
 #include "shell/theme.h"
 #include "shell/widgets.h"
@@ -48,9 +49,7 @@ void fill(AlignedTable* table, const QList<SoldRecord>& deals)
 QVBoxLayout* boxed(const QString& heading, AlignedTable* table, QWidget* parent)
 {
     auto* box = new QVBoxLayout;
-    auto* label = new QLabel(heading, parent);
-    label->setProperty("class", QStringLiteral("h1"));
-    box->addWidget(label);
+    box->addWidget(h1_label(heading, parent));
     box->addWidget(table, 1);
     return box;
 }
@@ -65,14 +64,7 @@ AnalyticsPage::AnalyticsPage(Database& db, QWidget* parent)
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(10);
 
-    auto* header = new QHBoxLayout;
-    auto* title = new QLabel(i18n::tr("Аналитика", "Analytics"), this);
-    title->setProperty("class", QStringLiteral("h1"));
-    auto* refresh = new QPushButton(i18n::tr("⟳ Обновить", "⟳ Refresh"), this);
-    header->addWidget(title);
-    header->addStretch(1);
-    header->addWidget(refresh);
-
+    QPushButton* refresh = add_refresh_header(layout, i18n::tr("Аналитика", "Analytics"), this);
     m_charts = new QHBoxLayout;
     m_best = deal_table(this);
     m_worst = deal_table(this);
@@ -80,7 +72,6 @@ AnalyticsPage::AnalyticsPage(Database& db, QWidget* parent)
     tables->addLayout(boxed(i18n::tr("Лучшие сделки", "Best deals"), m_best, this));
     tables->addLayout(boxed(i18n::tr("Худшие сделки", "Worst deals"), m_worst, this));
 
-    layout->addLayout(header);
     layout->addLayout(m_charts, 2);
     layout->addLayout(tables, 2);
 

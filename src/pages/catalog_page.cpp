@@ -1,8 +1,8 @@
 #include "pages/catalog_page.h"
 
 #include "pages/catalog_model.h"
-#include "reference/data.h"
 #include "reference/catalog.h"
+#include "reference/data.h"
 #include "reference/weights.h"
 #include "shell/applog.h"
 #include "shell/i18n.h"
@@ -18,8 +18,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QVBoxLayout>
-
-#include <charconv>
 
 namespace korvane {
 
@@ -120,7 +118,7 @@ void CatalogPage::reload()
                 for (int t = 0; t < 5; ++t) {
                     if (t < weights.size())
                         table->setItem(row, FIRST_TIER_COL + t,
-                                       new NumericItem(weights.at(t), one_decimal(weights.at(t))));
+                                       new NumericItem(weights.at(t), fmt_fixed(weights.at(t), 1)));
                     else
                         table->setItem(row, FIRST_TIER_COL + t, new NumericItem(0, QStringLiteral("—")));
                 }

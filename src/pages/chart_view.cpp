@@ -66,6 +66,10 @@ QWidget* line_chart(const QString& title, const QList<double>& ys, const QString
     }
     chart->addSeries(series);
     chart->createDefaultAxes();
+    // Silver and positions are whole numbers; the default format adds a decimal to each label.
+    for (QAbstractAxis* axis : chart->axes())
+        if (auto* values = qobject_cast<QValueAxis*>(axis))
+            values->setLabelFormat(QStringLiteral("%.0f"));
     return view_of(chart, minimum, parent);
 }
 
@@ -82,9 +86,18 @@ QWidget* bar_chart(const QString& title, const QString& set_name, const QStringL
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
     x->append(categories);
+    // A month of day labels side by side would each be elided to "…".
+    if (categories.size() > 10) {
+        x->setLabelsAngle(-90);
+        QFont small = x->labelsFont();
+        small.setPixelSize(10);
+        x->setLabelsFont(small);
+        x->setTruncateLabels(false);
+    }
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = new QValueAxis;
+    y->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     return view_of(chart, minimum, parent);

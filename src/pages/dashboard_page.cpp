@@ -3,6 +3,7 @@
 #include "pages/page_figures.h"
 #include "pages/page_tools.h"
 #include "reference/data.h"
+#include "scanner/scan_results.h"
 #include "shell/dialogs.h"
 #include "shell/i18n.h"
 #include "shell/theme.h"
@@ -35,11 +36,6 @@ QString sign_colour(double v)
     return QString::fromLatin1(v >= 0 ? GREEN : RED);
 }
 
-double number_or_zero(const QVariant& v)
-{
-    return v.isNull() ? 0.0 : v.toDouble();
-}
-
 } // namespace
 
 DashboardPage::DashboardPage(Database& db, QWidget* parent)
@@ -50,14 +46,7 @@ DashboardPage::DashboardPage(Database& db, QWidget* parent)
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(10);
 
-    auto* header = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Dashboard"), this);
-    title->setProperty("class", QStringLiteral("h1"));
-    auto* refresh = new QPushButton(i18n::tr("⟳ Обновить", "⟳ Refresh"), this);
-    header->addWidget(title);
-    header->addStretch(1);
-    header->addWidget(refresh);
-    layout->addLayout(header);
+    QPushButton* refresh = add_refresh_header(layout, QStringLiteral("Dashboard"), this);
 
     const QString green = QString::fromLatin1(GREEN);
     const struct {
@@ -99,9 +88,7 @@ DashboardPage::DashboardPage(Database& db, QWidget* parent)
     silver_row->addStretch(1);
     layout->addLayout(silver_row);
 
-    auto* finds_title = new QLabel(i18n::tr("Последние находки сканера", "Latest scanner finds"), this);
-    finds_title->setProperty("class", QStringLiteral("h1"));
-    layout->addWidget(finds_title);
+    layout->addWidget(h1_label(i18n::tr("Последние находки сканера", "Latest scanner finds"), this));
     m_finds = make_table({QString(), i18n::tr("Предмет", "Item"), i18n::tr("Кач.", "Qual."), i18n::tr("Город", "City"),
                           i18n::tr("Цена", "Price"), i18n::tr("ЧР", "BM"), i18n::tr("Прибыль", "Profit"),
                           QStringLiteral("ROI %"), i18n::tr("Когда", "When")},
@@ -142,10 +129,7 @@ void DashboardPage::reload()
             best = &r;
     m_cards[BEST_ITEM]->set_value(best ? best->name : QStringLiteral("—"));
 
-    const auto route = m_db.one(
-        QStringLiteral("SELECT city, SUM(profit) AS total FROM flips GROUP BY city ORDER BY total DESC LIMIT 1"));
-    const QString city = route && !route->at(0).isNull() ? route->at(0).toString() : QString();
-    m_cards[BEST_ROUTE]->set_value(city.isEmpty() ? QStringLiteral("—") : city + QStringLiteral(" → ЧР"));
+    m_cards[BEST_ROUTE]->set_value(_best_route());
 
     if (const auto scan =
             m_db.one(QStringLiteral("SELECT found, started, finished FROM scans ORDER BY id DESC LIMIT 1"))) {
@@ -158,6 +142,24 @@ void DashboardPage::reload()
     _fill_finds();
 }
 
+QString DashboardPage::_best_route()
+{
+    // Summing every stored flip by city reads the whole table (most of a reload over a long
+    // history). Flips are only ever added (higher ids) or purged (oldest ids first), so the
+    // first and last id tell whether the sum can have changed since the last reload.
+    const auto span = m_db.one(QStringLiteral("SELECT MIN(id), MAX(id) FROM flips"));
+    const QPair<qint64, qint64> ids = span && !span->at(0).isNull()
+                                          ? qMakePair(span->at(0).toLongLong(), span->at(1).toLongLong())
+                                          : qMakePair(qint64(0), qint64(0));
+    if (!m_route || m_route->first != ids) {
+        const auto route = m_db.one(
+            QStringLiteral("SELECT city, SUM(profit) AS total FROM flips GROUP BY city ORDER BY total DESC LIMIT 1"));
+        const QString city = route && !route->at(0).isNull() ? route->at(0).toString() : QString();
+        m_route = qMakePair(ids, city);
+    }
+    return m_route->second.isEmpty() ? QStringLiteral("—") : m_route->second + QStringLiteral(" → ЧР");
+}
+
 void DashboardPage::_fill_finds()
 {
     const Rows finds = m_db.query(QStringLiteral(
@@ -167,10 +169,7 @@ void DashboardPage::_fill_finds()
     m_finds->setRowCount(int(finds.size()));
     for (int r = 0; r < finds.size(); ++r) {
         const Row& f = finds[r];
-        auto* icon = new QTableWidgetItem;
-        if (const auto pixmap = pixmap_from_bytes(m_db.get_icon(f["item_id"].toString()), 32))
-            icon->setData(Qt::DecorationRole, *pixmap);
-        m_finds->setItem(r, 0, icon);
+        m_finds->setItem(r, 0, icon_item(m_db, f["item_id"].toString()));
         m_finds->setItem(r, 1, new QTableWidgetItem(f["name"].toString()));
         m_finds->setItem(r, 2, new NumericItem(f["quality"], f["quality"].toString()));
         m_finds->setItem(r, 3, new QTableWidgetItem(f["city"].toString()));

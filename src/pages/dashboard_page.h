@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
+#include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class QLineEdit;
 
@@ -30,11 +34,14 @@ public:
 
 private:
     void _fill_finds();
+    QString _best_route();
 
     Database& m_db;
     QList<Card*> m_cards;
     QLineEdit* m_silver = nullptr;
     AlignedTable* m_finds = nullptr;
+    // The best buy city and the first and last flip id it was summed over.
+    std::optional<QPair<QPair<qint64, qint64>, QString>> m_route;
 };
 
 } // namespace korvane

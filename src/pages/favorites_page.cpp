@@ -21,8 +21,7 @@ FavoritesPage::FavoritesPage(Database& db, QWidget* parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 14);
-    auto* title = new QLabel(i18n::tr("Избранные предметы", "Favorite items"), this);
-    title->setProperty("class", QStringLiteral("h1"));
+    QLabel* title = h1_label(i18n::tr("Избранные предметы", "Favorite items"), this);
 
     auto* row = new QHBoxLayout;
     m_field = new QLineEdit(this);
@@ -70,10 +69,7 @@ void FavoritesPage::reload()
     m_table->setRowCount(int(ids.size()));
     for (int r = 0; r < ids.size(); ++r) {
         const QString& id = ids[r];
-        auto* icon = new QTableWidgetItem;
-        if (const auto pixmap = pixmap_from_bytes(m_db.get_icon(id), 32))
-            icon->setData(Qt::DecorationRole, *pixmap);
-        m_table->setItem(r, 0, icon);
+        m_table->setItem(r, 0, icon_item(m_db, id));
         m_table->setItem(r, 1, new QTableWidgetItem(id));
         // The interface's language first, then English, then Russian.
         std::optional<QString> name = m_db.get_name(id, own);

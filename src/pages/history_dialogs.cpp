@@ -5,6 +5,7 @@
 #include "pages/page_figures.h"
 #include "pages/page_tools.h"
 #include "reference/data.h"
+#include "scanner/scan_results.h"
 #include "shell/i18n.h"
 #include "shell/theme.h"
 #include "shell/widgets.h"
@@ -18,19 +19,6 @@
 namespace korvane {
 
 namespace {
-
-double number_or_zero(const QVariant& v)
-{
-    return v.isNull() ? 0.0 : v.toDouble();
-}
-
-QLabel* heading(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setProperty("class", QStringLiteral("h1"));
-    label->setTextFormat(Qt::PlainText); // item names come from outside
-    return label;
-}
 
 QFrame* figure_box(const QString& key, const QString& value, QWidget* parent)
 {
@@ -68,15 +56,13 @@ ItemHistoryDialog::ItemHistoryDialog(Database& db, const QString& item_id, const
     const auto metrics = item_metrics(points, db.total_scans());
     const AppearanceWindow window = appearance_window(points, 30);
 
-    layout->addWidget(heading(name, this));
+    layout->addWidget(h1_label(name, this));
     if (metrics) {
         auto* grid = new QGridLayout;
         const QList<QPair<QString, QString>> figures = {
-            {i18n::tr("Надёжность", "Reliability"), metrics->stars + QStringLiteral("  ") +
-                                                        QString::number(whole_percent(metrics->reliability)) +
-                                                        QLatin1Char('%')},
-            {i18n::tr("Стабильность", "Stability"),
-             QString::number(whole_percent(metrics->stability)) + QLatin1Char('%')},
+            {i18n::tr("Надёжность", "Reliability"),
+             metrics->stars + QStringLiteral("  ") + QString::number(whole(metrics->reliability)) + QLatin1Char('%')},
+            {i18n::tr("Стабильность", "Stability"), QString::number(whole(metrics->stability)) + QLatin1Char('%')},
             {i18n::tr("Средний ROI", "Average ROI"), one_decimal(metrics->avg_roi) + QLatin1Char('%')},
             {i18n::tr("Средняя прибыль", "Average profit"), fmt_silver(metrics->avg_profit)},
             {i18n::tr("Тренд ROI", "ROI trend"), trend_text(metrics->trend_dir, metrics->trend_days)},
@@ -133,7 +119,7 @@ CompareDialog::CompareDialog(Database& db, qint64 id_a, qint64 id_b, QWidget* pa
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(
-        heading(date_text(scan_a["started"]) + QStringLiteral("  ↔  ") + date_text(scan_b["started"]), this));
+        h1_label(date_text(scan_a["started"]) + QStringLiteral("  ↔  ") + date_text(scan_b["started"]), this));
     auto* newer = new QLabel(i18n::tr("Новее: ", "Newer: ") + summary(scan_a), this);
     auto* older = new QLabel(i18n::tr("Старее: ", "Older: ") + summary(scan_b), this);
     newer->setTextFormat(Qt::PlainText);

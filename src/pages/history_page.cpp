@@ -5,6 +5,7 @@
 #include "pages/page_figures.h"
 #include "pages/page_tools.h"
 #include "reference/data.h"
+#include "scanner/scan_results.h"
 #include "shell/dialogs.h"
 #include "shell/i18n.h"
 #include "shell/widgets.h"
@@ -37,11 +38,6 @@ QString text_or(const QVariant& v, const QString& fallback = {})
     return v.isNull() || !v.isValid() ? fallback : v.toString();
 }
 
-double number_or_zero(const QVariant& v)
-{
-    return v.isNull() ? 0.0 : v.toDouble();
-}
-
 } // namespace
 
 HistoryPage::HistoryPage(Database& db, QWidget* parent)
@@ -52,8 +48,7 @@ HistoryPage::HistoryPage(Database& db, QWidget* parent)
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(10);
 
-    auto* title = new QLabel(i18n::tr("История сканирований", "Scan history"), this);
-    title->setProperty("class", QStringLiteral("h1"));
+    QLabel* title = h1_label(i18n::tr("История сканирований", "Scan history"), this);
     auto* hint = new QLabel(i18n::tr("Программа сохраняет каждый завершённый скан и строит по нему собственную историю "
                                      "рынка. Двойной клик по предмету — история ROI и прибыли. Выделите два скана и "
                                      "нажмите «Сравнить».",
@@ -193,8 +188,8 @@ void HistoryPage::_show_flips(qint64 scan_id)
         if (m == metrics.constEnd())
             m_flips->setItem(r, 9, new NumericItem(0.0, QString()));
         else
-            m_flips->setItem(
-                r, 9, new NumericItem(m->stability, QString::number(whole_percent(m->stability)) + QLatin1Char('%')));
+            m_flips->setItem(r, 9,
+                             new NumericItem(m->stability, QString::number(whole(m->stability)) + QLatin1Char('%')));
     }
     m_flips->setSortingEnabled(true);
 }

@@ -1,13 +1,13 @@
 #include "pages/page_figures.h"
 
 #include "reference/data.h"
+#include "scanner/scan_results.h"
 #include "shell/i18n.h"
 
 #include <QDateTime>
 #include <QHash>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace korvane {
@@ -22,11 +22,6 @@ std::optional<QDateTime> read_time(const QVariant& ts)
     return t.isValid() ? std::optional<QDateTime>(t) : std::nullopt;
 }
 
-double number_or_zero(const QVariant& v)
-{
-    return v.isNull() ? 0.0 : v.toDouble();
-}
-
 QString grouped(qint64 magnitude)
 {
     QString digits = QString::number(magnitude);
@@ -36,6 +31,11 @@ QString grouped(qint64 magnitude)
 }
 
 } // namespace
+
+double number_or_zero(const QVariant& v)
+{
+    return v.isNull() ? 0.0 : v.toDouble();
+}
 
 QString date_text(const QVariant& ts)
 {
@@ -81,11 +81,6 @@ QString signed_one_decimal(double value)
 {
     const QString text = one_decimal(value);
     return text.startsWith(QLatin1Char('-')) ? text : QStringLiteral("+") + text;
-}
-
-qint64 whole_percent(double value)
-{
-    return std::isfinite(value) ? qint64(std::nearbyint(value)) : 0;
 }
 
 QList<CompareRow> compare_scans(const Rows& flips_a, const Rows& flips_b)
@@ -198,7 +193,7 @@ QString roi_history_text(const QList<double>& roi)
 {
     QStringList parts;
     for (double v : roi)
-        parts << QString::number(whole_percent(v)) + QLatin1Char('%');
+        parts << QString::number(whole(v)) + QLatin1Char('%');
     return parts.join(QStringLiteral(", "));
 }
 

@@ -15,6 +15,9 @@
 // analytics), kept apart from the widgets so that they can be checked directly.
 namespace korvane {
 
+// A stored number, a null as 0.
+double number_or_zero(const QVariant& v);
+
 // A stored local time as "15.03.2025 18:05"; unreadable text unchanged, empty or absent "—".
 QString date_text(const QVariant& ts);
 // Whole seconds from start to finish: "2м 5с" from a minute on, "59с" below, "—" when
@@ -26,8 +29,6 @@ QString trend_text(const QString& dir, qint64 days);
 QString signed_grouped(qint64 value);
 // "+5.0", "-3.2".
 QString signed_one_decimal(double value);
-// Whole percent, halves to even.
-qint64 whole_percent(double value);
 
 // One item present in both compared scans; A is the newer scan.
 struct CompareRow {

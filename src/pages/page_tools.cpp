@@ -1,10 +1,17 @@
 #include "pages/page_tools.h"
 
 #include "shell/applog.h"
+#include "shell/i18n.h"
+#include "shell/table_tools.h"
+#include "storage/database.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 namespace korvane {
 
@@ -40,6 +47,33 @@ bool guarded(const QString& place, const std::function<void()>& action)
         log_exc(place);
         return false;
     }
+}
+
+QLabel* h1_label(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setProperty("class", QStringLiteral("h1"));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QPushButton* add_refresh_header(QVBoxLayout* layout, const QString& title, QWidget* page)
+{
+    auto* header = new QHBoxLayout;
+    auto* refresh = new QPushButton(i18n::tr("⟳ Обновить", "⟳ Refresh"), page);
+    header->addWidget(h1_label(title, page));
+    header->addStretch(1);
+    header->addWidget(refresh);
+    layout->addLayout(header);
+    return refresh;
+}
+
+QTableWidgetItem* icon_item(Database& db, const QString& item_id)
+{
+    auto* icon = new QTableWidgetItem;
+    if (const auto pixmap = pixmap_from_bytes(db.get_icon(item_id), 32))
+        icon->setData(Qt::DecorationRole, *pixmap);
+    return icon;
 }
 
 } // namespace korvane

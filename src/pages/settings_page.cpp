@@ -51,8 +51,7 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(10);
-    auto* title = new QLabel(i18n::tr("Настройки", "Settings"), this);
-    title->setProperty("class", QStringLiteral("h1"));
+    QLabel* title = h1_label(i18n::tr("Настройки", "Settings"), this);
 
     auto* panel = new QFrame(this);
     panel->setProperty("class", QStringLiteral("card"));

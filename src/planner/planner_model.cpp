@@ -32,35 +32,45 @@ double carry_capacity(double base, const QString& mount_key, const QString& bag_
 QList<Candidate> best_candidates(const Rows& flips, const CandidateFilter& filter)
 {
     QList<Candidate> out;
+    if (flips.isEmpty())
+        return out;
+    // A scan holds thousands of flips, all rows of one query: find the columns once instead
+    // of by name in every row.
+    const QStringList& columns = flips.front().columns();
+    const auto col = [&columns](const char* name) { return columns.indexOf(QLatin1String(name)); };
+    const qsizetype c_item = col("item_id"), c_name = col("name"), c_city = col("city"), c_quality = col("quality"),
+                    c_buy = col("buy"), c_profit = col("profit"), c_roi = col("roi"), c_volume = col("volume"),
+                    c_age = col("age_min");
+
     QHash<QString, qsizetype> index;
     for (const Row& row : flips) {
-        const QString city = row.value(QStringLiteral("city")).toString();
+        const QString city = row.at(c_city).toString();
         if (filter.city && city != *filter.city)
             continue;
-        const qint64 profit = row.value(QStringLiteral("profit")).toLongLong();
-        const double roi = row.value(QStringLiteral("roi")).toDouble();
+        const qint64 profit = row.at(c_profit).toLongLong();
+        const double roi = row.at(c_roi).toDouble();
         if (static_cast<double>(profit) < filter.min_profit || roi < filter.min_roi)
             continue;
-        const QString item_id = row.value(QStringLiteral("item_id")).toString();
-        const std::optional<double> weight = item_weight(item_id);
-        if (!weight)
-            continue;
+        const QString item_id = row.at(c_item).toString();
         const auto known = index.constFind(item_id);
         if (known != index.constEnd() && out.at(*known).unit_profit >= profit)
+            continue;
+        const std::optional<double> weight = item_weight(item_id);
+        if (!weight)
             continue;
 
         Candidate c;
         c.item_id = item_id;
-        c.name = row.value(QStringLiteral("name")).toString();
+        c.name = row.at(c_name).toString();
         c.city = city;
-        const QVariant quality = row.value(QStringLiteral("quality"));
-        if (!quality.isNull() && quality.isValid())
+        const QVariant quality = row.at(c_quality);
+        if (!quality.isNull())
             c.quality = quality.toInt();
-        c.buy = row.value(QStringLiteral("buy")).toLongLong();
+        c.buy = row.at(c_buy).toLongLong();
         c.unit_profit = profit;
         c.roi = roi;
-        c.volume = row.value(QStringLiteral("volume")).toLongLong(); // null reads as 0
-        c.age = row.value(QStringLiteral("age_min")).toLongLong();
+        c.volume = row.at(c_volume).toLongLong(); // null reads as 0
+        c.age = row.at(c_age).toLongLong();
         c.weight = *weight;
         if (known != index.constEnd())
             out[*known] = c; // a better city keeps the place where the item was first met

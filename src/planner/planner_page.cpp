@@ -29,7 +29,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <charconv>
+#include <algorithm>
 
 namespace korvane {
 
@@ -37,16 +37,10 @@ namespace {
 
 constexpr int ITEM_COL = 1;
 const QString NO_PROFILE = QStringLiteral("—");
-
-// Rounds the exact binary value, halves to even, whatever the process locale.
-QString fixed(double value, int decimals)
-{
-    char buf[400];
-    const auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    if (written.ec != std::errc())
-        return QString::number(value, 'f', decimals);
-    return QString::fromLatin1(buf, written.ptr - buf);
-}
+// What best_candidates reads of a flip.
+const QStringList CANDIDATE_COLUMNS{QStringLiteral("item_id"), QStringLiteral("name"),   QStringLiteral("city"),
+                                    QStringLiteral("quality"), QStringLiteral("buy"),    QStringLiteral("profit"),
+                                    QStringLiteral("roi"),     QStringLiteral("volume"), QStringLiteral("age_min")};
 
 QLabel* dim_label(const QString& text, QWidget* parent)
 {
@@ -68,10 +62,20 @@ void fill_carry_combo(QComboBox* combo, const QList<QPair<QString, double>>& tab
     for (const auto& [key, kg] : table) {
         const QString text = kg > 0 ? i18n::tr("{mount} (+{kg} кг)", "{mount} (+{kg} kg)")
                                           .replace(QLatin1String("{mount}"), key)
-                                          .replace(QLatin1String("{kg}"), fixed(kg, 0))
+                                          .replace(QLatin1String("{kg}"), fmt_fixed(kg, 0))
                                     : key;
         combo->addItem(text, key);
     }
+}
+
+// Long entries ("Оседланный вепрь T5 (+782 кг)") must not widen their grid column past
+// what the four rows can share; the open list still shows them whole.
+QComboBox* narrow_combo(QWidget* parent, int chars = 8)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(chars);
+    return combo;
 }
 
 QTableWidgetItem* centred(const QString& text)
@@ -121,11 +125,11 @@ void PlannerPage::_build()
     auto* panel = new QFrame(this);
     panel->setProperty("class", QStringLiteral("card"));
     auto* grid = new QGridLayout(panel);
+    grid->setHorizontalSpacing(6); // the four rows fit a 1600 px screen beside the navigation
     root->addWidget(panel);
 
     Controls& ui = m_ui;
-    ui.profile = new QComboBox(panel);
-    ui.profile->setMinimumWidth(140);
+    ui.profile = narrow_combo(panel, 4);
     ui.save = new QPushButton(i18n::tr("Сохранить", "Save"), panel);
     ui.save->setToolTip(i18n::tr("Сохранить текущие параметры как профиль", "Save current settings as a profile"));
     ui.remove = new QPushButton(i18n::tr("Удалить", "Delete"), panel);
@@ -133,19 +137,24 @@ void PlannerPage::_build()
     auto* profile_box = new QWidget(panel);
     auto* profile_row = new QHBoxLayout(profile_box);
     profile_row->setContentsMargins(0, 0, 0, 0);
+    profile_row->setSpacing(4);
+    // The buttons keep their text whole (the sheet's padding is not in their size hint
+    // here); the list takes what the column has left.
+    for (QPushButton* button : {ui.save, ui.remove})
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 34);
     profile_row->addWidget(ui.profile, 1);
     profile_row->addWidget(ui.save);
     profile_row->addWidget(ui.remove);
 
     ui.budget = amount_edit(QStringLiteral("1000000"), panel);
     ui.reserve = amount_edit(QStringLiteral("0"), panel);
-    ui.strategy = new QComboBox(panel);
+    ui.strategy = narrow_combo(panel);
     for (const auto& [label, key] : strategies())
         ui.strategy->addItem(label, key);
 
-    ui.mount = new QComboBox(panel);
+    ui.mount = narrow_combo(panel);
     fill_carry_combo(ui.mount, MOUNTS());
-    ui.bag = new QComboBox(panel);
+    ui.bag = narrow_combo(panel);
     fill_carry_combo(ui.bag, BAGS());
     ui.base = new QDoubleSpinBox(panel);
     ui.base->setDecimals(0);
@@ -163,7 +172,7 @@ void PlannerPage::_build()
                  "Total: base + mount + bag. Mount/bag values are approximate — you can adjust them manually. "
                  "0 — no weight limit"));
 
-    ui.buy_city = new QComboBox(panel);
+    ui.buy_city = narrow_combo(panel);
     ui.buy_city->addItem(i18n::tr("Все города", "All cities"));
     ui.buy_city->addItems(SCAN_CITIES());
     ui.buy_city->setToolTip(
@@ -228,6 +237,11 @@ void PlannerPage::_build()
     ui.raid->setHeaderLabels({i18n::tr("Игрок / Предмет", "Player / Item"), i18n::tr("Город", "City"),
                               i18n::tr("Кол-во", "Qty"), i18n::tr("Цена", "Price"), i18n::tr("Стоимость", "Cost"),
                               i18n::tr("Вес", "Weight"), i18n::tr("Прибыль", "Profit")});
+    // Centred amounts in a stretched last column would drift to the window's edge.
+    ui.raid->header()->setStretchLastSection(false);
+    ui.raid->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui.raid->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    ui.raid->header()->setMinimumSectionSize(90);
     ui.raid->setColumnWidth(0, 320);
     ui.raid->setAlternatingRowColors(true);
     ui.raid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -360,7 +374,7 @@ void PlannerPage::_delete_profile()
 
 void PlannerPage::calculate()
 {
-    const Rows flips = m_db.last_scan_flips();
+    const Rows flips = m_db.last_scan_flips(CANDIDATE_COLUMNS);
     if (flips.isEmpty()) {
         dialogs::information(this, i18n::tr("Планировщик", "Planner"),
                              i18n::tr("Нет данных: сначала запусти сканирование.", "No data: run a scan first."));
@@ -434,14 +448,14 @@ void PlannerPage::_show_plan(const PlanResult& result, const QStringList& warnin
         table->setItem(r, 4, new NumericItem(row.qty, QString::number(row.qty)));
         table->setItem(r, 5, new NumericItem(row.buy, fmt_silver(row.buy)));
         table->setItem(r, 6, new NumericItem(row.cost, fmt_silver(row.cost)));
-        table->setItem(r, 7, new NumericItem(row.weight_total, fixed(row.weight_total, 1)));
+        table->setItem(r, 7, new NumericItem(row.weight_total, fmt_fixed(row.weight_total, 1)));
         table->setItem(r, 8, new NumericItem(row.qty, QString::number(row.qty)));
         auto* profit = new NumericItem(row.profit_total, fmt_silver(row.profit_total));
         profit->setForeground(QColor(Qt::green));
         table->setItem(r, 9, profit);
         table->setItem(r, 10, new NumericItem(row.profit_kg, fmt_silver(row.profit_kg)));
-        table->setItem(r, 11, new NumericItem(row.roi, fixed(row.roi, 1)));
-        auto* score = new NumericItem(row.score, fixed(row.score, 0));
+        table->setItem(r, 11, new NumericItem(row.roi, fmt_fixed(row.roi, 1)));
+        auto* score = new NumericItem(row.score, fmt_fixed(row.score, 0));
         score->setForeground(gold);
         table->setItem(r, 12, score);
     }
@@ -454,11 +468,11 @@ void PlannerPage::_show_plan(const PlanResult& result, const QStringList& warnin
     m_ui.weight->set_value(
         s.max_weight > 0
             ? i18n::tr("{used} / {max} кг", "{used} / {max} kg")
-                  .replace(QLatin1String("{used}"), fixed(s.weight_used, 0))
-                  .replace(QLatin1String("{max}"), fixed(s.max_weight, 0))
-            : i18n::tr("{used} кг", "{used} kg").replace(QLatin1String("{used}"), fixed(s.weight_used, 0)));
+                  .replace(QLatin1String("{used}"), fmt_fixed(s.weight_used, 0))
+                  .replace(QLatin1String("{max}"), fmt_fixed(s.max_weight, 0))
+            : i18n::tr("{used} кг", "{used} kg").replace(QLatin1String("{used}"), fmt_fixed(s.weight_used, 0)));
     m_ui.profit->set_value(fmt_silver(s.profit), QString::fromLatin1(GREEN));
-    m_ui.roi->set_value(fixed(s.roi, 1) + QStringLiteral("%  •  Score ") + fixed(s.avg_score, 1));
+    m_ui.roi->set_value(fmt_fixed(s.roi, 1) + QStringLiteral("%  •  Score ") + fmt_fixed(s.avg_score, 1));
 
     QStringList lines;
     for (const QString& w : warnings)
@@ -480,9 +494,9 @@ void PlannerPage::_show_raid(const RaidResult& raid, double per_weight)
                                  .replace(QLatin1String("{i}"), QString::number(m + 1))
                                  .replace(QLatin1String("{slots}"), QString::number(member.slots_used)));
         head->setText(4, fmt_silver(member.cost));
-        QString load = fixed(member.load, 1);
+        QString load = fmt_fixed(member.load, 1);
         if (per_weight > 0)
-            load += QStringLiteral(" / ") + fixed(per_weight, 0);
+            load += QStringLiteral(" / ") + fmt_fixed(per_weight, 0);
         head->setText(5, load);
         head->setText(6, fmt_silver(member.profit));
         QFont bold = head->font(0);
@@ -490,6 +504,8 @@ void PlannerPage::_show_raid(const RaidResult& raid, double per_weight)
         head->setFont(0, bold);
         head->setForeground(0, gold);
         head->setForeground(6, green);
+        for (int col = 1; col < 7; ++col)
+            head->setTextAlignment(col, Qt::AlignCenter);
 
         for (const RaidItem& it : items_by_amount(member)) {
             auto* child = new QTreeWidgetItem(head);
@@ -502,7 +518,7 @@ void PlannerPage::_show_raid(const RaidResult& raid, double per_weight)
             child->setText(2, QString::number(it.qty));
             child->setText(3, fmt_silver(it.buy));
             child->setText(4, fmt_silver(it.buy * it.qty));
-            child->setText(5, fixed(it.weight * static_cast<double>(it.qty), 1));
+            child->setText(5, fmt_fixed(it.weight * static_cast<double>(it.qty), 1));
             child->setText(6, fmt_silver(it.unit_profit * it.qty));
             child->setForeground(6, green);
             for (int col = 1; col < 7; ++col)
@@ -532,7 +548,9 @@ void PlannerPage::open_replacement_menu(const QString& item_id, const QPoint& gl
         }
     }
     QAction* copy = nullptr;
+    QString name; // kept by value: the menu runs an event loop of its own
     if (self) {
+        name = self->name;
         menu.addAction(i18n::tr("{name} — {city}, закуп {price}", "{name} — {city}, buy {price}")
                            .replace(QLatin1String("{name}"), self->name)
                            .replace(QLatin1String("{city}"), self->city)
@@ -553,7 +571,7 @@ void PlannerPage::open_replacement_menu(const QString& item_id, const QPoint& gl
                                      .replace(QLatin1String("{city}"), alt.city)
                                      .replace(QLatin1String("{price}"), fmt_silver(alt.buy))
                                      .replace(QLatin1String("{profit}"), fmt_silver(alt.unit_profit))
-                                     .replace(QLatin1String("{roi}"), fixed(alt.roi, 0));
+                                     .replace(QLatin1String("{roi}"), fmt_fixed(alt.roi, 0));
             replacements.insert(sub->addAction(text), alt.item_id);
         }
     } else {
@@ -573,7 +591,7 @@ void PlannerPage::open_replacement_menu(const QString& item_id, const QPoint& gl
     if (!chosen)
         return;
     if (chosen == copy) {
-        QApplication::clipboard()->setText(self->name);
+        QApplication::clipboard()->setText(name);
         return;
     }
     if (chosen == remove) {

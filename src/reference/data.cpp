@@ -119,6 +119,9 @@ ItemIdParts split_item_id(const QString& item_id)
     const qsizetype underscore = item_id.indexOf(QLatin1Char('_'));
     if (underscore < 0)
         throw std::invalid_argument("item id without underscore: " + item_id.toStdString());
+    // Counted over the whole id: "T4@_BAG@1" has its second "@" in the tier.
+    if (item_id.count(QLatin1Char('@')) > 1)
+        throw std::invalid_argument("item id with more than one '@': " + item_id.toStdString());
     ItemIdParts parts;
     parts.tier = item_id.left(underscore);
     const QString rest = item_id.mid(underscore + 1);
@@ -127,15 +130,13 @@ ItemIdParts split_item_id(const QString& item_id)
         parts.base = rest;
         return parts;
     }
-    if (rest.indexOf(QLatin1Char('@'), at + 1) >= 0)
-        throw std::invalid_argument("item id with more than one '@': " + item_id.toStdString());
     const QString suffix = rest.mid(at + 1);
     bool ok = !suffix.isEmpty();
     for (const QChar c : suffix)
         ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    const int level = ok ? suffix.toInt(&ok) : 0;
+    const qint64 level = ok ? suffix.toLongLong(&ok) : 0;
     if (!ok)
-        throw std::invalid_argument("item id with a non-numeric enchantment: " + item_id.toStdString());
+        throw std::invalid_argument("item id with an enchantment that is not a 64-bit number: " + item_id.toStdString());
     parts.base = rest.left(at);
     parts.ench = level;
     return parts;
@@ -286,6 +287,11 @@ QString location_name(const QVariant& location_id)
             return location_name(QString::number(static_cast<qint64>(d)));
     }
     return location_name(location_id.toString());
+}
+
+QString fmt_fixed(double value, int decimals)
+{
+    return fixed(value, decimals);
 }
 
 QString fmt_silver(const QVariant& value)

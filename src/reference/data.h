@@ -60,11 +60,11 @@ inline constexpr double SETUP_FEE = 0.025;
 struct ItemIdParts {
     QString tier; // "T5"
     QString base; // "2H_BOW"
-    int ench = 0; // 0 … 4
+    qint64 ench = 0; // 0 … 4 in the game; a foreign id may carry any 64-bit number
 };
 
 // Throws std::invalid_argument for an id without underscore, with more than one "@"
-// or with a non-numeric suffix.
+// anywhere, or with a suffix that is not a decimal number of 64 bits.
 ItemIdParts split_item_id(const QString& item_id);
 
 // Numbers and their text forms alike ("7", 7 and "0007" are Thetford); anything
@@ -76,6 +76,9 @@ QString location_name(const char* location_id); // keeps location_name("3003") u
 // Whole silver, halves to even, groups of three separated by a space: "-1 500".
 // A text that is not a number comes back unchanged.
 QString fmt_silver(const QVariant& value);
+// A fixed number of decimals, halves to even on the exact binary value, whatever the process
+// locale; a zero carries no sign.
+QString fmt_fixed(double value, int decimals);
 // "1.2M", "38k", "999".
 QString fmt_short(const QVariant& value);
 // One decimal on the exact binary value, halves to even, a point whatever the process locale.

@@ -2,9 +2,14 @@
 
 #include "reference/data.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QVarLengthArray>
+
+#ifdef KORVANE_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
 
 #include <charconv>
 #include <cmath>
@@ -12,6 +17,8 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 namespace korvane {
 
@@ -132,6 +139,146 @@ QList<PriceEntry> price_entries_from_json(const QJsonArray& rows)
         out.append(std::move(e));
     }
     return out;
+}
+
+namespace {
+
+std::optional<QList<PriceEntry>> price_entries_through_qt(const QByteArray& body)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isArray())
+        return std::nullopt;
+    return price_entries_from_json(doc.array());
+}
+
+#ifdef KORVANE_HAVE_SIMDJSON
+
+// whole_field of a parsed value: the same numbers pass, read exactly.
+qint64 whole_value(const simdjson::dom::element* v, qint64 fallback)
+{
+    if (!v || v->is_null())
+        return fallback;
+    switch (v->type()) {
+    case simdjson::dom::element_type::INT64: {
+        const qint64 n = int64_t(*v);
+        return n < 0 ? BAD_NUMBER : n;
+    }
+    case simdjson::dom::element_type::UINT64:
+        return BAD_NUMBER; // above the qint64 range
+    case simdjson::dom::element_type::DOUBLE: {
+        // As QJsonValue::toInteger: a whole number within the qint64 range.
+        const double d = double(*v);
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || std::trunc(d) != d)
+            return BAD_NUMBER;
+        const auto n = qint64(d);
+        return n < 0 ? BAD_NUMBER : n;
+    }
+    default:
+        return BAD_NUMBER;
+    }
+}
+
+// The texts of one answer repeat all the time (40 rows per id, eight markets, dates in
+// five-minute steps): each distinct text becomes one shared QString.
+class AnswerTexts final {
+public:
+    QString get(std::string_view bytes)
+    {
+        const auto it = m_texts.find(bytes);
+        if (it != m_texts.end())
+            return it->second;
+        QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        m_texts.emplace(bytes, text);
+        return text;
+    }
+
+private:
+    std::unordered_map<std::string_view, QString> m_texts; // views into the parser's own copy
+};
+
+std::optional<QList<PriceEntry>> price_entries_through_simdjson(QByteArray& body, bool& fall_back)
+{
+    thread_local simdjson::dom::parser parser;
+    if (body.capacity() - body.size() < qsizetype(simdjson::SIMDJSON_PADDING))
+        body.reserve(body.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+    simdjson::dom::element doc;
+    const simdjson::error_code error =
+        parser.parse(reinterpret_cast<const uint8_t*>(body.constData()), size_t(body.size()), false).get(doc);
+    if (error == simdjson::NUMBER_ERROR || error == simdjson::STRING_ERROR
+        || error == simdjson::UTF8_ERROR) {
+        // Valid JSON may still hold a number beyond 64 bits or a lone surrogate, which Qt
+        // reads and the rules below then judge row by row: that rare answer goes the slow way.
+        fall_back = true;
+        return std::nullopt;
+    }
+    simdjson::dom::array rows;
+    if (error || doc.get_array().get(rows))
+        return std::nullopt;
+
+    AnswerTexts texts;
+    QList<PriceEntry> out;
+    out.reserve(qsizetype(rows.size()));
+    for (const simdjson::dom::element value : rows) {
+        simdjson::dom::object row;
+        if (value.get_object().get(row))
+            continue;
+        // A member named twice counts with its last value, as in a QJsonObject.
+        simdjson::dom::element item_id, city, quality, sell, sell_date, buy, buy_date;
+        bool has_item = false, has_city = false, has_quality = false, has_sell = false, has_sell_date = false,
+             has_buy = false, has_buy_date = false;
+        for (const simdjson::dom::key_value_pair field : row) {
+            const std::string_view k = field.key;
+            if (k == "item_id")
+                item_id = field.value, has_item = true;
+            else if (k == "city")
+                city = field.value, has_city = true;
+            else if (k == "quality")
+                quality = field.value, has_quality = true;
+            else if (k == "sell_price_min")
+                sell = field.value, has_sell = true;
+            else if (k == "sell_price_min_date")
+                sell_date = field.value, has_sell_date = true;
+            else if (k == "buy_price_max")
+                buy = field.value, has_buy = true;
+            else if (k == "buy_price_max_date")
+                buy_date = field.value, has_buy_date = true;
+        }
+        if (!has_item || !item_id.is_string() || (has_city && !city.is_string() && !city.is_null()))
+            continue;
+        const qint64 q = whole_value(has_quality ? &quality : nullptr, 1);
+        const qint64 s = whole_value(has_sell ? &sell : nullptr, 0);
+        const qint64 b = whole_value(has_buy ? &buy : nullptr, 0);
+        if (q == BAD_NUMBER || q > std::numeric_limits<int>::max() || s == BAD_NUMBER || b == BAD_NUMBER)
+            continue;
+        PriceEntry& e = out.emplace_back();
+        e.item_id = texts.get(std::string_view(item_id));
+        if (has_city && city.is_string())
+            e.city = texts.get(std::string_view(city));
+        e.quality = int(q);
+        e.sell_price_min = s;
+        if (has_sell_date && sell_date.is_string())
+            e.sell_price_min_date = texts.get(std::string_view(sell_date));
+        e.buy_price_max = b;
+        if (has_buy_date && buy_date.is_string())
+            e.buy_price_max_date = texts.get(std::string_view(buy_date));
+    }
+    return out;
+}
+
+#endif
+
+} // namespace
+
+std::optional<QList<PriceEntry>> price_entries_from_text(QByteArray& body)
+{
+#ifdef KORVANE_HAVE_SIMDJSON
+    bool fall_back = false;
+    std::optional<QList<PriceEntry>> out = price_entries_through_simdjson(body, fall_back);
+    if (!fall_back)
+        return out;
+#endif
+    return price_entries_through_qt(body);
 }
 
 // Fixed-format reading by hand: QDateTime's ISO reader accepts zone marks and fractions,

@@ -32,6 +32,10 @@ struct PriceEntry {
 // batch. A missing or null city reads as the empty city, a missing price as no order, a
 // missing quality as 1, a missing or non-text date as no date.
 QList<PriceEntry> price_entries_from_json(const QJsonArray& rows);
+// The same from the answer's text, as the scan reads it: nullopt when the text is not JSON
+// or not an array. Much faster than parsing into a QJsonDocument first; `body` may get
+// room for the parser's padding appended to its capacity (its bytes stay as they are).
+std::optional<QList<PriceEntry>> price_entries_from_text(QByteArray& body);
 
 // Seconds since 1970 (UTC) of exactly "yyyy-MM-ddTHH:mm:ss"; absent for any other form,
 // an impossible date, or a year before 2020 (the service's "never seen" sentinel is 0001).

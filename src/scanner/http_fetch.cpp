@@ -33,19 +33,32 @@ std::optional<QByteArray> gunzip(const QByteArray& data, qint64 limit)
     z_stream zs{};
     if (inflateInit2(&zs, 15 + 32) != Z_OK) // 32: gzip or zlib wrapper, detected
         return std::nullopt;
+    // Inflated straight into the result, which grows by doubling: a price answer is ten
+    // times its compressed size and half a megabyte, and copying it through a small buffer
+    // cost the scan as much as inflating it. The spare room left at the end serves the JSON
+    // parser's padding.
     QByteArray out;
-    char chunk[64 * 1024];
+    out.resize(qsizetype(std::min<qint64>(std::max<qint64>(qint64(data.size()) * 12, 64 * 1024), std::max<qint64>(limit, 0) + 1)));
+    qint64 produced = 0;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
     zs.avail_in = uInt(data.size());
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
-        zs.next_out = reinterpret_cast<Bytef*>(chunk);
-        zs.avail_out = sizeof chunk;
+        if (produced == out.size()) {
+            if (produced > limit) {
+                rc = Z_MEM_ERROR;
+                break;
+            }
+            out.resize(qsizetype(std::min<qint64>(qint64(out.size()) * 2, limit + 1)));
+        }
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        zs.avail_out = uInt(out.size() - produced);
+        const uInt room = zs.avail_out;
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END)
             break;
-        out.append(chunk, qsizetype(sizeof chunk - zs.avail_out));
-        if (out.size() > limit) {
+        produced += room - zs.avail_out;
+        if (produced > limit) {
             rc = Z_MEM_ERROR;
             break;
         }
@@ -55,6 +68,7 @@ std::optional<QByteArray> gunzip(const QByteArray& data, qint64 limit)
     inflateEnd(&zs);
     if (rc != Z_STREAM_END)
         return std::nullopt;
+    out.resize(qsizetype(produced));
     return out;
 }
 
@@ -97,7 +111,7 @@ bool HttpFetcher::_paced(const QUrl& url) const
 
 qint64 HttpFetcher::_epoch_ms() const
 {
-    return m_timing.epoch_ms ? m_timing.epoch_ms() : QDateTime::currentMSecsSinceEpoch();
+    return m_timing.clock.epoch_ms();
 }
 
 qint64 HttpFetcher::_scaled(qint64 ms) const

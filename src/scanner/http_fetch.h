@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/clock.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QList>
@@ -25,7 +27,7 @@ struct HttpTiming {
     double pause_scale = 1.0;
     int json_timeout_ms = 30000;
     int bytes_timeout_ms = 15000;
-    std::function<qint64()> epoch_ms; // wall clock for RateLimit-Reset; empty: the system's
+    Clock clock; // its wall time is compared with RateLimit-Reset
 };
 
 // One answer as it came, or why none came.

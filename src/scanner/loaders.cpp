@@ -232,7 +232,7 @@ void NameLoader::_load()
 void NameLoader::_try(const QString& id, int attempt, const std::function<void()>& done)
 {
     constexpr int TRIES = 2;
-    if (attempt > TRIES) {
+    if (attempt > TRIES || m_stop) {
         done();
         return;
     }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 namespace korvane {
@@ -59,6 +60,9 @@ public:
 
     NameLoader(Database* db, QStringList item_ids, LoaderServices services = {}, QObject* parent = nullptr);
     void run();
+    // From any thread: ids not asked for yet are skipped, so run() ends once the requests in
+    // flight are answered.
+    void stop() { m_stop = true; }
 
 signals:
     void progress(int done, int total);
@@ -74,6 +78,7 @@ private:
     HttpFetcher* m_fetcher = nullptr;
     int m_done = 0;
     int m_loaded = 0;
+    std::atomic<bool> m_stop{false};
 };
 
 } // namespace korvane

@@ -2,25 +2,9 @@
 
 #include "reference/data.h"
 
-#include <QElapsedTimer>
-
 #include <algorithm>
 
 namespace korvane {
-
-namespace {
-
-qint64 monotonic_ms()
-{
-    static const QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
-}
-
-} // namespace
 
 QList<RateBudget::Window> RateBudget::price_api_windows()
 {
@@ -38,7 +22,7 @@ RateBudget::RateBudget(QList<Window> windows, qint64 margin_ms, Clock clock)
 
 qint64 RateBudget::now() const
 {
-    return m_clock ? m_clock() : monotonic_ms();
+    return m_clock.monotonic_ms();
 }
 
 void RateBudget::prune() const

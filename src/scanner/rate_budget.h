@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/clock.h"
+
 #include <QList>
 #include <QtGlobal>
 
@@ -17,7 +19,7 @@ public:
         int limit = 0;
         qint64 window_ms = 0;
     };
-    using Clock = std::function<qint64()>; // monotonic milliseconds
+    using Clock = korvane::Clock; // its monotonic milliseconds
 
     // The market-price service's two windows: a minute and five minutes.
     static QList<Window> price_api_windows();

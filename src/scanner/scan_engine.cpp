@@ -6,7 +6,6 @@
 #include "shell/i18n.h"
 #include "storage/database.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -15,25 +14,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace korvane {
 
 namespace {
 
-qint64 monotonic_ns()
-{
-    static const QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.nsecsElapsed();
-}
-
 QString whole(double v)
 {
     return QString::number(qint64(std::nearbyint(v)));
+}
+
+// The entries of a prices answer whose parse was deferred; nullopt when it is not a JSON array.
+std::optional<QList<PriceEntry>> price_entries_of(JsonResult& r)
+{
+    if (!r.doc.isNull())
+        return r.doc.isArray() ? std::optional(price_entries_from_json(r.doc.array())) : std::nullopt;
+    std::optional<QList<PriceEntry>> entries = price_entries_from_text(r.body);
+    r.body.clear();
+    return entries;
 }
 
 } // namespace
@@ -120,9 +124,82 @@ qint64 max_buy_for(qint64 bm, double min_profit)
 
 // ---- worker
 
+// Writes the price rows of the scan's batches on a thread of its own, one batch after the
+// other in the order they came, and tells each batch whether its rows are in the cache. A
+// whole-catalog scan writes a quarter of a million rows: on the worker's thread they would
+// hold up the reading of the next answers for most of a second.
+class ScanWorker::PriceCacheWriter final {
+    Q_DISABLE_COPY_MOVE(PriceCacheWriter)
+public:
+    using Done = std::function<void(bool written)>; // called on the writer's thread
+
+    explicit PriceCacheWriter(Database* db)
+        : m_db(db)
+        , m_thread([this] { _run(); })
+    {
+    }
+    ~PriceCacheWriter() { finish(); }
+
+    void add(QList<PriceRow> rows, Done done)
+    {
+        {
+            std::lock_guard lk(m_lock);
+            m_queue.push_back({std::move(rows), std::move(done)});
+        }
+        m_wake.notify_one();
+    }
+    // Writes what is queued, then ends the thread; returns when it has ended.
+    void finish()
+    {
+        {
+            std::lock_guard lk(m_lock);
+            m_done = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    struct Job {
+        QList<PriceRow> rows;
+        Done done;
+    };
+
+    void _run()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lk(m_lock);
+                m_wake.wait(lk, [this] { return m_done || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            bool written = true;
+            try {
+                m_db->save_prices(job.rows);
+            } catch (...) {
+                written = false; // the batch ends quietly, as any failure inside a batch does
+            }
+            job.done(written);
+        }
+    }
+
+    Database* m_db;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Job> m_queue;
+    bool m_done = false;
+    std::thread m_thread; // last: it starts once the rest is in place
+};
+
 struct ScanWorker::Batch {
     QStringList ids;
     QList<PriceEntry> entries;
+    std::vector<QList<PriceEntry>> by_index; // the entries of ids[i], in the order they came
     FlipList kept;
     Volumes volumes;
     qsizetype next = 0; // next flip of `kept` to complete
@@ -163,12 +240,12 @@ void ScanWorker::_log(const QString& text)
 
 double ScanWorker::_elapsed() const
 {
-    return double(monotonic_ns() - m_start_ns) / 1e9;
+    return double(m_config.clock.monotonic_ns() - m_start_ns) / 1e9;
 }
 
 void ScanWorker::run()
 {
-    m_start_ns = monotonic_ns();
+    m_start_ns = m_config.clock.monotonic_ns();
     try {
         _scan();
     } catch (const std::exception& e) {
@@ -212,14 +289,16 @@ void ScanWorker::_scan()
              .arg(requests));
 
     m_done = m_found = m_errors = 0;
-    m_start_ns = monotonic_ns();
+    m_start_ns = m_config.clock.monotonic_ns();
     HttpFetcher fetcher;
     m_fetcher = &fetcher;
-    fetcher.set_timing(m_config.timing);
+    HttpTiming timing = m_config.timing;
+    timing.clock = m_config.clock;
+    fetcher.set_timing(timing);
     fetcher.set_log([this](const QString& line) { _log(line); });
     fetcher.set_stop_check([this] { return m_stop.load(); });
     if (m_config.pacing) {
-        m_budget = std::make_unique<RateBudget>(m_config.rate_windows, m_config.rate_margin_ms);
+        m_budget = std::make_unique<RateBudget>(m_config.rate_windows, m_config.rate_margin_ms, m_config.clock);
         fetcher.pace_host(QUrl(m_config.server_url), m_budget.get());
     }
 
@@ -236,11 +315,19 @@ void ScanWorker::_scan()
     QMetaObject::invokeMethod(this, &ScanWorker::_pump, Qt::QueuedConnection);
     if (m_stop)
         QMetaObject::invokeMethod(this, &ScanWorker::_cancel, Qt::QueuedConnection);
+    if (m_db)
+        m_writer = std::make_unique<PriceCacheWriter>(m_db);
     loop.exec();
     m_loop = nullptr;
     fetcher.cancel_all();
     m_fetcher = nullptr;
     m_waiting.clear();
+    // Rows already handed over are written before the end is told; answers to batches
+    // that were stopped meanwhile stay unprocessed in the queue of this object's thread.
+    if (m_writer) {
+        m_writer->finish();
+        m_writer.reset();
+    }
 
     const double elapsed = _elapsed();
     if (m_stop) {
@@ -353,51 +440,86 @@ void ScanWorker::_start_batch(const std::shared_ptr<Batch>& b)
 void ScanWorker::_prices_done(const std::shared_ptr<Batch>& b, JsonResult publics, JsonResult* extra)
 {
     if (publics.status == JsonResult::Status::Ok) {
-        parse_json(publics);
-        if (publics.status != JsonResult::Status::Ok || !publics.doc.isArray()) {
+        std::optional<QList<PriceEntry>> entries = price_entries_of(publics);
+        if (!entries) {
             _end_batch(b); // a bad answer costs this batch, quietly
             return;
         }
-        b->entries = price_entries_from_json(publics.doc.array());
+        b->entries = std::move(*entries);
     } else if (publics.status != JsonResult::Status::Failed) {
         _end_batch(b);
         return;
     }
     if (extra && extra->status == JsonResult::Status::Ok) {
-        parse_json(*extra);
-        if (extra->ok() && extra->doc.isArray())
-            b->entries += price_entries_from_json(extra->doc.array());
+        if (std::optional<QList<PriceEntry>> entries = price_entries_of(*extra))
+            b->entries += *entries;
     }
     _evaluate(b);
 }
 
 void ScanWorker::_evaluate(const std::shared_ptr<Batch>& b)
 {
-    QHash<QString, QList<PriceEntry>> by_id;
-    const QSet<QString> wanted(b->ids.begin(), b->ids.end());
+    // The entries by id of the batch, in the order they came. An answer lists each id's rows
+    // together, so the previous row's id is tried first, and entries are moved, not copied.
+    QHash<QString, qsizetype> index_of;
+    index_of.reserve(b->ids.size());
+    for (const QString& id : std::as_const(b->ids))
+        index_of.insert(id, index_of.size());
+    std::vector<QList<PriceEntry>>& by_index = b->by_index;
+    by_index.assign(size_t(b->ids.size()), {});
     QList<PriceRow> cache_rows;
-    for (const PriceEntry& e : std::as_const(b->entries)) {
-        if (!wanted.contains(e.item_id))
+    cache_rows.reserve(b->entries.size());
+    QString last_id;
+    qsizetype last_index = -1;
+    for (PriceEntry& e : b->entries) {
+        if (last_index == -1 || e.item_id != last_id) {
+            const auto it = index_of.constFind(e.item_id);
+            last_index = it == index_of.constEnd() ? -2 : *it;
+            last_id = e.item_id;
+        }
+        if (last_index < 0)
             continue;
-        by_id[e.item_id].append(e);
         if (e.sell_price_min != 0 || e.buy_price_max != 0)
             cache_rows.append({e.item_id, e.quality, e.city, e.sell_price_min, e.buy_price_max});
+        by_index[size_t(last_index)].append(std::move(e));
     }
     b->entries.clear();
-    // In order, so the data server's row for a key, written later, is the one kept.
-    if (m_db)
-        m_db->save_prices(cache_rows);
+    if (!m_writer) {
+        _find(b);
+        return;
+    }
+    // In order, so the data server's row for a key, written later, is the one kept. The
+    // batch goes on once its rows are in the cache; a failed write ends it quietly.
+    m_writer->add(std::move(cache_rows), [this, b](bool written) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, b, written] {
+                _guard(b, [&] {
+                    if (written)
+                        _find(b);
+                    else
+                        _end_batch(b);
+                });
+            },
+            Qt::QueuedConnection);
+    });
+}
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const QString& id : std::as_const(b->ids)) {
+void ScanWorker::_find(const std::shared_ptr<Batch>& b)
+{
+    const QDateTime now = m_config.clock.utc();
+    const std::vector<QList<PriceEntry>> by_index = std::move(b->by_index);
+    b->by_index.clear();
+    for (qsizetype i = 0; i < b->ids.size(); ++i) {
+        const QString& id = b->ids[i];
         if (m_stop) {
             _end_batch(b);
             return;
         }
-        auto it = by_id.constFind(id);
-        if (it == by_id.constEnd())
+        const QList<PriceEntry>& entries = by_index[size_t(i)];
+        if (entries.isEmpty())
             continue;
-        const FlipList flips = find_flips(*it, m_config.qualities, m_config.max_age, m_config.tax, m_config.buy_cities, now);
+        const FlipList flips = find_flips(entries, m_config.qualities, m_config.max_age, m_config.tax, m_config.buy_cities, now);
         for (Flip f : flips) {
             if (double(f.profit) < m_config.min_profit || f.pct < m_config.min_roi)
                 continue;

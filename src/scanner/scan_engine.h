@@ -55,7 +55,10 @@ struct ScanConfig {
     bool pacing = true;
     QList<RateBudget::Window> rate_windows = RateBudget::price_api_windows();
     qint64 rate_margin_ms = 250;
-    HttpTiming timing;
+    HttpTiming timing; // its clock is replaced by `clock`
+    // The scan's one clock: the age of prices, the pacing and the elapsed time. A test that
+    // stops it must leave pacing off or move it on.
+    Clock clock;
 };
 
 // The daily Black Market volumes of one history answer.
@@ -102,6 +105,7 @@ private:
     void _start_batch(const std::shared_ptr<Batch>& b);
     void _prices_done(const std::shared_ptr<Batch>& b, JsonResult publics, JsonResult* extra);
     void _evaluate(const std::shared_ptr<Batch>& b);
+    void _find(const std::shared_ptr<Batch>& b);
     void _after_volumes(const std::shared_ptr<Batch>& b);
     void _next_flip(const std::shared_ptr<Batch>& b);
     void _with_name(const std::shared_ptr<Batch>& b, const QString& name);
@@ -121,6 +125,8 @@ private:
     std::atomic<QEventLoop*> m_loop{nullptr};
     HttpFetcher* m_fetcher = nullptr;
     std::unique_ptr<RateBudget> m_budget;
+    class PriceCacheWriter;
+    std::unique_ptr<PriceCacheWriter> m_writer;
     QList<std::shared_ptr<Batch>> m_waiting;
     int m_in_semaphore = 0;
     int m_open_batches = 0;

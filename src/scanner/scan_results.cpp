@@ -5,7 +5,6 @@
 #include <QSet>
 
 #include <cmath>
-#include <cstdio>
 
 namespace korvane {
 
@@ -71,23 +70,18 @@ qint64 whole(double value)
     return qint64(std::nearbyint(value)); // the default rounding mode sends halves to even
 }
 
-QString tab_title(const QString& current_title, const FlipList& rows)
+QString tab_title(const QString& current_title, qsizetype count, double profit_sum, double pct_sum)
 {
     const qsizetype cut = current_title.lastIndexOf(QStringLiteral(" ("));
     const QString base = cut < 0 ? current_title : current_title.left(cut);
-    if (rows.isEmpty())
+    if (count <= 0)
         return base;
-    double profit = 0, pct = 0;
-    for (const Flip& f : rows) {
-        profit += double(f.profit);
-        pct += f.pct;
-    }
-    const double n = double(rows.size());
+    const double n = double(count);
     return QStringLiteral("%1 (%2 | ⌀%3 | %4%)")
         .arg(base)
-        .arg(rows.size())
-        .arg(fmt_short(profit / n))
-        .arg(whole(pct / n));
+        .arg(count)
+        .arg(fmt_short(profit_sum / n))
+        .arg(whole(pct_sum / n));
 }
 
 QList<XlsxSheet> scan_export_sheets(const FlipList& rows, const ItemMetricsMap& metrics, const QStringList& headers,

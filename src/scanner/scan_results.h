@@ -25,9 +25,10 @@ QVariantMap scan_params(const ScanConfig& config);
 // The item ids the engine will scan, favourites filter included.
 QStringList scan_items(const ScanConfig& config, const QStringList& favorites);
 
-// A tab's title over its rows: "Martlock (12 | ⌀38k | 41%)", or the bare base title
-// without rows. The base title is the current one up to its last " (".
-QString tab_title(const QString& current_title, const FlipList& rows);
+// A tab's title over its rows, given their count and the sums of their profit and pct:
+// "Martlock (12 | ⌀38k | 41%)", or the bare base title without rows. The base title is the
+// current one up to its last " (".
+QString tab_title(const QString& current_title, qsizetype count, double profit_sum, double pct_sum);
 
 // Whole number, halves to even.
 qint64 whole(double value);

@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -33,6 +34,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace korvane {
 
@@ -115,6 +118,11 @@ QStringList checked_texts(const QList<QCheckBox*>& boxes)
     return out;
 }
 
+QString search_needle(const QString& text)
+{
+    return text.trimmed().toCaseFolded();
+}
+
 QString name_folded(const QTableWidgetItem* item)
 {
     return item ? item->text().toCaseFolded() : QString();
@@ -132,6 +140,9 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
     : QWidget(parent)
     , m_db(db)
     , m_headers(column_headers())
+    , m_max_buy_tip(
+          i18n::tr("Покупай НЕ ДОРОЖЕ этой цены — тогда прибыль останется не меньше «Мин. прибыли» из фильтра",
+                   "Buy NO HIGHER than this price — then profit stays at least the filter's \"Min. profit\""))
 {
     register_analytics_types();
     m_controller = new ScanController(&m_db, this);
@@ -189,6 +200,9 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
     for (const QString& city : m_tab_cities) {
         AlignedTable* table = make_table(m_headers, COL_NAME, 230, m_tabs);
         table->setIconSize(QSize(32, 32));
+        // Sized by the rows in view: measuring every row's text at each batch and re-sort
+        // took tens of milliseconds once a scan had thousands of rows.
+        table->horizontalHeader()->setResizeContentsPrecision(0);
         table->setContextMenuPolicy(Qt::CustomContextMenu);
         table->sortByColumn(COL_PROFIT, Qt::DescendingOrder); // the best flips first until the user sorts
         connect(table, &QWidget::customContextMenuRequested, this,
@@ -196,6 +210,18 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
         m_tabs->addTab(table, city.isEmpty() ? i18n::tr("Все города", "All cities") : city);
         m_tables << table;
     }
+    m_to_fill.resize(m_tables.size());
+    m_first_new = QList<qsizetype>(m_tables.size(), -1);
+    const QHeaderView* header = m_tables[0]->horizontalHeader();
+    for (int c = 0; c < COLUMNS; ++c)
+        if (header->sectionResizeMode(c) == QHeaderView::ResizeToContents)
+            m_auto_columns << c;
+    _size_columns_in_view();
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int tab) {
+        _size_columns_in_view();
+        if (AlignedTable* table = m_tables.value(tab))
+            table->setSortingEnabled(true);
+    });
     m_log = new QPlainTextEdit(m_splitter);
     m_log->setObjectName(QStringLiteral("log"));
     m_log->setReadOnly(true);
@@ -210,6 +236,34 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
 }
 
 ScannerPage::~ScannerPage() = default;
+
+void ScannerPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    _size_columns_in_view();
+}
+
+void ScannerPage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    _size_columns_in_view();
+}
+
+void ScannerPage::_size_columns_in_view()
+{
+    // Qt sizes the columns of a table that is not on screen by measuring every one of its
+    // rows, at every change: with thousands of rows in the hidden tabs that froze the window
+    // for hundreds of milliseconds per batch. Only the table in view follows its contents;
+    // the others keep their widths until they are shown.
+    const int in_view = isVisible() ? m_tabs->currentIndex() : -1;
+    for (qsizetype t = 0; t < m_tables.size(); ++t) {
+        QHeaderView* header = m_tables[t]->horizontalHeader();
+        const auto mode = t == in_view ? QHeaderView::ResizeToContents : QHeaderView::Interactive;
+        for (const int c : m_auto_columns)
+            if (header->sectionResizeMode(c) != mode)
+                header->setSectionResizeMode(c, mode);
+    }
+}
 
 QWidget* ScannerPage::_build_filters()
 {
@@ -345,8 +399,9 @@ ScanConfig ScannerPage::read_config() const
 void ScannerPage::start_scan()
 {
     // The controller refuses a start until its old thread has ended and been disposed of,
-    // which is a moment after the scan's last signal.
-    if (m_controller->running() || m_worker_alive) {
+    // which is a moment after the scan's last signal; and the old scan's last rows must be
+    // stored and its record closed before the tables are emptied.
+    if (m_controller->running() || m_worker_alive || filling()) {
         if (!m_restart_pending) {
             m_restart_pending = true;
             m_status->setText(i18n::tr("Завершаю предыдущий скан…", "Finishing previous scan…"));
@@ -427,50 +482,54 @@ ScanHandlers ScannerPage::_handlers()
 
 void ScannerPage::_on_row(const Flip& flip)
 {
-    if (m_scan_id > 0) {
-        try {
-            m_db.add_flip(m_scan_id, flip);
-        } catch (...) {
-            // The row is still shown; only its place in the history is lost. One log record
-            // per scan: a failing disk would otherwise rotate the log away within seconds.
-            if (m_store_failures++ == 0)
-                log_exc(QStringLiteral("Сканер: не удалось сохранить находку"));
-        }
-    }
+    // Stored with the flush, many in one commit: one batch of a scan brings up to 1 200 flips
+    // at once, and a commit for each kept the window frozen for a quarter of a second.
     m_rows.append(flip);
     m_pending.append(flip);
     emit deal_found(flip);
 }
 
-void ScannerPage::_end_scan(qint64 found)
+void ScannerPage::_on_finished(int found)
 {
+    _end_scan({qint64(found), true});
+}
+
+void ScannerPage::_on_stopped()
+{
+    _end_scan({qint64(m_rows.size()), false});
+}
+
+void ScannerPage::_end_scan(Ending ending)
+{
+    // The record is closed, and the scan announced, once every received row is stored and
+    // in its tables (the last flush may take a few slices).
     m_flush_timer.stop();
+    m_stop->setEnabled(false);
+    m_ending = ending;
     _flush();
+}
+
+void ScannerPage::_complete_end()
+{
+    const Ending ending = *std::exchange(m_ending, std::nullopt);
     if (m_store_failures > 0)
         _append_log(i18n::tr("Не сохранено в историю: %1 находок (ошибка базы данных)",
                              "Not stored in the history: %1 flips (database error)")
                         .arg(m_store_failures));
     try {
         if (m_scan_id > 0)
-            m_db.finish_scan(m_scan_id, found);
+            m_db.finish_scan(m_scan_id, ending.found);
     } catch (...) {
         log_exc(QStringLiteral("Сканер: не удалось закрыть запись скана"));
     }
     m_start->setEnabled(true);
     m_stop->setEnabled(false);
-}
-
-void ScannerPage::_on_finished(int found)
-{
-    _end_scan(found);
-    m_status->setText(i18n::tr("Готово. Найдено: %1", "Done. Found: %1").arg(found));
-    emit scan_done(found);
-}
-
-void ScannerPage::_on_stopped()
-{
-    _end_scan(m_rows.size());
-    m_status->setText(i18n::tr("Остановлено", "Stopped"));
+    if (ending.completed) {
+        m_status->setText(i18n::tr("Готово. Найдено: %1", "Done. Found: %1").arg(ending.found));
+        emit scan_done(int(ending.found));
+    } else {
+        m_status->setText(i18n::tr("Остановлено", "Stopped"));
+    }
 }
 
 void ScannerPage::stop_scan()
@@ -488,31 +547,98 @@ void ScannerPage::_append_log(const QString& text)
 
 void ScannerPage::_flush()
 {
-    if (m_pending.isEmpty())
+    if (m_pending.isEmpty() && !m_ending)
         return;
     const FlipList batch = std::exchange(m_pending, {});
-    QList<FlipList> per_tab(m_tables.size());
-    per_tab[0] = batch;
+    m_to_store += batch;
+    m_to_fill[0] += batch;
     for (const Flip& f : batch) {
         const qsizetype tab = m_tab_cities.indexOf(f.city);
         if (tab > 0)
-            per_tab[tab] << f;
+            m_to_fill[tab] << f;
     }
-    for (qsizetype t = 0; t < m_tables.size(); ++t) {
-        if (per_tab[t].isEmpty())
+    _fill_step();
+}
+
+void ScannerPage::_store_chunk()
+{
+    const FlipList chunk = m_to_store.first(std::min<qsizetype>(STORE_CHUNK, m_to_store.size()));
+    m_to_store.remove(0, chunk.size());
+    if (m_scan_id <= 0)
+        return;
+    try {
+        m_db.add_flips(m_scan_id, chunk);
+    } catch (...) {
+        // The rows are still shown; only their place in the history is lost. One log record
+        // per scan: a failing disk would otherwise rotate the log away.
+        if (m_store_failures == 0)
+            log_exc(QStringLiteral("Сканер: не удалось сохранить находки"));
+        m_store_failures += int(chunk.size());
+    }
+}
+
+void ScannerPage::_fill_step()
+{
+    // The batches of a scan arrive in bursts, so one flush may bring thousands of rows.
+    // They are stored and put into the tables in slices of about FILL_SLICE_MS with the
+    // event loop running in between; a table's sorting stays off until all of its rows
+    // are in, so it still re-sorts once per flush.
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_to_store.isEmpty() && slice.elapsed() < FILL_SLICE_MS)
+        _store_chunk();
+    for (qsizetype t = 0; t < m_tables.size() && slice.elapsed() < FILL_SLICE_MS; ++t) {
+        FlipList& todo = m_to_fill[t];
+        if (todo.isEmpty())
             continue;
         AlignedTable* table = m_tables[t];
-        table->setUpdatesEnabled(false);
         table->setSortingEnabled(false);
-        for (const Flip& f : per_tab[t])
-            _insert_row(table, f);
-        table->setSortingEnabled(true);
-        table->setUpdatesEnabled(true);
+        if (m_first_new[t] < 0)
+            m_first_new[t] = table->rowCount();
+        qsizetype done = 0;
+        do {
+            const qsizetype n = std::min<qsizetype>(FILL_CHUNK, todo.size() - done);
+            int row = table->rowCount();
+            table->setRowCount(row + int(n));
+            for (qsizetype i = 0; i < n; ++i)
+                _fill_row(table, row++, todo[done + i]);
+            done += n;
+        } while (done < todo.size() && slice.elapsed() < FILL_SLICE_MS);
+        todo.remove(0, done);
     }
+    if (!m_to_store.isEmpty() ||
+        std::any_of(m_to_fill.cbegin(), m_to_fill.cend(), [](const FlipList& l) { return !l.isEmpty(); })) {
+        if (!m_fill_scheduled) {
+            m_fill_scheduled = true;
+            QTimer::singleShot(0, this, [this] {
+                m_fill_scheduled = false;
+                _fill_step();
+            });
+        }
+        return;
+    }
+    // The rows there were already match the search text; the new ones, still at the end of
+    // their tables, are checked before the re-sort moves them.
+    const QString needle = search_needle(m_search->text());
+    for (qsizetype t = 0; t < m_tables.size(); ++t) {
+        if (m_first_new[t] >= 0 && !needle.isEmpty())
+            _hide_non_matching(m_tables[t], needle, int(m_first_new[t]));
+        m_first_new[t] = -1;
+    }
+    // Only the table in view is re-sorted now; one in a hidden tab re-sorts once when it is
+    // shown. Sorting a hidden table also re-measured all of its rows, tens of milliseconds each.
+    if (AlignedTable* current = m_tables.value(m_tabs->currentIndex()))
+        current->setSortingEnabled(true);
     _refresh_titles();
     m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
-    if (!m_search->text().trimmed().isEmpty())
-        _apply_search();
+    if (m_ending)
+        _complete_end();
+}
+
+bool ScannerPage::filling() const
+{
+    return m_ending || !m_pending.isEmpty() || !m_to_store.isEmpty() ||
+           std::any_of(m_to_fill.cbegin(), m_to_fill.cend(), [](const FlipList& l) { return !l.isEmpty(); });
 }
 
 std::optional<QPixmap> ScannerPage::_icon(const QString& item_id)
@@ -531,11 +657,8 @@ std::optional<QPixmap> ScannerPage::_icon(const QString& item_id)
     return pixmap;
 }
 
-void ScannerPage::_insert_row(AlignedTable* table, const Flip& f)
+void ScannerPage::_fill_row(AlignedTable* table, int row, const Flip& f)
 {
-    const int row = table->rowCount();
-    table->insertRow(row);
-
     auto* icon = new QTableWidgetItem;
     if (const auto pixmap = _icon(f.item_id))
         icon->setData(Qt::DecorationRole, *pixmap);
@@ -591,28 +714,46 @@ void ScannerPage::_insert_row(AlignedTable* table, const Flip& f)
 
 void ScannerPage::_refresh_titles()
 {
-    QHash<QString, FlipList> by_city;
-    for (const Flip& f : m_rows)
-        by_city[f.city] << f;
-    for (qsizetype t = 0; t < m_tables.size(); ++t) {
-        const FlipList& rows = t == 0 ? m_rows : by_city.value(m_tab_cities[t]);
-        m_tabs->setTabText(int(t), tab_title(m_tabs->tabText(int(t)), rows));
+    struct Sums {
+        qsizetype n = 0;
+        double profit = 0;
+        double pct = 0;
+    };
+    QList<Sums> sums(m_tables.size());
+    const auto add = [&](qsizetype t, const Flip& f) {
+        ++sums[t].n;
+        sums[t].profit += double(f.profit);
+        sums[t].pct += f.pct;
+    };
+    for (const Flip& f : m_rows) {
+        add(0, f);
+        if (const qsizetype city_tab = m_tab_cities.indexOf(f.city); city_tab > 0)
+            add(city_tab, f);
     }
+    for (qsizetype t = 0; t < m_tables.size(); ++t)
+        m_tabs->setTabText(int(t), tab_title(m_tabs->tabText(int(t)), sums[t].n, sums[t].profit, sums[t].pct));
 }
 
 void ScannerPage::_apply_search()
 {
-    const QString needle = m_search->text().trimmed().toCaseFolded();
-    for (AlignedTable* table : m_tables) {
-        table->setUpdatesEnabled(false);
-        for (int r = 0; r < table->rowCount(); ++r)
-            table->setRowHidden(r, !needle.isEmpty() && !name_folded(table->item(r, COL_NAME)).contains(needle));
-        table->setUpdatesEnabled(true);
-    }
+    const QString needle = search_needle(m_search->text());
+    for (AlignedTable* table : m_tables)
+        _hide_non_matching(table, needle, 0);
+}
+
+void ScannerPage::_hide_non_matching(AlignedTable* table, const QString& needle, int from)
+{
+    table->setUpdatesEnabled(false);
+    for (int r = from; r < table->rowCount(); ++r)
+        table->setRowHidden(r, !needle.isEmpty() && !name_folded(table->item(r, COL_NAME)).contains(needle));
+    table->setUpdatesEnabled(true);
 }
 
 void ScannerPage::_clear_tables()
 {
+    for (FlipList& todo : m_to_fill)
+        todo.clear();
+    m_first_new.fill(-1);
     for (AlignedTable* table : m_tables) {
         table->setSortingEnabled(false);
         table->setRowCount(0);

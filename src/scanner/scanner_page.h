@@ -41,6 +41,9 @@ public:
     static constexpr int FLUSH_MS = 400;
     static constexpr int RESTART_RETRY_MS = 300;
     static constexpr int LOG_LINES = 500;
+    static constexpr int FILL_SLICE_MS = 8;
+    static constexpr int FILL_CHUNK = 20;
+    static constexpr int STORE_CHUNK = 200;
 
     explicit ScannerPage(Database& db, QWidget* parent = nullptr);
     ~ScannerPage() override;
@@ -57,6 +60,8 @@ public:
 
     const FlipList& rows() const { return m_rows; }
     qint64 scan_id() const { return m_scan_id; }
+    // Rows received but not yet all in their tables.
+    bool filling() const;
 
     // Widgets, for the window's wiring and for tests.
     QComboBox* category_box() const { return m_category; }
@@ -94,19 +99,32 @@ signals:
     void deal_found(const korvane::Flip& flip);
     void purchase_added();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     QWidget* _build_filters();
+    void _size_columns_in_view();
     void _fill_subcategories();
     ScanHandlers _handlers();
     void _on_row(const Flip& flip);
     void _on_finished(int found);
     void _on_stopped();
-    void _end_scan(qint64 found);
+    struct Ending {
+        qint64 found = 0;
+        bool completed = false; // finished rather than stopped
+    };
+    void _end_scan(Ending ending);
+    void _complete_end();
+    void _store_chunk();
     void _append_log(const QString& text);
     void _flush();
-    void _insert_row(AlignedTable* table, const Flip& flip);
+    void _fill_step();
+    void _fill_row(AlignedTable* table, int row, const Flip& flip);
     void _refresh_titles();
     void _apply_search();
+    void _hide_non_matching(AlignedTable* table, const QString& needle, int from);
     void _clear_tables();
     void _context_menu(AlignedTable* table, const QPoint& pos);
     void _buy(const Flip& flip);
@@ -118,12 +136,19 @@ private:
     FlipList m_rows;
     ItemMetricsMap m_metrics;
     FlipList m_pending;
+    FlipList m_to_store;            // flushed rows not yet in the scan history
+    QList<FlipList> m_to_fill;      // by tab: flushed rows not yet in their table
+    QList<qsizetype> m_first_new;   // by tab: the first row of the current fill, -1 when none
+    std::optional<Ending> m_ending; // the scan has ended; closed once the rows are in
+    bool m_fill_scheduled = false;
     QTimer m_flush_timer;
     qint64 m_scan_id = 0;
     bool m_restart_pending = false;
     int m_store_failures = 0;
     QStringList m_headers;
-    QStringList m_tab_cities; // by tab; empty for all cities
+    QString m_max_buy_tip;
+    QStringList m_tab_cities;  // by tab; empty for all cities
+    QList<int> m_auto_columns; // the columns make_table sizes to their contents
     QHash<QString, std::optional<QPixmap>> m_icons;
 
     QComboBox* m_category = nullptr;

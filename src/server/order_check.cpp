@@ -24,6 +24,22 @@ quint64 mix(quint64 x)
     return x ^ (x >> 31);
 }
 
+// yyyy-MM-ddTHH:mm:ss read by hand: QDateTime's parser goes through the local time zone,
+// whose lock in the C library the request threads would queue on for every order.
+bool utc_time_shape(QStringView t)
+{
+    static const char shape[] = "dddd-dd-ddTdd:dd:dd";
+    if (t.size() != 19)
+        return false;
+    for (int i = 0; i < 19; ++i) {
+        const QChar c = t[i];
+        if (shape[i] == 'd' ? (c < u'0' || c > u'9') : c != QLatin1Char(shape[i]))
+            return false;
+    }
+    const auto two = [&](int at) { return (t[at].unicode() - '0') * 10 + (t[at + 1].unicode() - '0'); };
+    return two(5) >= 1 && two(5) <= 12 && two(8) >= 1 && two(8) <= 31 && two(11) < 24 && two(14) < 60 && two(17) < 60;
+}
+
 } // namespace
 
 const char* reject_name(Reject r)
@@ -95,8 +111,7 @@ std::optional<Reject> check_order(const LiveOrderRow& row, IncomingOrder* out)
     out->city = city;
     // "2026-07-22T18:01:45.98371": the client's UTC time with a fraction; kept to the second.
     const QString head = row.expires.left(19);
-    const QDateTime exp = QDateTime::fromString(head, Qt::ISODate);
-    out->expires_at = exp.isValid() && head.size() == 19 ? head : QString();
+    out->expires_at = utc_time_shape(head) ? head : QString();
     return std::nullopt;
 }
 

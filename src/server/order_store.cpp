@@ -3,9 +3,55 @@
 #include "server/pg_store.h"
 #include "server/sqlite_store.h"
 
+#include "reference/data.h"
+
 #include <QHash>
 
+#include <algorithm>
+#include <cstring>
+
 namespace korvane::server {
+
+const QStringList& server_cities()
+{
+    static const QStringList cities = CITY_IDS().keys(); // a QMap: in text order
+    return cities;
+}
+
+int server_city_index(const char* name, qsizetype length)
+{
+    static const QList<QByteArray> names = [] {
+        QList<QByteArray> out;
+        for (const QString& c : server_cities())
+            out.append(c.toUtf8());
+        return out;
+    }();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names[i].size() == length && std::memcmp(names[i].constData(), name, size_t(length)) == 0)
+            return int(i);
+    return -1;
+}
+
+void StoredOrder::set_last_seen(const char* text, qsizetype length)
+{
+    const size_t n = size_t(std::min<qsizetype>(length, qsizetype(last_seen.size()) - 1));
+    std::memcpy(last_seen.data(), text, n);
+    last_seen[n] = '\0';
+}
+
+ItemIndex::ItemIndex(const QStringList& ids)
+{
+    m_keys.reserve(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        m_keys.append(ids[i].toUtf8());
+        m_index.insert(m_keys.back(), qint32(i));
+    }
+}
+
+qint32 ItemIndex::find(const char* text, qsizetype length) const
+{
+    return m_index.value(QByteArray::fromRawData(text, length), -1);
+}
 
 bool is_postgres_address(const QString& db)
 {
@@ -17,6 +63,24 @@ std::unique_ptr<OrderStore> open_store(const QString& db, int read_connections)
     if (is_postgres_address(db))
         return std::make_unique<PgStore>(db, read_connections);
     return std::make_unique<SqliteStore>(db, read_connections);
+}
+
+const char* const ORDER_COLUMNS = "order_id, item_id, location_id, city, quality, enchantment, price, amount, "
+                                  "auction_type, expires_at, first_seen, last_seen, reporters, confirmations";
+
+QByteArray report_update_sql(const char* position, const char* greatest)
+{
+    // A sender already counted, or a list grown to 16 senders, leaves the count as it is;
+    // another price starts the count again with the sender of that price.
+    const QByteArray counted = QByteArray(position) + "(orders.reporters, EXCLUDED.reporters) > 0"
+                                                      " OR length(orders.reporters) >= 80";
+    return " ON CONFLICT (order_id) DO UPDATE SET price = EXCLUDED.price, amount = EXCLUDED.amount,"
+           " expires_at = EXCLUDED.expires_at, last_seen = " +
+           QByteArray(greatest) + "(orders.last_seen, EXCLUDED.last_seen)," +
+           " reporters = CASE WHEN orders.price <> EXCLUDED.price THEN EXCLUDED.reporters WHEN " + counted +
+           " THEN orders.reporters ELSE orders.reporters || EXCLUDED.reporters END,"
+           " confirmations = CASE WHEN orders.price <> EXCLUDED.price THEN 1 WHEN " +
+           counted + " THEN orders.confirmations ELSE orders.confirmations + 1 END";
 }
 
 QList<QList<const IncomingOrder*>> ingest_rounds(const QList<IncomingOrder>& orders)
@@ -32,6 +96,16 @@ QList<QList<const IncomingOrder*>> ingest_rounds(const QList<IncomingOrder>& ord
         ++n;
     }
     return rounds;
+}
+
+QList<QList<IncomingOrder>> split_by_order(QList<IncomingOrder>&& orders, int n)
+{
+    QList<QList<IncomingOrder>> parts(std::max(1, n));
+    for (QList<IncomingOrder>& part : parts)
+        part.reserve(orders.size() / parts.size() + 1);
+    for (IncomingOrder& o : orders)
+        parts[qsizetype(quint64(o.row.order_id) % quint64(parts.size()))].append(std::move(o));
+    return parts;
 }
 
 } // namespace korvane::server

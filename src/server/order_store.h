@@ -3,10 +3,12 @@
 #include "server/order_check.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -21,15 +23,35 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A live order as the reads see it; the price in ten-thousandths of a silver.
+// The markets orders are kept for, by name in text order; StoredOrder::city is a position here.
+const QStringList& server_cities();
+int server_city_index(const char* name, qsizetype length); // -1: none of them
+
+// A live order as the reads see it, without a heap block of its own: reads return
+// thousands of them. The price in ten-thousandths of a silver.
 struct StoredOrder {
-    QString item_id;
-    QString city;
-    int quality = 0;
-    QString auction_type;
+    qint32 item = 0; // position in LiveQuery::item_ids
+    qint8 city = -1; // position in server_cities()
+    qint8 quality = 0;
+    bool offer = false;
     qint64 price = 0;
     qint64 amount = 0;
-    QString last_seen;
+    std::array<char, 20> last_seen{}; // yyyy-MM-ddTHH:mm:ss and a NUL
+
+    QString last_seen_text() const { return QString::fromLatin1(last_seen.data()); }
+    QString city_name() const { return city >= 0 ? server_cities().at(city) : QString(); }
+    void set_last_seen(const char* text, qsizetype length);
+};
+
+// The item ids of a query by their UTF-8 bytes, for the engines to number what they read.
+class ItemIndex {
+public:
+    explicit ItemIndex(const QStringList& ids);
+    qint32 find(const char* text, qsizetype length) const; // -1: not asked for
+
+private:
+    QList<QByteArray> m_keys;
+    QHash<QByteArray, qint32> m_index;
 };
 
 struct LiveQuery {
@@ -52,12 +74,16 @@ public:
     // Orders last seen before `orders_before` or expired before `now`, gold older than
     // `gold_before` (ticks). Returns the number of orders removed.
     virtual qint64 prune(const QString& orders_before, const QString& now, qint64 gold_before) = 0;
-    virtual qint64 order_count() = 0;
-    virtual qint64 gold_count() = 0;
-    virtual void ping() = 0;
+    qint64 order_count() { return count("SELECT count(*) FROM orders"); }
+    qint64 gold_count() { return count("SELECT count(*) FROM gold"); }
+    void ping() { count("SELECT 1"); }
+    // The first column of the first row of a query without parameters.
+    virtual qint64 count(const char* sql) = 0;
     // The key of the sender tags, made once per database and shared by every process on it.
     virtual QByteArray secret() = 0;
     virtual QString engine() const = 0;
+    // How many ingest calls may run at once, each with orders no other one holds.
+    virtual int parallel_writes() const { return 1; }
 };
 
 // "postgresql://…" or "postgres://…" opens PostgreSQL, anything else is an SQLite file.
@@ -65,8 +91,17 @@ public:
 std::unique_ptr<OrderStore> open_store(const QString& db, int read_connections = 8);
 bool is_postgres_address(const QString& db);
 
+// The columns an order is inserted with, and the rule for a report of an order already
+// kept, in the SQL both engines speak; `position` and `greatest` name the engine's
+// functions for the place of a text in another and the larger of two values.
+extern const char* const ORDER_COLUMNS;
+QByteArray report_update_sql(const char* position, const char* greatest);
+
 // A batch split so that no order id stands twice in one round, order kept: PostgreSQL
 // cannot touch one row twice in one statement.
 QList<QList<const IncomingOrder*>> ingest_rounds(const QList<IncomingOrder>& orders);
+
+// A batch cut into `n` parts by order id, each order's reports in one part and in order.
+QList<QList<IncomingOrder>> split_by_order(QList<IncomingOrder>&& orders, int n);
 
 } // namespace korvane::server

@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
 
 namespace korvane::server {
 
 namespace {
 
+// A report of a known order changes no indexed column: PostgreSQL updates the row in place
+// (room left on every page for that) and only new orders touch the item index. Pruning
+// scans the table once a minute instead of keeping a time index up to date.
 const char* SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS orders(
   order_id BIGINT PRIMARY KEY,
@@ -26,36 +31,25 @@ CREATE TABLE IF NOT EXISTS orders(
   first_seen TEXT NOT NULL,
   last_seen TEXT NOT NULL,
   reporters TEXT NOT NULL,
-  confirmations INT NOT NULL);
-CREATE INDEX IF NOT EXISTS orders_item ON orders(item_id, last_seen);
-CREATE INDEX IF NOT EXISTS orders_seen ON orders(last_seen);
+  confirmations INT NOT NULL) WITH (fillfactor = 70);
+CREATE INDEX IF NOT EXISTS orders_item ON orders(item_id);
 CREATE TABLE IF NOT EXISTS gold(ts BIGINT PRIMARY KEY, price BIGINT NOT NULL);
 CREATE TABLE IF NOT EXISTS server_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
 
-// The same rule as the SQLite engine's upsert.
-const char* UPSERT = R"sql(
-INSERT INTO orders(order_id, item_id, location_id, city, quality, enchantment, price, amount, auction_type,
-                   expires_at, first_seen, last_seen, reporters, confirmations)
-SELECT t.order_id, t.item_id, t.location_id, t.city, t.quality, t.enchantment, t.price, t.amount, t.auction_type,
-       t.expires_at, t.seen, t.seen, t.reporter, 1
-FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::int[], $6::int[], $7::bigint[], $8::bigint[],
-            $9::text[], $10::text[], $11::text[], $12::text[])
-  AS t(order_id, item_id, location_id, city, quality, enchantment, price, amount, auction_type, expires_at, seen, reporter)
-ON CONFLICT (order_id) DO UPDATE SET
-  price = EXCLUDED.price,
-  amount = EXCLUDED.amount,
-  expires_at = EXCLUDED.expires_at,
-  last_seen = GREATEST(orders.last_seen, EXCLUDED.last_seen),
-  reporters = CASE WHEN orders.price <> EXCLUDED.price THEN EXCLUDED.reporters
-                   WHEN strpos(orders.reporters, EXCLUDED.reporters) > 0 OR length(orders.reporters) >= 80
-                     THEN orders.reporters
-                   ELSE orders.reporters || EXCLUDED.reporters END,
-  confirmations = CASE WHEN orders.price <> EXCLUDED.price THEN 1
-                       WHEN strpos(orders.reporters, EXCLUDED.reporters) > 0 OR length(orders.reporters) >= 80
-                         THEN orders.confirmations
-                       ELSE orders.confirmations + 1 END
-)sql";
+const QByteArray& upsert_sql()
+{
+    static const QByteArray sql =
+        QByteArray("INSERT INTO orders(") + ORDER_COLUMNS +
+        ") SELECT t.order_id, t.item_id, t.location_id, t.city, t.quality, t.enchantment, t.price, t.amount,"
+        " t.auction_type, t.expires_at, t.seen, t.seen, t.reporter, 1"
+        " FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::int[], $6::int[], $7::bigint[],"
+        " $8::bigint[], $9::text[], $10::text[], $11::text[], $12::text[])"
+        " AS t(order_id, item_id, location_id, city, quality, enchantment, price, amount, auction_type,"
+        " expires_at, seen, reporter)" +
+        report_update_sql("strpos", "GREATEST");
+    return sql;
+}
 
 const char* GOLD_UPSERT = "INSERT INTO gold(ts, price) SELECT * FROM unnest($1::bigint[], $2::bigint[])"
                           " ON CONFLICT (ts) DO UPDATE SET price = EXCLUDED.price";
@@ -195,6 +189,8 @@ PgStore::PgStore(const QString& address, int read_connections)
 
 PgStore::~PgStore()
 {
+    for (PGconn* c : m_writers)
+        PQfinish(c);
     for (PGconn* c : m_idle)
         PQfinish(c);
     PQfinish(m_writer);
@@ -240,9 +236,9 @@ void PgStore::_give_back(PGconn* c, bool healthy)
     PQfinish(c);
 }
 
-void PgStore::_ingest_once(const QList<IncomingOrder>& orders, const QList<GoldPair>& gold)
+void PgStore::_ingest_once(PGconn* c, const QList<IncomingOrder>& orders, const QList<GoldPair>& gold)
 {
-    exec(m_writer, "BEGIN", "begin");
+    exec(c, "BEGIN", "begin");
     try {
         for (QList<const IncomingOrder*> round : ingest_rounds(orders)) {
             std::sort(round.begin(), round.end(),
@@ -266,7 +262,7 @@ void PgStore::_ingest_once(const QList<IncomingOrder>& orders, const QList<GoldP
             std::vector<QByteArray> params;
             for (ArrayText& c : cols)
                 params.push_back(c.take());
-            check(m_writer, exec_params(m_writer, UPSERT, params), "orders");
+            check(c, exec_params(c, upsert_sql().constData(), params), "orders");
         }
         if (!gold.isEmpty()) {
             // One row per time stamp per statement, the last price winning, as in SQLite.
@@ -283,11 +279,11 @@ void PgStore::_ingest_once(const QList<IncomingOrder>& orders, const QList<GoldP
                 ts.num(p.ts);
                 price.num(p.price);
             }
-            check(m_writer, exec_params(m_writer, GOLD_UPSERT, {ts.take(), price.take()}), "gold");
+            check(c, exec_params(c, GOLD_UPSERT, {ts.take(), price.take()}), "gold");
         }
-        exec(m_writer, "COMMIT", "commit");
+        exec(c, "COMMIT", "commit");
     } catch (...) {
-        Result r(PQexec(m_writer, "ROLLBACK"));
+        Result r(PQexec(c, "ROLLBACK"));
         throw;
     }
 }
@@ -296,17 +292,36 @@ void PgStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPair>& 
 {
     if (orders.isEmpty() && gold.isEmpty())
         return;
-    std::lock_guard lock(m_write_lock);
+    PGconn* c = nullptr;
+    {
+        std::lock_guard lock(m_writers_lock);
+        if (!m_writers.empty()) {
+            c = m_writers.back();
+            m_writers.pop_back();
+        }
+    }
+    if (!c)
+        c = _connect();
+    const auto give_back = [&] {
+        std::lock_guard lock(m_writers_lock);
+        m_writers.push_back(c);
+    };
     for (int attempt = 1;; ++attempt) {
         try {
-            if (PQstatus(m_writer) != CONNECTION_OK)
-                PQreset(m_writer);
-            _ingest_once(orders, gold);
+            if (PQstatus(c) != CONNECTION_OK)
+                PQreset(c);
+            _ingest_once(c, orders, gold);
+            give_back();
             return;
         } catch (const PgFailure& e) {
             const bool retry = e.sqlstate == "40P01" || e.sqlstate == "40001";
-            if (!retry || attempt >= 5)
+            if (!retry || attempt >= 5) {
+                give_back();
                 throw;
+            }
+        } catch (...) {
+            give_back();
+            throw;
         }
     }
 }
@@ -328,11 +343,26 @@ QList<StoredOrder> PgStore::live_orders(const LiveQuery& q)
         check(c, r, "live orders");
         const int n = PQntuples(r.get());
         out.reserve(n);
-        const auto text = [&](int row, int col) { return QString::fromUtf8(PQgetvalue(r.get(), row, col)); };
-        const auto num = [&](int row, int col) { return QByteArray(PQgetvalue(r.get(), row, col)).toLongLong(); };
-        for (int i = 0; i < n; ++i)
-            out.append(
-                StoredOrder{text(i, 0), text(i, 1), int(num(i, 2)), text(i, 3), num(i, 4), num(i, 5), text(i, 6)});
+        const ItemIndex items(q.item_ids);
+        const auto num = [&](int row, int col) {
+            qint64 v = 0;
+            const char* t = PQgetvalue(r.get(), row, col);
+            std::from_chars(t, t + PQgetlength(r.get(), row, col), v);
+            return v;
+        };
+        for (int i = 0; i < n; ++i) {
+            StoredOrder o;
+            o.item = items.find(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0));
+            o.city = qint8(server_city_index(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1)));
+            if (o.item < 0 || o.city < 0)
+                continue;
+            o.quality = qint8(num(i, 2));
+            o.offer = std::strcmp(PQgetvalue(r.get(), i, 3), "offer") == 0;
+            o.price = num(i, 4);
+            o.amount = num(i, 5);
+            o.set_last_seen(PQgetvalue(r.get(), i, 6), PQgetlength(r.get(), i, 6));
+            out.append(o);
+        }
         healthy = true;
     } catch (...) {
         _give_back(c, false);
@@ -356,7 +386,7 @@ qint64 PgStore::prune(const QString& orders_before, const QString& now, qint64 g
     return removed;
 }
 
-qint64 PgStore::_count(const char* sql)
+qint64 PgStore::count(const char* sql)
 {
     PGconn* c = _reader();
     qint64 n = 0;
@@ -371,21 +401,6 @@ qint64 PgStore::_count(const char* sql)
     }
     _give_back(c, true);
     return n;
-}
-
-qint64 PgStore::order_count()
-{
-    return _count("SELECT count(*) FROM orders");
-}
-
-qint64 PgStore::gold_count()
-{
-    return _count("SELECT count(*) FROM gold");
-}
-
-void PgStore::ping()
-{
-    _count("SELECT 1");
 }
 
 } // namespace korvane::server

@@ -21,23 +21,24 @@ public:
     void ingest(const QList<IncomingOrder>& orders, const QList<GoldPair>& gold) override;
     QList<StoredOrder> live_orders(const LiveQuery& q) override;
     qint64 prune(const QString& orders_before, const QString& now, qint64 gold_before) override;
-    qint64 order_count() override;
-    qint64 gold_count() override;
-    void ping() override;
+    qint64 count(const char* sql) override;
     QByteArray secret() override { return m_secret; }
     QString engine() const override { return QStringLiteral("postgresql"); }
+    int parallel_writes() const override { return WRITERS; }
+    static constexpr int WRITERS = 4;
 
 private:
     PGconn* _connect() const;
     PGconn* _reader();
     void _give_back(PGconn* c, bool healthy);
-    qint64 _count(const char* sql);
-    void _ingest_once(const QList<IncomingOrder>& orders, const QList<GoldPair>& gold);
+    void _ingest_once(PGconn* c, const QList<IncomingOrder>& orders, const QList<GoldPair>& gold);
 
     QByteArray m_address;
     QByteArray m_secret;
-    std::mutex m_write_lock;
+    std::mutex m_write_lock; // the maintenance connection: schema and pruning
     PGconn* m_writer = nullptr;
+    std::mutex m_writers_lock;
+    std::vector<PGconn*> m_writers; // idle batch writers
     std::mutex m_pool_lock;
     std::vector<PGconn*> m_idle;
     int m_max_idle;

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 namespace korvane::server {
 
@@ -18,6 +20,8 @@ constexpr qsizetype MAX_IDS_PER_READ = 200;
 constexpr int PRUNE_EVERY_SEC = 60;
 constexpr int BATCH_WAKE_ORDERS = 5000; // a full batch is written at once, not at the next tick
 constexpr int STOP_WRITE_ATTEMPTS = 5;
+constexpr qsizetype PARALLEL_PART_MIN = 1000; // smaller batches are written in one part
+constexpr qsizetype MAX_BATCH = 50000;
 
 const QStringList& default_cities()
 {
@@ -62,6 +66,29 @@ void json_string(QByteArray& out, const QString& s)
         }
     }
     out += '"';
+}
+
+// ",{"item_id":…,"city":…" with the comma left out before the first entry.
+void open_entry(QByteArray& out, bool* first, const QByteArray& item_json, const QByteArray& city_json)
+{
+    if (!*first)
+        out += ',';
+    *first = false;
+    out += "{\"item_id\":";
+    out += item_json;
+    out += ",\"city\":";
+    out += city_json;
+}
+
+std::vector<QByteArray> json_strings(const QStringList& texts)
+{
+    std::vector<QByteArray> out;
+    for (const QString& t : texts) {
+        QByteArray j;
+        json_string(j, t);
+        out.push_back(std::move(j));
+    }
+    return out;
 }
 
 // Keys compared in time independent of where they differ.
@@ -148,9 +175,11 @@ void ServerCore::stop()
     }
     // What the writer could not write yet gets a few more tries here; a database that
     // stays away loses it, and says so.
-    for (int attempt = 0; attempt < STOP_WRITE_ATTEMPTS && queued() > 0; ++attempt)
-        if (!_write_once())
+    for (int failures = 0; failures < STOP_WRITE_ATTEMPTS && queued() > 0;)
+        if (!_write_once()) {
+            ++failures;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
     if (const qint64 left = queued(); left > 0)
         server_log(QStringLiteral("stopping: %1 orders could not be written").arg(left));
 }
@@ -183,31 +212,79 @@ bool ServerCore::_write_once()
     QList<IncomingOrder> orders;
     QList<GoldPair> gold;
     {
+        // A bounded batch keeps each transaction short, so readers and the write-ahead
+        // log never face one huge commit after a slow moment.
         std::lock_guard lock(m_queue_lock);
-        orders.swap(m_orders);
+        if (m_orders.size() <= MAX_BATCH) {
+            orders.swap(m_orders);
+        } else {
+            orders.reserve(MAX_BATCH);
+            std::move(m_orders.begin(), m_orders.begin() + MAX_BATCH, std::back_inserter(orders));
+            m_orders.remove(0, MAX_BATCH);
+        }
         gold.swap(m_gold);
     }
     if (orders.isEmpty() && gold.isEmpty())
         return true;
     const auto t0 = std::chrono::steady_clock::now();
-    try {
-        m_store.ingest(orders, gold);
-    } catch (const std::exception& e) {
-        // Accepted orders are kept for the next write rather than dropped.
-        m_metrics.write_failed();
-        server_log(QStringLiteral("database write failed, %1 orders kept for the next try: %2")
-                       .arg(orders.size())
-                       .arg(QString::fromUtf8(e.what()).trimmed()));
-        std::lock_guard lock(m_queue_lock);
-        orders.append(std::move(m_orders));
-        gold.append(std::move(m_gold));
-        m_orders = std::move(orders);
-        m_gold = std::move(gold);
-        return false;
+    // An engine that takes several writes at once gets the batch in parts by order id, so
+    // every order's reports still reach it in their order.
+    const int n = orders.size() >= 2 * PARALLEL_PART_MIN ? m_store.parallel_writes() : 1;
+    QList<QList<IncomingOrder>> parts = split_by_order(std::move(orders), n);
+    std::vector<std::exception_ptr> errors(size_t(parts.size()));
+    {
+        std::vector<std::thread> helpers;
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            helpers.emplace_back([&, i] {
+                try {
+                    m_store.ingest(parts[i], {});
+                } catch (...) {
+                    errors[size_t(i)] = std::current_exception();
+                }
+            });
+        try {
+            m_store.ingest(parts[0], gold);
+        } catch (...) {
+            errors[0] = std::current_exception();
+        }
+        for (std::thread& t : helpers)
+            t.join();
     }
-    m_metrics.write_latency().observe(seconds_since(t0));
-    m_metrics.stored(orders.size(), gold.size());
-    return true;
+    // Accepted orders of a failed part are kept for the next write rather than dropped.
+    QList<IncomingOrder> failed;
+    qint64 written = 0;
+    bool gold_written = !errors[0];
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (!errors[size_t(i)]) {
+            written += parts[i].size();
+            continue;
+        }
+        m_metrics.write_failed();
+        QString why;
+        try {
+            std::rethrow_exception(errors[size_t(i)]);
+        } catch (const std::exception& e) {
+            why = QString::fromUtf8(e.what()).trimmed();
+        } catch (...) {
+            why = QStringLiteral("unknown failure");
+        }
+        server_log(
+            QStringLiteral("database write failed, %1 orders kept for the next try: %2").arg(parts[i].size()).arg(why));
+        failed.append(std::move(parts[i]));
+    }
+    m_metrics.stored(written, gold_written ? gold.size() : 0);
+    if (failed.isEmpty() && gold_written) {
+        m_metrics.write_latency().observe(seconds_since(t0));
+        return true;
+    }
+    std::lock_guard lock(m_queue_lock);
+    failed.append(std::move(m_orders));
+    m_orders = std::move(failed);
+    if (!gold_written) {
+        gold.append(std::move(m_gold));
+        m_gold = std::move(gold);
+    }
+    return false;
 }
 
 void ServerCore::flush()
@@ -377,6 +454,8 @@ Reply ServerCore::_post(const QString& topic, const QByteArray& body, const QHos
         m_metrics.packet(Topic::other);
         return text(200, "ok");
     }
+    if (orders_topic && queued() >= m_options.queue_limit)
+        return text(503, "busy, try again later\n"); // before any work: the writer needs the time
     const QDateTime now = this->now();
     ParsedPacket packet;
     try {
@@ -447,8 +526,6 @@ Reply ServerCore::_prices(const QString& items, const QHash<QString, QString>& q
     if (qualities.isEmpty())
         qualities = {1, 2, 3, 4, 5};
     std::sort(qualities.begin(), qualities.end());
-    QStringList sorted = ids;
-    std::sort(sorted.begin(), sorted.end());
 
     const QDateTime now = this->now();
     const auto t0 = std::chrono::steady_clock::now();
@@ -457,16 +534,18 @@ Reply ServerCore::_prices(const QString& items, const QHash<QString, QString>& q
                              m_options.confirmations});
     m_metrics.read_latency().observe(seconds_since(t0));
 
+    // Cells by position: item (as asked) x market x quality, each with its two sides.
     struct Side {
         qint64 min = 0, max = 0;
-        QString min_at, max_at;
-        void add(qint64 price, const QString& at)
+        const char* min_at = nullptr;
+        const char* max_at = nullptr;
+        void add(qint64 price, const char* at)
         {
-            if (min == 0 || price < min || (price == min && at > min_at)) {
+            if (min == 0 || price < min || (price == min && std::strcmp(at, min_at) > 0)) {
                 min = price;
                 min_at = at;
             }
-            if (price > max || (price == max && at > max_at)) {
+            if (price > max || (price == max && std::strcmp(at, max_at) > 0)) {
                 max = price;
                 max_at = at;
             }
@@ -475,40 +554,56 @@ Reply ServerCore::_prices(const QString& items, const QHash<QString, QString>& q
     struct Cell {
         Side sell, buy;
     };
-    QHash<QString, Cell> cells; // "item|city|quality"
+    const qsizetype n_cities = server_cities().size();
+    std::vector<Cell> cells(size_t(ids.size() * n_cities * 5));
     for (const StoredOrder& o : rows) {
-        Cell& c = cells[o.item_id + u'|' + o.city + u'|' + QString::number(o.quality)];
-        (o.auction_type == QLatin1String("offer") ? c.sell : c.buy).add(_to_silver(o.price), o.last_seen);
+        if (o.quality < 1 || o.quality > 5)
+            continue;
+        Cell& c = cells[size_t((o.item * n_cities + o.city) * 5 + o.quality - 1)];
+        (o.offer ? c.sell : c.buy).add(_to_silver(o.price), o.last_seen.data());
     }
 
-    static const QString NEVER = QStringLiteral("0001-01-01T00:00:00");
+    std::vector<qsizetype> order(size_t(ids.size()));
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        order[size_t(i)] = i;
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return ids[a] < ids[b]; });
+    std::vector<int> city_at;
+    for (const QString& city : std::as_const(cities))
+        city_at.push_back(int(server_cities().indexOf(city)));
+    const std::vector<QByteArray> city_json = json_strings(cities);
+
     QByteArray out;
-    out.reserve(qsizetype(sorted.size() * cities.size() * qualities.size() * 300) + 2);
+    out.reserve(qsizetype(ids.size() * cities.size() * qualities.size() * 330) + 2);
     out += '[';
-    const auto field = [&out](const char* name, qint64 price, const QString& at) {
+    char buf[64];
+    const auto field = [&](const char* name, qint64 price, const char* at) {
         out += ",\"";
         out += name;
-        out += "\":" + QByteArray::number(price) + ",\"" + name + "_date\":\"" + (price ? at : NEVER).toLatin1() + '"';
+        out += "\":";
+        out += QByteArray::number(price);
+        out += ",\"";
+        out += name;
+        out += "_date\":\"";
+        out += price && at ? at : "0001-01-01T00:00:00";
+        out += '"';
     };
     bool first = true;
-    for (const QString& id : std::as_const(sorted))
-        for (const QString& city : std::as_const(cities))
+    for (const qsizetype item : order) {
+        QByteArray id_json;
+        json_string(id_json, ids[item]);
+        for (size_t ci = 0; ci < city_at.size(); ++ci)
             for (const int q : std::as_const(qualities)) {
-                const Cell c = cells.value(id + u'|' + city + u'|' + QString::number(q));
-                if (!first)
-                    out += ',';
-                first = false;
-                out += "{\"item_id\":";
-                json_string(out, id);
-                out += ",\"city\":";
-                json_string(out, city);
-                out += ",\"quality\":" + QByteArray::number(q);
+                const Cell& c = cells[size_t((item * n_cities + city_at[ci]) * 5 + q - 1)];
+                open_entry(out, &first, id_json, city_json[ci]);
+                std::snprintf(buf, sizeof buf, ",\"quality\":%d", q);
+                out += buf;
                 field("sell_price_min", c.sell.min, c.sell.min_at);
                 field("sell_price_max", c.sell.max, c.sell.max_at);
                 field("buy_price_min", c.buy.min, c.buy.min_at);
                 field("buy_price_max", c.buy.max, c.buy.max_at);
                 out += '}';
             }
+    }
     out += ']';
     Reply r;
     r.content_type = "application/json; charset=utf-8";
@@ -536,38 +631,40 @@ Reply ServerCore::_live(const QHash<QString, QString>& query)
 
     // The best order of each market side is what a reader can trade against: the lowest
     // offer and the highest request per item, market and quality.
-    QHash<QString, qsizetype> best;
-    QList<const StoredOrder*> kept;
+    const qsizetype n_cities = server_cities().size();
+    std::vector<qint32> best(size_t(ids.size() * n_cities * 10), -1);
+    std::vector<const StoredOrder*> kept;
     for (const StoredOrder& o : rows) {
-        const bool offer = o.auction_type == QLatin1String("offer");
-        const QString key = o.item_id + u'|' + o.city + u'|' + QString::number(o.quality) + (offer ? u'o' : u'r');
-        const auto it = best.constFind(key);
-        if (it == best.constEnd()) {
-            best.insert(key, kept.size());
-            kept.append(&o);
+        if (o.quality < 1 || o.quality > 5)
+            continue;
+        qint32& at = best[size_t(((o.item * n_cities + o.city) * 5 + o.quality - 1) * 2 + (o.offer ? 1 : 0))];
+        if (at < 0) {
+            at = qint32(kept.size());
+            kept.push_back(&o);
             continue;
         }
-        const StoredOrder*& held = kept[*it];
-        const bool better = offer ? o.price < held->price : o.price > held->price;
-        if (better || (o.price == held->price && o.last_seen > held->last_seen))
+        const StoredOrder*& held = kept[size_t(at)];
+        const bool better = o.offer ? o.price < held->price : o.price > held->price;
+        if (better || (o.price == held->price && std::strcmp(o.last_seen.data(), held->last_seen.data()) > 0))
             held = &o;
     }
-    QByteArray out = "{\"orders\":[";
+    std::vector<QByteArray> id_json(size_t(ids.size()));
+    const std::vector<QByteArray> city_json = json_strings(server_cities());
+    QByteArray out;
+    out.reserve(qsizetype(kept.size()) * 150 + 16);
+    out += "{\"orders\":[";
+    char buf[160];
     bool first = true;
-    for (const StoredOrder* o : std::as_const(kept)) {
-        if (!first)
-            out += ',';
-        first = false;
-        out += "{\"item_id\":";
-        json_string(out, o->item_id);
-        out += ",\"city\":";
-        json_string(out, o->city);
-        out += ",\"quality\":" + QByteArray::number(o->quality) + ",\"auction_type\":";
-        json_string(out, o->auction_type);
-        out += ",\"price\":" + QByteArray::number(_to_silver(o->price)) +
-               ",\"amount\":" + QByteArray::number(o->amount) + ",\"updated_at\":";
-        json_string(out, o->last_seen);
-        out += '}';
+    for (const StoredOrder* o : kept) {
+        QByteArray& id = id_json[size_t(o->item)];
+        if (id.isEmpty())
+            json_string(id, ids[o->item]);
+        open_entry(out, &first, id, city_json[size_t(o->city)]);
+        std::snprintf(buf, sizeof buf,
+                      ",\"quality\":%d,\"auction_type\":\"%s\",\"price\":%lld,\"amount\":%lld,\"updated_at\":\"%s\"}",
+                      int(o->quality), o->offer ? "offer" : "request", static_cast<long long>(_to_silver(o->price)),
+                      static_cast<long long>(o->amount), o->last_seen.data());
+        out += buf;
     }
     out += "]}";
     Reply r;

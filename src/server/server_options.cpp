@@ -45,6 +45,7 @@ ServerOptions parse_options(const QStringList& args)
 {
     ServerOptions o;
     o.key = qEnvironmentVariable("KORVANE_SERVER_KEY");
+    bool per_address_given = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString name = args[i];
         QString value;
@@ -88,6 +89,7 @@ ServerOptions parse_options(const QStringList& args)
             o.max_connections = int_value(name, value, 1, 100000);
         } else if (name == QLatin1String("--per-address-connections")) {
             o.per_address_connections = int_value(name, value, 0, 100000);
+            per_address_given = true;
         } else if (name == QLatin1String("--timeout")) {
             o.timeout_sec = int_value(name, value, 1, 3600);
         } else if (name == QLatin1String("--max-body")) {
@@ -117,6 +119,9 @@ ServerOptions parse_options(const QStringList& args)
             throw OptionsError(QStringLiteral("unknown option %1 (see --help)").arg(name.left(40)).toStdString());
         }
     }
+    // Behind a proxy every connection comes from the proxy's address.
+    if (!o.trusted_proxies.isEmpty() && !per_address_given)
+        o.per_address_connections = 0;
     if (o.key.contains(u'/') || o.key.contains(u'?') || o.key.contains(u'#') || o.key.contains(u'%'))
         throw OptionsError("the key must not contain '/', '?', '#' or '%'");
     return o;
@@ -141,7 +146,8 @@ QString options_help()
         "  --trusted-proxy ADDR[/BITS]   reverse proxy whose X-Forwarded-For is believed; repeatable\n"
         "  --threads N                   request threads (4)\n"
         "  --max-connections N           open connections at most (1024)\n"
-        "  --per-address-connections N   open connections per address, 0 = no limit (64)\n"
+        "  --per-address-connections N   open connections per address, 0 = no limit\n"
+        "                                (64; none by default behind a trusted proxy)\n"
         "  --timeout S                   close idle or slow connections after S seconds (15)\n"
         "  --max-body BYTES              largest request body (262144)\n"
         "  --max-header BYTES            largest request head (16384)\n"

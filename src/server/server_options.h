@@ -23,7 +23,7 @@ struct ServerOptions {
     int gold_days = 30;
     int threads = 4;
     int max_connections = 1024;
-    int per_address_connections = 64; // 0: no limit (behind a proxy every client shares its address)
+    int per_address_connections = 64; // 0: no limit; none by default behind a trusted proxy
     int timeout_sec = 15;             // idle or slow connections are closed after this
     qint64 max_body_bytes = 256 * 1024;
     qint64 max_header_bytes = 16 * 1024;

@@ -4,10 +4,16 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace korvane::server {
 
 namespace {
 
+// A report of a known order changes no indexed column, so only new orders touch the item
+// index; pruning scans the table once a minute instead of keeping a time index up to date
+// with every report.
 const char* SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS orders(
   order_id INTEGER PRIMARY KEY,
@@ -24,31 +30,18 @@ CREATE TABLE IF NOT EXISTS orders(
   last_seen TEXT NOT NULL,
   reporters TEXT NOT NULL,
   confirmations INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS orders_item ON orders(item_id, last_seen);
-CREATE INDEX IF NOT EXISTS orders_seen ON orders(last_seen);
+CREATE INDEX IF NOT EXISTS orders_item ON orders(item_id);
 CREATE TABLE IF NOT EXISTS gold(ts INTEGER PRIMARY KEY, price INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS server_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
 
-// A sender already counted, or a list grown to 16 senders, leaves the count as it is.
-const char* UPSERT = R"sql(
-INSERT INTO orders(order_id, item_id, location_id, city, quality, enchantment, price, amount, auction_type,
-                   expires_at, first_seen, last_seen, reporters, confirmations)
-VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, ?12, 1)
-ON CONFLICT(order_id) DO UPDATE SET
-  price = excluded.price,
-  amount = excluded.amount,
-  expires_at = excluded.expires_at,
-  last_seen = max(orders.last_seen, excluded.last_seen),
-  reporters = CASE WHEN orders.price <> excluded.price THEN excluded.reporters
-                   WHEN instr(orders.reporters, excluded.reporters) > 0 OR length(orders.reporters) >= 80
-                     THEN orders.reporters
-                   ELSE orders.reporters || excluded.reporters END,
-  confirmations = CASE WHEN orders.price <> excluded.price THEN 1
-                       WHEN instr(orders.reporters, excluded.reporters) > 0 OR length(orders.reporters) >= 80
-                         THEN orders.confirmations
-                       ELSE orders.confirmations + 1 END
-)sql";
+const QByteArray& upsert_sql()
+{
+    static const QByteArray sql = QByteArray("INSERT INTO orders(") + ORDER_COLUMNS +
+                                  ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, ?12, 1)" +
+                                  report_update_sql("instr", "max");
+    return sql;
+}
 
 [[noreturn]] void fail(sqlite3* db, const char* where)
 {
@@ -117,7 +110,7 @@ SqliteStore::SqliteStore(const QString& path, int read_connections)
     : m_path(path)
     , m_max_idle(std::max(1, read_connections))
 {
-    m_writer = _open();
+    m_writer = _open(64);
     try {
         exec(m_writer, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
         exec(m_writer, SCHEMA);
@@ -147,7 +140,7 @@ SqliteStore::~SqliteStore()
     sqlite3_close(m_writer);
 }
 
-sqlite3* SqliteStore::_open() const
+sqlite3* SqliteStore::_open(int cache_mib) const
 {
     sqlite3* db = nullptr;
     const QByteArray name = m_path.toUtf8();
@@ -158,6 +151,15 @@ sqlite3* SqliteStore::_open() const
         throw StoreError("sqlite open " + m_path.toStdString() + ": " + text);
     }
     sqlite3_busy_timeout(db, 10000);
+    try {
+        // Pages are mapped, shared by all connections; each keeps a cache of its own.
+        const QByteArray pragmas =
+            "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-" + QByteArray::number(cache_mib * 1024) + ';';
+        exec(db, pragmas.constData());
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
     return db;
 }
 
@@ -171,7 +173,7 @@ sqlite3* SqliteStore::_reader()
             return db;
         }
     }
-    return _open();
+    return _open(8);
 }
 
 void SqliteStore::_give_back(sqlite3* db)
@@ -191,8 +193,18 @@ void SqliteStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPai
     exec(m_writer, "BEGIN IMMEDIATE");
     try {
         if (!orders.isEmpty()) {
-            Stmt up(m_writer, UPSERT);
-            for (const IncomingOrder& o : orders) {
+            Stmt up(m_writer, upsert_sql().constData());
+            // In key order the B-tree is walked once instead of jumped about; a stable sort
+            // keeps the reports of one order in the order they came.
+            std::vector<const IncomingOrder*> sorted;
+            sorted.reserve(size_t(orders.size()));
+            for (const IncomingOrder& o : orders)
+                sorted.push_back(&o);
+            std::stable_sort(sorted.begin(), sorted.end(), [](const IncomingOrder* a, const IncomingOrder* b) {
+                return a->row.order_id < b->row.order_id;
+            });
+            for (const IncomingOrder* op : sorted) {
+                const IncomingOrder& o = *op;
                 const LiveOrderRow& r = o.row;
                 up.num(1, r.order_id);
                 up.text(2, r.item_id);
@@ -238,6 +250,7 @@ QList<StoredOrder> SqliteStore::live_orders(const LiveQuery& q)
         sql += i ? ",?" : "?";
     sql += ") AND last_seen >= ? AND (expires_at IS NULL OR expires_at >= ?)"
            " AND (auction_type <> 'request' OR city <> 'Black Market' OR confirmations >= ?)";
+    const ItemIndex items(q.item_ids);
     sqlite3* db = _reader();
     try {
         Stmt st(db, sql.constData());
@@ -247,9 +260,28 @@ QList<StoredOrder> SqliteStore::live_orders(const LiveQuery& q)
         st.text(i++, q.since);
         st.text(i++, q.now);
         st.num(i, q.confirmations);
-        while (st.step())
-            out.append(StoredOrder{st.col_text(0), st.col_text(1), int(st.col_num(2)), st.col_text(3), st.col_num(4),
-                                   st.col_num(5), st.col_text(6)});
+        const auto bytes = [&](int col, const char** text) {
+            *text = reinterpret_cast<const char*>(sqlite3_column_text(st.s, col));
+            return qsizetype(sqlite3_column_bytes(st.s, col));
+        };
+        while (st.step()) {
+            const char* text = nullptr;
+            StoredOrder o;
+            qsizetype n = bytes(0, &text);
+            o.item = items.find(text, n);
+            n = bytes(1, &text);
+            o.city = qint8(server_city_index(text, n));
+            if (o.item < 0 || o.city < 0)
+                continue;
+            o.quality = qint8(st.col_num(2));
+            n = bytes(3, &text);
+            o.offer = n == 5 && std::memcmp(text, "offer", 5) == 0;
+            o.price = st.col_num(4);
+            o.amount = st.col_num(5);
+            n = bytes(6, &text);
+            o.set_last_seen(text, n);
+            out.append(o);
+        }
     } catch (...) {
         _give_back(db);
         throw;
@@ -272,7 +304,7 @@ qint64 SqliteStore::prune(const QString& orders_before, const QString& now, qint
     return removed;
 }
 
-qint64 SqliteStore::_count(const char* sql)
+qint64 SqliteStore::count(const char* sql)
 {
     sqlite3* db = _reader();
     qint64 n = 0;
@@ -286,21 +318,6 @@ qint64 SqliteStore::_count(const char* sql)
     }
     _give_back(db);
     return n;
-}
-
-qint64 SqliteStore::order_count()
-{
-    return _count("SELECT count(*) FROM orders");
-}
-
-qint64 SqliteStore::gold_count()
-{
-    return _count("SELECT count(*) FROM gold");
-}
-
-void SqliteStore::ping()
-{
-    _count("SELECT 1");
 }
 
 } // namespace korvane::server

@@ -20,17 +20,14 @@ public:
     void ingest(const QList<IncomingOrder>& orders, const QList<GoldPair>& gold) override;
     QList<StoredOrder> live_orders(const LiveQuery& q) override;
     qint64 prune(const QString& orders_before, const QString& now, qint64 gold_before) override;
-    qint64 order_count() override;
-    qint64 gold_count() override;
-    void ping() override;
+    qint64 count(const char* sql) override;
     QByteArray secret() override { return m_secret; }
     QString engine() const override { return QStringLiteral("sqlite"); }
 
 private:
-    sqlite3* _open() const;
+    sqlite3* _open(int cache_mib) const;
     sqlite3* _reader();
     void _give_back(sqlite3* db);
-    qint64 _count(const char* sql);
 
     QString m_path;
     QByteArray m_secret;

@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "live/collector.h"
 #include "pages/placeholder_page.h"
 #include "shell/app_icon.h"
 #include "shell/app_info.h"
@@ -264,6 +265,7 @@ void MainWindow::_shutdown()
     // Running scans and live collection are stopped here, before the backup.
     _stop_scan_for_exit();
     _stop_live_for_exit();
+    _stop_lite_for_exit();
 
     if (_setting_on("autobackup", true)) {
         try {
@@ -277,6 +279,7 @@ void MainWindow::_shutdown()
     }
 
     // Old prices and flips are purged here, after the backup.
+    _purge_for_exit();
 
     log_info(QStringLiteral("Программа закрыта"));
     try {

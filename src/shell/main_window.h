@@ -7,6 +7,7 @@
 #include <QSize>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCloseEvent;
@@ -17,8 +18,10 @@ class QSystemTrayIcon;
 
 namespace korvane {
 
+class Collector;
 class Database;
 struct Flip;
+struct SellSignal;
 
 struct WindowSizes {
     QSize initial;
@@ -52,6 +55,8 @@ public:
     bool tray_hint_shown() const { return _tray_hint_shown; }
     bool is_shut_down() const { return m_shut_down; }
     qint64 notified_deals() const { return _notified_deals; }
+    // The Lite edition's collector, once started; null otherwise.
+    Collector* lite_collector() const { return _lite_launcher.get(); }
 
     static WindowSizes window_sizes(const std::optional<QSize>& available_area);
 
@@ -97,6 +102,15 @@ private:
     void _connect_live();
     void _autostart_live();
     void _stop_live_for_exit();
+    // The Lite edition's collector: started at start-up, stopped at exit by setting; the
+    // retention purge after the exit backup.
+    void _autostart_lite();
+    void _start_lite_collector();
+    void _stop_lite_for_exit();
+    void _purge_for_exit();
+    // The inventory's sell signals: one notice per position and order, never repeated.
+    void _connect_inventory();
+    void _on_sell_signals(const QList<SellSignal>& found);
 
     Database& m_db;
     const bool m_lite;
@@ -110,6 +124,7 @@ private:
     bool _tray_hint_shown = false;
     bool m_shut_down = false;
     qint64 _notified_deals = 0;
+    std::unique_ptr<Collector> _lite_launcher;
 };
 
 } // namespace korvane

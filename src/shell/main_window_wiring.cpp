@@ -2,12 +2,18 @@
 // refresh of the deal pages after a purchase. Every handler runs on the GUI thread.
 #include "shell/main_window.h"
 
+#include "deals/inventory_page.h"
+#include "live/collector.h"
+#include "live/dll_collector.h"
+#include "live/npcap.h"
 #include "live/realtime_page.h"
+#include "reference/data.h"
 #include "scanner/flip.h"
 #include "scanner/scanner_page.h"
 #include "shell/applog.h"
 #include "shell/i18n.h"
 #include "storage/database.h"
+#include "storage/setting_values.h"
 
 #include <cmath>
 
@@ -32,7 +38,9 @@ void MainWindow::_connect_pages()
 {
     _connect_scanner();
     _connect_live();
+    _connect_inventory();
     _autostart_live();
+    _autostart_lite();
 }
 
 void MainWindow::_connect_scanner()
@@ -55,17 +63,19 @@ void MainWindow::_on_scan_done(int found)
 
 void MainWindow::_on_deal_found(const Flip& flip)
 {
+    if (_notified_deals >= DEAL_NOTICE_LIMIT)
+        return; // a scan brings thousands of flips; the setting is not read for each of them
     double threshold = 100;
     try {
-        bool ok = false;
         const QVariant v = m_db.get_setting(QStringLiteral("notify_roi"), 100);
-        threshold = v.toDouble(&ok);
-        if (!ok)
-            threshold = 0; // an empty value
+        // An empty value means 0; text typed into the file by hand that is no number, the default.
+        const bool empty = v.isNull() || !v.isValid() ||
+                           (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty());
+        threshold = empty ? 0 : settings::as_number(v).value_or(100);
     } catch (...) {
         log_exc(QStringLiteral("Уведомления: не удалось прочитать notify_roi"));
     }
-    if (flip.pct < threshold || _notified_deals >= DEAL_NOTICE_LIMIT)
+    if (flip.pct < threshold)
         return;
     ++_notified_deals; // counted whether or not a balloon can be shown
     // Grouping by commas, then every comma of the text becomes a space, the name's included.
@@ -134,6 +144,79 @@ void MainWindow::_stop_live_for_exit()
     } catch (...) {
         log_exc(QStringLiteral("Выход: сбой при остановке «Сканера IRL»"));
     }
+}
+
+void MainWindow::_autostart_lite()
+{
+    if (m_lite && _setting_on("live_autostart", true))
+        _start_lite_collector();
+}
+
+// The Lite edition has no receiver: the collector posts only to the data server the user
+// agreed to share with (port 0, no local target).
+void MainWindow::_start_lite_collector()
+{
+    try {
+        if (!npcap_installed())
+            return;
+        CollectorChoice choice = make_collector(m_db);
+        if (dynamic_cast<DllCollector*>(choice.collector.get()))
+            log_info(QStringLiteral("Lite: сбор внутри процесса (DLL)"));
+        else
+            log_info(QStringLiteral("Lite: сбор отдельным процессом (%s)"), choice.load_error.value_or(QString()));
+        _lite_launcher = std::move(choice.collector);
+        _lite_launcher->start(0, false);
+    } catch (...) {
+        log_exc(QStringLiteral("Lite: не удалось запустить сбор данных"));
+    }
+}
+
+void MainWindow::_stop_lite_for_exit()
+{
+    if (!_lite_launcher || !_setting_on("client_stop_on_exit", true))
+        return;
+    try {
+        _lite_launcher->stop();
+    } catch (...) {
+        log_exc(QStringLiteral("Выход: сбой при остановке сбора данных (Lite)"));
+    }
+}
+
+void MainWindow::_purge_for_exit()
+{
+    try {
+        // Zero or fewer days, typed into the file by hand, would purge everything stored.
+        const qint64 days = settings::read_whole(m_db, QStringLiteral("retention_days"), 14, 1, 36500);
+        m_db.purge_old_prices(int(days));
+    } catch (...) {
+        log_exc(QStringLiteral("Выход: не удалось почистить старые цены"));
+    }
+}
+
+void MainWindow::_connect_inventory()
+{
+    auto* inventory = page_as<InventoryPage>(QStringLiteral("inventory"));
+    if (!inventory)
+        return;
+    connect(inventory, &InventoryPage::sell_signals_found, this, &MainWindow::_on_sell_signals);
+    // The page's first look happened while it was built, before this connection.
+    inventory->check_sell_signals();
+}
+
+void MainWindow::_on_sell_signals(const QList<SellSignal>& found)
+{
+    QList<SellSignal> fresh;
+    try {
+        fresh = take_new_signals(m_db, found);
+    } catch (...) {
+        log_exc(QStringLiteral("Уведомления: сигналы продажи"));
+        return;
+    }
+    for (const SellSignal& s : fresh)
+        _notify(i18n::tr("🎒 Инвентарь", "🎒 Inventory"),
+                i18n::tr("Можно продать: %1 — Чёрный рынок берёт по %2 за шт. (закупка %3)",
+                         "Can sell: %1 — the Black Market takes it at %2 each (cost %3)")
+                    .arg(s.name, fmt_silver(s.net), fmt_silver(s.unit_cost)));
 }
 
 } // namespace korvane

@@ -1,5 +1,7 @@
 #include "shell/page_registry.h"
 
+#include "deals/inventory_page.h"
+#include "deals/trades_page.h"
 #include "live/realtime_page.h"
 #include "pages/about_page.h"
 #include "pages/catalog_page.h"
@@ -67,8 +69,8 @@ QList<PageEntry> program_pages()
         entry("scanner", "📡", "Сканер", "Scanner", 1, make_plain_page<ScannerPage>),
         entry("live", "🛰", "Сканер IRL", "Live Scanner", 2, make_page<RealtimePage>, true),
         entry("planner", "🧮", "Планировщик", "Planner", 3, make_page<PlannerPage>),
-        entry("deals", "📒", "Мои сделки", "My Deals", 4, make_placeholder),
-        entry("inventory", "🎒", "Инвентарь", "Inventory", 5, make_placeholder),
+        entry("deals", "📒", "Мои сделки", "My Deals", 4, make_page<TradesPage>),
+        entry("inventory", "🎒", "Инвентарь", "Inventory", 5, make_page<InventoryPage>),
         entry("favorites", "⭐", "Избранное", "Favorites", 6, make_page<FavoritesPage>),
         entry("analytics", "📈", "Аналитика", "Analytics", 7, make_page<AnalyticsPage>),
         entry("history", "📜", "История", "History", 8, make_page<HistoryPage>),

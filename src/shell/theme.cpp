@@ -54,7 +54,7 @@ QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; }
 QCheckBox::indicator { border: 1px solid {BORDER}; border-radius: 4px; background: {PANEL_2}; }
 QCheckBox::indicator:checked { background: {GOLD}; border-color: {GOLD}; image: none; }
 
-QTableWidget, QTableView, QTreeWidget {
+QTableWidget, QTableView, QTreeWidget, QTreeView {
     background: {PANEL}; border: 1px solid {BORDER}; border-radius: 8px; gridline-color: transparent;
     alternate-background-color: {PANEL_2}; selection-background-color: #2c3a52; selection-color: {TEXT};
 }

@@ -133,6 +133,19 @@ CREATE TABLE IF NOT EXISTS live_stats (
     count INTEGER,
     last_at TEXT
 );
+CREATE TABLE IF NOT EXISTS deal_predictions (
+    deal_id INTEGER PRIMARY KEY,
+    bm_net REAL,
+    unit_profit REAL,
+    quality INTEGER,
+    recorded TEXT
+);
+CREATE TABLE IF NOT EXISTS sell_signals_shown (
+    deal_id INTEGER,
+    order_id INTEGER,
+    shown TEXT,
+    PRIMARY KEY (deal_id, order_id)
+);
 )sql";
 
 // In this order, each by itself; an existing column makes its step fail harmlessly.
@@ -144,6 +157,12 @@ const char* const COLUMN_MIGRATIONS[] = {
     "ALTER TABLE profiles ADD COLUMN buy_city TEXT DEFAULT 'Все города'",
     "ALTER TABLE profiles ADD COLUMN base_carry REAL DEFAULT 30",
 };
+
+// Indexes later versions added, beside the ones of the schema. The Black Market's buy
+// orders are a small part of the live table, counted every time the live page shows its
+// status: without an index of their own that count reads the whole table.
+const char* const INDEX_MIGRATIONS = "CREATE INDEX IF NOT EXISTS idx_live_bm_buy ON live_orders(last_seen)"
+                                     " WHERE location_id = '3003' AND auction_type = 'request';";
 
 // Names that are really item ids were cached by older versions; forgetting them makes
 // the name loader fetch them again.
@@ -208,6 +227,7 @@ Database::Database(const QString& path)
                              QString::fromUtf8(e.what()));
             }
         }
+        exec_script(m_db, INDEX_MIGRATIONS);
         exec_script(m_db, NAME_MIGRATIONS);
     } catch (const DbError& e) {
         sqlite3_close_v2(m_db);
@@ -231,12 +251,12 @@ bool Database::is_closed() const
 void Database::set_clock(Clock clock)
 {
     std::lock_guard guard(m_lock);
-    m_clock = clock;
+    m_clock = std::move(clock);
 }
 
 QDateTime Database::now() const
 {
-    return m_clock ? m_clock() : QDateTime::currentDateTime();
+    return m_clock.local();
 }
 
 // ---- access core

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/clock.h"
+
 #include "scanner/flip.h"
 #include "storage/row.h"
 
@@ -13,6 +15,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -152,6 +155,32 @@ struct DealProjection {
     double roi = 0;
 };
 
+// The store's lock: recursive, and aware of the threads waiting for it, so that a long read
+// can let them in between its parts (a plain mutex hands itself straight back to the
+// thread that releases and retakes it).
+class StoreLock final {
+    Q_DISABLE_COPY_MOVE(StoreLock)
+public:
+    StoreLock() = default;
+    void lock()
+    {
+        if (m_mutex.try_lock())
+            return;
+        ++m_waiting;
+        m_mutex.lock();
+        --m_waiting;
+    }
+    bool try_lock() { return m_mutex.try_lock(); }
+    void unlock() { m_mutex.unlock(); }
+    // Called without holding the lock: returns once no thread waits for it, or after a short
+    // while if the waiters are slow to run.
+    void let_waiters_in() const;
+
+private:
+    std::recursive_mutex m_mutex;
+    std::atomic<int> m_waiting{0};
+};
+
 // The one object through which everything reaches korvane.db. One connection shared by
 // every thread behind one re-entrant lock; after close() every call does nothing and
 // returns its empty result, whatever thread calls it.
@@ -204,6 +233,8 @@ public:
     };
     QHash<QString, QList<HistoryPoint>> items_history();
     void add_flip(qint64 scan_id, const Flip& flip);
+    // Many add_flip rows in one statement and one commit, in order, all with one time.
+    void add_flips(qint64 scan_id, const FlipList& flips);
     void save_price(const QString& item_id, qint64 quality, const QString& city, qint64 sell_min, qint64 buy_max);
     // Many save_price rows in one statement and one commit, in order: a later row for the
     // same key wins.
@@ -211,6 +242,9 @@ public:
     std::optional<qint64> market_price(const QString& item_id);
     void purge_old_prices(int days);
     Rows last_scan_flips();
+    // The same rows with only the named columns (names from code, never from input): the
+    // planner reads a whole scan on the GUI thread and needs nine of the sixteen.
+    Rows last_scan_flips(const QStringList& columns);
     QHash<QString, QString> known_names(); // display name -> item id
 
     // ---- live order store
@@ -228,8 +262,9 @@ public:
     void clear_live();
 
     // ---- deal journal
-    void add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty, double buy_price,
-                  const QString& buy_city, const QString& comment = {});
+    // The new deal's id; 0 on a closed database.
+    qint64 add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty, double buy_price,
+                    const QString& buy_city, const QString& comment = {});
     void set_listed(qint64 deal_id, double price);
     void set_sold(qint64 deal_id, double price);
     void set_unlisted(qint64 deal_id);
@@ -242,7 +277,11 @@ public:
     Rows deals(const QString& character = QStringLiteral("Все"), const QString& status = QStringLiteral("Все"));
     QStringList deal_characters();
     DealStats deal_stats(const QString& character = QStringLiteral("Все"));
+    // deal_stats over rows already read with deals(), so a page that shows them reads once.
+    DealStats deal_stats_of(const Rows& journal);
     std::optional<DealProjection> deal_projection(const Row& deal);
+    // deal_projection of each row, under one reading of the account type.
+    QList<std::optional<DealProjection>> deal_projections(const Rows& deals);
 
     // ---- planner profiles
     Rows profiles();
@@ -257,8 +296,12 @@ public:
     void add_favorite(const QString& item_id);
     void remove_favorite(const QString& item_id);
 
+    // Test seam: the whole-table reads of the live computation end a holding of the lock
+    // after this many rows instead of after a few milliseconds (0).
+    void set_read_part_rows(qint64 rows) { m_read_part_rows = rows; }
+
     // Test seam: the clock behind every "now" of the store (local and UTC derive from it).
-    using Clock = QDateTime (*)();
+    using Clock = korvane::Clock;
     void set_clock(Clock clock);
 
     // The cache of compute_all(), kept with this object for its lifetime. Read and replaced
@@ -270,11 +313,12 @@ private:
     QDateTime now() const;
 
     QString m_path;
-    mutable std::recursive_mutex m_lock;
+    mutable StoreLock m_lock;
     sqlite3* m_db = nullptr;
     bool m_closed = false;
     qint64 m_live_batches = 0;
-    Clock m_clock = nullptr;
+    Clock m_clock;
+    std::atomic<qint64> m_read_part_rows{0};
     mutable std::mutex m_cache_lock;
     std::shared_ptr<const AnalyticsCache> m_analytics_cache;
 };

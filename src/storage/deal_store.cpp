@@ -64,13 +64,14 @@ double number(const QVariant& v)
 
 // ---- deal journal
 
-void Database::add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty,
-                        double buy_price, const QString& buy_city, const QString& comment)
+qint64 Database::add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty,
+                          double buy_price, const QString& buy_city, const QString& comment)
 {
     std::lock_guard guard(m_lock);
-    execute(QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts, status, comment)"
+    const std::optional<Cursor> cursor = execute(QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts, status, comment)"
                            " VALUES (?, ?, ?, ?, ?, ?, ?, 'bought', ?)"),
             {character, item_id, name, qty, buy_price, buy_city, time_text(now().toLocalTime()), comment});
+    return cursor ? cursor->lastrowid : 0;
 }
 
 void Database::set_listed(qint64 deal_id, double price)
@@ -161,8 +162,15 @@ QStringList Database::deal_characters()
 DealStats Database::deal_stats(const QString& character)
 {
     std::lock_guard guard(m_lock);
-    DealStats stats;
     if (m_closed)
+        return {};
+    return deal_stats_of(deals(character, ALL));
+}
+
+DealStats Database::deal_stats_of(const Rows& journal)
+{
+    DealStats stats;
+    if (is_closed())
         return stats;
     // The current account type decides, not the one at the time of the deal.
     const bool premium = truthy(get_setting(QStringLiteral("premium"), true));
@@ -171,24 +179,34 @@ DealStats Database::deal_stats(const QString& character)
 
     DealTotals& totals = stats.totals;
     qint64 wins = 0;
-    for (const Row& deal : deals(character, ALL)) {
-        const double qty = number(deal["qty"]);
-        const double cost = number(deal["buy_price"]) * qty;
+    if (journal.isEmpty())
+        return stats;
+    // Column positions once: a journal of tens of thousands of deals read by name would
+    // search the column list for every field of every row.
+    const QStringList& columns = journal.first().columns();
+    const auto col = [&columns](const char* name) { return columns.indexOf(QString::fromLatin1(name)); };
+    const qsizetype c_id = col("id"), c_qty = col("qty"), c_buy = col("buy_price"), c_status = col("status"),
+                    c_sold_ts = col("sold_ts"), c_buy_ts = col("buy_ts"), c_character = col("character"),
+                    c_name = col("name"), c_item = col("item_id"), c_list_ts = col("list_ts"),
+                    c_sold = col("sold_price");
+    for (const Row& deal : journal) {
+        const double qty = number(deal.at(c_qty));
+        const double cost = number(deal.at(c_buy)) * qty;
         totals.spent_all += cost;
-        if (deal["status"].toString() != QLatin1String("sold")) {
+        if (deal.at(c_status).toString() != QLatin1String("sold")) {
             stats.inventory << deal;
             continue;
         }
         SoldRecord r;
-        r.id = deal["id"].toLongLong();
-        r.ts = has_text(deal["sold_ts"]) ? deal["sold_ts"].toString() : deal["buy_ts"].toString();
-        r.character = deal["character"].toString();
-        r.name = deal["name"].toString();
-        r.item_id = deal["item_id"].toString();
-        r.qty = deal["qty"].toLongLong();
+        r.id = deal.at(c_id).toLongLong();
+        r.ts = has_text(deal.at(c_sold_ts)) ? deal.at(c_sold_ts).toString() : deal.at(c_buy_ts).toString();
+        r.character = deal.at(c_character).toString();
+        r.name = deal.at(c_name).toString();
+        r.item_id = deal.at(c_item).toString();
+        r.qty = deal.at(c_qty).toLongLong();
         // A lot that went through a sell order pays the order tax; an instant sale the lower one.
-        r.tax = has_text(deal["list_ts"]) ? order_tax : instant_tax;
-        r.gross = number(deal["sold_price"]) * qty;
+        r.tax = has_text(deal.at(c_list_ts)) ? order_tax : instant_tax;
+        r.gross = number(deal.at(c_sold)) * qty;
         r.fee = r.gross * r.tax;
         r.net = r.gross - r.fee;
         r.cost = cost;
@@ -207,16 +225,13 @@ DealStats Database::deal_stats(const QString& character)
     return stats;
 }
 
-std::optional<DealProjection> Database::deal_projection(const Row& deal)
+namespace {
+
+std::optional<DealProjection> project(const Row& deal, double tax)
 {
-    // After close the premium setting is unknown; a figure under an assumed account type
-    // would be a guess, so there is none.
-    if (is_closed())
-        return std::nullopt;
     const double list_price = number(deal["list_price"]);
     if (list_price == 0)
         return std::nullopt;
-    const double tax = truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM;
     const double qty = number(deal["qty"]);
     DealProjection p;
     p.cost = number(deal["buy_price"]) * qty;
@@ -226,6 +241,28 @@ std::optional<DealProjection> Database::deal_projection(const Row& deal)
     p.profit = p.net - p.cost;
     p.roi = p.cost != 0 ? p.profit / p.cost * 100 : 0;
     return p;
+}
+
+} // namespace
+
+std::optional<DealProjection> Database::deal_projection(const Row& deal)
+{
+    // After close the premium setting is unknown; a figure under an assumed account type
+    // would be a guess, so there is none.
+    if (is_closed())
+        return std::nullopt;
+    return project(deal, truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM);
+}
+
+QList<std::optional<DealProjection>> Database::deal_projections(const Rows& deals)
+{
+    QList<std::optional<DealProjection>> out(deals.size());
+    if (is_closed())
+        return out;
+    const double tax = truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM;
+    for (qsizetype i = 0; i < deals.size(); ++i)
+        out[i] = project(deals.at(i), tax);
+    return out;
 }
 
 // ---- planner profiles
@@ -288,10 +325,31 @@ double profit_by_period(const QList<SoldRecord>& records, int days)
 double profit_by_period(const QList<SoldRecord>& records, int days, const QDateTime& now)
 {
     const QDateTime limit = now.addDays(-days);
+    // The store writes every time in one fixed form whose text order is its time order, so
+    // such a time is compared as text: the dashboard sums tens of thousands of sales three
+    // times on every visit, and a date parse per sale made that the slowest part of it.
+    // The limit is rounded up to a whole second, as a stored time has no fraction.
+    const int msec = limit.time().msec();
+    const QString limit_text =
+        (msec ? limit.addMSecs(1000 - msec) : limit).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const auto plain = [](const QString& t) {
+        static constexpr char16_t FORM[] = u"0000-00-00T00:00:00";
+        if (t.size() != 19)
+            return false;
+        for (int i = 0; i < 19; ++i)
+            if (FORM[i] == u'0' ? !(t[i] >= u'0' && t[i] <= u'9') : t[i] != QChar(FORM[i]))
+                return false;
+        return true;
+    };
     double total = 0;
     for (const SoldRecord& r : records) {
         if (r.ts.isEmpty())
             continue;
+        if (plain(r.ts)) {
+            if (r.ts >= limit_text)
+                total += r.profit;
+            continue;
+        }
         QDateTime when = QDateTime::fromString(r.ts, Qt::ISODate);
         if (!when.isValid()) {
             const QDate day = QDate::fromString(r.ts, Qt::ISODate);

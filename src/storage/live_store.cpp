@@ -13,8 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,6 +62,42 @@ const char* const LIVE_ORDERS_SINCE_SQL =
 const char* const CACHED_SELLS_SQL = "SELECT item_id, quality, city, sell_min, updated FROM prices"
                                     " WHERE sell_min > 0 AND city != 'Black Market'";
 
+// The same reads in rowid order from a given rowid on, for reading in parts.
+const char* const LIVE_ORDERS_PART_SQL =
+    "SELECT order_id, item_id, location_id, quality, enchantment, price_silver, amount, auction_type, last_seen"
+    " FROM live_orders WHERE order_id > ?2 AND +last_seen >= ?1 ORDER BY order_id";
+const char* const CACHED_SELLS_PART_SQL = "SELECT rowid, item_id, quality, city, sell_min, updated FROM prices"
+                                         " WHERE rowid > ?1 AND sell_min > 0 AND city != 'Black Market'"
+                                         " ORDER BY rowid";
+
+// A whole-table read holds the lock for parts of about this long, then lets the receiver's
+// flush and the GUI thread's reads in before it goes on after the last rowid it read.
+constexpr auto READ_PART = std::chrono::milliseconds(5);
+
+// Whether the part that started with this object has lasted READ_PART; looks at the clock
+// every 256 rows only.
+class ReadPart final {
+public:
+    explicit ReadPart(qint64 max_rows)
+        : m_max_rows(max_rows)
+    {
+    }
+    bool over()
+    {
+        ++m_rows;
+        if (m_max_rows > 0)
+            return m_rows >= m_max_rows;
+        if (m_rows % 256 != 0)
+            return false;
+        return std::chrono::steady_clock::now() - m_start >= READ_PART;
+    }
+
+private:
+    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    const qint64 m_max_rows;
+    qint64 m_rows = 0;
+};
+
 const char* const UPSERT_GOLD_SQL =
     "INSERT INTO live_gold(ts, price) VALUES(?1, ?2) ON CONFLICT(ts) DO UPDATE SET price = excluded.price";
 
@@ -86,7 +125,9 @@ public:
         if (source.isNull())
             check(sqlite3_bind_null(m_stmt, index));
         else
-            check(sqlite3_bind_text(m_stmt, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC));
+            // A null pointer would bind NULL as well.
+            check(sqlite3_bind_text(m_stmt, index, utf8.data() ? utf8.data() : "", static_cast<int>(utf8.size()),
+                                    SQLITE_STATIC));
     }
     void run_and_reset()
     {
@@ -346,7 +387,7 @@ void Database::ingest_orders(const QList<LiveOrderRow>& rows)
 {
     if (rows.isEmpty())
         return;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     if (m_closed)
         return;
 
@@ -417,7 +458,7 @@ void Database::ingest_gold(const QList<GoldPair>& pairs)
 {
     if (pairs.isEmpty())
         return;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     if (m_closed)
         return;
 
@@ -445,31 +486,51 @@ Rows Database::all_live_orders(const QString& since_utc)
     return query(QString::fromLatin1(LIVE_ORDERS_SINCE_SQL), {since_utc});
 }
 
+void StoreLock::let_waiters_in() const
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+    while (m_waiting.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+}
+
+// Both reads go in parts (READ_PART): each part is one statement under one holding of the
+// lock, so its rows are consistent with each other, while a flush between two parts shows
+// in the rows read after it. A computation a few seconds apart from the next cannot tell.
 LiveOrdersRead Database::live_orders_since(const QString& since_utc)
 {
     LiveOrdersRead out;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_closed)
-        return out;
-
-    BatchStatement st(m_db, LIVE_ORDERS_SINCE_SQL);
-    const QByteArray since = since_utc.toUtf8();
-    st.bind_text(1, since);
     TextPool texts(out.texts);
-    sqlite3_stmt* s = st.get();
-    while (st.next_row()) {
-        LiveOrderView& v = out.rows.emplace_back();
-        v.item_id = texts.index(s, 0);
-        v.location_id = texts.index(s, 1);
-        v.quality = sqlite3_column_int64(s, 2);
-        v.enchantment = sqlite3_column_int64(s, 3);
-        // The column's integer affinity has already turned every whole-number text or
-        // real into an integer: whatever else is stored is not a whole number.
-        if (sqlite3_column_type(s, 4) == SQLITE_INTEGER)
-            v.price_silver = sqlite3_column_int64(s, 4);
-        v.amount = sqlite3_column_int64(s, 5);
-        v.auction_type = texts.index(s, 6);
-        v.last_seen = texts.index(s, 7);
+    const QByteArray since = since_utc.toUtf8();
+    qint64 after = std::numeric_limits<qint64>::min();
+    for (bool more = true; more; m_lock.let_waiters_in()) {
+        std::lock_guard guard(m_lock);
+        if (m_closed)
+            return {};
+        BatchStatement st(m_db, LIVE_ORDERS_PART_SQL);
+        st.bind_text(1, since);
+        st.bind(2, after);
+        sqlite3_stmt* s = st.get();
+        ReadPart part(m_read_part_rows);
+        more = false;
+        while (st.next_row()) {
+            after = sqlite3_column_int64(s, 0);
+            LiveOrderView& v = out.rows.emplace_back();
+            v.item_id = texts.index(s, 1);
+            v.location_id = texts.index(s, 2);
+            v.quality = sqlite3_column_int64(s, 3);
+            v.enchantment = sqlite3_column_int64(s, 4);
+            // The column's integer affinity has already turned every whole-number text or
+            // real into an integer: whatever else is stored is not a whole number.
+            if (sqlite3_column_type(s, 5) == SQLITE_INTEGER)
+                v.price_silver = sqlite3_column_int64(s, 5);
+            v.amount = sqlite3_column_int64(s, 6);
+            v.auction_type = texts.index(s, 7);
+            v.last_seen = texts.index(s, 8);
+            if (part.over()) {
+                more = true;
+                break;
+            }
+        }
     }
     return out;
 }
@@ -477,20 +538,30 @@ LiveOrdersRead Database::live_orders_since(const QString& since_utc)
 CachedSellsRead Database::cached_sells()
 {
     CachedSellsRead out;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_closed)
-        return out;
-
-    BatchStatement st(m_db, CACHED_SELLS_SQL);
     TextPool texts(out.texts);
-    sqlite3_stmt* s = st.get();
-    while (st.next_row()) {
-        CachedSellView& v = out.rows.emplace_back();
-        v.item_id = texts.index(s, 0);
-        v.quality = sqlite3_column_int64(s, 1);
-        v.city = texts.index(s, 2);
-        v.sell_min = sqlite3_column_int64(s, 3);
-        v.updated = texts.index(s, 4);
+    qint64 after = std::numeric_limits<qint64>::min();
+    for (bool more = true; more; m_lock.let_waiters_in()) {
+        std::lock_guard guard(m_lock);
+        if (m_closed)
+            return {};
+        BatchStatement st(m_db, CACHED_SELLS_PART_SQL);
+        st.bind(1, after);
+        sqlite3_stmt* s = st.get();
+        ReadPart part(m_read_part_rows);
+        more = false;
+        while (st.next_row()) {
+            after = sqlite3_column_int64(s, 0);
+            CachedSellView& v = out.rows.emplace_back();
+            v.item_id = texts.index(s, 1);
+            v.quality = sqlite3_column_int64(s, 2);
+            v.city = texts.index(s, 3);
+            v.sell_min = sqlite3_column_int64(s, 4);
+            v.updated = texts.index(s, 5);
+            if (part.over()) {
+                more = true;
+                break;
+            }
+        }
     }
     return out;
 }
@@ -498,38 +569,43 @@ CachedSellsRead Database::cached_sells()
 QHash<QString, QString> Database::get_names(const QList<QString>& item_ids, const QString& locale)
 {
     QHash<QString, QString> names;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_closed || item_ids.isEmpty())
-        return names;
-
-    // The statement of get_name, prepared once for the whole list.
-    const bool russian = locale.toUpper().startsWith(QLatin1String("RU"));
-    BatchStatement st(m_db, russian ? "SELECT name_ru FROM items WHERE item_id = ?1"
-                                    : "SELECT name_en FROM items WHERE item_id = ?1");
-    // One read transaction for the whole list instead of one per lookup.
-    const bool own_read = sqlite3_get_autocommit(m_db) != 0;
-    if (own_read)
-        exec_script(m_db, "BEGIN");
-    struct EndRead {
-        sqlite3* db;
-        bool own;
-        ~EndRead()
-        {
-            if (own)
-                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        }
-    } end_read{m_db, own_read};
     names.reserve(item_ids.size());
-    for (const QString& id : item_ids) {
-        const QByteArray key = id.toUtf8();
-        st.bind(1, id, key);
-        if (st.next_row() && sqlite3_column_type(st.get(), 0) != SQLITE_NULL) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
-            const int size = sqlite3_column_bytes(st.get(), 0);
-            if (size > 0)
-                names.insert(id, QString::fromUtf8(text, size));
+    const bool russian = locale.toUpper().startsWith(QLatin1String("RU"));
+    // In parts like the reads above; each part is one read transaction with the statement
+    // of get_name prepared once, instead of one transaction per lookup.
+    for (qsizetype next = 0; next < item_ids.size(); m_lock.let_waiters_in()) {
+        std::lock_guard guard(m_lock);
+        if (m_closed)
+            return {};
+        BatchStatement st(m_db, russian ? "SELECT name_ru FROM items WHERE item_id = ?1"
+                                        : "SELECT name_en FROM items WHERE item_id = ?1");
+        const bool own_read = sqlite3_get_autocommit(m_db) != 0;
+        if (own_read)
+            exec_script(m_db, "BEGIN");
+        struct EndRead {
+            sqlite3* db;
+            bool own;
+            ~EndRead()
+            {
+                if (own)
+                    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            }
+        } end_read{m_db, own_read};
+        ReadPart part(m_read_part_rows);
+        while (next < item_ids.size()) {
+            const QString& id = item_ids[next++];
+            const QByteArray key = id.toUtf8();
+            st.bind(1, id, key);
+            if (st.next_row() && sqlite3_column_type(st.get(), 0) != SQLITE_NULL) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+                const int size = sqlite3_column_bytes(st.get(), 0);
+                if (size > 0)
+                    names.insert(id, QString::fromUtf8(text, size));
+            }
+            st.reset();
+            if (part.over())
+                break;
         }
-        st.reset();
     }
     return names;
 }
@@ -543,7 +619,7 @@ LiveStats Database::live_stats()
 {
     LiveStats stats;
     // One holding of the lock, so the five figures describe the same moment.
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     if (m_closed)
         return stats;
 
@@ -564,7 +640,7 @@ LiveStats Database::live_stats()
 
 void Database::clear_live()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     execute(QStringLiteral("DELETE FROM live_orders"));
     execute(QStringLiteral("DELETE FROM live_stats"));
     execute(QStringLiteral("DELETE FROM live_gold"));

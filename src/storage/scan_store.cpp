@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace korvane {
@@ -118,25 +120,53 @@ QHash<QString, QList<Database::HistoryPoint>> Database::items_history()
     return history;
 }
 
+// One text and one row form for the single and the batched write, so the two cannot drift apart.
+const char* const ADD_FLIP_SQL = "INSERT INTO flips (scan_id, ts, item_id, name, tier, ench, quality, city, buy, bm_net,"
+                                 " profit, roi, age_min, volume, mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+namespace {
+
+QVariantList flip_row(qint64 scan_id, const QVariant& ts, const Flip& flip)
+{
+    return {scan_id, ts, flip.item_id, flip.name, flip.tier, flip.ench, flip.quality,
+            flip.city, flip.buy, flip.bm, flip.profit, flip.pct, flip.age,
+            flip.volume ? QVariant(*flip.volume) : QVariant(),
+            flip.mode ? QVariant(*flip.mode) : QVariant(QStringLiteral("instant"))};
+}
+
+} // namespace
+
 void Database::add_flip(qint64 scan_id, const Flip& flip)
 {
     std::lock_guard guard(m_lock);
-    execute(QStringLiteral("INSERT INTO flips (scan_id, ts, item_id, name, tier, ench, quality, city, buy, bm_net,"
-                           " profit, roi, age_min, volume, mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {scan_id, time_text(now().toLocalTime()), flip.item_id, flip.name, flip.tier, flip.ench, flip.quality,
-             flip.city, flip.buy, flip.bm, flip.profit, flip.pct, flip.age,
-             flip.volume ? QVariant(*flip.volume) : QVariant(),
-             flip.mode ? QVariant(*flip.mode) : QVariant(QStringLiteral("instant"))});
+    execute(QString::fromLatin1(ADD_FLIP_SQL), flip_row(scan_id, time_text(now().toLocalTime()), flip));
 }
 
-// One text for the single and the batched write, so the two cannot drift apart.
-const char* const SAVE_PRICE_SQL = "INSERT OR REPLACE INTO prices VALUES (?, ?, ?, ?, ?, ?)";
+void Database::add_flips(qint64 scan_id, const FlipList& flips)
+{
+    if (flips.isEmpty())
+        return;
+    std::lock_guard guard(m_lock);
+    const QVariant ts = time_text(now().toLocalTime());
+    QList<QVariantList> rows;
+    rows.reserve(flips.size());
+    for (const Flip& f : flips)
+        rows.append(flip_row(scan_id, ts, f));
+    executemany(QString::fromLatin1(ADD_FLIP_SQL), rows);
+}
+
+// One text for the single and the batched write, so the two cannot drift apart. A row of an
+// existing key is written over in place.
+const char* const UPSERT_PRICE_SQL =
+    "INSERT INTO prices(item_id, quality, city, sell_min, buy_max, updated) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+    " ON CONFLICT(item_id, quality, city) DO UPDATE SET sell_min = excluded.sell_min, buy_max = excluded.buy_max,"
+    " updated = excluded.updated";
 
 void Database::save_price(const QString& item_id, qint64 quality, const QString& city, qint64 sell_min,
                           qint64 buy_max)
 {
     std::lock_guard guard(m_lock);
-    execute(QString::fromLatin1(SAVE_PRICE_SQL), {item_id, quality, city, sell_min, buy_max, time_text(now().toLocalTime())});
+    execute(QString::fromLatin1(UPSERT_PRICE_SQL), {item_id, quality, city, sell_min, buy_max, time_text(now().toLocalTime())});
 }
 
 void Database::save_prices(const QList<PriceRow>& rows)
@@ -144,13 +174,54 @@ void Database::save_prices(const QList<PriceRow>& rows)
     if (rows.isEmpty())
         return;
     std::lock_guard guard(m_lock);
-    const QVariant updated = time_text(now().toLocalTime());
-    QList<QVariantList> params;
-    params.reserve(rows.size());
-    for (const PriceRow& r : rows)
-        params.append({r.item_id, r.quality, r.city, r.sell_min, r.buy_max, updated});
-    // A commit per row would cost a scan more than everything else it does together.
-    executemany(QString::fromLatin1(SAVE_PRICE_SQL), params);
+    if (m_closed)
+        return;
+    // A whole-catalog scan writes a quarter of a million rows: bound straight from the row,
+    // with each distinct text converted once (the rows of one answer share their item and
+    // city texts), and updated in place where the key exists instead of deleted and added.
+    const QByteArray updated = time_text(now().toLocalTime()).toUtf8();
+    Statement statement(m_db, QString::fromLatin1(UPSERT_PRICE_SQL));
+    sqlite3_stmt* st = statement.get();
+    // Keyed by the text's storage: the rows stay alive meanwhile, so equal keys are equal texts.
+    QHash<std::pair<const QChar*, qsizetype>, QByteArray> utf8;
+    const auto text = [&utf8](const QString& s) -> const QByteArray& {
+        const std::pair<const QChar*, qsizetype> key{s.constData(), s.size()};
+        auto it = utf8.find(key);
+        if (it == utf8.end())
+            it = utf8.insert(key, s.toUtf8());
+        return *it;
+    };
+    const auto check = [this](int rc) {
+        if (rc != SQLITE_OK)
+            throw_db_error(m_db, QStringLiteral("bind"));
+    };
+    // A missing text is the empty text (an absent city is part of the key), never NULL.
+    const auto bind_text = [&](int index, const QString& s) {
+        const QByteArray& b = text(s);
+        check(sqlite3_bind_text(st, index, b.isNull() ? "" : b.constData(), int(b.size()), SQLITE_STATIC));
+    };
+    // A savepoint nests inside a transaction the caller may hold and is a transaction of
+    // its own otherwise: the batch is committed once, or rolled back whole.
+    exec_script(m_db, "SAVEPOINT korvane_prices");
+    try {
+        for (const PriceRow& r : rows) {
+            sqlite3_reset(st);
+            bind_text(1, r.item_id);
+            check(sqlite3_bind_int64(st, 2, r.quality));
+            bind_text(3, r.city);
+            check(sqlite3_bind_int64(st, 4, r.sell_min));
+            check(sqlite3_bind_int64(st, 5, r.buy_max));
+            check(sqlite3_bind_text(st, 6, updated.constData(), int(updated.size()), SQLITE_STATIC));
+            if (sqlite3_step(st) != SQLITE_DONE)
+                throw_db_error(m_db, QStringLiteral("step"));
+        }
+        sqlite3_reset(st);
+        exec_script(m_db, "RELEASE korvane_prices");
+    } catch (...) {
+        sqlite3_reset(st);
+        sqlite3_exec(m_db, "ROLLBACK TO korvane_prices; RELEASE korvane_prices", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 std::optional<qint64> Database::market_price(const QString& item_id)
@@ -173,8 +244,14 @@ void Database::purge_old_prices(int days)
 
 Rows Database::last_scan_flips()
 {
-    return query(QStringLiteral("SELECT * FROM flips WHERE scan_id = (SELECT MAX(scan_id) FROM flips)"
-                                " ORDER BY profit DESC, id"));
+    return last_scan_flips(QStringList{QStringLiteral("*")});
+}
+
+Rows Database::last_scan_flips(const QStringList& columns)
+{
+    return query(QStringLiteral("SELECT %1 FROM flips WHERE scan_id = (SELECT MAX(scan_id) FROM flips)"
+                                " ORDER BY profit DESC, id")
+                     .arg(columns.join(QStringLiteral(", "))));
 }
 
 QHash<QString, QString> Database::known_names()

@@ -365,25 +365,27 @@ TEST_F(FakeClient, ElevationThroughTheShell)
 
 TEST(ProcessListCacheTest, ProbesOnlyWhenTheAnswerIs15SecondsOld)
 {
-    double now = 100.0;
+    const auto [time, clock] = manual_clock(QDateTime::currentDateTimeUtc());
+    const auto at = [&time, &clock](double seconds) { time->advance_ms(qint64(seconds * 1000) - clock.monotonic_ms()); };
+    at(100.0);
     int probes = 0;
     bool answer = true;
-    ProcessListCache cache([&] { ++probes; return answer; }, [&] { return now; });
+    ProcessListCache cache([&] { ++probes; return answer; }, clock);
 
     EXPECT_TRUE(cache.get());
     answer = false;
-    now = 114.9;
+    at(114.9);
     EXPECT_TRUE(cache.get()); // still the cached "running"
     EXPECT_EQ(probes, 1);
-    now = 115.0;
+    at(115.0);
     EXPECT_FALSE(cache.get());
     EXPECT_EQ(probes, 2);
-    now = 129.0;
+    at(129.0);
     EXPECT_FALSE(cache.get());
     EXPECT_EQ(probes, 2);
 
     // A probe that fails counts as "not running", and is cached like any answer.
-    ProcessListCache failing([&] { ++probes; throw std::runtime_error("tasklist"); return true; }, [&] { return now; });
+    ProcessListCache failing([&] { ++probes; throw std::runtime_error("tasklist"); return true; }, clock);
     EXPECT_FALSE(failing.get());
     EXPECT_FALSE(failing.get());
     EXPECT_EQ(probes, 3);

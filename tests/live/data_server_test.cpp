@@ -83,7 +83,7 @@ protected:
     void SetUp() override
     {
         clear_server_live_cache();
-        set_server_live_clock([this] { return m_now; });
+        set_server_live_clock(Clock(m_now));
         set_server_live_timeout_ms(3000);
     }
     void TearDown() override
@@ -101,7 +101,7 @@ protected:
 
     TempProgramDir m_dir;
     FakeDataServer m_server;
-    double m_now = 1000.0;
+    std::shared_ptr<ManualClock> m_now = std::make_shared<ManualClock>(QDateTime::currentDateTimeUtc());
 };
 
 QSet<QString> ids(int n, const QString& prefix = QStringLiteral("T4_ITEM"))
@@ -155,14 +155,14 @@ TEST_F(ServerLive, CachedForThirtySecondsUnderTheSameKey)
     const QSet<QString> a = ids(3);
     fetch_server_live_orders(m_server.base_url(), a, 30);
     EXPECT_EQ(live_requests(), 1);
-    m_now += 29.9;
+    m_now->advance_ms(29900);
     fetch_server_live_orders(m_server.base_url() + QStringLiteral("/"), a, 30);
     EXPECT_EQ(live_requests(), 1);
     fetch_server_live_orders(m_server.base_url(), a, 20); // another age limit
     EXPECT_EQ(live_requests(), 2);
     fetch_server_live_orders(m_server.base_url(), ids(4), 20); // other ids
     EXPECT_EQ(live_requests(), 3);
-    m_now += 30;
+    m_now->advance_ms(30000);
     fetch_server_live_orders(m_server.base_url(), ids(4), 20); // expired
     EXPECT_EQ(live_requests(), 4);
 }

@@ -351,3 +351,31 @@ TEST_F(LiveFlips, NoScopeOrNoServerAddressMeansNoRequest)
 }
 
 } // namespace
+
+TEST_F(LiveFlips, TheComputationRunsOnTheClockItIsGiven)
+{
+    // Orders stamped on a clock far from the real one: the age limit and the flips' ages are
+    // counted on the configuration's clock.
+    const QDateTime now(QDate(2031, 6, 1), QTime(12, 0), Qt::UTC);
+    const auto at = [&](const char* location, const char* type, qint64 silver, int minutes_ago, int quality) {
+        LiveOrderRow r;
+        r.order_id = ++m_id;
+        r.item_id = QStringLiteral("T4_BAG");
+        r.location_id = QString::fromLatin1(location);
+        r.quality = quality;
+        r.price_silver = silver * 10000;
+        r.amount = 5;
+        r.auction_type = QString::fromLatin1(type);
+        r.received = now.addSecs(-60LL * minutes_ago).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        tdb->ingest_orders({r});
+    };
+    at("3003", "request", 10000, 2, 1);
+    at("3008", "offer", 9000, 7, 1); // age 7
+    at("3003", "request", 10000, 1, 2);
+    at("3008", "offer", 9000, 200, 2); // beyond max_age on that clock: no city price
+    cfg.clock = manual_clock(now).second;
+    const FlipList flips = run();
+    ASSERT_EQ(flips.size(), 1);
+    EXPECT_EQ(flips[0].quality, 1);
+    EXPECT_EQ(flips[0].age, 7);
+}

@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 using namespace korvane;
@@ -229,13 +235,11 @@ TEST_F(Receiver, TopicIsThePathWithoutItsLeadingSlashes)
 TEST_F(Receiver, TopicsOfOneFlushShareTheNewestPacketsTime)
 {
     m_server->stop();
-    std::atomic<int> tick{0};
-    m_server->set_clock([&tick] {
-        return QDateTime(QDate(2026, 5, 1), QTime(10, 0, 5 * tick.load()), Qt::UTC);
-    });
+    const auto [time, clock] = manual_clock(QDateTime(QDate(2026, 5, 1), QTime(10, 0, 0), Qt::UTC));
+    m_server->set_clock(clock);
     ASSERT_TRUE(m_server->start());
     expect_closed_reply(post("/marketorders.ingest", client_orders_packet(1, 1)), 200, "ok");
-    tick = 1;
+    time->advance_ms(5000);
     expect_closed_reply(post("/goldprices.ingest", CLIENT_GOLD_PRICES), 200, "ok");
     m_server->stop();
 
@@ -347,6 +351,97 @@ TEST_F(Receiver, StalledConnectionsTimeOutWhileTheClientIsServed)
     EXPECT_EQ(m_server->post_count(), 1);
     m_server->stop();
     EXPECT_EQ(count("SELECT COUNT(*) FROM live_orders"), 3);
+}
+
+namespace {
+
+// A connection opened with the plain socket API, closed with the object.
+struct RawConnection {
+    int fd = -1;
+    explicit RawConnection(quint16 port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~RawConnection()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    void send_bytes(const QByteArray& b) const { ::send(fd, b.constData(), size_t(b.size()), MSG_NOSIGNAL); }
+    // Closed by the server (end of stream or reset) within `ms`.
+    bool closed_within(int ms) const
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0)
+            return false;
+        char c = 0;
+        return ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) <= 0;
+    }
+    // Everything the server sends until it closes, waiting at most `ms` for each piece.
+    QByteArray read_to_end(int ms) const
+    {
+        QByteArray out;
+        char buf[4096];
+        for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, ms) > 0; p.revents = 0) {
+            const auto n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            out.append(buf, qsizetype(n));
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(Receiver, HalfOpenConnectionsBeyondTheCapGiveWayToTheClient)
+{
+    // The default cap of 512 and its ten-second time-out: a local program keeps 600
+    // connections open that never finish their head, and opens them again once dropped.
+    const LiveIngestServer::Limits limits = m_server->limits();
+    ASSERT_EQ(limits.max_connections, 512);
+    const QByteArray packet = client_request("/marketorders.ingest", client_orders_packet(1, 7), port());
+    // One peer that has sent its whole head is being served: never dropped for a newcomer.
+    RawConnection served(port());
+    ASSERT_GE(served.fd, 0);
+    served.send_bytes(packet.chopped(10));
+
+    qint64 order_id = 100;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<RawConnection>> flood;
+        for (int i = 0; i < 600; ++i) {
+            flood.push_back(std::make_unique<RawConnection>(port()));
+            ASSERT_GE(flood.back()->fd, 0);
+            if (i % 3 == 1)
+                flood.back()->send_bytes("POST /marketorders.ingest HTTP/1.1\r\nHost: 127.0"); // head never ends
+        }
+        QElapsedTimer t;
+        t.start();
+        expect_closed_reply(post("/marketorders.ingest", client_orders_packet(2, order_id)), 200, "ok");
+        EXPECT_LT(t.elapsed(), 1000);
+        order_id += 10;
+        // The oldest of the flood gave way, the newest are still open.
+        EXPECT_TRUE(flood.front()->closed_within(1000));
+        EXPECT_FALSE(flood.back()->closed_within(0));
+    }
+    EXPECT_FALSE(served.closed_within(0));
+    served.send_bytes(packet.right(10));
+    const QByteArray answer = served.read_to_end(2000);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.0 200 OK\r\n") && answer.endsWith("\r\n\r\nok")) << answer.toStdString();
+    m_server->stop();
+    EXPECT_EQ(m_server->post_count(), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM live_orders"), 5);
 }
 
 TEST_F(Receiver, LargeBodiesWaitForRoomInsteadOfFailing)

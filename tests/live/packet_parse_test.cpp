@@ -1,6 +1,8 @@
 #include "live/packet_parse.h"
 
 #include "capture_client_fixtures.h"
+#include "storage/database.h"
+#include "temp_database.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -281,6 +283,46 @@ TEST(PacketParse, OrderWithoutLocationNamesNoMarket)
     ASSERT_EQ(p.orders.size(), 1);
     EXPECT_EQ(p.orders[0].location_id, "");
     EXPECT_EQ(p.skipped_orders, 0);
+}
+
+TEST(PacketParse, OrdersWithoutItemOrUsableLocationAreStoredUnderTextsNamingNothing)
+{
+    // Stored, not only parsed: a missing field must reach the table as '' and never as NULL.
+    struct Case {
+        const char* fields;
+        const char* item;
+        const char* location;
+    };
+    const Case cases[] = {
+        {R"("ItemTypeId":"T4_BAG","LocationId":"3003")", "T4_BAG", "3003"},
+        {R"("LocationId":"3003")", "", "3003"},
+        {R"("ItemTypeId":null,"LocationId":3003)", "", "3003"},
+        {R"("ItemTypeId":"","EnchantmentLevel":2,"LocationId":"0007")", "", "0007"},
+        {R"("ItemTypeId":"T4_BAG")", "T4_BAG", ""},
+        {R"("ItemTypeId":"T4_BAG","LocationId":null)", "T4_BAG", ""},
+        {R"("ItemTypeId":"T4_BAG","LocationId":true)", "T4_BAG", ""},
+        {R"("ItemTypeId":"T4_BAG","LocationId":{"Id":3003})", "T4_BAG", ""},
+        {R"("ItemTypeId":"T4_BAG","LocationId":[3003])", "T4_BAG", ""},
+        {R"("ItemTypeId":"T4_BAG","LocationId":"")", "T4_BAG", ""},
+    };
+    TempDatabase db;
+    qint64 id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        ++id;
+        const QByteArray body =
+            "{\"Orders\":[{\"Id\":" + QByteArray::number(id) + "," + c.fields + ",\"UnitPriceSilver\":10000}]}";
+        const ParsedPacket p = parse_packet(TOPIC_MARKET_ORDERS, body, T);
+        ASSERT_EQ(p.orders.size(), 1);
+        db->ingest_orders(p.orders);
+        const Rows rows = db->query(QStringLiteral("SELECT item_id, location_id FROM live_orders WHERE order_id = ?"),
+                                    {id});
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_FALSE(rows[0].at(0).isNull());
+        EXPECT_FALSE(rows[0].at(1).isNull());
+        EXPECT_EQ(rows[0].at(0).toString(), QString::fromLatin1(c.item));
+        EXPECT_EQ(rows[0].at(1).toString(), QString::fromLatin1(c.location));
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "event_wait.h"
 #include "fake_game_services.h"
 #include "live/live_ingest_server.h"
+#include "reference/data.h"
 #include "shell/dialogs.h"
 #include "shell/widgets.h"
 #include "temp_database.h"
@@ -172,7 +173,9 @@ TEST_F(LivePage, CaptureClientPacketsBecomeLiveFlips)
 
     p._refresh_status();
     EXPECT_EQ(p.link_card()->value_label()->text(), QStringLiteral("на связи ✓"));
-    EXPECT_EQ(p.bm_card()->value_label()->text(), QStringLiteral("1"));
+    // The store's counts are read off the GUI thread and shown when they arrive.
+    EXPECT_TRUE(wait_until([&] { return p.bm_card()->value_label()->text() == QStringLiteral("1"); }));
+    EXPECT_TRUE(p.status_text().startsWith(QStringLiteral("Приёмник работает · ордеров в базе: 7")));
 
     p._tick();
     EXPECT_FALSE(p.calculating()); // every second tick
@@ -355,6 +358,11 @@ TEST_F(LivePage, SearchAndClearingReachEveryTab)
             shown << p.table(0)->item(r, 1)->text();
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Плащ Меченосца"), QStringLiteral("Плащ Меченосца")}));
     EXPECT_FALSE(p.enriching()); // every name and icon is stored already
+    // Icons are read in the background and put into the rows already shown.
+    EXPECT_TRUE(wait_until([&] {
+        return !p.reading() && !p.table(0)->item(0, 0)->data(Qt::DecorationRole).isNull() &&
+               !p.table(0)->item(2, 0)->data(Qt::DecorationRole).isNull();
+    }));
 
     p.tabs()->setCurrentIndex(tab_of(QStringLiteral("Thetford")));
     EXPECT_EQ(p.table(tab_of(QStringLiteral("Thetford")))->rowCount(), 2);
@@ -369,6 +377,46 @@ TEST_F(LivePage, SearchAndClearingReachEveryTab)
         EXPECT_EQ(p.table(i)->rowCount(), 0) << i;
         EXPECT_FALSE(p.tabs()->tabText(i).contains(u'(')) << i;
     }
+}
+
+// Hundreds of flips go into the table over several turns of the event loop; a newer result
+// that comes while they do replaces the rows instead of adding to them, and clearing ends it.
+TEST_F(LivePage, LargeResultsFillCompletelyAndOnce)
+{
+    const auto result = [](const QString& tag, int n) {
+        FlipList out;
+        for (int i = 0; i < n; ++i) {
+            Flip f;
+            f.item_id = QStringLiteral("T5_BAG");
+            f.name = tag + QString::number(i);
+            f.city = SCAN_CITIES()[i % SCAN_CITIES().size()];
+            f.tier = QStringLiteral("T5");
+            f.profit = 1000;
+            out << f;
+        }
+        return out;
+    };
+    const int n = int(3 * RealtimePage::FILL_CHUNK + 17);
+    RealtimePage& p = make_page();
+    const auto names = [&] {
+        const QStringList shown = column(0, 1);
+        return QSet<QString>(shown.cbegin(), shown.cend());
+    };
+    p._fill_table(result(QStringLiteral("a"), n));
+    EXPECT_LT(p.table(0)->rowCount(), n); // the rest follows on later turns
+    p._fill_table(result(QStringLiteral("b"), n));
+    ASSERT_TRUE(wait_until([&] { return p.table(0)->rowCount() == n && !column(0, 1).contains(QString()); }));
+    wait_until([] { return false; }, 50); // any chunk of the first result still queued
+    const QSet<QString> shown = names();
+    EXPECT_EQ(shown.size(), n);
+    EXPECT_TRUE(shown.contains(QStringLiteral("b0")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("a0")));
+
+    p._fill_table(result(QStringLiteral("c"), n));
+    dialogs::push_answer(QMessageBox::Yes);
+    p.clear_live();
+    wait_until([] { return false; }, 50);
+    EXPECT_EQ(p.table(0)->rowCount(), 0);
 }
 
 } // namespace

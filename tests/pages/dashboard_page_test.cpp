@@ -131,3 +131,21 @@ TEST_F(DashboardTest, BestRouteLastScanAndLatestFinds)
         EXPECT_EQ(finds->item(0, 6)->text(), QStringLiteral("-200"));
     }
 }
+
+TEST_F(DashboardTest, BestRouteFollowsNewAndPurgedFlips)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    add_scan(tdb, now.addDays(-20), 30, {flip("T4_BAG", "Martlock", 9000)});
+    add_scan(tdb, now.addDays(-1), 30, {flip("T4_BAG", "Thetford", 5000)});
+    tdb.fix_clock(now);
+    DashboardPage page(tdb.db());
+    EXPECT_EQ(value(page, BEST_ROUTE), QStringLiteral("Martlock → ЧР"));
+    add_scan(tdb, now, 30, {flip("T5_BAG", "Thetford", 5000)});
+    page.reload();
+    EXPECT_EQ(value(page, BEST_ROUTE), QStringLiteral("Thetford → ЧР"));
+    tdb.fix_clock(now);
+    tdb->execute(QStringLiteral("DELETE FROM flips WHERE city = 'Thetford'"));
+    tdb->purge_old_prices(14); // the Martlock flip goes as well: nothing is left
+    page.reload();
+    EXPECT_EQ(value(page, BEST_ROUTE), QStringLiteral("—"));
+}

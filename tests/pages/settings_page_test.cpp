@@ -74,6 +74,15 @@ TEST_F(SettingsPageTest, EmptiedDataServerStaysEmptyAfterARestart)
     }
     tdb.reopen();
     EXPECT_EQ(tdb->get_setting(QStringLiteral("data_server_url"), QStringLiteral("default")), QVariant(QString()));
+    {
+        // An address the collector cannot use is kept as typed; the live side treats it as none.
+        SettingsPage page(tdb.db());
+        page.controls().data_server->setText(QStringLiteral(" ftp://10.0.0.5 "));
+        page.save();
+        EXPECT_EQ(tdb->get_setting(QStringLiteral("data_server_url")), QVariant(QStringLiteral("ftp://10.0.0.5")));
+        page.controls().data_server->clear();
+        page.save();
+    }
     SettingsPage page(tdb.db());
     EXPECT_EQ(page.controls().data_server->text(), QString());
 }

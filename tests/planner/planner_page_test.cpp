@@ -9,6 +9,8 @@
 #include "temp_database.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -309,6 +311,9 @@ TEST_F(PlannerPageTest, RemoveThenResetReplacements)
     // Dismissing the menu or copying the name changes nothing.
     right_click(page, QStringLiteral("T6_MAIN_SWORD"), QStringLiteral("📋"));
     EXPECT_EQ(plan(page), QStringLiteral("T6_MAIN_SWORD×1"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("N:T6_MAIN_SWORD"));
+    right_click(page, QStringLiteral("T6_MAIN_SWORD"), QString()); // dismissed
+    EXPECT_EQ(plan(page), QStringLiteral("T6_MAIN_SWORD×1"));
 
     right_click(page, QStringLiteral("T6_MAIN_SWORD"), QStringLiteral("↩"));
     EXPECT_EQ(plan(page), QStringLiteral("T5_2H_BOW×1"));
@@ -390,6 +395,17 @@ TEST_F(PlannerPageTest, RaidTabMultipliesTheLimitsAndSplitsThePlan)
         }
     }
     EXPECT_EQ(units, 144);
+
+    // Right-clicks as the views pass them: a head row carries no item, a child row does.
+    const int before = menus.opened;
+    emit tree->customContextMenuRequested(tree->visualItemRect(tree->topLevelItem(0)).center());
+    EXPECT_EQ(menus.opened, before);
+    const QTreeWidgetItem* child = tree->topLevelItem(0)->child(0);
+    emit tree->customContextMenuRequested(tree->visualItemRect(child).center());
+    ASSERT_EQ(menus.opened, before + 1);
+    EXPECT_TRUE(menus.seen.front().startsWith(child->text(0).section(QStringLiteral("  ·  "), 0, 0)));
+    emit ui.table->customContextMenuRequested(QPoint(5, ui.table->rowViewportPosition(0) + 5));
+    EXPECT_EQ(menus.opened, before + 2);
 
     // A weight limit of one unit each leaves the rest undistributed.
     ui.max_weight->setValue(2); // per member; 6 for the group

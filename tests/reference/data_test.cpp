@@ -15,9 +15,11 @@ TEST(SplitItemId, TakesTierBaseAndEnchantmentApart)
         const char* id;
         const char* tier;
         const char* base;
-        int ench;
+        qint64 ench;
     };
     const Case cases[] = {
+        {"T4_BAG@24398720000", "T4", "BAG", 24398720000},     // a number however large, within 64 bits
+        {"T4_BAG@9223372036854775807", "T4", "BAG", 9223372036854775807},
         {"T4_BAG", "T4", "BAG", 0},
         {"T8_2H_KNUCKLES_SET1@4", "T8", "2H_KNUCKLES_SET1", 4},
         {"T5_2H_BOW@2", "T5", "2H_BOW", 2},
@@ -35,7 +37,7 @@ TEST(SplitItemId, TakesTierBaseAndEnchantmentApart)
 TEST(SplitItemId, RejectsMalformedIds)
 {
     for (const char* id : {"BAG", "", "T5_2H_BOW@1@2", "T5_2H_BOW@x", "T5_2H_BOW@", "T5_2H_BOW@-1",
-                           "T5_2H_BOW@99999999999"}) {
+                           "T4@_BAG@1", "T5_2H_BOW@9223372036854775808", "T5_2H_BOW@+1"}) {
         SCOPED_TRACE(id);
         EXPECT_THROW(split_item_id(QString::fromLatin1(id)), std::invalid_argument);
     }
@@ -184,6 +186,20 @@ TEST(FmtShort, CompactFormRoundsTheExactBinaryValue)
         SCOPED_TRACE(c.value.toString().toStdString());
         EXPECT_EQ(fmt_short(c.value), QString::fromLatin1(c.text));
     }
+}
+
+TEST(FmtFixed, HalvesToEvenOnTheBinaryValueAndNoSignedZero)
+{
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {15.25, 1, "15.2"}, {15.35, 1, "15.3"}, {0.125, 2, "0.12"}, {2.5, 0, "2"},
+        {3.5, 0, "4"},      {-0.04, 1, "0.0"},  {123.6, 0, "124"},  {1e30, 0, "1000000000000000019884624838656"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fmt_fixed(c.value, c.decimals), QString::fromLatin1(c.text)) << c.value;
 }
 
 TEST(FmtShort, WritesADecimalPointWhateverTheProcessLocale)

@@ -3,6 +3,7 @@
 #include "reference/data.h"
 
 #include <QJsonDocument>
+#include <QJsonParseError>
 #include <QMetaType>
 #include <QVariant>
 
@@ -334,6 +335,69 @@ TEST(PriceEntriesFromJson, ReadsTheServiceRow)
     EXPECT_EQ(e.sell_price_min_date, QStringLiteral("2026-08-03T13:10:00"));
     EXPECT_EQ(e.buy_price_max, 4878);
     EXPECT_EQ(e.buy_price_max_date, QStringLiteral("2026-08-02T22:10:00"));
+}
+
+TEST(PriceEntriesFromText, ReadsExactlyWhatTheQtReaderReads)
+{
+    // The scan's fast reader against the reference one over the same texts: the same rows
+    // kept with the same values, and the same answers refused as a whole.
+    const char* const bodies[] = {
+        R"([{"item_id":"T4_BAG","city":"Caerleon","quality":1,"sell_price_min":8499,"sell_price_min_date":"2026-08-03T13:10:00","sell_price_max":8500,"sell_price_max_date":"2026-08-03T13:10:00","buy_price_min":8,"buy_price_min_date":"2026-08-02T22:10:00","buy_price_max":4878,"buy_price_max_date":"2026-08-02T22:10:00"}])",
+        R"([{"item_id":"T4_BAG","city":"Black Market","quality":3,"sell_price_min":0,"sell_price_min_date":"0001-01-01T00:00:00","buy_price_max":0,"buy_price_max_date":"0001-01-01T00:00:00"}])",
+        R"([{"item_id":"A_1","city":"Martlock","quality":2,"sell_price_min":100,"buy_price_max":0}, "not an object", 17, null,
+            {"city":"Martlock","sell_price_min":100}, {"item_id":"B_1","sell_price_min":100},
+            {"item_id":"C_0","city":null,"buy_price_max":100}, {"item_id":"B_2","city":3008,"sell_price_min":100},
+            {"item_id":5,"city":"Martlock","sell_price_min":100}, {"item_id":"B_3","city":"Martlock","sell_price_min":"100"},
+            {"item_id":"B_4","city":"Martlock","sell_price_min":12.5}, {"item_id":"B_5","city":"Martlock","sell_price_min":-1},
+            {"item_id":"B_6","city":"Martlock","buy_price_max":1e30}, {"item_id":"B_8","city":"Martlock","quality":"3"},
+            {"item_id":"B_9","city":"Martlock","quality":1.5}, {"item_id":"B_10","city":"Martlock","buy_price_max":true},
+            {"item_id":"B_11","city":"Martlock","quality":99999999999},
+            {"item_id":"C_1","city":"Black Market","buy_price_max":24000000000,"buy_price_max_date":"2024-05-01T13:00:00"},
+            {"item_id":"C_2","city":"Black Market","buy_price_max":9007199254740993},
+            {"item_id":"C_3","city":"Martlock","sell_price_min":null,"buy_price_max":5,"sell_price_min_date":7},
+            {"item_id":"C_4","city":"Martlock","sell_price_min":100.0}, {"item_id":"C_5","quality":-0,"buy_price_max":1E3},
+            {"item_id":"C_6","buy_price_max":18446744073709551615}, {"item_id":"C_7","buy_price_max":9223372036854775807}])",
+        // Numbers beyond 64 bits and a lone surrogate are valid JSON: their rows are judged one by one.
+        R"([{"item_id":"B_7","city":"Martlock","buy_price_max":99999999999999999999}, {"item_id":"D_1","buy_price_max":1}])",
+        R"([{"item_id":"\ud800","buy_price_max":1}, {"item_id":"D_2","buy_price_max":2}])",
+        // Escapes, a member named twice (the last counts), unknown members of every kind.
+        R"([{"item_id":"\u0054\u0034_BAG","city":"Fort Sterling","quality":1,"quality":4,"x":{"y":[1,{"z":null}]},"sell_price_min":7}])",
+        R"([])",
+        // Refused whole: not JSON, not an array, cut short, bad UTF-8.
+        R"({"item_id":"T4_BAG"})",
+        R"([{"item_id":"T4_BAG",}])",
+        R"([{"item_id":"T4_BAG"})",
+        "[{\"item_id\":\"T4_\xff\"}]",
+        "",
+        "null",
+    };
+    for (const char* text : bodies) {
+        SCOPED_TRACE(text);
+        const QByteArray body(text);
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+        const bool qt_reads = error.error == QJsonParseError::NoError && doc.isArray();
+        QByteArray copy = body;
+        const std::optional<QList<PriceEntry>> fast = price_entries_from_text(copy);
+        ASSERT_EQ(fast.has_value(), qt_reads);
+        EXPECT_EQ(copy, body) << "the text itself is left as it was";
+        if (!qt_reads)
+            continue;
+        const QList<PriceEntry> want = price_entries_from_json(doc.array());
+        ASSERT_EQ(fast->size(), want.size());
+        for (qsizetype i = 0; i < want.size(); ++i) {
+            const PriceEntry& a = (*fast)[i];
+            const PriceEntry& b = want[i];
+            EXPECT_EQ(a.item_id, b.item_id) << i;
+            EXPECT_EQ(a.city, b.city) << i;
+            EXPECT_EQ(a.city.isNull(), b.city.isNull()) << i;
+            EXPECT_EQ(a.quality, b.quality) << i;
+            EXPECT_EQ(a.sell_price_min, b.sell_price_min) << i;
+            EXPECT_EQ(a.sell_price_min_date, b.sell_price_min_date) << i;
+            EXPECT_EQ(a.buy_price_max, b.buy_price_max) << i;
+            EXPECT_EQ(a.buy_price_max_date, b.buy_price_max_date) << i;
+        }
+    }
 }
 
 TEST(PriceEntriesFromJson, SkipsMalformedRowsAndKeepsTheRest)

@@ -31,7 +31,7 @@ protected:
         timing.pause_scale = 0.001; // 1 s of the log is 1 ms here
         timing.json_timeout_ms = 300;
         timing.bytes_timeout_ms = 300;
-        timing.epoch_ms = [] { return EPOCH_NOW_MS; };
+        timing.clock = manual_clock(QDateTime::fromMSecsSinceEpoch(EPOCH_NOW_MS, Qt::UTC)).second;
         fetcher.set_timing(timing);
         fetcher.set_log([this](const QString& line) { logs.append(line); });
     }

@@ -7,11 +7,9 @@ using korvane::RateBudget;
 namespace {
 
 struct FakeClock {
-    qint64 t = 0;
-    RateBudget::Clock fn()
-    {
-        return [this] { return t; };
-    }
+    std::shared_ptr<korvane::ManualClock> source = std::make_shared<korvane::ManualClock>();
+    korvane::Clock fn() const { return korvane::Clock(source); }
+    void at(qint64 ms) { source->advance_ms(ms - fn().monotonic_ms()); }
 };
 
 } // namespace
@@ -22,13 +20,13 @@ TEST(RateBudget, WaitsUntilTheOldestCountedRequestLeavesTheWindow)
     RateBudget budget({{3, 1000}}, 0, clock.fn());
     EXPECT_EQ(budget.delay_ms(), 0);
     budget.take();
-    clock.t = 400;
+    clock.at(400);
     budget.take();
     budget.take();
     EXPECT_EQ(budget.delay_ms(), 600); // the first left at 0
-    clock.t = 999;
+    clock.at(999);
     EXPECT_EQ(budget.delay_ms(), 1);
-    clock.t = 1000;
+    clock.at(1000);
     EXPECT_EQ(budget.delay_ms(), 0);
     budget.take();
     EXPECT_EQ(budget.delay_ms(), 400); // now the one of 400 is the oldest of three
@@ -41,7 +39,7 @@ TEST(RateBudget, TheLongerWindowHoldsWhenTheShortOneIsFree)
     budget.take();
     budget.take();
     EXPECT_EQ(budget.delay_ms(), 110);
-    clock.t = 110;
+    clock.at(110);
     budget.take();
     EXPECT_EQ(budget.delay_ms(), 1010 - 110);
 }
@@ -55,7 +53,7 @@ TEST(RateBudget, LateSendingAndThrottleAnswersPushTheNextSlotBack)
     EXPECT_EQ(budget.delay_ms(), 150);
     budget.sent_at(h, 20); // an earlier moment never moves it back
     EXPECT_EQ(budget.delay_ms(), 150);
-    clock.t = 150;
+    clock.at(150);
     EXPECT_EQ(budget.delay_ms(), 0);
     budget.block_until(700);
     EXPECT_EQ(budget.delay_ms(), 550);
@@ -63,7 +61,7 @@ TEST(RateBudget, LateSendingAndThrottleAnswersPushTheNextSlotBack)
 
 TEST(RateBudget, WindowsThatLetNothingThroughAreIgnored)
 {
-    RateBudget budget({{0, 1000}, {5, 0}}, 0, [] { return qint64(0); });
+    RateBudget budget({{0, 1000}, {5, 0}}, 0, FakeClock().fn());
     for (int i = 0; i < 10; ++i)
         budget.take();
     EXPECT_EQ(budget.delay_ms(), 0);

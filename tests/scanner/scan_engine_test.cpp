@@ -588,3 +588,38 @@ TEST_F(ScanEngineTest, RussianTextsOfTheScan)
     EXPECT_TRUE(seen.logs.last().startsWith(QStringLiteral("Готово. Найдено 1 за ")));
     EXPECT_TRUE(seen.logs.last().endsWith(QStringLiteral(" предм/с)")));
 }
+
+TEST_F(ScanEngineTest, TheScanRunsOnTheClockItIsGiven)
+{
+    // A stopped clock far from the real one: the prices' ages and the elapsed time are read
+    // on it, so only the prices young on that clock pass and the scan takes 0 s.
+    const QDateTime now(QDate(2031, 6, 1), QTime(12, 0), Qt::UTC);
+    const auto text = [&](int minutes_ago) { return now.addSecs(-60LL * minutes_ago).toString(Qt::ISODate).left(19); };
+    config.clock = manual_clock(now).second;
+    config.max_age = 60;
+    config.qualities = {1, 2, 3};
+    struct Case {
+        int quality;
+        int city_minutes_ago;
+        int bm_minutes_ago;
+        std::optional<qint64> age; // none: no flip
+    } cases[] = {{1, 10, 3, 10}, {2, 59, 0, 59}, {3, 90, 5, std::nullopt}};
+    for (const Case& c : cases) {
+        market.set_price({QStringLiteral("T4_BAG"), QStringLiteral("Martlock"), c.quality, 5000, text(c.city_minutes_ago),
+                          0, {}});
+        market.set_price({QStringLiteral("T4_BAG"), QStringLiteral("Black Market"), c.quality, 0, {}, BM_GROSS_10000,
+                          text(c.bm_minutes_ago)});
+    }
+    scan();
+    QMap<int, qint64> ages;
+    for (const Flip& f : seen.rows)
+        ages.insert(f.quality, f.age);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quality);
+        EXPECT_EQ(ages.contains(c.quality), c.age.has_value());
+        if (c.age) {
+            EXPECT_EQ(ages.value(c.quality), *c.age);
+        }
+    }
+    EXPECT_EQ(seen.logs.last(), QStringLiteral("Done. Found 2 in 0s (1000 items/s)"));
+}

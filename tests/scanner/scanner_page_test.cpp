@@ -152,7 +152,8 @@ TEST_F(ScannerPageTest, AScanFillsTabsTitlesAndHistoryAndReportsDoneOnce)
     page->search_edit()->clear();
     EXPECT_EQ(visible_rows(0), 3);
 
-    // Sorted by profit, best first; the cells of the Martlock flip of T6.
+    // Sorted by profit, best first, once the tab is in view; the cells of the Martlock flip of T6.
+    page->tabs()->setCurrentIndex(tab_of(QStringLiteral("Martlock")));
     const AlignedTable* martlock = page->table(tab_of(QStringLiteral("Martlock")));
     const QStringList expected{QStringLiteral("Сумка мастера"),
                                QStringLiteral("T6"),
@@ -193,6 +194,36 @@ TEST_F(ScannerPageTest, AScanFillsTabsTitlesAndHistoryAndReportsDoneOnce)
     EXPECT_NE(stars->text(), QStringLiteral("—"));
     EXPECT_TRUE(stars->toolTip().startsWith(QStringLiteral("Надёжность ")));
     EXPECT_TRUE(page->table(0)->item(0, 15)->text().endsWith(QLatin1Char('%')));
+}
+
+TEST_F(ScannerPageTest, ABurstOfThousandsOfRowsIsStoredAndShownBeforeTheScanIsClosed)
+{
+    base_items = {QStringLiteral("BAG"), QStringLiteral("CAPE")}; // 40 ids, one batch
+    market.set_generator([](const QString& id) {
+        QList<FakePrice> out;
+        for (int q = 1; q <= 5; ++q) {
+            out.append({id, BLACK_MARKET, q, 0, {}, BM_GROSS_10000, {}});
+            for (const QString& city : SCAN_CITIES())
+                out.append({id, city, q, 5000, {}, 0, {}});
+        }
+        return out;
+    });
+    info.set_answer_all(true);
+    qsizetype stored_when_done = -1;
+    QObject::connect(page.get(), &ScannerPage::scan_done, page.get(),
+                     [&] { stored_when_done = t->scan_flips(page->scan_id()).size(); });
+    page->search_edit()->setText(QStringLiteral("cape")); // the generated names hold the id
+    run_scan();
+    const qsizetype n = 40 * 5 * 6;
+    EXPECT_EQ(done, QList<int>{int(n)});
+    EXPECT_EQ(stored_when_done, n);
+    EXPECT_EQ(t->scan_list()[0].value(QStringLiteral("found")).toLongLong(), n);
+    EXPECT_EQ(page->table(0)->rowCount(), n);
+    for (const QString& city : SCAN_CITIES())
+        EXPECT_EQ(page->table(tab_of(city))->rowCount(), n / 6) << city.toStdString();
+    EXPECT_EQ(page->found_label()->text(), QStringLiteral("Найдено: %1").arg(n));
+    EXPECT_EQ(visible_rows(0), n / 2);
+    EXPECT_EQ(visible_rows(tab_of(QStringLiteral("Thetford"))), n / 12);
 }
 
 TEST_F(ScannerPageTest, StopClosesTheRecordWithTheRowsReceivedAndAnEarlyStartWaits)

@@ -63,8 +63,8 @@ void senders_confirm_and_a_new_price_starts_again(const Opener& open)
     s->ingest({order(9649105993, "T6_CAPE", "3003", "request", 23068, t2, "bbbb,")}, {});
     const auto two = live(*s, ids, since, now, 2);
     ASSERT_EQ(two.size(), 1);
-    EXPECT_EQ(two[0].last_seen, t2);
-    EXPECT_EQ(two[0].city, QStringLiteral("Black Market"));
+    EXPECT_EQ(two[0].last_seen_text(), t2);
+    EXPECT_EQ(two[0].city_name(), QStringLiteral("Black Market"));
     // A third sender claiming another price is one voice for that price.
     s->ingest({order(9649105993, "T6_CAPE", "3003", "request", 99999, t2, "cccc,")}, {});
     EXPECT_EQ(live(*s, ids, since, now, 2).size(), 0);
@@ -78,7 +78,7 @@ void senders_confirm_and_a_new_price_starts_again(const Opener& open)
               {});
     const auto bag = live(*s, {QStringLiteral("T4_BAG")}, since, now, 2);
     ASSERT_EQ(bag.size(), 1);
-    EXPECT_EQ(bag[0].last_seen, t2);
+    EXPECT_EQ(bag[0].last_seen_text(), t2);
     EXPECT_EQ(live(*s, {QStringLiteral("T4_BAG")}, since, now, 3).size(), 0);
     // City orders and offers need no confirmation.
     s->ingest({order(8, "T4_BAG", "4002", "request", 90, t1), order(9, "T4_BAG", "3003", "offer", 80, t1)}, {});

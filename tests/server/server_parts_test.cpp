@@ -6,7 +6,10 @@
 #include "server/server_core.h"
 #include "server/server_options.h"
 
+#include "capture_client_fixtures.h"
 #include "server_util.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,9 @@ TEST(ServerOptions, ReadsEveryOptionAndRefusesBadOnes)
     EXPECT_EQ(o.confirmations, 2);
     EXPECT_EQ(o.trusted_proxies, (QStringList{"10.0.0.0/8", "::1"}));
     EXPECT_EQ(o.posts_per_minute, 0);
+    EXPECT_EQ(o.per_address_connections, 0); // the proxy would otherwise be every client at once
+    EXPECT_EQ(parse_options({"--trusted-proxy", "::1", "--per-address-connections", "8"}).per_address_connections, 8);
+    EXPECT_EQ(d.per_address_connections, 64);
     EXPECT_TRUE(parse_options({"--help"}).help);
     EXPECT_TRUE(options_help().contains(QLatin1String("--confirmations")));
 
@@ -188,4 +194,60 @@ TEST(ServerStoreRounds, NoOrderIdTwiceInOneRound)
     EXPECT_EQ(rounds[0][0]->row.amount, 0);
     EXPECT_EQ(rounds[1][0]->row.amount, 2);
     EXPECT_EQ(rounds[2][0]->row.amount, 3);
+}
+
+namespace {
+
+// A store that fails the next few writes, as a database that went away for a moment.
+class FlakyStore final : public OrderStore {
+public:
+    explicit FlakyStore(std::unique_ptr<OrderStore> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    void ingest(const QList<IncomingOrder>& orders, const QList<GoldPair>& gold) override
+    {
+        if (fail_next > 0) {
+            --fail_next;
+            throw StoreError("database gone");
+        }
+        m_inner->ingest(orders, gold);
+    }
+    QList<StoredOrder> live_orders(const LiveQuery& q) override { return m_inner->live_orders(q); }
+    qint64 prune(const QString& a, const QString& b, qint64 c) override { return m_inner->prune(a, b, c); }
+    qint64 count(const char* sql) override { return m_inner->count(sql); }
+    QByteArray secret() override { return m_inner->secret(); }
+    QString engine() const override { return m_inner->engine(); }
+
+    int fail_next = 0;
+
+private:
+    std::unique_ptr<OrderStore> m_inner;
+};
+
+} // namespace
+
+TEST(ServerWriter, AFailedWriteKeepsTheAcceptedOrdersForTheNextOne)
+{
+    QTemporaryDir dir;
+    FlakyStore store(open_store(dir.filePath(QStringLiteral("s.db"))));
+    korvane::test::ServerClock clock;
+    ServerCore core(korvane::test::test_options(), store, clock.fn());
+    const auto post = [&](qint64 first_id) {
+        return core
+            .handle(korvane::test::core_request("POST", QStringLiteral("/marketorders.ingest"),
+                                                korvane::test::client_orders_packet(50, first_id)))
+            .status;
+    };
+    ASSERT_EQ(post(1), 200);
+    store.fail_next = 2;
+    core.flush();
+    ASSERT_EQ(post(51), 200); // taken while the database is away
+    core.flush();
+    EXPECT_EQ(store.order_count(), 0);
+    EXPECT_EQ(core.queued(), 100);
+    core.flush();
+    EXPECT_EQ(store.order_count(), 100);
+    EXPECT_EQ(core.queued(), 0);
+    EXPECT_TRUE(core.metrics().render(0, QStringLiteral("sqlite")).contains("korvane_server_write_failures_total 2"));
 }

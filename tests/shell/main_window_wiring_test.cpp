@@ -1,9 +1,13 @@
 #include "shell/main_window.h"
 
+#include "event_wait.h"
+#include "fake_market_service.h"
 #include "pages/placeholder_page.h"
 #include "scanner/scanner_page.h"
 #include "shell/i18n.h"
 #include "temp_database.h"
+
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +20,7 @@ protected:
     void SetUp() override
     {
         auto& s = MainWindow::seams();
-        s.tray_available = [] { return true; };
+        s.tray_available = [this] { return tray; };
         s.screen_area = [] { return std::optional<QSize>(QSize(1600, 1000)); };
         s.balloon = [this](const QString& t, const QString& x, int) { balloons << (t + QStringLiteral(" | ") + x); };
         const auto counted = [this](const char* key, int rank) {
@@ -62,6 +66,7 @@ protected:
     ScannerPage* scanner = nullptr;
     QStringList balloons;
     QStringList reloads;
+    bool tray = true;
 };
 
 } // namespace
@@ -99,6 +104,8 @@ TEST_F(WiringTest, DealNoticeTextAndThreshold)
         {QStringLiteral(""), flip(0.5), QStringLiteral("💰 Выгодная сделка | Bag: прибыль 1 500 (0%)")},
         {0, flip(-3), QString()},
         {120, flip(119.99), QString()},
+        {QStringLiteral("lots"), flip(99), QString()}, // junk reads as the default 100
+        {QStringLiteral("lots"), flip(100), QStringLiteral("💰 Выгодная сделка | Bag: прибыль 1 500 (100%)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.balloon.toStdString());
@@ -126,4 +133,22 @@ TEST_F(WiringTest, PurchaseReloadsMyDealsThenInventoryWhileHidden)
 {
     emit scanner->purchase_added();
     EXPECT_EQ(reloads, (QStringList{QStringLiteral("deals"), QStringLiteral("inventory")}));
+}
+
+TEST_F(WiringTest, ClosingTheProgramStopsARunningScanFirst)
+{
+    test::FakeMarketService market;
+    market.http().script(QList<test::HttpReply>(20, test::HttpReply::never()), QStringLiteral("/api/v2/stats/prices/"));
+    ScannerPage::seams().adjust_config = [&](ScanConfig& c) {
+        c.base_items = {QStringLiteral("BAG")};
+        c.server_url = market.base_url();
+        c.pacing = false;
+    };
+    scanner->start_scan();
+    ASSERT_TRUE(scanner->controller()->running());
+    tray = false; // closing then quits
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(window->is_shut_down());
+    EXPECT_TRUE(test::wait_until([&] { return !scanner->controller()->running(); }, 10000));
+    ScannerPage::seams() = {};
 }

@@ -61,11 +61,12 @@ QByteArray file_bytes(const QString& path)
 TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
 {
     TempDatabase t;
-    const QStringList tables{"deals", "favorites", "flips", "icons", "items", "live_gold", "live_orders",
-                             "live_stats", "prices", "profiles", "scans", "settings", "trades"};
+    const QStringList tables{"deal_predictions", "deals", "favorites", "flips", "icons", "items", "live_gold",
+                             "live_orders", "live_stats", "prices", "profiles", "scans", "sell_signals_shown",
+                             "settings", "trades"};
     EXPECT_EQ(schema_objects(t.db(), "table"), tables);
     EXPECT_EQ(schema_objects(t.db(), "index"),
-              (QStringList{"idx_flips_scan", "idx_live_item", "idx_live_seen", "idx_trades_ts"}));
+              (QStringList{"idx_flips_scan", "idx_live_bm_buy", "idx_live_item", "idx_live_seen", "idx_trades_ts"}));
 
     const QList<QPair<QString, QStringList>> columns{
         {"settings", {"key", "value"}},
@@ -88,12 +89,28 @@ TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
           "expires", "first_seen", "last_seen"}},
         {"live_gold", {"ts", "price"}},
         {"live_stats", {"topic", "count", "last_at"}},
+        {"deal_predictions", {"deal_id", "bm_net", "unit_profit", "quality", "recorded"}},
+        {"sell_signals_shown", {"deal_id", "order_id", "shown"}},
     };
     for (const auto& [table, expected] : columns)
         EXPECT_EQ(column_names(t.db(), table), expected) << table.toStdString();
 
     EXPECT_EQ(t->query(QStringLiteral("PRAGMA journal_mode"))[0][0].toString(), QStringLiteral("wal"));
     EXPECT_EQ(t->query(QStringLiteral("PRAGMA synchronous"))[0][0].toLongLong(), 1); // NORMAL
+}
+
+TEST(DatabaseSchema, AnOlderFileGetsTheBlackMarketBuyOrderIndex)
+{
+    TempDatabase t;
+    t->execute(QStringLiteral("DROP INDEX idx_live_bm_buy"));
+    ASSERT_FALSE(schema_objects(t.db(), "index").contains(QStringLiteral("idx_live_bm_buy")));
+    t.reopen();
+    EXPECT_TRUE(schema_objects(t.db(), "index").contains(QStringLiteral("idx_live_bm_buy")));
+    // The count of the live page's status is answered from it.
+    const korvane::Rows plan = t->query(QStringLiteral("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM live_orders"
+                                              " WHERE location_id = '3003' AND auction_type = 'request'"));
+    ASSERT_FALSE(plan.isEmpty());
+    EXPECT_TRUE(plan[0].at(3).toString().contains(QStringLiteral("idx_live_bm_buy"))) << plan[0].at(3).toString().toStdString();
 }
 
 TEST(DatabaseSchema, OpeningAgainChangesNothing)

@@ -407,6 +407,9 @@ TEST(DealSummaries, ProfitByPeriodFromTheLimitOn)
     EXPECT_DOUBLE_EQ(korvane::profit_by_period(records, 0, NOW), 0);
     EXPECT_DOUBLE_EQ(korvane::profit_by_period({}, 7, NOW), 0);
     EXPECT_DOUBLE_EQ(korvane::profit_by_period({sold("2999-01-01T00:00:00", 2.5)}, 1), 2.5);
+    // Half a second later the sale at the limit's whole second lies before it.
+    EXPECT_DOUBLE_EQ(korvane::profit_by_period({sold("2024-05-13T12:00:00", 1)}, 7, NOW.addMSecs(500)), 0);
+    EXPECT_DOUBLE_EQ(korvane::profit_by_period({sold("2024-05-13T12:00:01", 1)}, 7, NOW.addMSecs(500)), 1);
 }
 
 TEST(DealSummaries, ProfitByDayInDayOrder)

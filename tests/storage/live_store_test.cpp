@@ -13,7 +13,7 @@ namespace {
 
 // The store's clock in these tests: a fixed UTC moment.
 QDateTime g_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0), QTimeZone::utc());
-QDateTime fixed_now() { return g_now; }
+Clock fixed_clock() { return manual_clock(g_now).second; }
 
 QString utc_text(qint64 seconds_before_now)
 {
@@ -42,7 +42,7 @@ protected:
     void SetUp() override
     {
         db = std::make_unique<Database>(dir.file(QStringLiteral("korvane.db")));
-        db->set_clock(&fixed_now);
+        db->set_clock(fixed_clock());
     }
 
     qint64 count(const QString& sql)
@@ -327,17 +327,52 @@ TEST_F(LiveStore, CompactReadKeepsThousandsOfAlikeTextsApart)
     db->ingest_orders(rows);
 
     const Rows plain = db->all_live_orders(utc_text(100000));
-    const LiveOrdersRead compact = db->live_orders_since(utc_text(100000));
     ASSERT_EQ(plain.size(), 3000);
-    ASSERT_EQ(compact.rows.size(), plain.size());
-    for (qsizetype i = 0; i < plain.size(); ++i) {
-        const LiveOrderView& v = compact.rows[i];
-        for (const auto& [index, column] : {std::pair{v.item_id, "item_id"}, std::pair{v.location_id, "location_id"},
-                                            std::pair{v.auction_type, "auction_type"}, std::pair{v.last_seen, "last_seen"}})
-            ASSERT_EQ(compact.text(index), plain[i][column].toString()) << i << " " << column;
+    // Read in one holding of the lock and in many parts of a few rows, resumed after the last
+    // row read: the same rows, each once, in the same order.
+    for (const qint64 part_rows : {0, 1, 7, 2999}) {
+        SCOPED_TRACE(part_rows);
+        db->set_read_part_rows(part_rows);
+        const LiveOrdersRead compact = db->live_orders_since(utc_text(100000));
+        ASSERT_EQ(compact.rows.size(), plain.size());
+        for (qsizetype i = 0; i < plain.size(); ++i) {
+            const LiveOrderView& v = compact.rows[i];
+            for (const auto& [index, column] :
+                 {std::pair{v.item_id, "item_id"}, std::pair{v.location_id, "location_id"},
+                  std::pair{v.auction_type, "auction_type"}, std::pair{v.last_seen, "last_seen"}})
+                ASSERT_EQ(compact.text(index), plain[i][column].toString()) << i << " " << column;
+            ASSERT_EQ(v.price_silver, plain[i]["price_silver"].toLongLong()) << i;
+        }
+        const QSet<QString> distinct(compact.texts.cbegin() + 1, compact.texts.cend());
+        EXPECT_EQ(distinct.size(), compact.texts.size() - 1); // each text once
     }
-    const QSet<QString> distinct(compact.texts.cbegin() + 1, compact.texts.cend());
-    EXPECT_EQ(distinct.size(), compact.texts.size() - 1); // each text once
+
+    QList<PriceRow> prices;
+    QList<QString> ids;
+    for (int i = 0; i < 500; ++i) {
+        const QString id = QStringLiteral("T4_ITEM") + QString::number(i);
+        prices.append(PriceRow{id, 1 + i % 5, i % 3 ? QStringLiteral("Martlock") : QStringLiteral("Black Market"), 100 + i, 0});
+        ids.append(id);
+        if (i % 2)
+            db->save_name(id, QStringLiteral("EN-US"), QStringLiteral("Name ") + QString::number(i));
+    }
+    db->save_prices(prices);
+    db->set_read_part_rows(0);
+    const CachedSellsRead whole = db->cached_sells();
+    const QHash<QString, QString> all_names = db->get_names(ids, QStringLiteral("EN-US"));
+    ASSERT_EQ(whole.rows.size(), 333);
+    ASSERT_EQ(all_names.size(), 250);
+    for (const qint64 part_rows : {1, 7}) {
+        SCOPED_TRACE(part_rows);
+        db->set_read_part_rows(part_rows);
+        const CachedSellsRead parts = db->cached_sells();
+        ASSERT_EQ(parts.rows.size(), whole.rows.size());
+        for (qsizetype i = 0; i < whole.rows.size(); ++i) {
+            EXPECT_EQ(parts.text(parts.rows[i].item_id), whole.text(whole.rows[i].item_id));
+            EXPECT_EQ(parts.rows[i].sell_min, whole.rows[i].sell_min);
+        }
+        EXPECT_EQ(db->get_names(ids, QStringLiteral("EN-US")), all_names);
+    }
 }
 
 TEST_F(LiveStore, NamesOfManyItemsAsGetNameGivesThem)

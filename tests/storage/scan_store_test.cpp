@@ -135,6 +135,29 @@ TEST(ScanStore, FlipIsMappedToItsRow)
     EXPECT_EQ(rows[1]["mode"], QVariant(QStringLiteral("order")));
 }
 
+TEST(ScanStore, ABatchOfFlipsWritesTheRowsOfSingleWritesInOrder)
+{
+    TempDatabase t;
+    t.fix_clock(NOW);
+    Flip live = flip("T5_BAG", 300, 30.0, "Лучшая");
+    live.volume = 37;
+    live.mode = QStringLiteral("order");
+    const korvane::FlipList flips{flip("T4_BAG", 100, 10.0, "Малая"), live};
+    for (const Flip& f : flips)
+        t->add_flip(1, f);
+    t->add_flips(2, flips);
+    t->add_flips(3, {}); // nothing to write
+    const QString columns = QStringLiteral("ts, item_id, name, tier, ench, quality, city, buy, bm_net, profit, roi,"
+                                           " age_min, volume, mode");
+    const Rows single = t->query(QStringLiteral("SELECT %1 FROM flips WHERE scan_id = 1 ORDER BY id").arg(columns));
+    const Rows batch = t->query(QStringLiteral("SELECT %1 FROM flips WHERE scan_id = 2 ORDER BY id").arg(columns));
+    ASSERT_EQ(batch.size(), 2);
+    for (qsizetype r = 0; r < 2; ++r)
+        for (qsizetype c = 0; c < 14; ++c)
+            EXPECT_EQ(batch[r].at(c), single[r].at(c)) << r << " " << c;
+    EXPECT_EQ(t->query(QStringLiteral("SELECT id FROM flips")).size(), 4);
+}
+
 TEST(ScanStore, PurgeByAgeKeepsScansAndNewerData)
 {
     TempDatabase t;

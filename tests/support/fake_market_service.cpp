@@ -163,7 +163,7 @@ HttpReply FakeMarketService::_prices(const HttpRequestRecord& r)
             for (const FakePrice& p : prices)
                 if (!cities.contains(p.city))
                     cities.append(p.city);
-    return HttpReply::json(price_rows_json(ids, cities, qualities_from(query),
+    HttpReply reply = HttpReply::json(price_rows_json(ids, cities, qualities_from(query),
                                            [&](const QString& id, const QString& city, int q) -> const FakePrice* {
                                                auto it = known.constFind(id);
                                                if (it == known.constEnd())
@@ -173,6 +173,9 @@ HttpReply FakeMarketService::_prices(const HttpRequestRecord& r)
                                                        return &p;
                                                return nullptr;
                                            }));
+    m_price_bytes += reply.body.size();
+    reply.gzip = m_gzip;
+    return reply;
 }
 
 HttpReply FakeMarketService::_history(const HttpRequestRecord& r)

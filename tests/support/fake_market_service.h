@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -48,6 +49,11 @@ public:
     // data are answered, as the service does.
     void set_history(const QString& item_id, int quality, const QList<qint64>& item_counts);
 
+    // Answers gzip-compressed, as the public service does for a client that asks so.
+    void set_gzip(bool on) { m_gzip = on; }
+    // Bytes of prices JSON answered so far, before compression.
+    qint64 price_bytes() const { return m_price_bytes; }
+
     QList<HttpRequestRecord> price_requests() const;
     QList<HttpRequestRecord> history_requests() const;
 
@@ -59,6 +65,8 @@ private:
     QHash<QString, QList<FakePrice>> m_prices; // by item id
     std::function<QList<FakePrice>(const QString&)> m_generator;
     QHash<QString, QList<QPair<int, QList<qint64>>>> m_history;
+    std::atomic<bool> m_gzip{false};
+    std::atomic<qint64> m_price_bytes{0};
     FakeHttpServer m_http;
 };
 

@@ -3,17 +3,26 @@
 namespace korvane::test {
 
 namespace {
-QDateTime g_fixed_now;
+const std::shared_ptr<ManualClock>& fixed_source()
+{
+    static const auto source = std::make_shared<ManualClock>();
+    return source;
 }
+} // namespace
 
 void set_fixed_now(const QDateTime& local)
 {
-    g_fixed_now = local;
+    fixed_source()->set(local);
 }
 
 QDateTime fixed_now()
 {
-    return g_fixed_now;
+    return fixed_clock().local();
+}
+
+Clock fixed_clock()
+{
+    return Clock(fixed_source());
 }
 
 TempDatabase::TempDatabase()
@@ -31,14 +40,14 @@ void TempDatabase::reopen()
     m_db.reset();
     m_db = std::make_unique<Database>(path());
     if (m_fixed)
-        m_db->set_clock(&fixed_now);
+        m_db->set_clock(fixed_clock());
 }
 
 void TempDatabase::fix_clock(const QDateTime& local)
 {
     set_fixed_now(local);
     m_fixed = true;
-    m_db->set_clock(&fixed_now);
+    m_db->set_clock(fixed_clock());
 }
 
 } // namespace korvane::test

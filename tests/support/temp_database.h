@@ -7,10 +7,11 @@
 
 namespace korvane::test {
 
-// A clock for Database::set_clock that returns whatever was last set (one for the whole
+// A clock for Database::set_clock that stands at whatever was last set (one for the whole
 // test program: tests run one at a time).
 void set_fixed_now(const QDateTime& local);
 QDateTime fixed_now();
+Clock fixed_clock();
 
 // A temp program folder with korvane.db opened in it on the real schema. reopen() closes
 // and opens the same file again, as a restart of the program would.

@@ -1,0 +1,477 @@
+// The data server under load: 64 capture clients posting 50-order packets over kept-alive
+// connections, then the same while members read prices (40 ids) and live orders (100 ids),
+// on SQLite and on PostgreSQL, beside a minimal accept-read-reply loop of the same HTTP
+// library. The server is the real program in its own process, so its memory is its own.
+//
+// KORVANE_BENCH_SERVER_SECONDS sets the length of each load phase (default 3; the figures
+// quoted in the notes are from 20).
+#include "live/packet_parse.h"
+#include "pg_cluster.h"
+#include "server/order_store.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int POSTERS = 64;
+constexpr int ORDERS_PER_PACKET = 50;
+constexpr int ITEMS = 3000;           // distinct item ids the orders spread over
+constexpr qint64 ORDER_POOL = 300000; // distinct order ids, so orders are seen again as in the game
+constexpr double TARGET_PACKETS = 2000;
+constexpr double TARGET_P99_MS = 20;
+
+const char* const CITIES[] = {"3003", "0007", "1002", "2004", "3008", "4002", "3005", "5003"};
+
+QByteArray item_id(int k)
+{
+    return "T" + QByteArray::number(4 + k % 5) + "_BENCH" + QByteArray::number(k / 5);
+}
+
+QByteArray packet_bytes(qint64 seq)
+{
+    QByteArray out;
+    out.reserve(ORDERS_PER_PACKET * 260);
+    out += "{\"Orders\":[";
+    for (int i = 0; i < ORDERS_PER_PACKET; ++i) {
+        const qint64 id = 10000000000LL + (seq * ORDERS_PER_PACKET + i) % ORDER_POOL;
+        const int item = int(id % ITEMS);
+        const char* loc = CITIES[(id / ITEMS) % 8];
+        const bool request = std::strcmp(loc, "3003") == 0 || id % 3 == 0;
+        char buf[320];
+        std::snprintf(buf, sizeof buf,
+                      "%s{\"Id\":%lld,\"ItemTypeId\":\"%s\",\"ItemGroupTypeId\":\"%s\",\"LocationId\":\"%s\","
+                      "\"QualityLevel\":%d,\"EnchantmentLevel\":0,\"UnitPriceSilver\":%lld,\"Amount\":%d,"
+                      "\"AuctionType\":\"%s\",\"Expires\":\"3026-03-06T06:28:46.935876\"}",
+                      i ? "," : "", static_cast<long long>(id), item_id(item).constData(), item_id(item).constData(),
+                      loc, int(1 + id % 5), static_cast<long long>(10000 * (1000 + (seq + i) % 50000)),
+                      int(1 + id % 40), request ? "request" : "offer");
+        out += buf;
+    }
+    out += "]}";
+    return out;
+}
+
+int connect_to(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(quint16(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One request on a kept-alive connection; the status, or 0 when the connection broke.
+int exchange(int fd, const QByteArray& request, QByteArray& buffer)
+{
+    qsizetype sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return 0;
+        sent += n;
+    }
+    buffer.clear();
+    for (;;) {
+        const qsizetype head = buffer.indexOf("\r\n\r\n");
+        if (head >= 0) {
+            qsizetype length = 0;
+            const qsizetype cl = buffer.indexOf("Content-Length: ");
+            if (cl >= 0 && cl < head)
+                length = buffer.mid(cl + 16, buffer.indexOf("\r\n", cl) - cl - 16).toLongLong();
+            if (buffer.size() >= head + 4 + length)
+                return buffer.mid(9, 3).toInt();
+        }
+        char chunk[65536];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return 0;
+        buffer.append(chunk, n);
+    }
+}
+
+QByteArray post_request(const QByteArray& path, const QByteArray& body)
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Go-http-client/1.1\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nContent-Type: application/json\r\nAccept-Encoding: gzip\r\n\r\n" +
+           body;
+}
+
+struct Posters {
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> packets{0}, failed{0}, seq{0};
+    std::vector<std::thread> threads;
+
+    void start(int port, const QByteArray& path)
+    {
+        for (int t = 0; t < POSTERS; ++t)
+            threads.emplace_back([this, port, path] {
+                int fd = connect_to(port);
+                QByteArray buffer;
+                while (!stop.load(std::memory_order_relaxed)) {
+                    const QByteArray req = post_request(path, packet_bytes(seq.fetch_add(1)));
+                    const int status = fd >= 0 ? exchange(fd, req, buffer) : 0;
+                    if (status == 200) {
+                        packets.fetch_add(1, std::memory_order_relaxed);
+                    } else if (status != 0) {
+                        // Busy: the connection stays, and the poster waits a moment as a
+                        // client posting at the pace of a player would.
+                        failed.fetch_add(1, std::memory_order_relaxed);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    } else {
+                        failed.fetch_add(1, std::memory_order_relaxed);
+                        if (fd >= 0)
+                            ::close(fd);
+                        fd = connect_to(port);
+                    }
+                }
+                if (fd >= 0)
+                    ::close(fd);
+            });
+    }
+    void finish()
+    {
+        stop = true;
+        for (std::thread& t : threads)
+            t.join();
+        threads.clear();
+    }
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+long status_kb(pid_t pid, const char* field)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+qint64 metric(int port, const char* name)
+{
+    const int fd = connect_to(port);
+    if (fd < 0)
+        return -1;
+    QByteArray buffer;
+    exchange(fd, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", buffer);
+    ::close(fd);
+    const QByteArray key = QByteArray("\n") + name + ' ';
+    const qsizetype at = buffer.indexOf(key);
+    return at < 0 ? -1 : buffer.mid(at + key.size(), buffer.indexOf('\n', at + 1) - at - key.size()).toLongLong();
+}
+
+struct Program {
+    pid_t pid = -1;
+    int port = 0;
+};
+
+// The program's log goes to a file beside the database, where the ready line gives its port.
+Program start_server(const QString& db, const QString& log)
+{
+    const QByteArray log_name = log.toUtf8();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, log_name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const QByteArray dbarg = db.toUtf8();
+    const char* argv[] = {KORVANE_SERVER_BIN,
+                          "--listen",
+                          "127.0.0.1:0",
+                          "--db",
+                          dbarg.constData(),
+                          "--threads",
+                          "8",
+                          "--posts-per-minute",
+                          "0",
+                          "--reads-per-minute",
+                          "0",
+                          "--reads-per-5-minutes",
+                          "0",
+                          "--per-address-connections",
+                          "0",
+                          nullptr};
+    Program p;
+    if (posix_spawn(&p.pid, KORVANE_SERVER_BIN, &fa, nullptr, const_cast<char**>(argv), environ) != 0)
+        p.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    QByteArray err;
+    while (p.pid > 0 && p.port == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QFile f(log);
+        if (f.open(QIODevice::ReadOnly))
+            err = f.readAll();
+        const qsizetype at = err.indexOf("ready on http://127.0.0.1:");
+        if (at >= 0)
+            p.port = err.mid(at + 26, 6).split(' ').first().toInt();
+    }
+    if (p.port == 0)
+        std::fprintf(stderr, "server did not start: %s\n", err.constData());
+    return p;
+}
+
+struct Figures {
+    double packets_s = 0, rows_s = 0, stored_rows_s = 0, load2_packets_s = 0;
+    double prices_p50 = 0, prices_p99 = 0, live_p50 = 0, live_p99 = 0;
+    double quiet_prices_p99 = 0, quiet_live_p99 = 0, quiet_prices_p50 = 0, quiet_live_p50 = 0;
+    long rss_kb = 0, hwm_kb = 0;
+    qint64 failed = 0, reads = 0;
+};
+
+struct Reads {
+    std::vector<double> prices, live; // milliseconds
+};
+
+// Four members' programs reading one after another: prices of 40 ids, then live orders of 100.
+Reads measure_reads(int port, double seconds)
+{
+    Reads out;
+    std::mutex lock;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r)
+        readers.emplace_back([&, r] {
+            const int fd = connect_to(port);
+            QByteArray buffer;
+            for (int n = 0; !stop.load(); ++n) {
+                QByteArray ids;
+                const bool is_prices = n % 2 == 0;
+                const int count = is_prices ? 40 : 100;
+                for (int i = 0; i < count; ++i)
+                    ids += (i ? (is_prices ? "," : "%2C") : "") + item_id((n * 37 + r * 1000 + i) % ITEMS);
+                const QByteArray target = is_prices ? "/api/v2/stats/prices/" + ids + "?time-scale=24"
+                                                    : "/api/live/orders?max_age_min=30&items=" + ids;
+                const auto s = Clock::now();
+                const int status = exchange(fd, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n", buffer);
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - s).count();
+                if (status != 200)
+                    break;
+                std::lock_guard g(lock);
+                (is_prices ? out.prices : out.live).push_back(ms);
+            }
+            ::close(fd);
+        });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (std::thread& t : readers)
+        t.join();
+    return out;
+}
+
+Figures run_engine(const QString& db, const QString& log, double seconds)
+{
+    Figures f;
+    const Program server = start_server(db, log);
+    if (server.port == 0)
+        return f;
+
+    Posters load;
+    const qint64 stored0 = metric(server.port, "korvane_server_orders_stored_total");
+    const auto t0 = Clock::now();
+    load.start(server.port, "/marketorders.ingest");
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const qint64 phase1 = load.packets.load();
+    const double elapsed1 = std::chrono::duration<double>(Clock::now() - t0).count();
+    const qint64 stored1 = metric(server.port, "korvane_server_orders_stored_total");
+    f.packets_s = double(phase1) / elapsed1;
+    f.rows_s = f.packets_s * ORDERS_PER_PACKET;
+    f.stored_rows_s = double(stored1 - stored0) / elapsed1;
+
+    // Reads while posting goes on: members' programs asking as they do.
+    const auto t1 = Clock::now();
+    const Reads loaded = measure_reads(server.port, seconds);
+    f.load2_packets_s = double(load.packets.load() - phase1) / std::chrono::duration<double>(Clock::now() - t1).count();
+    load.finish();
+    f.failed = load.failed.load();
+    f.prices_p50 = percentile(loaded.prices, 0.5);
+    f.prices_p99 = percentile(loaded.prices, 0.99);
+    f.live_p50 = percentile(loaded.live, 0.5);
+    f.live_p99 = percentile(loaded.live, 0.99);
+    f.reads = qint64(loaded.prices.size() + loaded.live.size());
+    // Once the writer has caught up, the reads alone.
+    for (int i = 0; i < 600 && metric(server.port, "korvane_server_queued_orders") > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Reads quiet = measure_reads(server.port, std::min(seconds, 2.0));
+    f.quiet_prices_p99 = percentile(quiet.prices, 0.99);
+    f.quiet_prices_p50 = percentile(quiet.prices, 0.5);
+    f.quiet_live_p50 = percentile(quiet.live, 0.5);
+    f.quiet_live_p99 = percentile(quiet.live, 0.99);
+    f.rss_kb = status_kb(server.pid, "VmRSS:");
+    f.hwm_kb = status_kb(server.pid, "VmHWM:");
+    ::kill(server.pid, SIGTERM);
+    int status = 0;
+    ::waitpid(server.pid, &status, 0);
+    return f;
+}
+
+MHD_Result minimal_reply(void*, MHD_Connection* c, const char*, const char*, const char*, const char*,
+                         size_t* upload_size, void** state)
+{
+    if (!*state) {
+        *state = c;
+        return MHD_YES;
+    }
+    if (*upload_size) {
+        *upload_size = 0;
+        return MHD_YES;
+    }
+    static char ok[] = "ok";
+    MHD_Response* r = MHD_create_response_from_buffer(2, ok, MHD_RESPMEM_PERSISTENT);
+    const MHD_Result rc = MHD_queue_response(c, 200, r);
+    MHD_destroy_response(r);
+    return rc;
+}
+
+double minimal_loop(double seconds)
+{
+    MHD_Daemon* d =
+        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO, 0, nullptr, nullptr, &minimal_reply, nullptr,
+                         MHD_OPTION_THREAD_POOL_SIZE, 8u, MHD_OPTION_CONNECTION_LIMIT, 1024u, MHD_OPTION_END);
+    if (!d)
+        return 0;
+    const int port = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT)->port;
+    Posters load;
+    const auto t0 = Clock::now();
+    load.start(port, "/marketorders.ingest");
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const qint64 n = load.packets.load();
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    load.finish();
+    MHD_stop_daemon(d);
+    return double(n) / s;
+}
+
+// The store alone: batches as the writer hands them over, no HTTP.
+double direct_write(const char* engine, const QString& db, double seconds)
+{
+    std::unique_ptr<korvane::server::OrderStore> store = korvane::server::open_store(db);
+    qint64 rows = 0, seq = 0;
+    const auto t0 = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - t0).count() < seconds) {
+        QList<korvane::server::IncomingOrder> batch;
+        for (int p = 0; p < 400; ++p) {
+            const korvane::ParsedPacket packet = korvane::parse_packet(
+                korvane::TOPIC_MARKET_ORDERS, packet_bytes(seq++), QStringLiteral("2026-12-21T00:00:00"));
+            for (const korvane::LiveOrderRow& r : packet.orders) {
+                korvane::server::IncomingOrder o;
+                if (!korvane::server::check_order(r, &o)) {
+                    o.reporter = QStringLiteral("abcd,");
+                    batch.append(o);
+                }
+            }
+        }
+        store->ingest(batch, {});
+        rows += batch.size();
+    }
+    const double rate = double(rows) / std::chrono::duration<double>(Clock::now() - t0).count();
+    std::vector<double> reads;
+    qsizetype found = 0;
+    for (int n = 0; n < 200; ++n) {
+        QStringList ids;
+        for (int i = 0; i < 40; ++i)
+            ids << QString::fromLatin1(item_id((n * 37 + i) % ITEMS));
+        const auto s = Clock::now();
+        const auto got =
+            store->live_orders({ids, QStringLiteral("2026-12-20T00:00:00"), QStringLiteral("2026-12-21T00:00:00"), 1});
+        reads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s).count());
+        found = got.size();
+    }
+    std::printf("%-10s store alone: %.0f rows/s written in batches of 20000; reading 40 ids (%lld orders) p50 %.2f ms, "
+                "p99 %.2f ms\n",
+                engine, rate, static_cast<long long>(found), percentile(reads, 0.5), percentile(reads, 0.99));
+    return rate;
+}
+
+void print(const char* engine, const Figures& f)
+{
+    const bool posts_ok = f.packets_s >= TARGET_PACKETS && f.load2_packets_s >= TARGET_PACKETS;
+    const bool reads_ok = f.reads > 0 && f.prices_p99 < TARGET_P99_MS && f.live_p99 < TARGET_P99_MS;
+    std::printf(
+        "%-10s posting: %8.0f packets/s, %9.0f rows/s accepted, %9.0f rows/s written (target >= %.0f packets/s: %s)\n",
+        engine, f.packets_s, f.rows_s, f.stored_rows_s, TARGET_PACKETS, posts_ok ? "met" : "MISSED");
+    std::printf(
+        "%-10s reading while posting (%.0f packets/s): prices(40) p50 %.2f ms p99 %.2f ms, live(100) p50 %.2f ms "
+        "p99 %.2f ms, %lld reads (target p99 < %.0f ms: %s)\n",
+        engine, f.load2_packets_s, f.prices_p50, f.prices_p99, f.live_p50, f.live_p99, static_cast<long long>(f.reads),
+        TARGET_P99_MS, reads_ok ? "met" : "MISSED");
+    std::printf("%-10s reading with no posting: prices(40) p50 %.2f ms p99 %.2f ms, live(100) p50 %.2f ms p99 %.2f ms\n",
+                engine, f.quiet_prices_p50, f.quiet_prices_p99, f.quiet_live_p50, f.quiet_live_p99);
+    std::printf("%-10s memory: %ld MiB resident at the end, %ld MiB at most; %lld posts refused as busy or failed\n",
+                engine, f.rss_kb / 1024, f.hwm_kb / 1024, static_cast<long long>(f.failed));
+}
+
+QString log_file(const QTemporaryDir& dir, const char* engine)
+{
+    const QByteArray keep = qgetenv("KORVANE_BENCH_SERVER_LOGS");
+    const QString name = QStringLiteral("korvane-server-%1.log").arg(QLatin1String(engine));
+    return keep.isEmpty() ? dir.filePath(name) : QString::fromLocal8Bit(keep) + u'/' + name;
+}
+
+} // namespace
+
+int main()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const double seconds =
+        std::max(1.0, qEnvironmentVariable("KORVANE_BENCH_SERVER_SECONDS", QStringLiteral("3")).toDouble());
+    std::printf("data server: %d posters x %d orders per packet, %.0f s per phase, %u cores\n", POSTERS,
+                ORDERS_PER_PACKET, seconds, std::thread::hardware_concurrency());
+    std::printf("minimal accept-read-reply loop (libmicrohttpd, 8 threads): %.0f packets/s\n", minimal_loop(seconds));
+    std::fflush(stdout);
+
+    QTemporaryDir dir;
+    direct_write("sqlite", dir.filePath(QStringLiteral("direct.db")), seconds);
+    print("sqlite", run_engine(dir.filePath(QStringLiteral("bench-server.db")), log_file(dir, "sqlite"), seconds));
+    std::fflush(stdout);
+    if (korvane::test::PgCluster* pg = korvane::test::PgCluster::shared()) {
+        pg->create_database(QStringLiteral("bench"));
+        pg->create_database(QStringLiteral("direct"));
+        direct_write("postgresql", pg->address(QStringLiteral("direct")), seconds);
+        print("postgresql", run_engine(pg->address(QStringLiteral("bench")), log_file(dir, "postgresql"), seconds));
+    } else {
+        std::printf("postgresql skipped: %s\n", korvane::test::PgCluster::why().toUtf8().constData());
+    }
+    return 0;
+}

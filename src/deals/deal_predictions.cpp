@@ -1,0 +1,119 @@
+#include "deals/deal_predictions.h"
+
+#include "live/live_compute.h"
+#include "reference/data.h"
+#include "storage/database.h"
+
+#include <cmath>
+
+namespace korvane {
+
+namespace {
+
+const QString TIME_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+
+bool premium_on(Database& db)
+{
+    const QVariant v = db.get_setting(QStringLiteral("premium"), true);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (v.typeId() == QMetaType::QString)
+        return !v.toString().isEmpty();
+    return v.toDouble() != 0.0;
+}
+
+} // namespace
+
+void save_prediction(Database& db, qint64 deal_id, const Flip& flip)
+{
+    if (deal_id <= 0)
+        return;
+    db.execute(
+        QStringLiteral("INSERT OR REPLACE INTO deal_predictions (deal_id, bm_net, unit_profit, quality, recorded)"
+                       " VALUES (?, ?, ?, ?, ?)"),
+        {deal_id, double(flip.bm), double(flip.profit), qint64(flip.quality),
+         QDateTime::currentDateTime().toString(TIME_FORMAT)});
+}
+
+std::optional<DealPrediction> deal_prediction(Database& db, qint64 deal_id)
+{
+    const std::optional<Row> row = db.one(
+        QStringLiteral("SELECT bm_net, unit_profit, quality FROM deal_predictions WHERE deal_id = ?"), {deal_id});
+    if (!row)
+        return std::nullopt;
+    DealPrediction p;
+    p.bm_net = row->at(0).toDouble();
+    p.unit_profit = row->at(1).toDouble();
+    if (!row->at(2).isNull())
+        p.quality = row->at(2).toLongLong();
+    return p;
+}
+
+QHash<qint64, double> deal_predictions(Database& db)
+{
+    QHash<qint64, double> out;
+    for (const Row& row : db.query(QStringLiteral("SELECT p.deal_id, p.unit_profit FROM deal_predictions p"
+                                                  " JOIN deals d ON d.id = p.deal_id")))
+        out.insert(row.at(0).toLongLong(), row.at(1).toDouble());
+    return out;
+}
+
+QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateTime& now_utc, qint64 max_age_min)
+{
+    QList<SellSignal> out;
+    if (inventory.isEmpty())
+        return out;
+    // The Black Market buys at its order price less the order tax, as the scanners count it.
+    const double tax = premium_on(db) ? TAX_PREMIUM : TAX_NO_PREMIUM;
+    const QString since = now_utc.toUTC().addSecs(-60 * max_age_min).toString(TIME_FORMAT);
+    for (const Row& deal : inventory) {
+        const QString item_id = deal["item_id"].toString();
+        if (item_id.isEmpty())
+            continue;
+        const qint64 deal_id = deal["id"].toLongLong();
+        const double unit_cost = deal["buy_price"].isNull() ? 0.0 : deal["buy_price"].toDouble();
+        const std::optional<DealPrediction> prediction = deal_prediction(db, deal_id);
+        const Rows orders =
+            db.query(QStringLiteral("SELECT order_id, quality, price_silver, location_id FROM live_orders"
+                                    " WHERE item_id = ? AND auction_type = 'request' AND last_seen >= ?"
+                                    " ORDER BY price_silver DESC, order_id"),
+                     {item_id, since});
+        for (const Row& order : orders) {
+            if (location_name(order.at(3)) != BLACK_MARKET)
+                continue;
+            const qint64 quality = order.at(1).toLongLong();
+            if (prediction && prediction->quality && *prediction->quality != quality)
+                continue;
+            const qint64 gross = _to_silver(order.at(2));
+            const auto net = qint64(std::trunc(double(gross) * (1.0 - tax)));
+            if (gross <= 0 || double(net) < unit_cost)
+                continue;
+            SellSignal s;
+            s.deal_id = deal_id;
+            s.order_id = order.at(0).toLongLong();
+            s.name = deal["name"].toString();
+            s.character = deal["character"].toString();
+            s.quality = quality;
+            s.net = net;
+            s.unit_cost = unit_cost;
+            out << s;
+        }
+    }
+    return out;
+}
+
+QList<SellSignal> take_new_signals(Database& db, const QList<SellSignal>& signals_found)
+{
+    QList<SellSignal> fresh;
+    const QString now = QDateTime::currentDateTime().toString(TIME_FORMAT);
+    for (const SellSignal& s : signals_found) {
+        const std::optional<Cursor> c = db.execute(
+            QStringLiteral("INSERT OR IGNORE INTO sell_signals_shown (deal_id, order_id, shown) VALUES (?, ?, ?)"),
+            {s.deal_id, s.order_id, now});
+        if (c && c->rowcount > 0)
+            fresh << s;
+    }
+    return fresh;
+}
+
+} // namespace korvane

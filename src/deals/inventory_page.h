@@ -1,0 +1,62 @@
+#pragma once
+
+#include "deals/deal_predictions.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QPoint>
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QTimer;
+
+namespace korvane {
+
+class AlignedTable;
+class Card;
+class Database;
+
+// "Inventory": every unsold deal with its cost, asking price and the market price from the
+// scanner's price cache, and the three sums over them.
+class InventoryPage final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(InventoryPage)
+public:
+    enum Column { ICON, ITEM, CHARACTER, STATUS, QTY, BUY, LISTED, MARKET, VALUE };
+    static constexpr int SIGNAL_CHECK_MS = 30000;
+
+    explicit InventoryPage(Database& db, QWidget* parent = nullptr);
+
+    void reload();
+    void reload_table();
+    // Looks for live Black Market buy orders that would take a held position at its cost
+    // and reports them through sell_signals_found.
+    void check_sell_signals();
+
+    // Test seam: the UTC "now" the live orders' age is measured against.
+    void set_clock(std::function<QDateTime()> clock_utc) { m_clock = std::move(clock_utc); }
+
+    AlignedTable* table() const { return m_table; }
+    QComboBox* character_filter() const { return m_character_filter; }
+    QList<Card*> cards() const { return m_cards; } // at cost, listed, market estimate
+    void open_menu_at(const QPoint& pos);
+
+signals:
+    void sell_signals_found(const QList<korvane::SellSignal>& found);
+
+private:
+    QString _character_choice() const;
+
+    Database& m_db;
+    std::function<QDateTime()> m_clock;
+    AlignedTable* m_table = nullptr;
+    QComboBox* m_character_filter = nullptr;
+    QList<Card*> m_cards;
+    QTimer* m_signal_timer = nullptr;
+};
+
+} // namespace korvane
+
+Q_DECLARE_METATYPE(korvane::SellSignal)

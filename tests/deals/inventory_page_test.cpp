@@ -1,0 +1,93 @@
+#include "deal_fixture.h"
+
+#include "deals/inventory_page.h"
+#include "shell/card.h"
+#include "shell/widgets.h"
+#include "storage/database.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+using korvane::test::card_values;
+using korvane::test::Journal;
+using korvane::test::MenuAnswer;
+using korvane::test::PriceAnswer;
+
+namespace {
+
+QString text_at(const InventoryPage& page, int row, int column)
+{
+    const QTableWidgetItem* item = page.table()->item(row, column);
+    return item ? item->text() : QString();
+}
+
+} // namespace
+
+TEST(InventoryPage, OnlySoldDealsLeaveItEmpty)
+{
+    Journal j;
+    j.db().set_sold(j.add(), 2000);
+    InventoryPage page(j.db());
+    EXPECT_EQ(page.table()->rowCount(), 0);
+    EXPECT_EQ(card_values(page), (QStringList{QStringLiteral("0"), QStringLiteral("—"), QStringLiteral("—")}));
+}
+
+TEST(InventoryPage, MarketEstimateCountsOnlyPricedPositions)
+{
+    Journal j;
+    j.db().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5200, 0);
+    j.db().save_price(QStringLiteral("T4_BAG"), 2, QStringLiteral("Lymhurst"), 5000, 0);
+    j.db().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Black Market"), 100, 9000);
+    const qint64 priced = j.add(QStringLiteral("Сумка"), 4000, 3, QStringLiteral("T4_BAG"));
+    j.add(QStringLiteral("Что-то своё"), 1000, 2, QString());
+    j.db().set_listed(priced, 6000);
+    InventoryPage page(j.db());
+    ASSERT_EQ(page.table()->rowCount(), 2);
+    EXPECT_EQ(text_at(page, 0, InventoryPage::MARKET), QStringLiteral("5 000"));
+    EXPECT_EQ(text_at(page, 1, InventoryPage::MARKET), QStringLiteral("—")) << "no item id, no market price";
+    EXPECT_TRUE(page.table()->item(1, InventoryPage::ICON)->data(Qt::DecorationRole).isNull());
+    EXPECT_EQ(text_at(page, 0, InventoryPage::VALUE), QStringLiteral("12 000"));
+    EXPECT_EQ(text_at(page, 0, InventoryPage::STATUS), QStringLiteral("📤 На продаже"));
+    EXPECT_EQ(card_values(page),
+              (QStringList{QStringLiteral("14 000"), QStringLiteral("18 000"), QStringLiteral("15 000")}));
+}
+
+TEST(InventoryPage, SellingFromTheMenuRemovesThePositionAtOnce)
+{
+    Journal j;
+    j.add(QStringLiteral("Лук"), 1000, 2, QStringLiteral("T4_2H_BOW"), QStringLiteral("Вася"));
+    j.add(QStringLiteral("Сумка"), 3000, 1, QStringLiteral("T4_BAG"), QStringLiteral("Петя"));
+    InventoryPage page(j.db());
+    page.resize(1200, 700);
+    page.show();
+    page.table()->sortByColumn(InventoryPage::ITEM, Qt::AscendingOrder);
+    ASSERT_EQ(text_at(page, 0, InventoryPage::ITEM), QStringLiteral("Лук"));
+    EXPECT_EQ(card_values(page)[0], QStringLiteral("5 000"));
+
+    MenuAnswer menu;
+    PriceAnswer price;
+    menu.choose = QStringLiteral("✅ Продалось (мгновенно)…");
+    price.answer = 1500;
+    page.open_menu_at(page.table()->visualItemRect(page.table()->item(0, InventoryPage::ITEM)).center());
+    EXPECT_EQ(price.starts, QList<qint64>{1000});
+    ASSERT_EQ(page.table()->rowCount(), 1);
+    EXPECT_EQ(text_at(page, 0, InventoryPage::ITEM), QStringLiteral("Сумка"));
+    EXPECT_EQ(card_values(page)[0], QStringLiteral("3 000"));
+
+    // A click below the last row opens nothing.
+    menu.shown = 0;
+    page.open_menu_at(QPoint(5, page.table()->viewport()->height() - 2));
+    EXPECT_EQ(menu.shown, 0);
+
+    // The character filter narrows table and cards.
+    j.add(QStringLiteral("Шлем"), 700, 1, QStringLiteral("T4_HEAD_PLATE_SET1"), QStringLiteral("Вася"));
+    page.reload();
+    EXPECT_EQ(page.character_filter()->count(), 3);
+    page.character_filter()->setCurrentIndex(page.character_filter()->findText(QStringLiteral("Вася")));
+    ASSERT_EQ(page.table()->rowCount(), 1);
+    EXPECT_EQ(text_at(page, 0, InventoryPage::ITEM), QStringLiteral("Шлем"));
+    EXPECT_EQ(card_values(page)[0], QStringLiteral("700"));
+}

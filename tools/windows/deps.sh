@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Windows x86-64 dependencies (Qt base and charts, SQLite, zlib, libxlsxwriter)
-# from Debian 12's own source packages into $KORVANE_WIN_DEPS, once. A finished
+# Builds the Windows x86-64 dependencies (Qt base and charts, SQLite, zlib, libxlsxwriter,
+# simdjson) from Debian 12's own source packages into $KORVANE_WIN_DEPS, once. A finished
 # dependency leaves a stamp naming its version, and its sources and build folder are
 # removed; later runs skip it.
 set -euo pipefail
@@ -20,6 +20,7 @@ sqlite_ver=${SQLITE_VERSION:-3.40.1-2+deb12u2}
 zlib_ver=${ZLIB_VERSION:-1:1.2.13.dfsg-1}
 xlsx_ver=${XLSXWRITER_VERSION:-1.1.4-2}
 gtest_ver=${GOOGLETEST_VERSION:-1.12.1-0.2}
+simdjson_ver=${SIMDJSON_VERSION:-3.0.1-1}
 
 mkdir -p "$deps"/{src,build,stamps} "$prefix"
 # Qt's installed toolchain file points back at the one it was built with: keep that copy
@@ -134,6 +135,15 @@ build_xlsxwriter() {
     touch "$s"
 }
 
+# The scan reads its price answers with it where it is there, as on Linux.
+build_simdjson() {
+    local s; s=$(stamp simdjson "$simdjson_ver"); [ -e "$s" ] && return
+    log "simdjson $simdjson_ver"
+    local src; src=$(fetch simdjson "$simdjson_ver")
+    cmake_build simdjson "$src" "$toolchain" -DBUILD_SHARED_LIBS=OFF -DSIMDJSON_DEVELOPER_MODE=OFF
+    touch "$s"
+}
+
 build_qtbase() {
     local s; s=$(stamp qtbase "$qtbase_ver"); [ -e "$s" ] && return
     log "qtbase $qtbase_ver (the long one)"
@@ -173,7 +183,7 @@ build_googletest() {
 
 main() {
     case ${1:-all} in
-        all) build_zlib; build_sqlite; build_xlsxwriter; build_qtbase; build_qtcharts ;;
+        all) build_zlib; build_sqlite; build_xlsxwriter; build_simdjson; build_qtbase; build_qtcharts ;;
         *) "build_$1" ;;
     esac
     log "ready in $deps"

@@ -127,21 +127,23 @@ build_sqlite() {
     rm -rf "$b" "$src"; touch "$s"
 }
 
-build_xlsxwriter() {
-    local s; s=$(stamp xlsxwriter "$xlsx_ver"); [ -e "$s" ] && return
-    log "libxlsxwriter $xlsx_ver"
-    local src; src=$(fetch libxlsxwriter "$xlsx_ver")
-    cmake_build xlsxwriter "$src" "$toolchain" -DBUILD_SHARED_LIBS=OFF -DZLIB_ROOT="$prefix"
+# cmake_dep STAMP PACKAGE VERSION CMAKE-ARGS...: one CMake dependency built with our toolchain.
+cmake_dep() {
+    local name=$1 pkg=$2 ver=$3; shift 3
+    local s; s=$(stamp "$name" "$ver"); [ -e "$s" ] && return
+    log "$pkg $ver"
+    local src; src=$(fetch "$pkg" "$ver")
+    cmake_build "$name" "$src" "$toolchain" "$@"
     touch "$s"
+}
+
+build_xlsxwriter() {
+    cmake_dep xlsxwriter libxlsxwriter "$xlsx_ver" -DBUILD_SHARED_LIBS=OFF -DZLIB_ROOT="$prefix"
 }
 
 # The scan reads its price answers with it where it is there, as on Linux.
 build_simdjson() {
-    local s; s=$(stamp simdjson "$simdjson_ver"); [ -e "$s" ] && return
-    log "simdjson $simdjson_ver"
-    local src; src=$(fetch simdjson "$simdjson_ver")
-    cmake_build simdjson "$src" "$toolchain" -DBUILD_SHARED_LIBS=OFF -DSIMDJSON_DEVELOPER_MODE=OFF
-    touch "$s"
+    cmake_dep simdjson simdjson "$simdjson_ver" -DBUILD_SHARED_LIBS=OFF -DSIMDJSON_DEVELOPER_MODE=OFF
 }
 
 build_qtbase() {
@@ -174,11 +176,7 @@ build_qtcharts() {
 
 # Only the cross-built test programs need it.
 build_googletest() {
-    local s; s=$(stamp googletest "$gtest_ver"); [ -e "$s" ] && return
-    log "googletest $gtest_ver"
-    local src; src=$(fetch googletest "$gtest_ver")
-    cmake_build googletest "$src" "$toolchain" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF
-    touch "$s"
+    cmake_dep googletest googletest "$gtest_ver" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF
 }
 
 main() {

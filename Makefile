@@ -13,6 +13,8 @@ DEB_PACKAGES += libqt6opengl6-dev
 DEB_PACKAGES += libmicrohttpd-dev libpq-dev postgresql
 # the scan engine's price and history answers
 DEB_PACKAGES += libsimdjson-dev
+# Qt's own texts (file dialogs, standard buttons) in Russian
+DEB_PACKAGES += qt6-translations-l10n
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build run test bench clean

@@ -20,8 +20,10 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -30,11 +32,15 @@ namespace {
 
 constexpr int LATENCY_MS = 30;
 
-double thread_cpu_seconds()
+double cpu_seconds(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+double thread_cpu_seconds()
+{
+    return cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 long peak_rss_kb()
@@ -51,6 +57,8 @@ long peak_rss_kb()
 struct Outcome {
     double wall_s = 0;
     double worker_cpu_s = 0;
+    // The whole process's: the worker, its price-cache writer, Qt's network thread and the fake.
+    double process_cpu_s = 0;
     int found = -1;
 };
 
@@ -72,11 +80,13 @@ Outcome run_scan(const ScanConfig& config, Database* db)
     QObject::connect(worker, &ScanWorker::finished, worker, end, Qt::DirectConnection);
     QObject::connect(worker, &ScanWorker::stopped, worker, [&] { end(-1); }, Qt::DirectConnection);
     QElapsedTimer wall;
+    const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     wall.start();
     thread.start();
     while (!thread.wait(5))
         QCoreApplication::processEvents();
     out.wall_s = double(wall.nsecsElapsed()) / 1e9;
+    out.process_cpu_s = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start;
     out.worker_cpu_s = cpu_end - cpu_start;
     delete worker;
     return out;
@@ -160,12 +170,31 @@ void BM_WholeCatalogSixInFlight(benchmark::State& state)
     });
     const int requests = (ids + BATCH_SIZE - 1) / BATCH_SIZE;
     const double bound_s = double((requests + CONCURRENCY - 1) / CONCURRENCY) * LATENCY_MS / 1000.0;
+    // Another thread asks the store for something trivial every 0.2 ms, as the GUI thread
+    // does meanwhile: its longest wait is the longest holding of the lock by the scan.
+    std::atomic<bool> done{false};
+    std::atomic<qint64> longest_wait_ns{0};
+    std::thread prober([&] {
+        while (!done) {
+            const auto start = std::chrono::steady_clock::now();
+            db.is_closed();
+            const qint64 waited =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+            if (waited > longest_wait_ns)
+                longest_wait_ns = waited;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
     Outcome o;
     for (auto _ : state) {
         market.http().clear_requests();
         o = run_scan(config, with_store ? &db : nullptr);
     }
+    done = true;
+    prober.join();
+    const double longest_wait_ms = double(longest_wait_ns) / 1e6;
     const long rss = peak_rss_kb();
+    state.counters["longest_wait_ms"] = longest_wait_ms;
     state.counters["ids"] = ids;
     state.counters["requests"] = double(market.price_requests().size());
     state.counters["json_mb"] = double(json_bytes) / 1e6;
@@ -173,13 +202,15 @@ void BM_WholeCatalogSixInFlight(benchmark::State& state)
     state.counters["bound_s"] = bound_s;
     state.counters["wall_per_bound"] = o.wall_s / bound_s;
     state.counters["worker_cpu_s"] = o.worker_cpu_s;
+    state.counters["process_cpu_s"] = o.process_cpu_s;
     state.counters["peak_rss_mb"] = double(rss) / 1024.0;
     std::printf("whole catalog, 6 in flight, %d ms latency, %s: %d ids in %d requests (%.1f MB of JSON, gzip), "
                 "wall %.3f s, bound %.3f s, ratio %.3f (target <= 1.15), worker CPU %.3f s (target < 0.5), "
+                "process CPU %.3f s, longest wait of another thread for the store %.1f ms, "
                 "peak RSS %.1f MB (target < 150)\n",
                 LATENCY_MS, with_store ? "price cache written" : "no store", ids,
                 int(market.price_requests().size()), double(json_bytes) / 1e6, o.wall_s,
-                bound_s, o.wall_s / bound_s, o.worker_cpu_s, double(rss) / 1024.0);
+                bound_s, o.wall_s / bound_s, o.worker_cpu_s, o.process_cpu_s, longest_wait_ms, double(rss) / 1024.0);
 }
 BENCHMARK(BM_WholeCatalogSixInFlight)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -81,6 +81,9 @@ void BM_ScannerPageScan(benchmark::State& state)
             page.table(tab)->sortByColumn(SORT_COLUMN, Qt::AscendingOrder);
         int found = -1;
         QObject::connect(&page, &ScannerPage::scan_done, &page, [&](int n) { found = n; });
+        // The user presses Start on a page already on screen: its first paint (and the fonts it
+        // loads) is not part of the scan.
+        wait_until([] { return false; }, 200);
 
         bench::GuiProbe probe;
         QElapsedTimer wall;

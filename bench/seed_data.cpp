@@ -20,7 +20,8 @@ namespace {
 const char* const TIER_EN[] = {"Adept's", "Expert's", "Master's", "Grandmaster's", "Elder's"};
 const char* const TIER_RU[] = {"адепта", "знатока", "мастера", "грандмастера", "старейшины"};
 
-// Russian nouns for the words the base ids are made of; the first match names the item.
+// Russian nouns for the words the base ids are made of. The last match names the item, so a
+// longer word (CROSSBOW) comes after the shorter one it contains (BOW).
 const struct {
     const char* part;
     const char* ru;
@@ -77,6 +78,23 @@ const struct {
     {"DEMONSKULL", "Череп демона", "Demon Skull"},
     {"JESTERCANE", "Трость шута", "Jester Cane"},
     {"RING", "Кольца", "Rings"},
+    {"COMBATSTAFF", "Боевой посох", "Battle Staff"},
+    {"DEMONICSTAFF", "Демонический посох", "Demonic Staff"},
+    {"DIVINESTAFF", "Божественный посох", "Divine Staff"},
+    {"DOUBLEBLADEDSTAFF", "Двуклинковый посох", "Double Bladed Staff"},
+    {"DUALSICKLE", "Серпы", "Sickles"},
+    {"ENIGMATICSTAFF", "Загадочный посох", "Enigmatic Staff"},
+    {"GLACIALSTAFF", "Ледниковый посох", "Glacial Staff"},
+    {"ICECRYSTAL", "Ледяной кристалл", "Ice Crystal"},
+    {"ICEGAUNTLETS", "Ледяные рукавицы", "Ice Gauntlets"},
+    {"INFERNOSTAFF", "Адский посох", "Infernal Staff"},
+    {"IRONCLADEDSTAFF", "Окованный посох", "Iron-clad Staff"},
+    {"RAM_", "Таран", "Ram"},
+    {"ROCKSTAFF", "Каменный посох", "Rock Staff"},
+    {"TRIDENT", "Трезубец", "Trident"},
+    {"CENSER", "Кадило", "Censer"},
+    {"TALISMAN", "Талисман", "Talisman"},
+    {"TOME", "Фолиант", "Tome"},
 };
 
 QPair<QString, QString> names_of(const QString& base, int tier)
@@ -157,8 +175,9 @@ void seed_program_data(Database& db, const SeedSizes& sizes, const QDateTime& no
         it.id = QStringLiteral("T%1_%2").arg(it.tier).arg(base) +
                 (it.ench ? QStringLiteral("@%1").arg(it.ench) : QString());
         const auto [ru, en] = names_of(base, it.tier);
-        it.name_ru = ru + (it.ench ? QStringLiteral(" .%1").arg(it.ench) : QString());
-        it.name_en = en + (it.ench ? QStringLiteral(" .%1").arg(it.ench) : QString());
+        // The scanner names an enchanted item as the game does its base, with " @N" after it.
+        it.name_ru = ru + (it.ench ? QStringLiteral(" @%1").arg(it.ench) : QString());
+        it.name_en = en + (it.ench ? QStringLiteral(" @%1").arg(it.ench) : QString());
         it.price = std::round(2500.0 * std::pow(2.6, it.tier - 4 + it.ench) * uniform(0.6, 1.6));
         it.roi_mean = uniform(8, 95);
         items << it;
@@ -168,6 +187,17 @@ void seed_program_data(Database& db, const SeedSizes& sizes, const QDateTime& no
         db.save_name(it.id, QStringLiteral("RU-RU"), it.name_ru);
         db.save_name(it.id, QStringLiteral("EN-US"), it.name_en);
         db.save_icon(it.id, icon_png(it.tier, it.ench, int(i) * 47));
+    }
+    // The catalog names and shows every base by its T6 item; the name loader would have
+    // fetched them all.
+    for (qsizetype i = 0; i < bases.size(); ++i) {
+        const QString t6 = QStringLiteral("T6_") + bases[i];
+        if (db.get_icon(t6))
+            continue;
+        const auto [ru, en] = names_of(bases[i], 6);
+        db.save_name(t6, QStringLiteral("RU-RU"), ru);
+        db.save_name(t6, QStringLiteral("EN-US"), en);
+        db.save_icon(t6, icon_png(6, 0, int(i) * 29));
     }
     // Popular items first: an item's chance falls off with its place in the list.
     const auto popular = [&] {
@@ -231,6 +261,11 @@ void seed_program_data(Database& db, const SeedSizes& sizes, const QDateTime& no
                        "list_ts, sold_price,"
                        " sold_ts, status, comment) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '')");
     QList<QVariantList> deals;
+    // Every other purchase was recorded from a scanner's flip and keeps what the flip promised.
+    const QString prediction_sql = QStringLiteral(
+        "INSERT INTO deal_predictions (deal_id, bm_net, unit_profit, quality, recorded) VALUES (?, ?, ?, 1, ?)");
+    QList<QVariantList> predictions;
+    qint64 next_id = 1 + db.one(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM deals"))->at(0).toLongLong();
     for (qint64 d = 0; d < sizes.deals; ++d) {
         const Item& it = items[popular()];
         const double back_days = double(sizes.days) * (sizes.deals - d) / sizes.deals;
@@ -256,12 +291,47 @@ void seed_program_data(Database& db, const SeedSizes& sizes, const QDateTime& no
         }
         deals.append({character, it.id, it.name_ru, qty, buy, cities[pick(int(cities.size()))], ts(bought), list_price,
                       list_ts, sold_price, sold_ts, status});
+        if (pick(2) == 0) {
+            const double promised = std::round(buy * it.roi_mean / 100 * uniform(0.8, 1.3));
+            predictions.append({next_id, buy + promised, promised, ts(bought)});
+        }
+        ++next_id;
         if (deals.size() == 20000) {
             db.executemany(deal_sql, deals);
             deals.clear();
         }
     }
     db.executemany(deal_sql, deals);
+    db.executemany(prediction_sql, predictions);
+
+    // Live orders seen in the last minutes: offers in a few cities and requests at the Black
+    // Market, some above what the cities ask, so the live tables have flips of every kind.
+    QList<LiveOrderRow> live;
+    const QDateTime utc = now.toUTC();
+    qint64 order_id = 9000000000;
+    for (int i = 0; i < sizes.live_items && i < items.size(); ++i) {
+        const Item& it = items[i];
+        const qint64 quality = 1 + pick(3);
+        const auto order = [&](const QString& city, double price, const char* type) {
+            LiveOrderRow o;
+            o.order_id = ++order_id;
+            o.item_id = it.id;
+            o.location_id = CITY_IDS().value(city);
+            o.quality = quality;
+            o.enchantment = it.ench;
+            o.price_silver = qint64(std::round(price)) * 10000;
+            o.amount = 1 + pick(6);
+            o.auction_type = QString::fromLatin1(type);
+            o.expires = ts(utc.addDays(20));
+            o.received = ts(utc.addSecs(-pick(1500)));
+            live << o;
+        };
+        for (int c = 0; c < 3; ++c)
+            order(cities[pick(int(cities.size()))], it.price * uniform(0.85, 1.25), "offer");
+        for (int r = 0; r < 2; ++r)
+            order(BLACK_MARKET, it.price * (1 + it.roi_mean / 100 * uniform(0.2, 1.2)), "request");
+    }
+    db.ingest_orders(live);
 
     for (int i = 0; i < sizes.favorites && i < items.size(); ++i)
         db.add_favorite(items[i * 3].id);

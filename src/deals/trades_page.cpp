@@ -240,7 +240,8 @@ void TradesPage::_build()
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setUniformRowHeights(true);
-    m_tree->header()->setResizeContentsPrecision(64);
+    // The tree opens on its newest day: the rows in view are the ones its columns fit.
+    m_tree->header()->setResizeContentsPrecision(0);
     m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_tree->header()->setSectionResizeMode(0, QHeaderView::Interactive);
     m_tree->setColumnWidth(0, 340);
@@ -369,8 +370,11 @@ void TradesPage::_start_read()
 void TradesPage::reload_table()
 {
     try {
-        if (!m_journal)
+        if (!m_journal) {
+            if (m_reader.running())
+                return; // the first read is on its way and refills when it arrives
             _read_journal();
+        }
         const QString character = _character_choice();
         const QString status = _status_choice();
         const PeriodWindow window = period_window(_period(), _now());

@@ -1,10 +1,10 @@
 #include "pages/catalog_page.h"
 
 #include "pages/catalog_model.h"
+#include "pages/page_tools.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
 #include "reference/weights.h"
-#include "shell/applog.h"
 #include "shell/i18n.h"
 #include "shell/widgets.h"
 #include "storage/database.h"
@@ -39,16 +39,13 @@ CatalogPage::CatalogPage(Database& db, QWidget* parent)
     , m_db(db)
 {
     auto* root = new QVBoxLayout(this);
-    auto* title = new QLabel(i18n::tr("📚 Каталог предметов", "📚 Item catalog"), this);
-    title->setProperty("class", QStringLiteral("h1"));
-    root->addWidget(title);
+    root->addWidget(h1_label(i18n::tr("📚 Каталог предметов", "📚 Item catalog"), this));
     auto* hint =
-        new QLabel(i18n::tr("Локальная база: категории, весовые группы и вес по тирам (вес одинаков для всех "
-                            "зачарований). Названия подтягиваются из справочника (кнопка в «Моих сделках»).",
-                            "Local database: categories, weight groups and weight by tier (weight is the same "
-                            "for all enchantments). Names are pulled from the catalog (button in \"My Deals\")."),
-                   this);
-    hint->setProperty("class", QStringLiteral("dim"));
+        dim_label(i18n::tr("Локальная база: категории, весовые группы и вес по тирам (вес одинаков для всех "
+                           "зачарований). Названия подтягиваются из справочника (кнопка в «Моих сделках»).",
+                           "Local database: categories, weight groups and weight by tier (weight is the same "
+                           "for all enchantments). Names are pulled from the catalog (button in \"My Deals\")."),
+                  this);
     hint->setWordWrap(true);
     root->addWidget(hint);
 
@@ -66,22 +63,17 @@ CatalogPage::CatalogPage(Database& db, QWidget* parent)
     root->addLayout(bar);
 
     m_ui.table = make_table(catalog_headers(), NAME_COL, 230, this);
+    keep_fill_order(m_ui.table);
     m_ui.table->setIconSize(QSize(32, 32));
     m_ui.table->setContextMenuPolicy(Qt::CustomContextMenu);
     root->addWidget(m_ui.table, 1);
 
-    m_ui.count = new QLabel(this);
-    m_ui.count->setProperty("class", QStringLiteral("dim"));
+    m_ui.count = dim_label(QString(), this);
     root->addWidget(m_ui.count);
 
     connect(m_ui.search, &QLineEdit::textChanged, this, &CatalogPage::_apply_search);
-    connect(m_ui.category, &QComboBox::currentIndexChanged, this, [this] {
-        try {
-            reload();
-        } catch (...) {
-            log_exc(QStringLiteral("каталог"));
-        }
-    });
+    connect(m_ui.category, &QComboBox::currentIndexChanged, this,
+            [this] { guarded(QStringLiteral("каталог"), [this] { reload(); }); });
     connect(m_ui.table, &QWidget::customContextMenuRequested, this, &CatalogPage::_copy_menu);
 
     reload();
@@ -104,10 +96,7 @@ void CatalogPage::reload()
         for (const Subcategory& sub : category.subcategories) {
             table->setRowCount(row + int(sub.base_ids.size()));
             for (const QString& base : sub.base_ids) {
-                auto* icon = new QTableWidgetItem;
-                if (const auto pixmap = pixmap_from_bytes(m_db.get_icon(QStringLiteral("T6_") + base), 32))
-                    icon->setData(Qt::DecorationRole, *pixmap);
-                table->setItem(row, 0, icon);
+                table->setItem(row, 0, icon_item(m_db, QStringLiteral("T6_") + base));
                 table->setItem(row, ID_COL, text_item(base));
                 table->setItem(row, NAME_COL, text_item(names.value(base, QStringLiteral("—"))));
                 table->setItem(row, 3, text_item(category.key));

@@ -5,6 +5,9 @@
 
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 #if KORVANE_HAVE_CHARTS
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -42,6 +45,23 @@ QChart* styled_chart(const QString& title)
     return chart;
 }
 
+// Ticks on round values (0, 5 000 000, 10 000 000 rather than 534806, 5726808, ...) read at a
+// glance; called once the series is attached, so the range is the data's.
+void whole_number_ticks(QValueAxis* axis)
+{
+    axis->applyNiceNumbers();
+    axis->setLabelFormat(QStringLiteral("%.0f"));
+    // No data, one point or a flat line span less than one between ticks, and whole-number
+    // labels would repeat one value down the axis ("32 32 32"): then one tick per whole number.
+    const double low = std::floor(axis->min());
+    const double high = std::ceil(axis->max());
+    if (high - low < axis->tickCount() - 1) {
+        const double span = std::max(2.0, high - low);
+        axis->setRange(low, low + span);
+        axis->setTickCount(int(span) + 1);
+    }
+}
+
 QWidget* view_of(QChart* chart, const QSize& minimum, QWidget* parent)
 {
     auto* view = new QChartView(chart, parent);
@@ -64,12 +84,20 @@ QWidget* line_chart(const QString& title, const QList<double>& ys, const QString
         pen.setWidth(2);
         series->setPen(pen);
     }
+    // A lone point draws no line: it is marked instead.
+    series->setPointsVisible(ys.size() == 1);
     chart->addSeries(series);
     chart->createDefaultAxes();
     // Silver and positions are whole numbers; the default format adds a decimal to each label.
-    for (QAbstractAxis* axis : chart->axes())
+    for (QAbstractAxis* axis : chart->axes(Qt::Horizontal))
+        if (auto* positions = qobject_cast<QValueAxis*>(axis)) {
+            // Positions start at 0; one point would otherwise sit in the middle of -1 to 1.
+            positions->setRange(0, double(std::max<qsizetype>(1, ys.size() - 1)));
+            whole_number_ticks(positions);
+        }
+    for (QAbstractAxis* axis : chart->axes(Qt::Vertical))
         if (auto* values = qobject_cast<QValueAxis*>(axis))
-            values->setLabelFormat(QStringLiteral("%.0f"));
+            whole_number_ticks(values);
     return view_of(chart, minimum, parent);
 }
 
@@ -97,9 +125,9 @@ QWidget* bar_chart(const QString& title, const QString& set_name, const QStringL
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = new QValueAxis;
-    y->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
+    whole_number_ticks(y);
     return view_of(chart, minimum, parent);
 }
 

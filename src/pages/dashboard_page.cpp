@@ -147,7 +147,9 @@ QString DashboardPage::_best_route()
     // Summing every stored flip by city reads the whole table (most of a reload over a long
     // history). Flips are only ever added (higher ids) or purged (oldest ids first), so the
     // first and last id tell whether the sum can have changed since the last reload.
-    const auto span = m_db.one(QStringLiteral("SELECT MIN(id), MAX(id) FROM flips"));
+    // Each bound by a query of its own: SQLite reads one end of the table for a lone MIN or
+    // MAX, but the whole table for the two in one select.
+    const auto span = m_db.one(QStringLiteral("SELECT (SELECT MIN(id) FROM flips), (SELECT MAX(id) FROM flips)"));
     const QPair<qint64, qint64> ids = span && !span->at(0).isNull()
                                           ? qMakePair(span->at(0).toLongLong(), span->at(1).toLongLong())
                                           : qMakePair(qint64(0), qint64(0));

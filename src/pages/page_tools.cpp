@@ -76,4 +76,11 @@ QTableWidgetItem* icon_item(Database& db, const QString& item_id)
     return icon;
 }
 
+QLabel* dim_label(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setProperty("class", QStringLiteral("dim"));
+    return label;
+}
+
 } // namespace korvane

@@ -38,5 +38,7 @@ QLabel* h1_label(const QString& text, QWidget* parent);
 QPushButton* add_refresh_header(QVBoxLayout* layout, const QString& title, QWidget* page);
 // A table cell with the item's cached icon at 32 px, empty without one.
 QTableWidgetItem* icon_item(Database& db, const QString& item_id);
+// A label in the theme's dim style: hints, field labels, count and warning lines.
+QLabel* dim_label(const QString& text, QWidget* parent);
 
 } // namespace korvane

@@ -1,9 +1,9 @@
 #include "planner/planner_page.h"
 
+#include "pages/page_tools.h"
 #include "planner/planner_model.h"
 #include "reference/data.h"
 #include "reference/weights.h"
-#include "shell/applog.h"
 #include "shell/dialogs.h"
 #include "shell/i18n.h"
 #include "shell/theme.h"
@@ -42,13 +42,6 @@ const QStringList CANDIDATE_COLUMNS{QStringLiteral("item_id"), QStringLiteral("n
                                     QStringLiteral("quality"), QStringLiteral("buy"),    QStringLiteral("profit"),
                                     QStringLiteral("roi"),     QStringLiteral("volume"), QStringLiteral("age_min")};
 
-QLabel* dim_label(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setProperty("class", QStringLiteral("dim"));
-    return label;
-}
-
 QLineEdit* amount_edit(const QString& value, QWidget* parent)
 {
     auto* edit = new QLineEdit(value, parent);
@@ -85,16 +78,6 @@ QTableWidgetItem* centred(const QString& text)
     return item;
 }
 
-// A user action on the page: a failing store must not take the program down with it.
-template <typename Action> void guarded(const char* where, Action&& action)
-{
-    try {
-        action();
-    } catch (...) {
-        log_exc(QString::fromUtf8(where));
-    }
-}
-
 } // namespace
 
 PlannerPage::PlannerPage(Database& db, QWidget* parent)
@@ -109,10 +92,8 @@ void PlannerPage::_build()
 {
     auto* root = new QVBoxLayout(this);
 
-    auto* title = new QLabel(
-        i18n::tr("🧮 Планировщик закупок (Smart Buy Planner)", "🧮 Smart Buy Planner"), this);
-    title->setProperty("class", QStringLiteral("h1"));
-    root->addWidget(title);
+    root->addWidget(h1_label(
+        i18n::tr("🧮 Планировщик закупок (Smart Buy Planner)", "🧮 Smart Buy Planner"), this));
     auto* hint =
         dim_label(i18n::tr("Подбирает оптимальную закупку из находок ПОСЛЕДНЕГО скана под бюджет, слоты и вес. "
                            "Сначала запусти сканирование.",
@@ -198,7 +179,9 @@ void PlannerPage::_build()
 
     const auto place = [&](int row, int pair, const QString& label, QWidget* control) {
         grid->addWidget(dim_label(label, panel), row, pair * 2);
-        grid->addWidget(control, row, pair * 2 + 1);
+        // A fixed-width field placed without an alignment would cap its whole column at its width.
+        const bool fixed_width = control->minimumWidth() == control->maximumWidth();
+        grid->addWidget(control, row, pair * 2 + 1, fixed_width ? Qt::AlignLeft : Qt::Alignment());
     };
     place(0, 0, i18n::tr("Профиль", "Profile"), profile_box);
     place(0, 1, i18n::tr("Бюджет", "Budget"), ui.budget);
@@ -215,6 +198,11 @@ void PlannerPage::_build()
     place(3, 0, i18n::tr("Мин. прибыль/шт", "Min. profit/ea"), ui.min_profit);
     place(3, 1, i18n::tr("Человек в рейде", "People in raid"), ui.people);
     grid->addWidget(ui.calculate, 3, 6, 1, 2);
+    // A wide window shares its width among the four control columns, the profile column with
+    // its two buttons taking a double share; left to itself the grid gives it all to the
+    // profile column and cuts the strategy names short.
+    for (int column = 1; column < 8; column += 2)
+        grid->setColumnStretch(column, column == 1 ? 2 : 1);
 
     auto* cards = new QHBoxLayout;
     ui.spent = new Card(i18n::tr("Потрачено", "Spent"), QStringLiteral("—"), QString::fromLatin1(GOLD), this);
@@ -230,6 +218,7 @@ void PlannerPage::_build()
 
     ui.tabs = new QTabWidget(this);
     ui.table = make_table(plan_headers(), ITEM_COL, 230, ui.tabs);
+    keep_fill_order(ui.table);
     ui.table->setIconSize(QSize(32, 32));
     ui.table->setContextMenuPolicy(Qt::CustomContextMenu);
     ui.tabs->addTab(ui.table, i18n::tr("👤 Соло", "👤 Solo"));
@@ -252,16 +241,17 @@ void PlannerPage::_build()
     ui.warning->setWordWrap(true);
     root->addWidget(ui.warning);
 
-    connect(ui.calculate, &QPushButton::clicked, this, [this] { guarded("расчёт закупки", [this] { calculate(); }); });
+    connect(ui.calculate, &QPushButton::clicked, this,
+            [this] { guarded(QStringLiteral("расчёт закупки"), [this] { calculate(); }); });
     connect(ui.mount, &QComboBox::currentIndexChanged, this, &PlannerPage::_update_capacity);
     connect(ui.bag, &QComboBox::currentIndexChanged, this, &PlannerPage::_update_capacity);
     connect(ui.base, &QDoubleSpinBox::valueChanged, this, &PlannerPage::_update_capacity);
     connect(ui.profile, &QComboBox::currentTextChanged, this,
-            [this](const QString& name) { guarded("загрузка профиля", [&] { _load_profile(name); }); });
+            [this](const QString& name) { guarded(QStringLiteral("загрузка профиля"), [&] { _load_profile(name); }); });
     connect(ui.save, &QPushButton::clicked, this,
-            [this] { guarded("сохранение профиля", [this] { _save_profile(); }); });
+            [this] { guarded(QStringLiteral("сохранение профиля"), [this] { _save_profile(); }); });
     connect(ui.remove, &QPushButton::clicked, this,
-            [this] { guarded("удаление профиля", [this] { _delete_profile(); }); });
+            [this] { guarded(QStringLiteral("удаление профиля"), [this] { _delete_profile(); }); });
     connect(ui.table, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const int row = m_ui.table->rowAt(pos.y());
         const QTableWidgetItem* cell = row < 0 ? nullptr : m_ui.table->item(row, ITEM_COL);
@@ -434,10 +424,7 @@ void PlannerPage::_show_plan(const PlanResult& result, const QStringList& warnin
     const QColor gold(QString::fromLatin1(GOLD));
     for (int r = 0; r < result.rows.size(); ++r) {
         const PlanRow& row = result.rows.at(r);
-        auto* icon = new QTableWidgetItem;
-        if (const auto pixmap = pixmap_from_bytes(m_db.get_icon(row.item_id), 32))
-            icon->setData(Qt::DecorationRole, *pixmap);
-        table->setItem(r, 0, icon);
+        table->setItem(r, 0, icon_item(m_db, row.item_id));
         auto* name = new QTableWidgetItem(row.name);
         name->setData(Qt::UserRole, row.item_id);
         table->setItem(r, ITEM_COL, name);
@@ -532,6 +519,7 @@ void PlannerPage::_show_raid(const RaidResult& raid, double per_weight)
                                   "⚠ Undistributed units: {n} — participants lack weight/slots")
                              .replace(QLatin1String("{n}"), QString::number(raid.leftover.size())));
         rest->setForeground(0, QColor(QString::fromLatin1(RED)));
+        rest->setFirstColumnSpanned(true); // the sentence is longer than the name column
     }
 }
 
@@ -607,7 +595,7 @@ void PlannerPage::open_replacement_menu(const QString& item_id, const QPoint& gl
     } else {
         return;
     }
-    guarded("пересчёт закупки", [this] { calculate(); });
+    guarded(QStringLiteral("пересчёт закупки"), [this] { calculate(); });
 }
 
 } // namespace korvane

@@ -8,7 +8,7 @@
 #include <QVarLengthArray>
 
 #ifdef KORVANE_HAVE_SIMDJSON
-#include <simdjson.h>
+#include "scanner/answer_json.h"
 #endif
 
 #include <charconv>
@@ -159,24 +159,8 @@ qint64 whole_value(const simdjson::dom::element* v, qint64 fallback)
 {
     if (!v || v->is_null())
         return fallback;
-    switch (v->type()) {
-    case simdjson::dom::element_type::INT64: {
-        const qint64 n = int64_t(*v);
-        return n < 0 ? BAD_NUMBER : n;
-    }
-    case simdjson::dom::element_type::UINT64:
-        return BAD_NUMBER; // above the qint64 range
-    case simdjson::dom::element_type::DOUBLE: {
-        // As QJsonValue::toInteger: a whole number within the qint64 range.
-        const double d = double(*v);
-        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || std::trunc(d) != d)
-            return BAD_NUMBER;
-        const auto n = qint64(d);
-        return n < 0 ? BAD_NUMBER : n;
-    }
-    default:
-        return BAD_NUMBER;
-    }
+    const std::optional<qint64> n = exact_integer(*v);
+    return n && *n >= 0 ? *n : BAD_NUMBER;
 }
 
 // The texts of one answer repeat all the time (40 rows per id, eight markets, dates in
@@ -199,21 +183,14 @@ private:
 
 std::optional<QList<PriceEntry>> price_entries_through_simdjson(QByteArray& body, bool& fall_back)
 {
-    thread_local simdjson::dom::parser parser;
-    if (body.capacity() - body.size() < qsizetype(simdjson::SIMDJSON_PADDING))
-        body.reserve(body.size() + qsizetype(simdjson::SIMDJSON_PADDING));
     simdjson::dom::element doc;
-    const simdjson::error_code error =
-        parser.parse(reinterpret_cast<const uint8_t*>(body.constData()), size_t(body.size()), false).get(doc);
-    if (error == simdjson::NUMBER_ERROR || error == simdjson::STRING_ERROR
-        || error == simdjson::UTF8_ERROR) {
-        // Valid JSON may still hold a number beyond 64 bits or a lone surrogate, which Qt
-        // reads and the rules below then judge row by row: that rare answer goes the slow way.
-        fall_back = true;
+    const AnswerParse parsed = parse_answer(body, doc);
+    if (parsed == AnswerParse::AskQt) {
+        fall_back = true; // Qt reads it, and the rules below then judge it row by row
         return std::nullopt;
     }
     simdjson::dom::array rows;
-    if (error || doc.get_array().get(rows))
+    if (parsed != AnswerParse::Parsed || doc.get_array().get(rows))
         return std::nullopt;
 
     AnswerTexts texts;
@@ -224,44 +201,37 @@ std::optional<QList<PriceEntry>> price_entries_through_simdjson(QByteArray& body
         if (value.get_object().get(row))
             continue;
         // A member named twice counts with its last value, as in a QJsonObject.
-        simdjson::dom::element item_id, city, quality, sell, sell_date, buy, buy_date;
-        bool has_item = false, has_city = false, has_quality = false, has_sell = false, has_sell_date = false,
-             has_buy = false, has_buy_date = false;
-        for (const simdjson::dom::key_value_pair field : row) {
-            const std::string_view k = field.key;
-            if (k == "item_id")
-                item_id = field.value, has_item = true;
-            else if (k == "city")
-                city = field.value, has_city = true;
-            else if (k == "quality")
-                quality = field.value, has_quality = true;
-            else if (k == "sell_price_min")
-                sell = field.value, has_sell = true;
-            else if (k == "sell_price_min_date")
-                sell_date = field.value, has_sell_date = true;
-            else if (k == "buy_price_max")
-                buy = field.value, has_buy = true;
-            else if (k == "buy_price_max_date")
-                buy_date = field.value, has_buy_date = true;
-        }
-        if (!has_item || !item_id.is_string() || (has_city && !city.is_string() && !city.is_null()))
+        enum Field { ITEM, CITY, QUALITY, SELL, SELL_DATE, BUY, BUY_DATE, FIELDS };
+        static constexpr std::string_view NAMES[FIELDS] = {
+            "item_id", "city", "quality", "sell_price_min", "sell_price_min_date", "buy_price_max", "buy_price_max_date"};
+        simdjson::dom::element fields[FIELDS];
+        bool present[FIELDS] = {};
+        for (const simdjson::dom::key_value_pair field : row)
+            for (int f = 0; f < FIELDS; ++f)
+                if (field.key == NAMES[f]) {
+                    fields[f] = field.value;
+                    present[f] = true;
+                    break;
+                }
+        const auto text_of = [&](Field f) {
+            return present[f] && fields[f].is_string() ? texts.get(std::string_view(fields[f])) : QString();
+        };
+        if (!present[ITEM] || !fields[ITEM].is_string()
+            || (present[CITY] && !fields[CITY].is_string() && !fields[CITY].is_null()))
             continue;
-        const qint64 q = whole_value(has_quality ? &quality : nullptr, 1);
-        const qint64 s = whole_value(has_sell ? &sell : nullptr, 0);
-        const qint64 b = whole_value(has_buy ? &buy : nullptr, 0);
+        const qint64 q = whole_value(present[QUALITY] ? &fields[QUALITY] : nullptr, 1);
+        const qint64 s = whole_value(present[SELL] ? &fields[SELL] : nullptr, 0);
+        const qint64 b = whole_value(present[BUY] ? &fields[BUY] : nullptr, 0);
         if (q == BAD_NUMBER || q > std::numeric_limits<int>::max() || s == BAD_NUMBER || b == BAD_NUMBER)
             continue;
         PriceEntry& e = out.emplace_back();
-        e.item_id = texts.get(std::string_view(item_id));
-        if (has_city && city.is_string())
-            e.city = texts.get(std::string_view(city));
+        e.item_id = text_of(ITEM);
+        e.city = text_of(CITY);
         e.quality = int(q);
         e.sell_price_min = s;
-        if (has_sell_date && sell_date.is_string())
-            e.sell_price_min_date = texts.get(std::string_view(sell_date));
+        e.sell_price_min_date = text_of(SELL_DATE);
         e.buy_price_max = b;
-        if (has_buy_date && buy_date.is_string())
-            e.buy_price_max_date = texts.get(std::string_view(buy_date));
+        e.buy_price_max_date = text_of(BUY_DATE);
     }
     return out;
 }

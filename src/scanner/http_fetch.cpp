@@ -159,6 +159,8 @@ void HttpFetcher::_drain_paced()
     while (!m_waiting.isEmpty()) {
         const qint64 wait = m_budget->delay_ms();
         if (wait > 0) {
+            if (!m_pace_timer->isActive() && wait >= _scaled(PACE_NOTICE_MS) && m_log)
+                m_log(i18n::tr("Лимит запросов API: пауза %1с", "API request limit: pause %1s").arg((wait + 999) / 1000));
             if (!m_pace_timer->isActive() || m_pace_timer->remainingTime() > wait)
                 m_pace_timer->start(std::chrono::milliseconds(wait));
             return;

@@ -98,6 +98,9 @@ public:
     int in_flight() const { return m_in_flight; }
 
     static constexpr qint64 RESET_WAIT_MAX_MS = 60000;
+    // A wait for the request budget at least this long is logged: the scan seems to stand
+    // still meanwhile. Scaled like the pauses.
+    static constexpr qint64 PACE_NOTICE_MS = 2000;
 
 private:
     struct Pending;

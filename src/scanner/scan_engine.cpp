@@ -6,7 +6,12 @@
 #include "shell/i18n.h"
 #include "storage/database.h"
 
+#ifdef KORVANE_HAVE_SIMDJSON
+#include "scanner/answer_json.h"
+#endif
+
 #include <QEventLoop>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSet>
@@ -19,6 +24,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -55,6 +61,89 @@ std::optional<qint64> Volumes::lookup(const QString& item_id, int quality) const
     return std::nullopt;
 }
 
+namespace {
+
+// One history row of `id`: its quality (QJsonValue::toInteger's reading, -1 for none) and
+// the item counts of its daily points.
+class HistoryRow final {
+public:
+    HistoryRow(qint64 quality, qsizetype points)
+        : m_quality(quality)
+        , m_points(points)
+    {
+    }
+    bool wanted() const { return m_points > 0 && m_quality >= 0 && m_quality <= 1000; }
+    void add(qint64 count) { m_sane = m_sane && !__builtin_add_overflow(m_sum, count, &m_sum); }
+    void into(Volumes& out, const QString& id) const
+    {
+        if (!m_sane || m_sum <= 0)
+            return;
+        const qint64 volume = m_sum / qint64(m_points);
+        qint64& best = out.by_quality[{id, int(m_quality)}];
+        best = std::max(best, volume);
+        qint64& total = out.all_qualities[id];
+        if (__builtin_add_overflow(total, volume, &total))
+            total = std::numeric_limits<qint64>::max();
+    }
+
+private:
+    qint64 m_quality;
+    qsizetype m_points;
+    qint64 m_sum = 0;
+    bool m_sane = true;
+};
+
+#ifdef KORVANE_HAVE_SIMDJSON
+// volumes_from_history over simdjson's tree; nullopt when Qt's reader must decide.
+std::optional<Volumes> volumes_through_simdjson(QByteArray& body)
+{
+    simdjson::dom::element doc;
+    const AnswerParse parsed = parse_answer(body, doc);
+    if (parsed == AnswerParse::AskQt)
+        return std::nullopt;
+    Volumes out;
+    simdjson::dom::array rows;
+    if (parsed != AnswerParse::Parsed || doc.get_array().get(rows))
+        return out;
+    for (const simdjson::dom::element v : rows) {
+        simdjson::dom::object e;
+        if (v.get_object().get(e))
+            continue;
+        // A member named twice counts with its last value, as in a QJsonObject.
+        std::optional<simdjson::dom::element> id, data, quality;
+        for (const simdjson::dom::key_value_pair field : e) {
+            if (field.key == "item_id")
+                id = field.value;
+            else if (field.key == "data")
+                data = field.value;
+            else if (field.key == "quality")
+                quality = field.value;
+        }
+        std::string_view id_text;
+        simdjson::dom::array points;
+        if (!id || id->get_string().get(id_text) || !data || data->get_array().get(points))
+            continue;
+        HistoryRow row(!quality || quality->is_null() ? 1 : exact_integer(*quality).value_or(-1),
+                       qsizetype(points.size()));
+        if (!row.wanted())
+            continue;
+        for (const simdjson::dom::element p : points) {
+            std::optional<simdjson::dom::element> count;
+            simdjson::dom::object point;
+            if (!p.get_object().get(point))
+                for (const simdjson::dom::key_value_pair field : point)
+                    if (field.key == "item_count")
+                        count = field.value;
+            row.add(count ? exact_integer(*count).value_or(0) : 0);
+        }
+        row.into(out, QString::fromUtf8(id_text.data(), qsizetype(id_text.size())));
+    }
+    return out;
+}
+#endif
+
+} // namespace
+
 Volumes volumes_from_history(const QJsonArray& history)
 {
     Volumes out;
@@ -67,32 +156,26 @@ Volumes volumes_from_history(const QJsonArray& history)
         if (!id_value.isString() || !data_value.isArray())
             continue;
         const QJsonArray data = data_value.toArray();
-        if (data.isEmpty())
-            continue;
         const QJsonValue q = e.value(QLatin1String("quality"));
-        const qint64 quality = q.isUndefined() || q.isNull() ? 1 : q.toInteger(-1);
-        if (quality < 0 || quality > 1000)
+        HistoryRow row(q.isUndefined() || q.isNull() ? 1 : q.toInteger(-1), data.size());
+        if (!row.wanted())
             continue;
-        qint64 sum = 0;
-        bool sane = true;
-        for (const QJsonValue& p : data) {
-            const qint64 count = p.toObject().value(QLatin1String("item_count")).toInteger(0);
-            if (__builtin_add_overflow(sum, count, &sum)) {
-                sane = false;
-                break;
-            }
-        }
-        if (!sane || sum <= 0)
-            continue;
-        const qint64 volume = sum / qint64(data.size());
-        const QString id = id_value.toString();
-        qint64& best = out.by_quality[{id, int(quality)}];
-        best = std::max(best, volume);
-        qint64& total = out.all_qualities[id];
-        if (__builtin_add_overflow(total, volume, &total))
-            total = std::numeric_limits<qint64>::max();
+        for (const QJsonValue& p : data)
+            row.add(p.toObject().value(QLatin1String("item_count")).toInteger(0));
+        row.into(out, id_value.toString());
     }
     return out;
+}
+
+Volumes volumes_from_history_text(QByteArray& body)
+{
+#ifdef KORVANE_HAVE_SIMDJSON
+    if (std::optional<Volumes> out = volumes_through_simdjson(body))
+        return std::move(*out);
+#endif
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    return error.error == QJsonParseError::NoError && doc.isArray() ? volumes_from_history(doc.array()) : Volumes{};
 }
 
 QStringList scan_item_ids(const ScanConfig& config)
@@ -124,29 +207,48 @@ qint64 max_buy_for(qint64 bm, double min_profit)
 
 // ---- worker
 
+struct ScanWorker::Batch {
+    QStringList ids;
+    QList<PriceEntry> entries;
+    std::vector<QList<PriceEntry>> by_index; // the entries of ids[i], in the order they came
+    FlipList kept;
+    Volumes volumes;
+    qsizetype next = 0; // next flip of `kept` to complete
+    bool in_semaphore = false;
+    bool ended = false;
+};
+
 // Writes the price rows of the scan's batches on a thread of its own, one batch after the
-// other in the order they came, and tells each batch whether its rows are in the cache. A
-// whole-catalog scan writes a quarter of a million rows: on the worker's thread they would
-// hold up the reading of the next answers for most of a second.
+// other in the order they came, and tells the worker which batches' rows are in the cache.
+// A whole-catalog scan writes a quarter of a million rows: on the worker's thread they
+// would hold up the reading of the next answers for most of a second.
 class ScanWorker::PriceCacheWriter final {
     Q_DISABLE_COPY_MOVE(PriceCacheWriter)
 public:
-    using Done = std::function<void(bool written)>; // called on the writer's thread
+    using Written = std::pair<std::shared_ptr<Batch>, bool>; // the batch, and whether its rows are in
 
-    explicit PriceCacheWriter(Database* db)
+    // `tell` runs on the writer's thread after each write; it only posts to the worker.
+    PriceCacheWriter(Database* db, std::function<void()> tell)
         : m_db(db)
+        , m_tell(std::move(tell))
         , m_thread([this] { _run(); })
     {
     }
     ~PriceCacheWriter() { finish(); }
 
-    void add(QList<PriceRow> rows, Done done)
+    void add(QList<PriceRow> rows, std::shared_ptr<Batch> b)
     {
         {
             std::lock_guard lk(m_lock);
-            m_queue.push_back({std::move(rows), std::move(done)});
+            m_queue.push_back({std::move(rows), std::move(b)});
         }
         m_wake.notify_one();
+    }
+    // The batches written since the last call, in order.
+    std::deque<Written> take_written()
+    {
+        std::lock_guard lk(m_lock);
+        return std::exchange(m_written, {});
     }
     // Writes what is queued, then ends the thread; returns when it has ended.
     void finish()
@@ -163,48 +265,72 @@ public:
 private:
     struct Job {
         QList<PriceRow> rows;
-        Done done;
+        std::shared_ptr<Batch> batch;
     };
+
+    static constexpr size_t JOINT_BATCHES = 4; // a batch's rows take a few milliseconds to write
+
+    static bool _write(Database* db, const QList<PriceRow>& rows)
+    {
+        try {
+            db->save_prices(rows);
+            return true;
+        } catch (...) {
+            return false; // the batch ends quietly, as any failure inside a batch does
+        }
+    }
 
     void _run()
     {
         for (;;) {
-            Job job;
+            std::deque<Job> jobs;
             {
                 std::unique_lock lk(m_lock);
                 m_wake.wait(lk, [this] { return m_done || !m_queue.empty(); });
                 if (m_queue.empty())
                     return;
-                job = std::move(m_queue.front());
-                m_queue.pop_front();
+                while (!m_queue.empty() && jobs.size() < JOINT_BATCHES) {
+                    jobs.push_back(std::move(m_queue.front()));
+                    m_queue.pop_front();
+                }
             }
-            bool written = true;
-            try {
-                m_db->save_prices(job.rows);
-            } catch (...) {
-                written = false; // the batch ends quietly, as any failure inside a batch does
+            // Batches that queued up while the last write ran go in one transaction: each
+            // commit writes the pages it touched anew, and the index pages are mostly the
+            // same ones. A few at most, since the store's lock is held throughout and the
+            // GUI thread reads meanwhile. Should that write fail, each batch is written on
+            // its own again, so a failure still costs only the batch it belongs to.
+            std::vector<bool> written(jobs.size(), true);
+            bool together = jobs.size() > 1;
+            if (together) {
+                QList<PriceRow> all;
+                qsizetype size = 0;
+                for (const Job& j : jobs)
+                    size += j.rows.size();
+                all.reserve(size);
+                for (const Job& j : jobs)
+                    all.append(j.rows);
+                together = _write(m_db, all);
             }
-            job.done(written);
+            if (!together)
+                for (size_t i = 0; i < jobs.size(); ++i)
+                    written[i] = _write(m_db, jobs[i].rows);
+            {
+                std::lock_guard lk(m_lock);
+                for (size_t i = 0; i < jobs.size(); ++i)
+                    m_written.emplace_back(std::move(jobs[i].batch), written[i]);
+            }
+            m_tell();
         }
     }
 
     Database* m_db;
+    std::function<void()> m_tell;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<Job> m_queue;
+    std::deque<Written> m_written;
     bool m_done = false;
     std::thread m_thread; // last: it starts once the rest is in place
-};
-
-struct ScanWorker::Batch {
-    QStringList ids;
-    QList<PriceEntry> entries;
-    std::vector<QList<PriceEntry>> by_index; // the entries of ids[i], in the order they came
-    FlipList kept;
-    Volumes volumes;
-    qsizetype next = 0; // next flip of `kept` to complete
-    bool in_semaphore = false;
-    bool ended = false;
 };
 
 ScanWorker::ScanWorker(ScanConfig config, Database* db, QObject* parent)
@@ -316,7 +442,8 @@ void ScanWorker::_scan()
     if (m_stop)
         QMetaObject::invokeMethod(this, &ScanWorker::_cancel, Qt::QueuedConnection);
     if (m_db)
-        m_writer = std::make_unique<PriceCacheWriter>(m_db);
+        m_writer = std::make_unique<PriceCacheWriter>(
+            m_db, [this] { QMetaObject::invokeMethod(this, &ScanWorker::_take_written, Qt::QueuedConnection); });
     loop.exec();
     m_loop = nullptr;
     fetcher.cancel_all();
@@ -490,19 +617,20 @@ void ScanWorker::_evaluate(const std::shared_ptr<Batch>& b)
     }
     // In order, so the data server's row for a key, written later, is the one kept. The
     // batch goes on once its rows are in the cache; a failed write ends it quietly.
-    m_writer->add(std::move(cache_rows), [this, b](bool written) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, b, written] {
-                _guard(b, [&] {
-                    if (written)
-                        _find(b);
-                    else
-                        _end_batch(b);
-                });
-            },
-            Qt::QueuedConnection);
-    });
+    m_writer->add(std::move(cache_rows), b);
+}
+
+void ScanWorker::_take_written()
+{
+    if (!m_writer)
+        return;
+    for (auto& [b, written] : m_writer->take_written())
+        _guard(b, [&] {
+            if (written)
+                _find(b);
+            else
+                _end_batch(b);
+        });
 }
 
 void ScanWorker::_find(const std::shared_ptr<Batch>& b)
@@ -544,17 +672,24 @@ void ScanWorker::_find(const std::shared_ptr<Batch>& b)
             distinct.append(f.item_id);
     std::sort(distinct.begin(), distinct.end());
     const QString path = QString(HISTORY_URL).replace(QLatin1String("{items}"), distinct.join(QLatin1Char(',')));
-    m_fetcher->get_json(service_url(m_config.server_url, path), 1, [this, b](const JsonResult& r) {
-        _guard(b, [&] {
-            if (r.status == JsonResult::Status::Stopped) {
-                _end_batch(b);
-                return;
-            }
-            if (r.ok() && r.doc.isArray())
-                b->volumes = volumes_from_history(r.doc.array());
-            _after_volumes(b);
-        });
-    });
+    m_fetcher->get_json(
+        service_url(m_config.server_url, path), 1,
+        [this, b](const JsonResult& r) {
+            _guard(b, [&] {
+                if (r.status == JsonResult::Status::Stopped) {
+                    _end_batch(b);
+                    return;
+                }
+                if (r.ok() && !r.doc.isNull())
+                    b->volumes = r.doc.isArray() ? volumes_from_history(r.doc.array()) : Volumes{};
+                else if (r.ok()) {
+                    QByteArray body = r.body;
+                    b->volumes = volumes_from_history_text(body);
+                }
+                _after_volumes(b);
+            });
+        },
+        true);
 }
 
 void ScanWorker::_after_volumes(const std::shared_ptr<Batch>& b)

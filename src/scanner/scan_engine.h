@@ -68,6 +68,9 @@ struct Volumes {
     std::optional<qint64> lookup(const QString& item_id, int quality) const;
 };
 Volumes volumes_from_history(const QJsonArray& history);
+// The same from the answer's text, as the scan reads it (no volumes when it is not a JSON
+// array); `body` may get room appended to its capacity, its bytes stay as they are.
+Volumes volumes_from_history_text(QByteArray& body);
 
 // The ids of one scan: tiers outermost, then base items in catalog order, enchantments innermost.
 QStringList scan_item_ids(const ScanConfig& config);
@@ -106,6 +109,7 @@ private:
     void _prices_done(const std::shared_ptr<Batch>& b, JsonResult publics, JsonResult* extra);
     void _evaluate(const std::shared_ptr<Batch>& b);
     void _find(const std::shared_ptr<Batch>& b);
+    void _take_written();
     void _after_volumes(const std::shared_ptr<Batch>& b);
     void _next_flip(const std::shared_ptr<Batch>& b);
     void _with_name(const std::shared_ptr<Batch>& b, const QString& name);

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -203,6 +204,7 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
         // Sized by the rows in view: measuring every row's text at each batch and re-sort
         // took tens of milliseconds once a scan had thousands of rows.
         table->horizontalHeader()->setResizeContentsPrecision(0);
+        table->installEventFilter(this);
         table->setContextMenuPolicy(Qt::CustomContextMenu);
         table->sortByColumn(COL_PROFIT, Qt::DescendingOrder); // the best flips first until the user sorts
         connect(table, &QWidget::customContextMenuRequested, this,
@@ -249,6 +251,17 @@ void ScannerPage::hideEvent(QHideEvent* event)
     _size_columns_in_view();
 }
 
+bool ScannerPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // A tab switch hides the old table before the tab widget tells anyone, and its header
+    // then sizes the columns of the now hidden table by measuring all of its rows: half a
+    // second for a few thousand. So a table stops following its contents as it is hidden.
+    if (event->type() == QEvent::Hide)
+        if (auto* table = qobject_cast<AlignedTable*>(watched); table && m_tables.contains(table))
+            _size_to_contents(table, false);
+    return QWidget::eventFilter(watched, event);
+}
+
 void ScannerPage::_size_columns_in_view()
 {
     // Qt sizes the columns of a table that is not on screen by measuring every one of its
@@ -256,13 +269,17 @@ void ScannerPage::_size_columns_in_view()
     // for hundreds of milliseconds per batch. Only the table in view follows its contents;
     // the others keep their widths until they are shown.
     const int in_view = isVisible() ? m_tabs->currentIndex() : -1;
-    for (qsizetype t = 0; t < m_tables.size(); ++t) {
-        QHeaderView* header = m_tables[t]->horizontalHeader();
-        const auto mode = t == in_view ? QHeaderView::ResizeToContents : QHeaderView::Interactive;
-        for (const int c : m_auto_columns)
-            if (header->sectionResizeMode(c) != mode)
-                header->setSectionResizeMode(c, mode);
-    }
+    for (qsizetype t = 0; t < m_tables.size(); ++t)
+        _size_to_contents(m_tables[t], t == in_view);
+}
+
+void ScannerPage::_size_to_contents(AlignedTable* table, bool on)
+{
+    QHeaderView* header = table->horizontalHeader();
+    const auto mode = on ? QHeaderView::ResizeToContents : QHeaderView::Interactive;
+    for (const int c : m_auto_columns)
+        if (header->sectionResizeMode(c) != mode)
+            header->setSectionResizeMode(c, mode);
 }
 
 QWidget* ScannerPage::_build_filters()
@@ -679,9 +696,7 @@ void ScannerPage::_fill_row(AlignedTable* table, int row, const Flip& f)
 
     auto* max_buy = money(f.max_buy > 0 ? f.max_buy : f.bm);
     max_buy->setForeground(QColor(Qt::yellow));
-    max_buy->setToolTip(
-        i18n::tr("Покупай НЕ ДОРОЖЕ этой цены — тогда прибыль останется не меньше «Мин. прибыли» из фильтра",
-                 "Buy NO HIGHER than this price — then profit stays at least the filter's \"Min. profit\""));
+    max_buy->setToolTip(m_max_buy_tip);
     table->setItem(row, COL_MAX_BUY, max_buy);
 
     const QColor sign = f.profit >= 0 ? QColor(Qt::green) : QColor(Qt::red);

@@ -102,10 +102,12 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* _build_filters();
     void _size_columns_in_view();
+    void _size_to_contents(AlignedTable* table, bool on);
     void _fill_subcategories();
     ScanHandlers _handlers();
     void _on_row(const Flip& flip);

@@ -383,6 +383,9 @@ qint64 PgStore::prune(const QString& orders_before, const QString& now, qint64 g
     const qint64 removed = QByteArray(PQcmdTuples(del.get())).toLongLong();
     check(m_writer, exec_params(m_writer, "DELETE FROM gold WHERE ts < $1", {QByteArray::number(gold_before)}),
           "prune");
+    // A table that grew from nothing within a minute still has the statistics of an empty
+    // one, and the planner would read all of it for every lookup; autovacuum may be later.
+    exec(m_writer, "ANALYZE orders", "analyze");
     return removed;
 }
 

@@ -49,6 +49,9 @@ AlignedTable* make_table(const QStringList& headers, std::optional<int> stretch_
     table->setSortingEnabled(true);
     table->setShowGrid(false);
     table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows are one line high: a name longer than its column is elided, not broken into a
+    // second line that the row cuts off. The name column can be widened by hand.
+    table->setWordWrap(false);
 
     QHeaderView* header = table->horizontalHeader();
     header->setMinimumSectionSize(34);

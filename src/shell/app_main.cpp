@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QTranslator>
 
 #include <exception>
 
@@ -20,6 +23,30 @@ StartedApp::StartedApp() = default;
 StartedApp::~StartedApp() = default;
 StartedApp::StartedApp(StartedApp&&) noexcept = default;
 StartedApp& StartedApp::operator=(StartedApp&&) noexcept = default;
+
+bool install_qt_translations(QCoreApplication& app, const QString& lang)
+{
+    // One translator for the life of the application, whatever the number of starts (tests).
+    static QPointer<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    if (lang != QLatin1String("ru"))
+        return false;
+    // Qt's own texts (file dialogs, standard buttons, context menus of line edits) would stay
+    // English in a Russian window. A copy beside the program wins over the system's, so a
+    // packed Windows build can bring its own.
+    auto* translator = new QTranslator(&app);
+    for (const QString& dir : {QDir(program_dir()).filePath(QStringLiteral("translations")),
+                               QLibraryInfo::path(QLibraryInfo::TranslationsPath)})
+        if (translator->load(QStringLiteral("qtbase_ru"), dir) && QCoreApplication::installTranslator(translator)) {
+            installed = translator;
+            return true;
+        }
+    delete translator;
+    return false;
+}
 
 StartedApp start_app(QApplication& app, const QString& db_path)
 {
@@ -49,6 +76,7 @@ StartedApp start_app(QApplication& app, const QString& db_path)
     } catch (...) {
         log_exc(QStringLiteral("Запуск: не удалось прочитать язык интерфейса"));
     }
+    install_qt_translations(app, i18n::get_lang());
 
     started.window = std::make_unique<MainWindow>(*started.db);
     QObject::connect(started.window.get(), &MainWindow::closed, &app, [] { QCoreApplication::exit(0); });

@@ -5,6 +5,7 @@
 #include <memory>
 
 class QApplication;
+class QCoreApplication;
 
 namespace korvane {
 
@@ -27,6 +28,10 @@ struct StartedApp {
 // `db_path`, the start line, the language, the shown window. A database that cannot be opened
 // is logged and reported in a critical message box; the result then has no window.
 StartedApp start_app(QApplication& app, const QString& db_path);
+
+// Qt's own texts in the interface language `lang` ("ru" or "en"), from a `translations`
+// folder beside the program or Qt's own; true when a translation was installed.
+bool install_qt_translations(QCoreApplication& app, const QString& lang);
 
 // The program's entry, shared by the full and the Lite executable.
 int app_main(int argc, char** argv);

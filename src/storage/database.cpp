@@ -161,8 +161,11 @@ const char* const COLUMN_MIGRATIONS[] = {
 // Indexes later versions added, beside the ones of the schema. The Black Market's buy
 // orders are a small part of the live table, counted every time the live page shows its
 // status: without an index of their own that count reads the whole table.
+// The dashboard sums the profit of every stored flip per buy city; over a long history
+// that sum sorted the whole table on each start, while the index hands it over in city order.
 const char* const INDEX_MIGRATIONS = "CREATE INDEX IF NOT EXISTS idx_live_bm_buy ON live_orders(last_seen)"
-                                     " WHERE location_id = '3003' AND auction_type = 'request';";
+                                     " WHERE location_id = '3003' AND auction_type = 'request';"
+                                     "CREATE INDEX IF NOT EXISTS idx_flips_city_profit ON flips(city, profit);";
 
 // Names that are really item ids were cached by older versions; forgetting them makes
 // the name loader fetch them again.

@@ -311,6 +311,7 @@ public:
 
 private:
     QDateTime now() const;
+    template <typename Bind, typename Read> bool _read_in_parts(const char* sql, const Bind& bind, const Read& read);
 
     QString m_path;
     mutable StoreLock m_lock;

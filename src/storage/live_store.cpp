@@ -496,24 +496,45 @@ void StoreLock::let_waiters_in() const
 // Both reads go in parts (READ_PART): each part is one statement under one holding of the
 // lock, so its rows are consistent with each other, while a flush between two parts shows
 // in the rows read after it. A computation a few seconds apart from the next cannot tell.
-LiveOrdersRead Database::live_orders_since(const QString& since_utc)
+// `bind` binds the statement's parameters, the rowid to resume after among them; `read`
+// takes one row, whose first column is its rowid. False when the store closed meanwhile.
+template <typename Bind, typename Read>
+bool Database::_read_in_parts(const char* sql, const Bind& bind, const Read& read)
 {
-    LiveOrdersRead out;
-    TextPool texts(out.texts);
-    const QByteArray since = since_utc.toUtf8();
     qint64 after = std::numeric_limits<qint64>::min();
     for (bool more = true; more; m_lock.let_waiters_in()) {
         std::lock_guard guard(m_lock);
         if (m_closed)
-            return {};
-        BatchStatement st(m_db, LIVE_ORDERS_PART_SQL);
-        st.bind_text(1, since);
-        st.bind(2, after);
+            return false;
+        BatchStatement st(m_db, sql);
+        bind(st, after);
         sqlite3_stmt* s = st.get();
         ReadPart part(m_read_part_rows);
         more = false;
         while (st.next_row()) {
             after = sqlite3_column_int64(s, 0);
+            read(s);
+            if (part.over()) {
+                more = true;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+LiveOrdersRead Database::live_orders_since(const QString& since_utc)
+{
+    LiveOrdersRead out;
+    TextPool texts(out.texts);
+    const QByteArray since = since_utc.toUtf8();
+    const bool read = _read_in_parts(
+        LIVE_ORDERS_PART_SQL,
+        [&](BatchStatement& st, qint64 after) {
+            st.bind_text(1, since);
+            st.bind(2, after);
+        },
+        [&](sqlite3_stmt* s) {
             LiveOrderView& v = out.rows.emplace_back();
             v.item_id = texts.index(s, 1);
             v.location_id = texts.index(s, 2);
@@ -526,44 +547,25 @@ LiveOrdersRead Database::live_orders_since(const QString& since_utc)
             v.amount = sqlite3_column_int64(s, 6);
             v.auction_type = texts.index(s, 7);
             v.last_seen = texts.index(s, 8);
-            if (part.over()) {
-                more = true;
-                break;
-            }
-        }
-    }
-    return out;
+        });
+    return read ? out : LiveOrdersRead{};
 }
 
 CachedSellsRead Database::cached_sells()
 {
     CachedSellsRead out;
     TextPool texts(out.texts);
-    qint64 after = std::numeric_limits<qint64>::min();
-    for (bool more = true; more; m_lock.let_waiters_in()) {
-        std::lock_guard guard(m_lock);
-        if (m_closed)
-            return {};
-        BatchStatement st(m_db, CACHED_SELLS_PART_SQL);
-        st.bind(1, after);
-        sqlite3_stmt* s = st.get();
-        ReadPart part(m_read_part_rows);
-        more = false;
-        while (st.next_row()) {
-            after = sqlite3_column_int64(s, 0);
+    const bool read = _read_in_parts(
+        CACHED_SELLS_PART_SQL, [](BatchStatement& st, qint64 after) { st.bind(1, after); },
+        [&](sqlite3_stmt* s) {
             CachedSellView& v = out.rows.emplace_back();
             v.item_id = texts.index(s, 1);
             v.quality = sqlite3_column_int64(s, 2);
             v.city = texts.index(s, 3);
             v.sell_min = sqlite3_column_int64(s, 4);
             v.updated = texts.index(s, 5);
-            if (part.over()) {
-                more = true;
-                break;
-            }
-        }
-    }
-    return out;
+        });
+    return read ? out : CachedSellsRead{};
 }
 
 QHash<QString, QString> Database::get_names(const QList<QString>& item_ids, const QString& locale)

@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <string>
 
 namespace korvane {
 
@@ -155,18 +156,32 @@ void Database::add_flips(qint64 scan_id, const FlipList& flips)
     executemany(QString::fromLatin1(ADD_FLIP_SQL), rows);
 }
 
-// One text for the single and the batched write, so the two cannot drift apart. A row of an
-// existing key is written over in place.
-const char* const UPSERT_PRICE_SQL =
-    "INSERT INTO prices(item_id, quality, city, sell_min, buy_max, updated) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
-    " ON CONFLICT(item_id, quality, city) DO UPDATE SET sell_min = excluded.sell_min, buy_max = excluded.buy_max,"
-    " updated = excluded.updated";
+// One text for the single and the batched write, so the two cannot drift apart: the upsert
+// of `rows` rows, row k binding parameters 6k+1 .. 6k+6. A row of an existing key is written
+// over in place; within one statement the rows are taken in their order, so of two rows with
+// one key the later is the one kept. The parameters are left unnumbered: SQLite looks each
+// "?NNN" up among those before it, which for hundreds of them costs more than the rows.
+constexpr int PRICE_PARAMS = 6;
+std::string upsert_prices_sql(int rows)
+{
+    std::string sql = "INSERT INTO prices(item_id, quality, city, sell_min, buy_max, updated) VALUES";
+    for (int k = 0; k < rows; ++k)
+        sql += k ? ",(?,?,?,?,?,?)" : "(?,?,?,?,?,?)";
+    sql += " ON CONFLICT(item_id, quality, city) DO UPDATE SET sell_min = excluded.sell_min,"
+           " buy_max = excluded.buy_max, updated = excluded.updated";
+    return sql;
+}
+
+// Rows go in many to a statement: a statement's own start and end (its cursors, its
+// savepoint for the conflict clause) cost as much as a row's insert.
+constexpr int PRICE_ROWS_PER_STATEMENT = 64;
 
 void Database::save_price(const QString& item_id, qint64 quality, const QString& city, qint64 sell_min,
                           qint64 buy_max)
 {
     std::lock_guard guard(m_lock);
-    execute(QString::fromLatin1(UPSERT_PRICE_SQL), {item_id, quality, city, sell_min, buy_max, time_text(now().toLocalTime())});
+    execute(QString::fromStdString(upsert_prices_sql(1)),
+            {item_id, quality, city, sell_min, buy_max, time_text(now().toLocalTime())});
 }
 
 void Database::save_prices(const QList<PriceRow>& rows)
@@ -180,8 +195,6 @@ void Database::save_prices(const QList<PriceRow>& rows)
     // with each distinct text converted once (the rows of one answer share their item and
     // city texts), and updated in place where the key exists instead of deleted and added.
     const QByteArray updated = time_text(now().toLocalTime()).toUtf8();
-    Statement statement(m_db, QString::fromLatin1(UPSERT_PRICE_SQL));
-    sqlite3_stmt* st = statement.get();
     // Keyed by the text's storage: the rows stay alive meanwhile, so equal keys are equal texts.
     QHash<std::pair<const QChar*, qsizetype>, QByteArray> utf8;
     const auto text = [&utf8](const QString& s) -> const QByteArray& {
@@ -191,34 +204,47 @@ void Database::save_prices(const QList<PriceRow>& rows)
             it = utf8.insert(key, s.toUtf8());
         return *it;
     };
-    const auto check = [this](int rc) {
-        if (rc != SQLITE_OK)
-            throw_db_error(m_db, QStringLiteral("bind"));
-    };
-    // A missing text is the empty text (an absent city is part of the key), never NULL.
-    const auto bind_text = [&](int index, const QString& s) {
-        const QByteArray& b = text(s);
-        check(sqlite3_bind_text(st, index, b.isNull() ? "" : b.constData(), int(b.size()), SQLITE_STATIC));
+    const auto run = [&](Statement& statement, const PriceRow* chunk, int count) {
+        sqlite3_stmt* st = statement.get();
+        const auto check = [this](int rc) {
+            if (rc != SQLITE_OK)
+                throw_db_error(m_db, QStringLiteral("bind"));
+        };
+        // A missing text is the empty text (an absent city is part of the key), never NULL.
+        const auto bind_text = [&](int index, const QString& s) {
+            const QByteArray& b = text(s);
+            check(sqlite3_bind_text(st, index, b.isNull() ? "" : b.constData(), int(b.size()), SQLITE_STATIC));
+        };
+        for (int k = 0; k < count; ++k) {
+            const PriceRow& r = chunk[k];
+            const int p = k * PRICE_PARAMS;
+            bind_text(p + 1, r.item_id);
+            check(sqlite3_bind_int64(st, p + 2, r.quality));
+            bind_text(p + 3, r.city);
+            check(sqlite3_bind_int64(st, p + 4, r.sell_min));
+            check(sqlite3_bind_int64(st, p + 5, r.buy_max));
+            check(sqlite3_bind_text(st, p + 6, updated.constData(), int(updated.size()), SQLITE_STATIC));
+        }
+        if (sqlite3_step(st) != SQLITE_DONE)
+            throw_db_error(m_db, QStringLiteral("step"));
+        sqlite3_reset(st);
     };
     // A savepoint nests inside a transaction the caller may hold and is a transaction of
     // its own otherwise: the batch is committed once, or rolled back whole.
     exec_script(m_db, "SAVEPOINT korvane_prices");
     try {
-        for (const PriceRow& r : rows) {
-            sqlite3_reset(st);
-            bind_text(1, r.item_id);
-            check(sqlite3_bind_int64(st, 2, r.quality));
-            bind_text(3, r.city);
-            check(sqlite3_bind_int64(st, 4, r.sell_min));
-            check(sqlite3_bind_int64(st, 5, r.buy_max));
-            check(sqlite3_bind_text(st, 6, updated.constData(), int(updated.size()), SQLITE_STATIC));
-            if (sqlite3_step(st) != SQLITE_DONE)
-                throw_db_error(m_db, QStringLiteral("step"));
+        const qsizetype whole = rows.size() / PRICE_ROWS_PER_STATEMENT * PRICE_ROWS_PER_STATEMENT;
+        if (whole > 0) {
+            Statement many(m_db, QString::fromStdString(upsert_prices_sql(PRICE_ROWS_PER_STATEMENT)));
+            for (qsizetype at = 0; at < whole; at += PRICE_ROWS_PER_STATEMENT)
+                run(many, rows.constData() + at, PRICE_ROWS_PER_STATEMENT);
         }
-        sqlite3_reset(st);
+        if (const int rest = int(rows.size() - whole); rest > 0) {
+            Statement last(m_db, QString::fromStdString(upsert_prices_sql(rest)));
+            run(last, rows.constData() + whole, rest);
+        }
         exec_script(m_db, "RELEASE korvane_prices");
     } catch (...) {
-        sqlite3_reset(st);
         sqlite3_exec(m_db, "ROLLBACK TO korvane_prices; RELEASE korvane_prices", nullptr, nullptr, nullptr);
         throw;
     }

@@ -7,11 +7,14 @@
 #include "shell/card.h"
 #include "storage/database.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +22,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTreeView>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -393,6 +397,54 @@ TEST(TradesPage, ListAndSoldWithoutSelectionAskForARow)
     EXPECT_TRUE(dialogs::take_shown().isEmpty()) << "double-click without a selection does nothing";
 }
 
+TEST(TradesPage, TheDeleteKeyAndADoubleClickActOnTheSelection)
+{
+    Journal j;
+    const qint64 first = j.add(QStringLiteral("Лук"));
+    const qint64 second = j.add(QStringLiteral("Сумка"));
+    Page p(j);
+    QApplication::setActiveWindow(&p.page);
+    p.page.table()->sortByColumn(DealTableModel::ID, Qt::AscendingOrder);
+
+    // Delete in the item field edits the text; on the table it asks to delete the selection.
+    const struct {
+        const char* label;
+        QWidget* focus;
+        QStringList prompts;
+    } keys[] = {
+        {"the item field keeps its Delete", p.page.item_field(), {}},
+        {"the table's Delete deletes", p.page.table(), {QStringLiteral("Удалить сделку «Сумка»?")}},
+    };
+    for (const auto& k : keys) {
+        p.page.item_field()->setText(QStringLiteral("ab"));
+        p.page.item_field()->setCursorPosition(0);
+        select_rows(p.page, {1});
+        k.focus->setFocus();
+        if (!k.prompts.isEmpty())
+            dialogs::push_answer(QMessageBox::No);
+        // As the window system delivers it: window shortcuts unless the focus widget claims the key.
+        QTest::keyClick(k.focus, Qt::Key_Delete);
+        QStringList prompts;
+        for (const auto& shown : dialogs::take_shown())
+            prompts << shown.text;
+        EXPECT_EQ(prompts, k.prompts) << k.label;
+        if (k.prompts.isEmpty()) {
+            EXPECT_EQ(p.page.item_field()->text(), QStringLiteral("b")) << k.label;
+        }
+    }
+    EXPECT_EQ(j.db().deals().size(), 2) << "No keeps both";
+
+    // A double click on a row moves the deal under the pointer one step on.
+    PriceAnswer price;
+    price.answer = 1400;
+    // The mouse sends a press and release before the double click itself.
+    QTest::mouseClick(p.page.table()->viewport(), Qt::LeftButton, {}, row_point(p.page, 0));
+    QTest::mouseDClick(p.page.table()->viewport(), Qt::LeftButton, {}, row_point(p.page, 0));
+    EXPECT_EQ(price.titles, QStringList{QStringLiteral("Выставил на продажу")});
+    EXPECT_EQ(j.deal(first)["status"].toString(), QStringLiteral("listed"));
+    EXPECT_EQ(j.deal(second)["status"].toString(), QStringLiteral("bought"));
+}
+
 TEST(TradesPage, ExcelExportWritesTheTableAsShown)
 {
     Journal j;
@@ -491,4 +543,72 @@ TEST(TradesPage, ALongJournalIsReadInTheBackgroundAndAChangeMeanwhileIsNotLost)
     p.page.reload();
     ASSERT_TRUE(test::wait_until([&] { return !p.page.reading() && p.page.table_model()->rowCount() == 2; }));
     EXPECT_EQ(card_values(p.page)[4], QStringLiteral("2"));
+}
+
+TEST(TradesPage, AFilterChosenWhileALongJournalIsFirstReadAppliesToTheRowsThatArrive)
+{
+    Journal j;
+    j.db().execute(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1)"
+                                  " INSERT INTO deals(character, item_id, name, qty, buy_price, buy_city, buy_ts)"
+                                  " SELECT 'Основной', 'T4_BAG', 'Сумка', 1, 1000, 'Martlock', '2026-12-15T10:00:00'"
+                                  " FROM c")
+                       .arg(TradesPage::READ_IN_BACKGROUND_FROM));
+    const qint64 sold = j.add(QStringLiteral("Лук"));
+    j.db().set_sold(sold, 2000);
+    TradesPage page(j.db());
+    page.set_clock([] { return DEAL_NOW; });
+    ASSERT_TRUE(page.reading());
+    page.status_filter()->setCurrentIndex(3); // sold, before the first read is in
+    EXPECT_EQ(page.table_model()->rowCount(), 0) << "the journal is not read a second time on the GUI thread";
+    ASSERT_TRUE(test::wait_until([&] { return !page.reading(); }));
+    ASSERT_EQ(page.table_model()->rowCount(), 1);
+    EXPECT_EQ(page.table_model()->line_at(0).id, sold);
+    EXPECT_EQ(card_values(page)[4], QString::number(TradesPage::READ_IN_BACKGROUND_FROM));
+}
+
+TEST(TradesPage, TypedAmountsAreReadAsTheFieldsAllow)
+{
+    Journal j;
+    Page p(j);
+    // Keystrokes as a player types them, through the spin boxes' own validation.
+    const auto type = [](QAbstractSpinBox* box, const QString& text) {
+        box->findChild<QLineEdit*>()->clear();
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(box, &press);
+        }
+    };
+    const struct {
+        const char* label;
+        const char* price;
+        const char* qty;
+        double stored_price; // 0: refused with the price warning
+        qint64 stored_qty;
+    } cases[] = {
+        {"a minus sign leaves no readable price", "-500", "2", 0, 0},
+        {"no decimal point in whole silver", "1,5", "3", 15, 3},
+        {"digits beyond the largest price are not taken", "99999999999", "1", 999999999, 1},
+        {"quantity 0 falls back to the last valid one", "700", "0", 700, 1},
+        {"a quantity beyond the largest is not taken", "800", "12345678", 800, 123456},
+    };
+    for (const auto& c : cases) {
+        p.page.item_field()->setText(QStringLiteral("Лук"));
+        p.page.qty_box()->setValue(1);
+        type(p.page.price_box(), QString::fromUtf8(c.price));
+        type(p.page.qty_box(), QString::fromUtf8(c.qty));
+        const qsizetype before = j.db().deals().size();
+        p.page.add_deal();
+        const auto shown = dialogs::take_shown();
+        if (c.stored_price == 0) {
+            ASSERT_EQ(shown.size(), 1) << c.label;
+            EXPECT_EQ(shown[0].text, QStringLiteral("Укажите цену покупки")) << c.label;
+            EXPECT_EQ(j.db().deals().size(), before) << c.label;
+            continue;
+        }
+        EXPECT_TRUE(shown.isEmpty()) << c.label;
+        const Row last = j.db().deals().last();
+        EXPECT_EQ(last["buy_price"].toDouble(), c.stored_price) << c.label;
+        EXPECT_EQ(last["qty"].toLongLong(), c.stored_qty) << c.label;
+        EXPECT_EQ(p.page.qty_box()->value(), c.stored_qty) << c.label << ": the field shows what was stored";
+    }
 }

@@ -12,6 +12,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
@@ -377,6 +379,72 @@ TEST_F(LivePage, SearchAndClearingReachEveryTab)
         EXPECT_EQ(p.table(i)->rowCount(), 0) << i;
         EXPECT_FALSE(p.tabs()->tabText(i).contains(u'(')) << i;
     }
+}
+
+// A computation that fails shows as an empty result, the failure goes to the program log with
+// its place, and the next tick computes again.
+TEST_F(LivePage, FailedComputationIsLoggedAndTheNextTickComputes)
+{
+    tdb->set_setting(QStringLiteral("client_autolaunch"), false);
+    store(CAPE, QStringLiteral("3003"), 1, 30000, 5, "request");
+    store(CAPE, QStringLiteral("0007"), 1, 10000, 1, "offer");
+    RealtimePage& p = make_page();
+    p.toggle_receiver();
+    ASSERT_TRUE(p.receiver().running());
+    const auto tick_computes = [&] {
+        p._tick();
+        if (!p.calculating())
+            p._tick();
+        ASSERT_TRUE(p.calculating());
+        ASSERT_TRUE(wait_until([&] { return !p.calculating(); }, 10000));
+    };
+    tick_computes();
+    ASSERT_EQ(p.table(0)->rowCount(), 1);
+
+    // The live orders out of reach: every read of them fails.
+    tdb->execute(QStringLiteral("ALTER TABLE live_orders RENAME TO live_orders_away"));
+    tick_computes();
+    EXPECT_TRUE(p.rows().isEmpty());
+    EXPECT_EQ(p.found_text(), QStringLiteral("Найдено: 0"));
+    EXPECT_TRUE(wait_until([&] { return p.table(0)->rowCount() == 0; }));
+    QFile log(tdb.dir().file(QStringLiteral("korvane.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Сканер IRL: сбой расчёта живых сделок")));
+
+    tdb->execute(QStringLiteral("ALTER TABLE live_orders_away RENAME TO live_orders"));
+    tick_computes();
+    EXPECT_EQ(p.rows().size(), 1);
+    EXPECT_EQ(p.found_text(), QStringLiteral("Найдено: 1"));
+}
+
+// Rows keep the computation's order (highest profit first) until the user sorts by a column;
+// from then on every filling comes in that column's order.
+TEST_F(LivePage, RowsFollowTheColumnTheUserSortedBy)
+{
+    const auto result = [](QList<qint64> profits) {
+        FlipList out;
+        for (const qint64 profit : profits) {
+            Flip f;
+            f.item_id = QStringLiteral("T5_BAG");
+            f.name = QString::number(profit);
+            f.city = QStringLiteral("Thetford");
+            f.tier = QStringLiteral("T5");
+            f.profit = profit;
+            out << f;
+        }
+        return out;
+    };
+    RealtimePage& p = make_page();
+    AlignedTable* table = p.table(0);
+    p._fill_table(result({900, 500, 700}));
+    EXPECT_EQ(column(0, 1), (QStringList{QStringLiteral("900"), QStringLiteral("500"), QStringLiteral("700")}));
+
+    table->sortByColumn(11, Qt::AscendingOrder);
+    EXPECT_EQ(column(0, 1), (QStringList{QStringLiteral("500"), QStringLiteral("700"), QStringLiteral("900")}));
+    p._fill_table(result({300, 800, 100}));
+    EXPECT_EQ(column(0, 1), (QStringList{QStringLiteral("100"), QStringLiteral("300"), QStringLiteral("800")}));
+    EXPECT_TRUE(table->isSortingEnabled());
+    EXPECT_TRUE(table->horizontalHeader()->sectionsClickable());
 }
 
 // Hundreds of flips go into the table over several turns of the event loop; a newer result

@@ -229,4 +229,6 @@ TEST_F(HttpFetchTest, PacedHostStaysWithinTheServersWindows)
     ASSERT_TRUE(wait_until([&] { return done == 7; }, 5000));
     EXPECT_EQ(server.rate_limited_count(), 0);
     EXPECT_GE(t.elapsed(), 1000); // requests 6 and 7 waited for the long window
+    // A wait long enough to make the scan seem to stand still is named in the log.
+    EXPECT_TRUE(logs.contains(QStringLiteral("API request limit: pause 1s"))) << logs.join('\n').toStdString();
 }

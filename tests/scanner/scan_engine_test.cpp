@@ -8,6 +8,7 @@
 #include "temp_database.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 
 #include <limits>
 #include <optional>
@@ -163,6 +164,51 @@ TEST(Volumes, MeanPerDailyPointLargestPerQualityAndSummedOverQualities)
     EXPECT_FALSE(v.lookup(QStringLiteral("T6_BAG"), 1).has_value());
     EXPECT_FALSE(v.lookup(QStringLiteral("T7_BAG"), 1).has_value()); // overflowing sum
     EXPECT_FALSE(v.lookup(QStringLiteral("T8_BAG"), 1).has_value());
+}
+
+TEST(Volumes, FromTheTextExactlyAsFromQtsDocument)
+{
+    // The scan's fast reader against the reference one: the same volumes from every text,
+    // none from a text Qt's reader does not take as an array.
+    const char* const bodies[] = {
+        R"([{"item_id":"T4_BAG","quality":1,"data":[{"item_count":10,"avg_price":5,"timestamp":"2026-08-01T00:00:00"},{"item_count":20}]},
+            {"item_id":"T4_BAG","quality":2,"data":[{"item_count":5}]}, {"item_id":"T5_BAG","data":[{"item_count":7},{}]}])",
+        // Unusable rows and points of every kind beside usable ones.
+        R"([{"item_id":"A","quality":"2","data":[{"item_count":5}]}, {"item_id":"B","quality":1.5,"data":[{"item_count":5}]},
+            {"item_id":"C","quality":1001,"data":[{"item_count":5}]}, {"item_id":"D","quality":-1,"data":[{"item_count":5}]},
+            {"item_id":"E","quality":null,"data":[{"item_count":5}]}, {"item_id":"F","quality":2.0,"data":[{"item_count":4}]},
+            {"item_id":"G","data":{"item_count":5}}, {"item_id":7,"data":[{"item_count":5}]}, {"data":[{"item_count":5}]},
+            {"item_id":"H","data":[{"item_count":"5"},{"item_count":1.5},{"item_count":null},{"item_count":true},7,null,
+                                  {"item_count":8e0},{"item_count":-3},{"item_count":12}]},
+            {"item_id":"I","quality":1,"data":[{"item_count":9223372036854775807},{"item_count":1}]},
+            {"item_id":"J","quality":1,"data":[{"item_count":18446744073709551615},{"item_count":1e300},{"item_count":4}]},
+            {"item_id":"K","quality":1,"data":[{"item_count":-9223372036854775808},{"item_count":-1}]}, 17, "x", [], null])",
+        // Members named twice (the last counts), escapes, unknown members.
+        R"([{"item_id":"X","item_id":"T6_\u0042AG","quality":5,"quality":3,"data":[{"item_count":1,"item_count":9}],"z":{"y":[1]}}])",
+        // Valid JSON simdjson leaves to Qt: a number beyond 64 bits, a lone surrogate.
+        R"([{"item_id":"T4_BAG","quality":1,"data":[{"item_count":99999999999999999999},{"item_count":6}]}])",
+        R"([{"item_id":"\ud800","quality":1,"data":[{"item_count":6}]}, {"item_id":"T4_BAG","data":[{"item_count":2}]}])",
+        // No volumes: not an array, not JSON, cut short, bad UTF-8, empty.
+        R"({"item_id":"T4_BAG","data":[{"item_count":5}]})",
+        R"([{"item_id":"T4_BAG","data":[{"item_count":5}],}])",
+        R"([{"item_id":"T4_BAG","data":[{"item_count":5}])",
+        "[{\"item_id\":\"T4_\xff\",\"data\":[{\"item_count\":5}]}]",
+        "",
+        "[]",
+    };
+    for (const char* text : bodies) {
+        SCOPED_TRACE(text);
+        const QByteArray body(text);
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+        const Volumes want =
+            error.error == QJsonParseError::NoError && doc.isArray() ? volumes_from_history(doc.array()) : Volumes{};
+        QByteArray copy = body;
+        const Volumes got = volumes_from_history_text(copy);
+        EXPECT_EQ(copy, body) << "the text itself is left as it was";
+        EXPECT_EQ(got.by_quality, want.by_quality);
+        EXPECT_EQ(got.all_qualities, want.all_qualities);
+    }
 }
 
 TEST_F(ScanEngineTest, EightyOneItemsGoInThreeRequestsAndCountDoneByBatch)
@@ -390,6 +436,30 @@ TEST_F(ScanEngineTest, AStoreFailureEndsItsBatchQuietly)
     EXPECT_EQ(seen.progress, QList<double>{1.0});
     EXPECT_EQ(seen.finished, QList<int>{0});
     EXPECT_TRUE(seen.api_errors.isEmpty());
+}
+
+TEST_F(ScanEngineTest, AStoreFailureCostsOnlyItsOwnBatchAmongOthersWrittenMeanwhile)
+{
+    // Each batch's first price row takes a while to write, so batches whose answers come
+    // meanwhile queue up and are written together; the middle batch's rows are refused.
+    config.base_items = numbered_bases(81);
+    market.http().set_latency(30);
+    for (const char* id : {"T4_B00", "T4_B79", "T4_B80"})
+        offer(QString::fromLatin1(id), 1, 5000);
+    db->execute(QStringLiteral("CREATE TRIGGER slow BEFORE INSERT ON prices"
+                               " WHEN NEW.item_id IN ('T4_B00', 'T4_B79', 'T4_B80') AND NEW.city = 'Martlock'"
+                               " BEGIN SELECT length(hex(randomblob(3000000))); END"));
+    db->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON prices WHEN NEW.item_id = 'T4_B79'"
+                               " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    scan();
+    QStringList found;
+    for (const Flip& f : seen.rows)
+        found.append(f.item_id);
+    found.sort();
+    EXPECT_EQ(found, (QStringList{QStringLiteral("T4_B00"), QStringLiteral("T4_B80")}));
+    EXPECT_EQ(seen.finished, QList<int>{2});
+    const Rows stored = db->query(QStringLiteral("SELECT 1 FROM prices WHERE item_id IN ('T4_B00', 'T4_B80')"));
+    EXPECT_EQ(stored.size(), 4);
 }
 
 TEST_F(ScanEngineTest, ThrottledThreeTimesPausesOneTwoFourSecondsThenFails)

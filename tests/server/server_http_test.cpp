@@ -126,6 +126,34 @@ TEST_F(ServerHttp, ASlowClientIsCutOffWhileOthersAreServed)
     EXPECT_EQ(server->store->order_count(), 3);
 }
 
+TEST_F(ServerHttp, AFloodFromOneAddressBehindTheProxyIsRefusedWhileOthersAreServed)
+{
+    // Every client comes through a reverse proxy on this machine, told apart by the
+    // address the proxy forwards.
+    start([](ServerOptions& o) {
+        o.trusted_proxies = {QStringLiteral("127.0.0.1")};
+        o.posts_per_minute = 3;
+    });
+    HttpConnection proxy(server->port());
+    const auto post = [&](const char* client, qint64 first_id) {
+        const QByteArray body = client_orders_packet(1, first_id);
+        return proxy.request("POST /marketorders.ingest HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + QByteArray(client) +
+                             "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(post("198.51.100.9", 100 + i).status, 200);
+    const HttpAnswer refused = post("198.51.100.9", 200);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.header("RateLimit-Limit"), std::optional<QByteArray>("3"));
+    EXPECT_EQ(refused.header("RateLimit-Remaining"), std::optional<QByteArray>("0"));
+    EXPECT_TRUE(refused.header("RateLimit-Reset").has_value());
+    EXPECT_EQ(post("198.51.100.10", 300).status, 200);
+    // The flooder cannot escape its budget by planting another address in front of its own.
+    EXPECT_EQ(post("198.51.100.11, 198.51.100.9", 400).status, 429);
+    server->flush();
+    EXPECT_EQ(server->store->order_count(), 4);
+}
+
 TEST(ServerProgram, EndsCleanlyOnSigtermWithEveryAcceptedOrderWritten)
 {
     QTemporaryDir dir;

@@ -34,6 +34,7 @@ protected:
         qApp->setStyleSheet(QString());
         qApp->setQuitOnLastWindowClosed(true);
         i18n::set_lang(QStringLiteral("ru"));
+        install_qt_translations(*qApp, QStringLiteral("en"));
     }
     QString db_path() const { return dir.file(QStringLiteral("korvane.db")); }
     QStringList log_lines() const
@@ -113,4 +114,16 @@ TEST_F(StartUp, DatabaseThatCannotBeOpenedIsReportedAndNeverOverwritten)
             EXPECT_EQ(f.readAll(), garbage) << "the file is left as it was";
         }
     }
+}
+
+// Qt's file dialogs and standard buttons speak the interface language too, from Qt's own
+// translations; English needs none, and switching back removes the Russian one.
+TEST_F(StartUp, QtsOwnTextsFollowTheInterfaceLanguage)
+{
+    const auto look_in = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+    const bool russian = install_qt_translations(*qApp, QStringLiteral("ru"));
+    ASSERT_TRUE(russian) << "Qt's Russian translation (package qt6-translations-l10n) is not installed";
+    EXPECT_NE(look_in(), QStringLiteral("Look in:"));
+    EXPECT_FALSE(install_qt_translations(*qApp, QStringLiteral("en")));
+    EXPECT_EQ(look_in(), QStringLiteral("Look in:"));
 }

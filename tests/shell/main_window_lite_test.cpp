@@ -20,10 +20,22 @@ using namespace korvane;
 
 namespace {
 
+// The stand-in client's process is looked at with POSIX signals; on Windows the launcher ends
+// it through taskkill, which these checks do not describe.
+#ifndef Q_OS_WIN
 bool process_alive(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
 }
+
+void end_process(qint64 pid)
+{
+    if (process_alive(pid))
+        ::kill(pid_t(pid), SIGKILL);
+}
+#else
+void end_process(qint64) { }
+#endif
 
 qint64 count_in(const QString& file, const char* sql)
 {
@@ -51,8 +63,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        if (process_alive(client_pid))
-            ::kill(pid_t(client_pid), SIGKILL);
+        end_process(client_pid);
         MainWindow::seams() = {};
         set_edition(QStringLiteral("full"));
         dialogs::reset();
@@ -98,6 +109,7 @@ protected:
 
 } // namespace
 
+#ifndef Q_OS_WIN
 TEST_F(ExitAndLite, LiteCollectorStartsAndExitStopsItOnlyWhenTheSettingSaysSo)
 {
     set_edition(QStringLiteral("lite"));
@@ -125,11 +137,12 @@ TEST_F(ExitAndLite, LiteCollectorStartsAndExitStopsItOnlyWhenTheSettingSaysSo)
             EXPECT_TRUE(test::wait_until([&] { return !process_alive(pid); }, 10000));
         else
             EXPECT_TRUE(process_alive(pid)); // left collecting after the program ends
-        if (process_alive(pid))
-            ::kill(pid_t(pid), SIGKILL);
+        end_process(pid);
         tdb.reopen();
     }
 }
+
+#endif // Q_OS_WIN
 
 TEST_F(ExitAndLite, NoLiteCollectorWithoutAutostartOrInTheFullEdition)
 {

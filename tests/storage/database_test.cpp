@@ -66,7 +66,8 @@ TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
                              "settings", "trades"};
     EXPECT_EQ(schema_objects(t.db(), "table"), tables);
     EXPECT_EQ(schema_objects(t.db(), "index"),
-              (QStringList{"idx_flips_scan", "idx_live_bm_buy", "idx_live_item", "idx_live_seen", "idx_trades_ts"}));
+              (QStringList{"idx_flips_city_profit", "idx_flips_scan", "idx_live_bm_buy", "idx_live_item",
+                           "idx_live_seen", "idx_trades_ts"}));
 
     const QList<QPair<QString, QStringList>> columns{
         {"settings", {"key", "value"}},

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+using korvane::DbError;
 using korvane::Flip;
+using korvane::PriceRow;
 using korvane::Row;
 using korvane::Rows;
 using korvane::test::TempDatabase;
@@ -256,6 +258,40 @@ TEST(ScanStore, SavePricesWritesTheBatchInOrderWithTheStoresClock)
     EXPECT_NO_THROW(t->save_prices({{QStringLiteral("T6_BAG"), 1, QStringLiteral("Martlock"), 1, 1}}));
     t.reopen();
     EXPECT_FALSE(t->one(QStringLiteral("SELECT 1 FROM prices WHERE item_id = 'T6_BAG'")).has_value());
+}
+
+TEST(ScanStore, ABigBatchKeepsTheLastRowOfEachKeyOrNothingAtAll)
+{
+    // Rows go many to a statement: repeated keys within one statement and across two, a
+    // last statement shorter than the others, and a failure late in the batch.
+    TempDatabase t;
+    t.fix_clock(NOW);
+    constexpr int KEYS = 50;
+    constexpr int ROWS = 64 * 2 + 7;
+    QList<PriceRow> rows;
+    for (int i = 0; i < ROWS; ++i)
+        rows.append({QStringLiteral("T4_BAG@%1").arg(i % KEYS), 1 + i % 2, QStringLiteral("Martlock"), i, ROWS - i});
+    t->save_prices(rows);
+    QHash<QPair<QString, qint64>, qint64> last; // the index of each key's last row
+    for (int i = 0; i < ROWS; ++i)
+        last[{rows[i].item_id, rows[i].quality}] = i;
+    const Rows stored = t->query(QStringLiteral("SELECT item_id, quality, sell_min, buy_max FROM prices"));
+    ASSERT_EQ(stored.size(), last.size());
+    for (const Row& r : stored) {
+        const qint64 i = last.value({r["item_id"].toString(), r["quality"].toLongLong()}, -1);
+        EXPECT_EQ(r["sell_min"].toLongLong(), i) << r["item_id"].toString().toStdString();
+        EXPECT_EQ(r["buy_max"].toLongLong(), ROWS - i);
+    }
+
+    t->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON prices WHEN NEW.item_id = 'T9_BAG'"
+                              " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    QList<PriceRow> failing;
+    for (int i = 0; i < ROWS; ++i)
+        failing.append({QStringLiteral("T8_BAG@%1").arg(i), 1, QStringLiteral("Martlock"), 1, 1});
+    failing.append({QStringLiteral("T9_BAG"), 1, QStringLiteral("Martlock"), 1, 1});
+    EXPECT_THROW(t->save_prices(failing), DbError);
+    EXPECT_FALSE(t->one(QStringLiteral("SELECT 1 FROM prices WHERE item_id LIKE 'T8_BAG%'")).has_value());
+    EXPECT_EQ(t->query(QStringLiteral("SELECT 1 FROM prices")).size(), stored.size());
 }
 
 TEST(ScanStore, LastScanFlipsSkipsALatestScanWithoutFlips)

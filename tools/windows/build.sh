@@ -90,6 +90,10 @@ for dll in $(dll_closure "$stage"/*.exe "$stage"/*/*.dll | sort -u); do cp "$dll
 # Debian's MinGW runtime and the Qt libraries carry symbol tables a player has no use for.
 find "$stage" \( -name '*.dll' -o -name '*.exe' \) -exec $triple-strip --strip-unneeded {} +
 sed 's/$/\r/' "$here/README-player.txt" > "$stage/README.txt"
+# Qt's own texts in Russian (standard buttons, file dialogs): the program looks in
+# translations/ beside itself first, and the compiled file is the same on every platform.
+mkdir -p "$stage/translations"
+cp /usr/share/qt6/translations/qtbase_ru.qm "$stage/translations/"
 
 mkdir -p "$root/dist"
 zip_file=$root/dist/$name.zip

@@ -12,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <thread>
 
@@ -355,9 +359,26 @@ TEST_F(Receiver, StalledConnectionsTimeOutWhileTheClientIsServed)
 
 namespace {
 
+// The few socket calls that differ between Winsock (started by the receiver) and POSIX.
+#ifdef _WIN32
+using sock_t = SOCKET;
+const sock_t NO_SOCK = INVALID_SOCKET;
+void sock_close(sock_t s) { ::closesocket(s); }
+int sock_poll(pollfd* p, int ms) { return ::WSAPoll(p, 1, ms); }
+constexpr int SEND_FLAGS = 0;
+constexpr int PEEK_FLAGS = MSG_PEEK; // after a readable poll a peek does not block
+#else
+using sock_t = int;
+constexpr sock_t NO_SOCK = -1;
+void sock_close(sock_t s) { ::close(s); }
+int sock_poll(pollfd* p, int ms) { return ::poll(p, 1, ms); }
+constexpr int SEND_FLAGS = MSG_NOSIGNAL;
+constexpr int PEEK_FLAGS = MSG_DONTWAIT | MSG_PEEK;
+#endif
+
 // A connection opened with the plain socket API, closed with the object.
 struct RawConnection {
-    int fd = -1;
+    sock_t fd = NO_SOCK;
     explicit RawConnection(quint16 port)
     {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -366,34 +387,35 @@ struct RawConnection {
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            fd = -1;
+            sock_close(fd);
+            fd = NO_SOCK;
         }
     }
     ~RawConnection()
     {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd != NO_SOCK)
+            sock_close(fd);
     }
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
-    void send_bytes(const QByteArray& b) const { ::send(fd, b.constData(), size_t(b.size()), MSG_NOSIGNAL); }
+    bool open() const { return fd != NO_SOCK; }
+    void send_bytes(const QByteArray& b) const { ::send(fd, b.constData(), int(b.size()), SEND_FLAGS); }
     // Closed by the server (end of stream or reset) within `ms`.
     bool closed_within(int ms) const
     {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0)
+        if (sock_poll(&p, ms) <= 0)
             return false;
         char c = 0;
-        return ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) <= 0;
+        return ::recv(fd, &c, 1, PEEK_FLAGS) <= 0;
     }
     // Everything the server sends until it closes, waiting at most `ms` for each piece.
     QByteArray read_to_end(int ms) const
     {
         QByteArray out;
         char buf[4096];
-        for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, ms) > 0; p.revents = 0) {
-            const auto n = ::recv(fd, buf, sizeof buf, 0);
+        for (pollfd p{fd, POLLIN, 0}; sock_poll(&p, ms) > 0; p.revents = 0) {
+            const auto n = ::recv(fd, buf, int(sizeof buf), 0);
             if (n <= 0)
                 break;
             out.append(buf, qsizetype(n));
@@ -413,7 +435,7 @@ TEST_F(Receiver, HalfOpenConnectionsBeyondTheCapGiveWayToTheClient)
     const QByteArray packet = client_request("/marketorders.ingest", client_orders_packet(1, 7), port());
     // One peer that has sent its whole head is being served: never dropped for a newcomer.
     RawConnection served(port());
-    ASSERT_GE(served.fd, 0);
+    ASSERT_TRUE(served.open());
     served.send_bytes(packet.chopped(10));
 
     qint64 order_id = 100;
@@ -422,7 +444,7 @@ TEST_F(Receiver, HalfOpenConnectionsBeyondTheCapGiveWayToTheClient)
         std::vector<std::unique_ptr<RawConnection>> flood;
         for (int i = 0; i < 600; ++i) {
             flood.push_back(std::make_unique<RawConnection>(port()));
-            ASSERT_GE(flood.back()->fd, 0);
+            ASSERT_TRUE(flood.back()->open());
             if (i % 3 == 1)
                 flood.back()->send_bytes("POST /marketorders.ingest HTTP/1.1\r\nHost: 127.0"); // head never ends
         }

@@ -47,8 +47,18 @@ dll_closure() {
 
 if [ "$mode" = tests ]; then
     b=$root/build-windows-tests
+    export WINEPREFIX=${WINEPREFIX:-$KORVANE_WIN_DEPS/wineprefix}
     # Wine sets its prefix up on first use; do it once here, not in parallel test discoveries.
-    WINEPREFIX=${WINEPREFIX:-$KORVANE_WIN_DEPS/wineprefix} WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+    WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+    # The first program of a Wine session starts Wine's own service processes, which keep
+    # that program's output open until the session ends: ninja and ctest would wait on
+    # whichever test came first until the last one is done. An idle cmd started here owns
+    # the session instead; it ends when this script closes its input.
+    mkdir -p "$b"
+    hold=$b/wine-session.fifo
+    rm -f "$hold" && mkfifo "$hold"
+    WINEDEBUG=-all wine cmd < "$hold" >/dev/null 2>&1 &
+    exec 9>"$hold"
     configure "$b" -DKORVANE_BUILD_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run.sh"
     targets=${KORVANE_WIN_TESTS:-test_reference test_storage test_live_store test_scanner test_flip_eval test_live test_collector}
     # Test discovery after each link already runs the programs under Wine.
@@ -80,6 +90,10 @@ for dll in $(dll_closure "$stage"/*.exe "$stage"/*/*.dll | sort -u); do cp "$dll
 # Debian's MinGW runtime and the Qt libraries carry symbol tables a player has no use for.
 find "$stage" \( -name '*.dll' -o -name '*.exe' \) -exec $triple-strip --strip-unneeded {} +
 sed 's/$/\r/' "$here/README-player.txt" > "$stage/README.txt"
+# Qt's own texts in Russian (standard buttons, file dialogs): the program looks in
+# translations/ beside itself first, and the compiled file is the same on every platform.
+mkdir -p "$stage/translations"
+cp /usr/share/qt6/translations/qtbase_ru.qm "$stage/translations/"
 
 mkdir -p "$root/dist"
 zip_file=$root/dist/$name.zip

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Windows x86-64 dependencies (Qt base and charts, SQLite, zlib, libxlsxwriter)
-# from Debian 12's own source packages into $KORVANE_WIN_DEPS, once. A finished
+# Builds the Windows x86-64 dependencies (Qt base and charts, SQLite, zlib, libxlsxwriter,
+# simdjson) from Debian 12's own source packages into $KORVANE_WIN_DEPS, once. A finished
 # dependency leaves a stamp naming its version, and its sources and build folder are
 # removed; later runs skip it.
 set -euo pipefail
@@ -20,6 +20,7 @@ sqlite_ver=${SQLITE_VERSION:-3.40.1-2+deb12u2}
 zlib_ver=${ZLIB_VERSION:-1:1.2.13.dfsg-1}
 xlsx_ver=${XLSXWRITER_VERSION:-1.1.4-2}
 gtest_ver=${GOOGLETEST_VERSION:-1.12.1-0.2}
+simdjson_ver=${SIMDJSON_VERSION:-3.0.1-1}
 
 mkdir -p "$deps"/{src,build,stamps} "$prefix"
 # Qt's installed toolchain file points back at the one it was built with: keep that copy
@@ -65,11 +66,32 @@ fetch() {
         (cd "$dl" && apt-get "${apt_opts[@]}" -q source --download-only "$pkg=$ver") >&2 || return 1
         local dsc
         dsc=$(ls "$dl"/*.dsc) || return 1
-        dpkg-source --require-valid-signature -x "$dsc" "$dir.tmp" >&2 || return 1
-        mv "$dir.tmp" "$dir" || return 1
+        # Unpacked inside the download folder, which also catches the tarball copies
+        # dpkg-source leaves beside what it unpacks.
+        dpkg-source --require-valid-signature -x "$dsc" "$dl/tree" >&2 || return 1
+        mv "$dl/tree" "$dir" || return 1
         rm -rf "$dl"
     fi
     echo "$dir"
+}
+
+# cmake_build NAME SRC TOOLCHAIN CMAKE-ARGS...: configures, builds and installs one CMake
+# project into the prefix, then drops its build folder and sources. Logs stay in $deps/build.
+cmake_build() {
+    local name=$1 src=$2 tc=$3; shift 3
+    local b=$deps/build/$name log=$deps/build/$name
+    rm -rf "$b"
+    run_logged "$log-configure.log" cmake -G Ninja -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$tc" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
+    run_logged "$log-build.log" cmake --build "$b" -j"$jobs"
+    run_logged "$log-install.log" cmake --install "$b"
+    rm -rf "$b" "$src"
+}
+
+# run_logged LOG COMMAND...: the command's output goes to LOG, whose end is shown on failure.
+run_logged() {
+    local log=$1; shift
+    "$@" > "$log" 2>&1 || { tail -n 30 "$log" >&2; echo "windows deps: failed, see $log" >&2; return 1; }
 }
 
 build_zlib() {
@@ -101,40 +123,41 @@ build_sqlite() {
         -DSQLITE_ENABLE_COLUMN_METADATA -c "$b/sqlite3.c" -o "$b/sqlite3.o"
     $triple-gcc-ar-posix rcs "$b/libsqlite3.a" "$b/sqlite3.o"
     install -Dm644 "$b/libsqlite3.a" "$prefix/lib/libsqlite3.a"
-    install -Dm644 -t "$prefix/include" "$b/sqlite3.h" "$src/src/sqlite3ext.h" 2>/dev/null ||
-        install -Dm644 -t "$prefix/include" "$b/sqlite3.h"
+    install -Dm644 -t "$prefix/include" "$b/sqlite3.h" "$src/src/sqlite3ext.h"
     rm -rf "$b" "$src"; touch "$s"
 }
 
+# cmake_dep STAMP PACKAGE VERSION CMAKE-ARGS...: one CMake dependency built with our toolchain.
+cmake_dep() {
+    local name=$1 pkg=$2 ver=$3; shift 3
+    local s; s=$(stamp "$name" "$ver"); [ -e "$s" ] && return
+    log "$pkg $ver"
+    local src; src=$(fetch "$pkg" "$ver")
+    cmake_build "$name" "$src" "$toolchain" "$@"
+    touch "$s"
+}
+
 build_xlsxwriter() {
-    local s; s=$(stamp xlsxwriter "$xlsx_ver"); [ -e "$s" ] && return
-    log "libxlsxwriter $xlsx_ver"
-    local src; src=$(fetch libxlsxwriter "$xlsx_ver")
-    local b=$deps/build/xlsxwriter; rm -rf "$b"
-    cmake -G Ninja -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DZLIB_ROOT="$prefix" >/dev/null
-    cmake --build "$b" -j"$jobs" >/dev/null
-    cmake --install "$b" >/dev/null
-    rm -rf "$b" "$src"; touch "$s"
+    cmake_dep xlsxwriter libxlsxwriter "$xlsx_ver" -DBUILD_SHARED_LIBS=OFF -DZLIB_ROOT="$prefix"
+}
+
+# The scan reads its price answers with it where it is there, as on Linux.
+build_simdjson() {
+    cmake_dep simdjson simdjson "$simdjson_ver" -DBUILD_SHARED_LIBS=OFF -DSIMDJSON_DEVELOPER_MODE=OFF
 }
 
 build_qtbase() {
     local s; s=$(stamp qtbase "$qtbase_ver"); [ -e "$s" ] && return
     log "qtbase $qtbase_ver (the long one)"
     local src; src=$(fetch qt6-base "$qtbase_ver")
-    local b=$deps/build/qtbase; rm -rf "$b"
     # Debian's source drops the third-party wintab.h, hence no tablet events. OpenGL must
     # stay on: the 6.4 Windows platform plugin does not compile without it. TLS goes
     # through Schannel, so there is no OpenSSL to ship.
-    cmake -G Ninja -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DQT_HOST_PATH=/usr \
+    cmake_build qtbase "$src" "$toolchain" -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF \
-        -DFEATURE_tabletevent=OFF -DINPUT_opengl=desktop -DFEATURE_openssl=OFF -DFEATURE_schannel=ON \
-        > "$deps/build/qtbase-configure.log"
-    cmake --build "$b" -j"$jobs" > "$deps/build/qtbase-build.log"
-    cmake --install "$b" >/dev/null
-    rm -rf "$b" "$src"; touch "$s"
+        -DFEATURE_tabletevent=OFF -DINPUT_opengl=desktop -DFEATURE_openssl=OFF -DFEATURE_schannel=ON
+    touch "$s"
 }
 
 build_qtcharts() {
@@ -146,31 +169,19 @@ build_qtcharts() {
         log "qtcharts sources could not be fetched: building without charts"
         return 0
     fi
-    local b=$deps/build/qtcharts; rm -rf "$b"
-    cmake -G Ninja -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF > "$deps/build/qtcharts-configure.log"
-    cmake --build "$b" -j"$jobs" > "$deps/build/qtcharts-build.log"
-    cmake --install "$b" >/dev/null
-    rm -rf "$b" "$src"; touch "$s"
+    cmake_build qtcharts "$src" "$prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    touch "$s"
 }
 
 # Only the cross-built test programs need it.
 build_googletest() {
-    local s; s=$(stamp googletest "$gtest_ver"); [ -e "$s" ] && return
-    log "googletest $gtest_ver"
-    local src; src=$(fetch googletest "$gtest_ver")
-    local b=$deps/build/googletest; rm -rf "$b"
-    cmake -G Ninja -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF >/dev/null
-    cmake --build "$b" -j"$jobs" >/dev/null
-    cmake --install "$b" >/dev/null
-    rm -rf "$b" "$src"; touch "$s"
+    cmake_dep googletest googletest "$gtest_ver" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF
 }
 
 main() {
     case ${1:-all} in
-        all) build_zlib; build_sqlite; build_xlsxwriter; build_qtbase; build_qtcharts ;;
+        all) build_zlib; build_sqlite; build_xlsxwriter; build_simdjson; build_qtbase; build_qtcharts ;;
         *) "build_$1" ;;
     esac
     log "ready in $deps"

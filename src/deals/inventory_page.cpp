@@ -1,6 +1,7 @@
 #include "deals/inventory_page.h"
 
 #include "deals/deal_dialogs.h"
+#include "deals/deal_models.h"
 #include "reference/data.h"
 #include "shell/applog.h"
 #include "shell/i18n.h"
@@ -122,7 +123,7 @@ void InventoryPage::reload()
 
 void InventoryPage::reload_table()
 {
-    const Rows deals = m_db.deal_stats(_character_choice()).inventory;
+    const Rows deals = m_db.unsold_deals(_character_choice());
     QHash<qint64, SellSignal> best_signal;
     try {
         const QVariant hours = m_db.get_setting(QStringLiteral("max_age_h"), 12);
@@ -136,6 +137,27 @@ void InventoryPage::reload_table()
     } catch (...) {
         log_exc(QStringLiteral("Инвентарь: сигналы продажи"));
     }
+
+    // One read of the prices and icons of every held item, each icon decoded once: a bag
+    // of thousands of lots holds far fewer distinct items.
+    QStringList item_ids;
+    item_ids.reserve(deals.size());
+    for (const Row& d : deals)
+        if (!d["item_id"].isNull() && !d["item_id"].toString().isEmpty())
+            item_ids << d["item_id"].toString();
+    QHash<QString, qint64> prices;
+    QHash<QString, QByteArray> icon_bytes;
+    try {
+        prices = m_db.market_prices(item_ids);
+        icon_bytes = m_db.get_icons(item_ids);
+    } catch (...) {
+        log_exc(QStringLiteral("Инвентарь: рыночные цены"));
+    }
+    IconCache icons([&icon_bytes](const QString& id) -> std::optional<QByteArray> {
+        if (const auto it = icon_bytes.constFind(id); it != icon_bytes.cend())
+            return *it;
+        return std::nullopt;
+    });
 
     m_table->setSortingEnabled(false);
     m_table->setRowCount(0);
@@ -151,9 +173,8 @@ void InventoryPage::reload_table()
         const double buy = number(d["buy_price"]);
 
         auto* icon = new QTableWidgetItem;
-        if (!item_id.isEmpty())
-            if (const auto pixmap = pixmap_from_bytes(m_db.get_icon(item_id), 32))
-                icon->setData(Qt::DecorationRole, *pixmap);
+        if (const QVariant pixmap = icons.icon(item_id); !pixmap.isNull())
+            icon->setData(Qt::DecorationRole, pixmap);
         m_table->setItem(r, ICON, icon);
 
         auto* name = new QTableWidgetItem(d["name"].toString());
@@ -179,7 +200,8 @@ void InventoryPage::reload_table()
         } else {
             m_table->setItem(r, LISTED, dash_item());
         }
-        const std::optional<qint64> price = item_id.isEmpty() ? std::nullopt : m_db.market_price(item_id);
+        const auto found = prices.constFind(item_id);
+        const std::optional<qint64> price = found != prices.cend() ? std::optional<qint64>(*found) : std::nullopt;
         if (price) {
             m_table->setItem(r, MARKET, new NumericItem(*price, fmt_silver(*price)));
             market += double(*price) * qty;

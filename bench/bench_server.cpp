@@ -179,9 +179,10 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
-long status_kb(pid_t pid, const char* field)
+// A field of /proc/PID/status or, with `file` "smaps_rollup", of the memory summary.
+long status_kb(pid_t pid, const char* field, const char* file = "status")
 {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n'))
@@ -256,7 +257,7 @@ struct Figures {
     double packets_s = 0, rows_s = 0, stored_rows_s = 0, load2_packets_s = 0;
     double prices_p50 = 0, prices_p99 = 0, live_p50 = 0, live_p99 = 0;
     double quiet_prices_p99 = 0, quiet_live_p99 = 0, quiet_prices_p50 = 0, quiet_live_p50 = 0;
-    long rss_kb = 0, hwm_kb = 0;
+    long rss_kb = 0, hwm_kb = 0, pss_kb = 0, anon_kb = 0;
     qint64 failed = 0, reads = 0;
 };
 
@@ -340,6 +341,10 @@ Figures run_engine(const QString& db, const QString& log, double seconds)
     f.quiet_live_p99 = percentile(quiet.live, 0.99);
     f.rss_kb = status_kb(server.pid, "VmRSS:");
     f.hwm_kb = status_kb(server.pid, "VmHWM:");
+    // Every SQLite connection maps the database file on its own, so the resident size
+    // counts its pages once per connection; the proportional size counts them once.
+    f.pss_kb = status_kb(server.pid, "Pss:", "smaps_rollup");
+    f.anon_kb = status_kb(server.pid, "RssAnon:");
     ::kill(server.pid, SIGTERM);
     int status = 0;
     ::waitpid(server.pid, &status, 0);
@@ -436,10 +441,13 @@ void print(const char* engine, const Figures& f)
         "p99 %.2f ms, %lld reads (target p99 < %.0f ms: %s)\n",
         engine, f.load2_packets_s, f.prices_p50, f.prices_p99, f.live_p50, f.live_p99, static_cast<long long>(f.reads),
         TARGET_P99_MS, reads_ok ? "met" : "MISSED");
-    std::printf("%-10s reading with no posting: prices(40) p50 %.2f ms p99 %.2f ms, live(100) p50 %.2f ms p99 %.2f ms\n",
-                engine, f.quiet_prices_p50, f.quiet_prices_p99, f.quiet_live_p50, f.quiet_live_p99);
-    std::printf("%-10s memory: %ld MiB resident at the end, %ld MiB at most; %lld posts refused as busy or failed\n",
-                engine, f.rss_kb / 1024, f.hwm_kb / 1024, static_cast<long long>(f.failed));
+    std::printf(
+        "%-10s reading with no posting: prices(40) p50 %.2f ms p99 %.2f ms, live(100) p50 %.2f ms p99 %.2f ms\n",
+        engine, f.quiet_prices_p50, f.quiet_prices_p99, f.quiet_live_p50, f.quiet_live_p99);
+    std::printf("%-10s memory: %ld MiB resident at the end (%ld MiB proportional, %ld MiB anonymous), %ld MiB "
+                "resident at most; %lld posts refused as busy or failed\n",
+                engine, f.rss_kb / 1024, f.pss_kb / 1024, f.anon_kb / 1024, f.hwm_kb / 1024,
+                static_cast<long long>(f.failed));
 }
 
 QString log_file(const QTemporaryDir& dir, const char* engine)

@@ -24,6 +24,7 @@
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -115,6 +116,36 @@ QTableWidgetItem* centred(const QString& text)
     auto* item = new QTableWidgetItem(text);
     item->setTextAlignment(Qt::AlignCenter);
     return item;
+}
+
+// Switched back on, a table's sorting sorts every row again, even when nobody chose a column:
+// by column -1 then, which keeps the order but moves every item and index of the model, a
+// third of a second for tens of thousands of rows. Without a chosen column no row is ever
+// sorted into place, so sorting can stay on.
+bool sorted_by_user(const QTableWidget* table)
+{
+    return table->horizontalHeader()->sortIndicatorSection() >= 0;
+}
+
+// Qt measures a column's header text again at every layout of its table, and a text with an
+// emoji goes through the font fallback each time: a third of a millisecond apiece, and a
+// filling of tens of thousands of rows lays the table out often enough to stall for a quarter
+// of a second. The texts never change, so each is measured once and kept as its size hint.
+// Measured without room for a sort arrow in every column, as the columns always were: only the
+// sorted one shows an arrow.
+void pin_header_sizes(QTableWidget* table)
+{
+    QHeaderView* header = table->horizontalHeader();
+    const QTableWidgetItem* first = table->horizontalHeaderItem(0);
+    if (!first || first->data(Qt::SizeHintRole).isValid())
+        return;
+    const bool arrows = header->isSortIndicatorShown();
+    header->setSortIndicatorShown(false);
+    const int height = header->sizeHint().height();
+    for (int c = 0; c < table->columnCount(); ++c)
+        if (QTableWidgetItem* item = table->horizontalHeaderItem(c))
+            item->setData(Qt::SizeHintRole, QSize(header->sectionSizeHint(c), height));
+    header->setSortIndicatorShown(arrows);
 }
 
 QStringList build_headers()
@@ -800,6 +831,7 @@ void RealtimePage::clear_live()
         ++m_fill_gen[i];
         m_tables[i]->setRowCount(0);
         m_tables[i]->setSortingEnabled(true);
+        m_tables[i]->horizontalHeader()->setSectionsClickable(true);
         m_tables[i]->setUpdatesEnabled(true);
     }
     m_filled.clear();
@@ -834,7 +866,11 @@ void RealtimePage::_populate_visible()
     if (tab < 0 || m_filled.contains(tab))
         return;
     m_filled.insert(tab);
-    m_tables[tab]->setSortingEnabled(false);
+    if (sorted_by_user(m_tables[tab]))
+        m_tables[tab]->setSortingEnabled(false);
+    // A click on a header while rows are still coming in would sort half a table, and with
+    // sorting on move rows under the filling.
+    m_tables[tab]->horizontalHeader()->setSectionsClickable(false);
     _fill_rows(tab, 0, ++m_fill_gen[tab]);
     // A table that takes several turns is painted once, when it is complete: a repaint
     // of a styled table at every turn would cost more than the rows.
@@ -850,28 +886,42 @@ void RealtimePage::_fill_rows(int tab, qsizetype from, quint64 generation)
     if (generation != m_fill_gen[tab])
         return;
     AlignedTable* table = m_tables[tab];
+    // A turn ends after a few milliseconds as well: on a busy machine even a chunk of rows
+    // takes long enough to be felt.
+    QElapsedTimer turn;
+    turn.start();
+    const auto turn_over = [&turn] { return turn.elapsed() >= FILL_TURN_MS; };
     // The rows shown before go first, from the end, as many at a time as are cheap to delete.
     if (from == 0 && table->rowCount() > 0) {
-        const int keep = std::max(0, table->rowCount() - CLEAR_CHUNK);
-        table->setRowCount(keep);
-        if (keep > 0) {
+        const int last = std::max(0, table->rowCount() - CLEAR_CHUNK);
+        do
+            table->setRowCount(std::max(last, table->rowCount() - CLEAR_STEP));
+        while (table->rowCount() > last && !turn_over());
+        if (table->rowCount() > 0) {
             QTimer::singleShot(0, this, [this, tab, generation] { _fill_rows(tab, 0, generation); });
             return;
         }
     }
     const FlipList& rows = m_tab_rows[tab];
-    const qsizetype to = std::min(rows.size(), from + FILL_CHUNK);
-    table->setRowCount(int(to));
-    for (qsizetype i = from; i < to; ++i)
-        _insert(table, int(i), rows[i]);
+    const qsizetype last = std::min(rows.size(), from + FILL_CHUNK);
+    qsizetype to = from;
+    while (to < last && (to == from || !turn_over())) {
+        const qsizetype step = std::min(last, to + FILL_STEP);
+        table->setRowCount(int(step));
+        for (; to < step; ++to)
+            _insert(table, int(to), rows[to]);
+    }
     if (to < rows.size()) {
         QTimer::singleShot(0, this, [this, tab, to, generation] { _fill_rows(tab, to, generation); });
         return;
     }
+    pin_header_sizes(table);
     for (const int c : m_sized_columns)
         table->resizeColumnToContents(c);
     table->setUpdatesEnabled(true);
-    table->setSortingEnabled(true);
+    table->horizontalHeader()->setSectionsClickable(true);
+    if (!table->isSortingEnabled())
+        table->setSortingEnabled(true);
     if (!m_search->text().trimmed().isEmpty())
         _apply_search(m_search->text());
 }
@@ -1061,8 +1111,9 @@ void RealtimePage::_on_enriched()
     for (AlignedTable* table : m_tables) {
         // Sorting would move the row under the loop when a name changes; one repaint
         // afterwards instead of one change signal per renamed row.
-        const bool sorting = table->isSortingEnabled();
-        table->setSortingEnabled(false);
+        const bool resort = table->isSortingEnabled() && sorted_by_user(table);
+        if (resort)
+            table->setSortingEnabled(false);
         const QSignalBlocker quiet(table->model());
         for (int r = 0; r < table->rowCount(); ++r) {
             QTableWidgetItem* name = table->item(r, 1);
@@ -1074,7 +1125,8 @@ void RealtimePage::_on_enriched()
                 name->setText(*it);
         }
         table->viewport()->update();
-        table->setSortingEnabled(sorting);
+        if (resort)
+            table->setSortingEnabled(true);
     }
     // Only the loaded items' icons can have changed.
     for (const QString& id : loaded)

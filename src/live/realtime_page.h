@@ -58,9 +58,12 @@ public:
     static constexpr int LINK_SILENT_SEC = 90;
     static constexpr int STOP_WAIT_MS = 2000;
     static constexpr int ICON_SIZE = 32;
-    static constexpr qsizetype FILL_CHUNK = 100; // table rows added per turn of the event loop
+    static constexpr qsizetype FILL_CHUNK = 100; // at most, table rows added per turn of the event loop
+    static constexpr qsizetype FILL_STEP = 25;   // rows added between looks at the turn's time
     static constexpr int SIZE_ROWS = 100;        // rows measured for a column's width
-    static constexpr int CLEAR_CHUNK = 500;      // table rows deleted per turn
+    static constexpr int CLEAR_CHUNK = 500;      // at most, table rows deleted per turn
+    static constexpr int CLEAR_STEP = 100;       // rows deleted between looks at the turn's time
+    static constexpr qint64 FILL_TURN_MS = 8;    // a turn of filling or deleting ends after this
 
     explicit RealtimePage(Database& db, QWidget* parent = nullptr);
     ~RealtimePage() override;

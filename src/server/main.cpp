@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+#include <sqlite3.h>
+
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -23,6 +25,9 @@ int main(int argc, char** argv)
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // SQLite's allocation statistics take a process-wide lock on every allocation, which
+    // the writer and the readers would contend for; nothing here reads them.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
     QStringList args;
     for (int i = 1; i < argc; ++i)
@@ -42,7 +47,8 @@ int main(int argc, char** argv)
     // The PostgreSQL address may hold a password: it is never repeated in the log.
     const QString where = is_postgres_address(options.db) ? QStringLiteral("PostgreSQL") : options.db;
     try {
-        const std::unique_ptr<OrderStore> store = open_store(options.db, options.threads * 2);
+        // A read may use several reader connections at once; each request thread keeps its own.
+        const std::unique_ptr<OrderStore> store = open_store(options.db, options.threads * 4);
         ServerCore core(options, *store);
         core.start();
         HttpFrontend http(core, options);

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iterator>
+#include <vector>
 
 namespace korvane::server {
 
@@ -23,6 +25,8 @@ constexpr int BATCH_WAKE_ORDERS = 5000; // a full batch is written at once, not 
 constexpr int STOP_WRITE_ATTEMPTS = 5;
 constexpr qsizetype PARALLEL_PART_MIN = 1000; // smaller batches are written in one part
 constexpr qsizetype MAX_BATCH = 50000;
+constexpr qsizetype READ_PARTS = 4;         // reader connections one read may use at once
+constexpr qsizetype READ_PART_MIN_IDS = 10; // fewer ids are not worth a thread of their own
 
 const QStringList& default_cities()
 {
@@ -530,11 +534,8 @@ Reply ServerCore::_prices(const QString& items, const QHash<QString, QString>& q
     std::sort(qualities.begin(), qualities.end());
 
     const QDateTime now = this->now();
-    const auto t0 = std::chrono::steady_clock::now();
-    const QList<StoredOrder> rows =
-        m_store.live_orders({ids, utc_text(now.addSecs(-qint64(m_options.order_ttl_hours) * 3600)), utc_text(now),
-                             m_options.confirmations});
-    m_metrics.read_latency().observe(seconds_since(t0));
+    const QList<StoredOrder> rows = _read({ids, utc_text(now.addSecs(-qint64(m_options.order_ttl_hours) * 3600)),
+                                           utc_text(now), m_options.confirmations});
 
     // Cells by position: item (as asked) x market x quality, each with its two sides.
     struct Side {
@@ -626,10 +627,8 @@ Reply ServerCore::_live(const QHash<QString, QString>& query)
 
     const QDateTime now = this->now();
     const qint64 age = std::min<qint64>(max_age, qint64(m_options.order_ttl_hours) * 60);
-    const auto t0 = std::chrono::steady_clock::now();
     const QList<StoredOrder> rows =
-        m_store.live_orders({ids, utc_text(now.addSecs(-age * 60)), utc_text(now), m_options.confirmations});
-    m_metrics.read_latency().observe(seconds_since(t0));
+        _read({ids, utc_text(now.addSecs(-age * 60)), utc_text(now), m_options.confirmations});
 
     // The best order of each market side is what a reader can trade against: the lowest
     // offer and the highest request per item, market and quality.
@@ -673,6 +672,58 @@ Reply ServerCore::_live(const QHash<QString, QString>& query)
     r.content_type = "application/json; charset=utf-8";
     r.body = std::move(out);
     return r;
+}
+
+// A read of many ids goes through several reader connections at once: its answer waits
+// for the longest part instead of for one core to go through every order in turn.
+QList<StoredOrder> ServerCore::_read(const LiveQuery& q)
+{
+    const qsizetype n = q.item_ids.size();
+    const qsizetype parts = std::min(READ_PARTS, n / READ_PART_MIN_IDS);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (parts <= 1) {
+        QList<StoredOrder> out = m_store.live_orders(q);
+        m_metrics.read_latency().observe(seconds_since(t0));
+        return out;
+    }
+    std::vector<qsizetype> first(static_cast<size_t>(parts + 1));
+    std::vector<LiveQuery> queries(static_cast<size_t>(parts), q);
+    for (qsizetype k = 0; k <= parts; ++k)
+        first[size_t(k)] = n * k / parts;
+    for (qsizetype k = 0; k < parts; ++k)
+        queries[size_t(k)].item_ids = q.item_ids.mid(first[size_t(k)], first[size_t(k + 1)] - first[size_t(k)]);
+    std::vector<QList<StoredOrder>> got(static_cast<size_t>(parts));
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(parts));
+    const auto run = [&](size_t k) {
+        try {
+            got[k] = m_store.live_orders(queries[k]);
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::thread> helpers;
+        for (size_t k = 1; k < size_t(parts); ++k)
+            helpers.emplace_back(run, k);
+        run(0);
+        for (std::thread& t : helpers)
+            t.join();
+    }
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+    QList<StoredOrder> out;
+    qsizetype total = 0;
+    for (const QList<StoredOrder>& g : got)
+        total += g.size();
+    out.reserve(total);
+    for (size_t k = 0; k < got.size(); ++k)
+        for (StoredOrder o : std::as_const(got[k])) {
+            o.item += qint32(first[k]); // positions in the whole query
+            out.append(o);
+        }
+    m_metrics.read_latency().observe(seconds_since(t0));
+    return out;
 }
 
 Reply ServerCore::_health()

@@ -72,6 +72,7 @@ private:
     Reply _post(const QString& topic, const QByteArray& body, const QHostAddress& client);
     Reply _prices(const QString& items, const QHash<QString, QString>& query);
     Reply _live(const QHash<QString, QString>& query);
+    QList<StoredOrder> _read(const LiveQuery& q);
     Reply _health();
     bool _budget(const QByteArray& client, RequestBudget& budget, Reply* reply);
     bool _enqueue(QList<IncomingOrder>&& orders, QList<GoldPair>&& gold);

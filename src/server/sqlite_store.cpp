@@ -1,10 +1,12 @@
 #include "server/sqlite_store.h"
 
+#include <QByteArrayView>
 #include <QRandomGenerator>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace korvane::server {
@@ -65,14 +67,12 @@ struct Stmt {
         const QByteArray b = v.toUtf8();
         sqlite3_bind_text(s, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
     }
-    void text_or_null(int i, const QString& v)
-    {
-        if (v.isEmpty())
-            sqlite3_bind_null(s, i);
-        else
-            text(i, v);
-    }
     void num(int i, qint64 v) { sqlite3_bind_int64(s, i, v); }
+    // Bound without a copy: the bytes must stay until the next step.
+    void bytes(int i, QByteArrayView v)
+    {
+        sqlite3_bind_text(s, i, v.data() ? v.data() : "", int(v.size()), SQLITE_STATIC);
+    }
     bool step()
     {
         const int rc = sqlite3_step(s);
@@ -92,6 +92,47 @@ struct Stmt {
         return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
     }
     qint64 col_num(int i) const { return sqlite3_column_int64(s, i); }
+};
+
+// The texts of one order in one buffer, so that a row costs no allocation per text: the
+// writer binds some 100 000 rows a second. The texts are ASCII but for rare exceptions.
+class RowTexts final {
+public:
+    RowTexts() { m_buffer.reserve(1024); }
+    void clear()
+    {
+        m_buffer.clear();
+        m_count = 0;
+    }
+    void add(const QString& s)
+    {
+        m_begins[m_count] = m_buffer.size();
+        const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
+        const qsizetype n = s.size();
+        qsizetype i = 0;
+        while (i < n && p[i] < 0x80)
+            ++i;
+        if (i == n) {
+            const qsizetype at = m_buffer.size();
+            m_buffer.resize(at + n);
+            char* out = m_buffer.data() + at;
+            for (qsizetype k = 0; k < n; ++k)
+                out[k] = char(p[k]);
+        } else {
+            m_buffer += s.toUtf8();
+        }
+        m_ends[m_count++] = m_buffer.size();
+    }
+    // Valid once every text of the row is added: the buffer may move while it grows.
+    QByteArrayView at(int k) const
+    {
+        return QByteArrayView(m_buffer.constData() + m_begins[k], m_ends[k] - m_begins[k]);
+    }
+
+private:
+    QByteArray m_buffer;
+    std::array<qsizetype, 8> m_begins{}, m_ends{};
+    int m_count = 0;
 };
 
 void exec(sqlite3* db, const char* sql)
@@ -203,23 +244,31 @@ void SqliteStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPai
             std::stable_sort(sorted.begin(), sorted.end(), [](const IncomingOrder* a, const IncomingOrder* b) {
                 return a->row.order_id < b->row.order_id;
             });
+            RowTexts texts;
             for (const IncomingOrder* op : sorted) {
                 const IncomingOrder& o = *op;
                 const LiveOrderRow& r = o.row;
+                texts.clear();
+                for (const QString* t :
+                     {&r.item_id, &r.location_id, &o.city, &r.auction_type, &o.expires_at, &r.received, &o.reporter})
+                    texts.add(*t);
                 up.num(1, r.order_id);
-                up.text(2, r.item_id);
-                up.text(3, r.location_id);
-                up.text(4, o.city);
+                up.bytes(2, texts.at(0));
+                up.bytes(3, texts.at(1));
+                up.bytes(4, texts.at(2));
                 up.num(5, r.quality);
                 up.num(6, r.enchantment);
                 up.num(7, r.price_silver);
                 up.num(8, r.amount);
-                up.text(9, r.auction_type);
-                up.text_or_null(10, o.expires_at);
-                up.text(11, r.received);
-                up.text(12, o.reporter);
+                up.bytes(9, texts.at(3));
+                if (o.expires_at.isEmpty())
+                    sqlite3_bind_null(up.s, 10);
+                else
+                    up.bytes(10, texts.at(4));
+                up.bytes(11, texts.at(5));
+                up.bytes(12, texts.at(6));
                 up.step();
-                up.reset();
+                sqlite3_reset(up.s); // every parameter is bound again for the next row
             }
         }
         if (!gold.isEmpty()) {

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
@@ -414,6 +415,36 @@ TEST_F(LivePage, FailedComputationIsLoggedAndTheNextTickComputes)
     tick_computes();
     EXPECT_EQ(p.rows().size(), 1);
     EXPECT_EQ(p.found_text(), QStringLiteral("Найдено: 1"));
+}
+
+// Rows keep the computation's order (highest profit first) until the user sorts by a column;
+// from then on every filling comes in that column's order.
+TEST_F(LivePage, RowsFollowTheColumnTheUserSortedBy)
+{
+    const auto result = [](QList<qint64> profits) {
+        FlipList out;
+        for (const qint64 profit : profits) {
+            Flip f;
+            f.item_id = QStringLiteral("T5_BAG");
+            f.name = QString::number(profit);
+            f.city = QStringLiteral("Thetford");
+            f.tier = QStringLiteral("T5");
+            f.profit = profit;
+            out << f;
+        }
+        return out;
+    };
+    RealtimePage& p = make_page();
+    AlignedTable* table = p.table(0);
+    p._fill_table(result({900, 500, 700}));
+    EXPECT_EQ(column(0, 1), (QStringList{QStringLiteral("900"), QStringLiteral("500"), QStringLiteral("700")}));
+
+    table->sortByColumn(11, Qt::AscendingOrder);
+    EXPECT_EQ(column(0, 1), (QStringList{QStringLiteral("500"), QStringLiteral("700"), QStringLiteral("900")}));
+    p._fill_table(result({300, 800, 100}));
+    EXPECT_EQ(column(0, 1), (QStringList{QStringLiteral("100"), QStringLiteral("300"), QStringLiteral("800")}));
+    EXPECT_TRUE(table->isSortingEnabled());
+    EXPECT_TRUE(table->horizontalHeader()->sectionsClickable());
 }
 
 // Hundreds of flips go into the table over several turns of the event loop; a newer result

@@ -177,8 +177,14 @@ void the_client_packets_are_stored_and_served_back(const Opener& open)
     EXPECT_EQ(rig.store->order_count(), 4); // T6_CAPE is in both
     EXPECT_EQ(rig.store->gold_count(), 2);
 
-    const Reply live =
-        rig.get(QStringLiteral("/api/live/orders?max_age_min=30&items=T6_CAPE,T5_2H_BOW@2,T4_BAG@1,T8_MAIN_SWORD"));
+    // Ids nobody reported between the ones asked for: a read of 40 ids is answered in parts.
+    QStringList asked;
+    for (const char* id : {"T6_CAPE", "T5_2H_BOW@2", "T4_BAG@1", "T8_MAIN_SWORD"}) {
+        asked << QString::fromLatin1(id);
+        for (int i = 0; i < 9; ++i)
+            asked << QStringLiteral("T4_FILLER%1").arg(asked.size());
+    }
+    const Reply live = rig.get(QStringLiteral("/api/live/orders?max_age_min=30&items=") + asked.join(u','));
     ASSERT_EQ(live.status, 200);
     const QList<LiveEntry> entries = parse_live_orders_reply(live.body, rig.clock.fn()());
     ASSERT_EQ(entries.size(), 4);

@@ -137,9 +137,8 @@ TEST_F(ServerHttp, AFloodFromOneAddressBehindTheProxyIsRefusedWhileOthersAreServ
     HttpConnection proxy(server->port());
     const auto post = [&](const char* client, qint64 first_id) {
         const QByteArray body = client_orders_packet(1, first_id);
-        return proxy.request("POST /marketorders.ingest HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " +
-                             QByteArray(client) + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                             "\r\n\r\n" + body);
+        return proxy.request("POST /marketorders.ingest HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + QByteArray(client) +
+                             "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     };
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(post("198.51.100.9", 100 + i).status, 200);

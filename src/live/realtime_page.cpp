@@ -3,6 +3,7 @@
 #include "deals/buy_dialog.h"
 #include "live/collector.h"
 #include "live/dll_collector.h"
+#include "live/flow_layout.h"
 #include "live/live_calc_worker.h"
 #include "live/live_ingest_server.h"
 #include "live/npcap.h"
@@ -99,12 +100,20 @@ QLabel* dim_label(const QString& text, QWidget* parent)
     return label;
 }
 
-QWidget* box_row(const QList<QCheckBox*>& boxes, QWidget* parent)
+// With `wrap` the boxes go on in a second line where the panel is too narrow for them all.
+QWidget* box_row(const QList<QCheckBox*>& boxes, QWidget* parent, bool wrap = false)
 {
+    constexpr int GAP = 8;
     auto* w = new QWidget(parent);
+    if (wrap) {
+        auto* flow = new FlowLayout(w, GAP);
+        for (QCheckBox* b : boxes)
+            flow->addWidget(b);
+        return w;
+    }
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(GAP);
     for (QCheckBox* b : boxes)
         row->addWidget(b);
     row->addStretch(1);
@@ -217,6 +226,8 @@ RealtimePage::RealtimePage(Database& db, QWidget* parent)
     m_timer = new QTimer(this);
     m_timer->setInterval(TICK_MS);
     connect(m_timer, &QTimer::timeout, this, &RealtimePage::_tick);
+    // Icons asked for while a batch was read go in the next one.
+    m_icon_reader.set_idle_handler([this] { _load_icons({}); });
 
     _build();
     connect(this, &RealtimePage::log_line, this, &RealtimePage::_append_log);
@@ -276,7 +287,6 @@ void RealtimePage::_build()
 
     layout->addWidget(_build_filters());
 
-    auto* controls = new QHBoxLayout;
     m_receiver_button = new QPushButton(i18n::tr("📡  Запустить приёмник", "📡  Start receiver"), this);
     m_receiver_button->setObjectName(QStringLiteral("primary"));
     auto* recalc_button = new QPushButton(i18n::tr("🔄  Пересчитать", "🔄  Recalculate"), this);
@@ -317,13 +327,20 @@ void RealtimePage::_build()
         }
     });
     connect(m_search, &QLineEdit::textChanged, this, &RealtimePage::_apply_search);
+    // A window narrower than the whole row moves its end to a second line rather than cut
+    // the texts.
+    auto* row = new QWidget(this);
+    auto* controls = new FlowLayout(row, layout->spacing(), true);
     for (QWidget* w : std::initializer_list<QWidget*>{m_receiver_button, recalc_button, clear_button, m_collector_box,
                                                       m_auto_box, m_server_box})
         controls->addWidget(w);
-    controls->addStretch(1);
-    controls->addWidget(m_found);
-    controls->addWidget(m_search);
-    layout->addLayout(controls);
+    auto* finder = new QWidget(row);
+    auto* finder_row = new QHBoxLayout(finder);
+    finder_row->setContentsMargins(0, 0, 0, 0);
+    finder_row->addWidget(m_found);
+    finder_row->addWidget(m_search);
+    controls->addWidget(finder);
+    layout->addWidget(row);
 
     m_max_buy_tip =
         i18n::tr("Покупай НЕ ДОРОЖЕ этой цены — тогда прибыль останется не меньше «Мин. прибыли» из фильтра",
@@ -442,7 +459,8 @@ QWidget* RealtimePage::_build_filters()
     grid->addWidget(dim_label(i18n::tr("Качество", "Quality"), panel), 2, 0);
     grid->addWidget(box_row(m_quality_boxes, panel), 2, 1);
     grid->addWidget(dim_label(i18n::tr("Город покупки", "Buy city"), panel), 2, 2);
-    grid->addWidget(box_row(m_city_boxes, panel), 2, 3, 1, 3);
+    // The longest row of the panel: it alone may take two lines in a narrow window.
+    grid->addWidget(box_row(m_city_boxes, panel, true), 2, 3, 1, 3);
     grid->addWidget(m_favorites_box, 2, 6, 1, 2);
     return panel;
 }
@@ -515,19 +533,17 @@ void RealtimePage::shutdown()
             log_exc(QStringLiteral("Сканер IRL: сбой при остановке клиента сбора"));
         }
     }
-    if (m_calc.running()) {
-        m_calc.stop();
-        QDeadlineTimer deadline(STOP_WAIT_MS);
-        while (m_calc.thread_running() && !deadline.hasExpired())
-            QThread::msleep(5);
-    }
-    if (m_enrich_thread) {
-        m_enrich_thread->quit();
-        m_enrich_thread->wait(STOP_WAIT_MS);
-    }
-    for (QThread* t : {m_stats_thread, m_icon_thread})
-        if (t)
-            t->wait(STOP_WAIT_MS);
+    // Every worker is told at once, then given one common time to end; the owners wait for
+    // what is left when the page goes.
+    m_calc.stop();
+    m_enrich.stop();
+    m_icon_reader.stop();
+    m_stats.stop();
+    QDeadlineTimer deadline(STOP_WAIT_MS);
+    while ((m_calc.thread_running() || m_enrich.thread_running() || m_icon_reader.thread_running() ||
+            m_stats.thread_running()) &&
+           !deadline.hasExpired())
+        QThread::msleep(5);
 }
 
 // ---- receiver and collector
@@ -693,24 +709,11 @@ void RealtimePage::_refresh_status()
 // one read at a time, and shown when they arrive.
 void RealtimePage::_read_stats()
 {
-    if (m_stats_thread)
+    if (m_stats.running())
         return;
-    auto result = std::make_shared<std::optional<LiveStats>>();
-    Database* db = &m_db;
-    m_stats_thread = QThread::create([db, result] {
-        try {
-            *result = db->live_stats();
-        } catch (...) {
-            log_exc(QStringLiteral("Сканер IRL: не удалось прочитать статистику живых данных"));
-        }
+    m_stats.start(std::make_unique<LiveStatsReader>(&m_db), [this](LiveStatsReader* reader) {
+        m_stats.forward(reader, &LiveStatsReader::read, [this](const LiveStats& stats) { _show_stats(stats); });
     });
-    connect(m_stats_thread, &QThread::finished, this, [this, result] {
-        m_stats_thread->deleteLater();
-        m_stats_thread = nullptr;
-        if (*result)
-            _show_stats(**result);
-    });
-    m_stats_thread->start();
 }
 
 void RealtimePage::_show_stats(const LiveStats& stats)
@@ -938,35 +941,16 @@ void RealtimePage::_load_icons(const QStringList& ids)
     for (const QString& id : ids)
         if (!m_icons_wanted.contains(id))
             m_icons_wanted << id;
-    if (m_icon_thread || m_icons_wanted.isEmpty())
+    if (m_icon_reader.running() || m_icons_wanted.isEmpty())
         return;
-    const QStringList batch = std::exchange(m_icons_wanted, {});
-    auto result = std::make_shared<QHash<QString, std::optional<QImage>>>();
-    Database* db = &m_db;
-    m_icon_thread = QThread::create([db, batch, result] {
-        try {
-            for (const QString& id : batch) {
-                std::optional<QImage> picture;
-                QImage image;
-                if (const auto bytes = db->get_icon(id);
-                    bytes && !bytes->isEmpty() && image.loadFromData(*bytes) && !image.isNull())
-                    picture = image.scaled(ICON_SIZE, ICON_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-                result->insert(id, picture); // an unreadable icon is remembered as absent too
-            }
-        } catch (...) {
-            log_exc(QStringLiteral("Сканер IRL: не удалось прочитать значки"));
-        }
-    });
-    connect(m_icon_thread, &QThread::finished, this, [this, result] {
-        m_icon_thread->deleteLater();
-        m_icon_thread = nullptr;
-        _show_icons(*result);
-        _load_icons({});
-    });
-    m_icon_thread->start();
+    m_icon_reader.start(std::make_unique<IconReader>(&m_db, std::exchange(m_icons_wanted, {}), ICON_SIZE),
+                        [this](IconReader* reader) {
+                            m_icon_reader.forward(reader, &IconReader::read,
+                                                  [this](const IconImages& icons) { _show_icons(icons); });
+                        });
 }
 
-void RealtimePage::_show_icons(const QHash<QString, std::optional<QImage>>& icons)
+void RealtimePage::_show_icons(const IconImages& icons)
 {
     if (icons.isEmpty())
         return;
@@ -1075,7 +1059,7 @@ void RealtimePage::_apply_search(const QString& text)
 
 void RealtimePage::_enrich(const QStringList& lacking)
 {
-    if (m_enrich_thread)
+    if (m_enrich.running())
         return;
     QStringList ids;
     for (const QString& id : lacking)
@@ -1086,21 +1070,14 @@ void RealtimePage::_enrich(const QStringList& lacking)
     if (ids.isEmpty())
         return;
     m_enriching = ids;
-    m_enrich_thread = new QThread;
-    m_enricher = new RealtimeEnricher(&m_db, ids, i18n::names_locale(), m_services);
-    m_enricher->moveToThread(m_enrich_thread);
-    connect(m_enrich_thread, &QThread::started, m_enricher, &RealtimeEnricher::run);
-    connect(m_enricher, &RealtimeEnricher::finished, this, &RealtimePage::_on_enriched);
-    connect(m_enricher, &RealtimeEnricher::finished, m_enrich_thread, &QThread::quit);
-    connect(m_enrich_thread, &QThread::finished, m_enricher, &QObject::deleteLater);
-    connect(m_enrich_thread, &QThread::finished, m_enrich_thread, &QObject::deleteLater);
-    m_enrich_thread->start();
+    m_enrich.start(std::make_unique<RealtimeEnricher>(&m_db, ids, i18n::names_locale(), m_services),
+                   [this](RealtimeEnricher* enricher) {
+                       m_enrich.forward(enricher, &RealtimeEnricher::finished, [this] { _on_enriched(); });
+                   });
 }
 
 void RealtimePage::_on_enriched()
 {
-    m_enrich_thread = nullptr;
-    m_enricher = nullptr;
     const QStringList loaded = std::exchange(m_enriching, {});
     QHash<QString, QString> names;
     try {

@@ -3,6 +3,7 @@
 #include "live/live_calc_worker.h"
 #include "live/live_compute.h"
 #include "live/live_depth.h"
+#include "live/live_page_readers.h"
 #include "pages/analytics.h"
 #include "scanner/flip.h"
 #include "scanner/loaders.h"
@@ -28,7 +29,6 @@ class QPlainTextEdit;
 class QPoint;
 class QPushButton;
 class QTabWidget;
-class QThread;
 class QTimer;
 
 namespace korvane {
@@ -38,7 +38,6 @@ class Card;
 class Collector;
 class Database;
 class LiveIngestServer;
-class RealtimeEnricher;
 
 // The text of a flip's city source in the live tables.
 QString source_label(const std::optional<QString>& source);
@@ -93,9 +92,9 @@ public:
     LiveIngestServer& receiver() const { return *m_receiver; }
     Collector& collector() const { return *m_collector; }
     bool calculating() const { return m_calc.running(); }
-    bool enriching() const { return m_enrich_thread != nullptr; }
+    bool enriching() const { return m_enrich.running(); }
     // Whether a read of the store's counts or of icons is under way.
-    bool reading() const { return m_stats_thread != nullptr || m_icon_thread != nullptr; }
+    bool reading() const { return m_stats.running() || m_icon_reader.running(); }
     const FlipList& rows() const { return m_rows; }
     QTabWidget* tabs() const { return m_tabs; }
     AlignedTable* table(int tab) const { return m_tables.value(tab); }
@@ -131,7 +130,7 @@ private:
     void _set_card(Card* card, const QString& value, const QString& colour = {});
     void _show_stats(const LiveStats& stats);
     void _load_icons(const QStringList& ids);
-    void _show_icons(const QHash<QString, std::optional<QImage>>& icons);
+    void _show_icons(const IconImages& icons);
     void _on_enriched();
     void _fill_rows(int tab, qsizetype from, quint64 generation);
     void _insert(AlignedTable* table, int row, const Flip& flip);
@@ -167,13 +166,12 @@ private:
     QString m_live_source;
     QString m_live_label;
     QHash<QString, std::optional<QPixmap>> m_icons;
-    QThread* m_enrich_thread = nullptr;
-    RealtimeEnricher* m_enricher = nullptr;
+    WorkerOwner<RealtimeEnricher> m_enrich{this, QStringLiteral("KorvaneEnricher")};
     QSet<QString> m_tried;
     QStringList m_enriching; // the ids of the loading under way
-    QThread* m_icon_thread = nullptr;
+    WorkerOwner<IconReader> m_icon_reader{this, QStringLiteral("KorvaneIcons")};
     QStringList m_icons_wanted;
-    QThread* m_stats_thread = nullptr;
+    WorkerOwner<LiveStatsReader> m_stats{this, QStringLiteral("KorvaneLiveStats")};
     LoaderServices m_services;
 
     // controls

@@ -8,8 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -45,12 +47,21 @@ public:
         }
     }
 
-    void run()
+    // With `stop`, the load is given up soon after it is raised, requests in flight and all.
+    void run(const std::atomic<bool>* stop = nullptr)
     {
         m_open = int(m_waiting.size());
         if (m_open == 0)
             return;
         QMetaObject::invokeMethod(&m_loop, [this] { _pump(); }, Qt::QueuedConnection);
+        QTimer watch;
+        if (stop) {
+            QObject::connect(&watch, &QTimer::timeout, &m_loop, [this, stop] {
+                if (stop->load())
+                    m_loop.quit();
+            });
+            watch.start(STOP_POLL_MS);
+        }
         m_loop.exec();
         if (m_error)
             std::rethrow_exception(m_error);
@@ -78,6 +89,8 @@ private:
         }
     }
 
+    static constexpr int STOP_POLL_MS = 20;
+
     int m_limit;
     int m_running = 0;
     int m_open = 0;
@@ -93,8 +106,9 @@ const QString EN = QStringLiteral("EN-US");
 thread_local TaskPool* t_pool = nullptr;
 
 // Runs a load's tasks with `slot` pointing at its fetcher, and clears pool and fetcher
-// however the load ends.
-void run_load(TaskPool& pool, HttpFetcher& fetcher, HttpFetcher*& slot)
+// however the load ends. The fetcher, destroyed after the pool, drops what is still in
+// flight after a stop without calling back.
+void run_load(TaskPool& pool, HttpFetcher& fetcher, HttpFetcher*& slot, const std::atomic<bool>* stop = nullptr)
 {
     struct Clear {
         HttpFetcher*& slot;
@@ -106,7 +120,7 @@ void run_load(TaskPool& pool, HttpFetcher& fetcher, HttpFetcher*& slot)
     } clear{slot};
     slot = &fetcher;
     t_pool = &pool;
-    pool.run();
+    pool.run(stop);
 }
 
 } // namespace
@@ -140,7 +154,7 @@ void RealtimeEnricher::_load()
     TaskPool pool(IN_FLIGHT);
     for (const QString& id : std::as_const(m_ids))
         pool.add([this, id](const std::function<void()>& done) { _one(id, done); });
-    run_load(pool, fetcher, m_fetcher);
+    run_load(pool, fetcher, m_fetcher, &m_stop);
 }
 
 void RealtimeEnricher::_one(const QString& id, const std::function<void()>& done)

@@ -33,6 +33,9 @@ public:
     RealtimeEnricher(Database* db, QStringList item_ids, QString lang = QStringLiteral("RU-RU"),
                      LoaderServices services = {}, QObject* parent = nullptr);
     void run();
+    // From any thread: run() gives up soon after, dropping the requests in flight; what is
+    // stored already stays. finished is emitted all the same.
+    void stop() { m_stop = true; }
 
 signals:
     void finished();
@@ -47,6 +50,7 @@ private:
     QString m_lang;
     LoaderServices m_services;
     HttpFetcher* m_fetcher = nullptr;
+    std::atomic<bool> m_stop{false};
 };
 
 // Fetches the Russian and English names of a list of base ids once, for the deal

@@ -7,11 +7,14 @@
 #include "live/live_ingest_server.h"
 #include "reference/data.h"
 #include "shell/dialogs.h"
+#include "shell/theme.h"
 #include "shell/widgets.h"
 #include "temp_database.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QHostAddress>
@@ -488,3 +491,88 @@ TEST_F(LivePage, LargeResultsFillCompletelyAndOnce)
 }
 
 } // namespace
+
+// The page may go at any moment, also while its background reads run: each is stopped and
+// waited for, and nothing it hands back reaches the page that is gone.
+TEST_F(LivePage, GoesWhileItsBackgroundWorkRuns)
+{
+    for (const QString& id : {CAPE, QStringLiteral("T5_BAG")}) {
+        tdb->save_name(id, QStringLiteral("RU-RU"), id);
+        tdb->save_icon(id, tiny_png());
+        store(id, QStringLiteral("3003"), 1, 30000, 5, "request");
+        store(id, QStringLiteral("0007"), 1, 10000, 1, "offer");
+    }
+    constexpr int ROUNDS = 25;
+    for (int round = 0; round < ROUNDS; ++round) {
+        RealtimePage& p = make_page();
+        compute(); // its rows ask for their icons
+        p._refresh_status(); // and a read of the store's counts
+        ASSERT_TRUE(p.reading()) << round;
+        if (round % 2)
+            p.shutdown();
+        page.reset();
+    }
+    // Whatever was still queued for the pages that went must not reach them now.
+    wait_until([] { return false; }, 100);
+}
+
+// A name service that never answers does not hold the page's going for the requests'
+// time-out: the enrichment is given up with its requests in flight.
+TEST_F(LivePage, GoesWhileAnEnrichmentWaitsForAnswers)
+{
+    QTcpServer silent; // takes connections and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+    store(CAPE, QStringLiteral("3003"), 1, 30000, 5, "request");
+    store(CAPE, QStringLiteral("0007"), 1, 10000, 1, "offer");
+
+    RealtimePage& p = make_page();
+    LoaderServices services;
+    services.item_info_url = base;
+    services.icon_url = base;
+    services.timing.bytes_timeout_ms = 60000;
+    p.set_loader_services(services);
+    compute();
+    ASSERT_TRUE(p.enriching());
+    QElapsedTimer clock;
+    clock.start();
+    page.reset();
+    EXPECT_LT(clock.elapsed(), RealtimePage::STOP_WAIT_MS);
+}
+
+// In the page's share of a 1440-pixel window (a 1600-pixel screen), with the receiver off and
+// on, every button, box and label shows its whole text inside the page.
+TEST_F(LivePage, EveryTextShowsWholeInATypicalWindow)
+{
+    constexpr int PAGE_WIDTH = 1220; // 1440 less the navigation column
+    tdb->set_setting(QStringLiteral("client_autolaunch"), false);
+    RealtimePage& p = make_page();
+    // Inside the window, as there: a window of its own would grow to the page's minimum.
+    QWidget window;
+    window.setFixedSize(PAGE_WIDTH, 820);
+    window.setStyleSheet(app_style_sheet());
+    p.setParent(&window);
+    p.setGeometry(window.rect());
+    window.show();
+    for (const bool receiving : {false, true}) {
+        if (receiving)
+            p.toggle_receiver();
+        ASSERT_EQ(p.receiver().running(), receiving);
+        wait_until([] { return false; }, 50); // the layout settles
+        QList<QWidget*> texts;
+        for (QAbstractButton* b : p.findChildren<QAbstractButton*>())
+            texts << b;
+        for (QLabel* l : p.findChildren<QLabel*>())
+            if (!l->wordWrap())
+                texts << l;
+        for (QWidget* w : texts) {
+            if (!w->isVisibleTo(&p) || qobject_cast<QAbstractButton*>(w->parentWidget()))
+                continue;
+            const QString text = w->property("text").toString();
+            const QRect in_page(w->mapTo(&p, QPoint(0, 0)), w->size());
+            EXPECT_GE(w->width(), w->sizeHint().width()) << receiving << " " << text.toStdString();
+            EXPECT_LE(in_page.right(), p.width()) << receiving << " " << text.toStdString();
+        }
+    }
+    p.setParent(nullptr); // the fixture's to delete
+}

@@ -1,0 +1,53 @@
+#include "live/live_page_readers.h"
+
+#include "shell/applog.h"
+
+namespace korvane {
+
+LiveStatsReader::LiveStatsReader(Database* db, QObject* parent)
+    : QObject(parent)
+    , m_db(db)
+{
+}
+
+void LiveStatsReader::run()
+{
+    std::optional<LiveStats> stats;
+    try {
+        stats = m_db->live_stats();
+    } catch (...) {
+        log_exc(QStringLiteral("Сканер IRL: не удалось прочитать статистику живых данных"));
+    }
+    if (stats && !m_stop)
+        emit read(*stats);
+}
+
+IconReader::IconReader(Database* db, QStringList item_ids, int size, QObject* parent)
+    : QObject(parent)
+    , m_db(db)
+    , m_ids(std::move(item_ids))
+    , m_size(size)
+{
+}
+
+void IconReader::run()
+{
+    IconImages icons;
+    try {
+        for (const QString& id : std::as_const(m_ids)) {
+            if (m_stop)
+                break;
+            std::optional<QImage> picture;
+            QImage image;
+            if (const auto bytes = m_db->get_icon(id);
+                bytes && !bytes->isEmpty() && image.loadFromData(*bytes) && !image.isNull())
+                picture = image.scaled(m_size, m_size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            icons.insert(id, picture);
+        }
+    } catch (...) {
+        log_exc(QStringLiteral("Сканер IRL: не удалось прочитать значки"));
+    }
+    emit read(icons);
+}
+
+} // namespace korvane

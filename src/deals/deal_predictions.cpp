@@ -66,23 +66,41 @@ QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateT
     // The Black Market buys at its order price less the order tax, as the scanners count it.
     const double tax = premium_on(db) ? TAX_PREMIUM : TAX_NO_PREMIUM;
     const QString since = now_utc.toUTC().addSecs(-60 * max_age_min).toString(TIME_FORMAT);
+    // A bag holds many lots of the same item: its orders are read once. The quality a flip
+    // named is read for all deals at once, and only when some item has a Black Market order.
+    QHash<QString, Rows> orders_of;
+    std::optional<QHash<qint64, qint64>> qualities;
     for (const Row& deal : inventory) {
         const QString item_id = deal["item_id"].toString();
         if (item_id.isEmpty())
             continue;
+        auto known = orders_of.find(item_id);
+        if (known == orders_of.end()) {
+            Rows bm;
+            for (const Row& order :
+                 db.query(QStringLiteral("SELECT order_id, quality, price_silver, location_id FROM live_orders"
+                                         " WHERE item_id = ? AND auction_type = 'request' AND last_seen >= ?"
+                                         " ORDER BY price_silver DESC, order_id"),
+                          {item_id, since}))
+                if (location_name(order.at(3)) == BLACK_MARKET)
+                    bm << order;
+            known = orders_of.insert(item_id, bm);
+        }
+        const Rows& orders = known.value();
+        if (orders.isEmpty())
+            continue;
+        if (!qualities) {
+            qualities.emplace();
+            for (const Row& row : db.query(QStringLiteral(
+                     "SELECT deal_id, quality FROM deal_predictions WHERE quality IS NOT NULL")))
+                qualities->insert(row.at(0).toLongLong(), row.at(1).toLongLong());
+        }
         const qint64 deal_id = deal["id"].toLongLong();
         const double unit_cost = deal["buy_price"].isNull() ? 0.0 : deal["buy_price"].toDouble();
-        const std::optional<DealPrediction> prediction = deal_prediction(db, deal_id);
-        const Rows orders =
-            db.query(QStringLiteral("SELECT order_id, quality, price_silver, location_id FROM live_orders"
-                                    " WHERE item_id = ? AND auction_type = 'request' AND last_seen >= ?"
-                                    " ORDER BY price_silver DESC, order_id"),
-                     {item_id, since});
+        const auto bought_quality = qualities->constFind(deal_id);
         for (const Row& order : orders) {
-            if (location_name(order.at(3)) != BLACK_MARKET)
-                continue;
             const qint64 quality = order.at(1).toLongLong();
-            if (prediction && prediction->quality && *prediction->quality != quality)
+            if (bought_quality != qualities->cend() && *bought_quality != quality)
                 continue;
             const qint64 gross = _to_silver(order.at(2));
             const auto net = qint64(std::trunc(double(gross) * (1.0 - tax)));

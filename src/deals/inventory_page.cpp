@@ -1,6 +1,7 @@
 #include "deals/inventory_page.h"
 
 #include "deals/deal_dialogs.h"
+#include "deals/deal_models.h"
 #include "reference/data.h"
 #include "shell/applog.h"
 #include "shell/i18n.h"
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace korvane {
 
@@ -120,45 +123,98 @@ void InventoryPage::reload()
     reload_table();
 }
 
+// What one reload shows, kept until the last chunk of rows is in the table.
+struct InventoryPage::Fill {
+    Rows deals;
+    QHash<qint64, SellSignal> best_signal;
+    QHash<QString, qint64> prices;
+    QHash<QString, QByteArray> icon_bytes;
+    IconCache icons{[this](const QString& id) -> std::optional<QByteArray> {
+        if (const auto it = icon_bytes.constFind(id); it != icon_bytes.cend())
+            return *it;
+        return std::nullopt;
+    }};
+    int next_row = 0;
+};
+
 void InventoryPage::reload_table()
 {
-    const Rows deals = m_db.deal_stats(_character_choice()).inventory;
-    QHash<qint64, SellSignal> best_signal;
+    auto fill = std::make_shared<Fill>();
+    fill->deals = m_db.unsold_deals(_character_choice());
+    const Rows& deals = fill->deals;
     try {
         const QVariant hours = m_db.get_setting(QStringLiteral("max_age_h"), 12);
         const QList<SellSignal> found = sell_signals(m_db, deals, m_clock ? m_clock() : QDateTime::currentDateTimeUtc(),
                                                      qint64(hours.toDouble() * 60));
         for (const SellSignal& s : found)
-            if (!best_signal.contains(s.deal_id))
-                best_signal.insert(s.deal_id, s);
+            if (!fill->best_signal.contains(s.deal_id))
+                fill->best_signal.insert(s.deal_id, s);
         if (!found.isEmpty())
             emit sell_signals_found(found);
     } catch (...) {
         log_exc(QStringLiteral("Инвентарь: сигналы продажи"));
     }
 
-    m_table->setSortingEnabled(false);
-    m_table->setRowCount(0);
-    m_table->setRowCount(int(deals.size()));
+    // One read of the prices and icons of every held item, each icon decoded once: a bag
+    // of thousands of lots holds far fewer distinct items.
+    QStringList item_ids;
+    item_ids.reserve(deals.size());
+    for (const Row& d : deals)
+        if (!d["item_id"].isNull() && !d["item_id"].toString().isEmpty())
+            item_ids << d["item_id"].toString();
+    try {
+        fill->prices = m_db.market_prices(item_ids);
+        fill->icon_bytes = m_db.get_icons(item_ids);
+    } catch (...) {
+        log_exc(QStringLiteral("Инвентарь: рыночные цены"));
+    }
+
     double at_cost = 0;
     double listed = 0;
     double market = 0;
     bool any_market = false;
-    for (int r = 0; r < deals.size(); ++r) {
+    for (const Row& d : deals) {
+        const double qty = number(d["qty"]);
+        at_cost += number(d["buy_price"]) * qty;
+        if (!d["list_price"].isNull())
+            listed += number(d["list_price"]) * qty;
+        const auto price = fill->prices.constFind(d["item_id"].isNull() ? QString() : d["item_id"].toString());
+        if (price != fill->prices.cend()) {
+            market += double(*price) * qty;
+            any_market = true;
+        }
+    }
+    m_cards[0]->set_value(fmt_silver(at_cost), QString::fromLatin1(GOLD));
+    m_cards[1]->set_value(listed == 0 ? DASH : fmt_silver(listed));
+    m_cards[2]->set_value(any_market ? fmt_silver(market) : DASH);
+
+    m_table->setSortingEnabled(false);
+    m_table->setRowCount(0);
+    m_table->setRowCount(int(deals.size()));
+    m_fill = fill;
+    _fill_rows(fill);
+}
+
+void InventoryPage::_fill_rows(const std::shared_ptr<Fill>& fill)
+{
+    if (m_fill != fill)
+        return; // a newer reload took over
+    const Rows& deals = fill->deals;
+    const int end = int(std::min<qsizetype>(deals.size(), fill->next_row + FILL_CHUNK_ROWS));
+    for (int r = fill->next_row; r < end; ++r) {
         const Row& d = deals.at(r);
         const QString item_id = d["item_id"].isNull() ? QString() : d["item_id"].toString();
         const double qty = number(d["qty"]);
         const double buy = number(d["buy_price"]);
 
         auto* icon = new QTableWidgetItem;
-        if (!item_id.isEmpty())
-            if (const auto pixmap = pixmap_from_bytes(m_db.get_icon(item_id), 32))
-                icon->setData(Qt::DecorationRole, *pixmap);
+        if (const QVariant pixmap = fill->icons.icon(item_id); !pixmap.isNull())
+            icon->setData(Qt::DecorationRole, pixmap);
         m_table->setItem(r, ICON, icon);
 
         auto* name = new QTableWidgetItem(d["name"].toString());
         name->setData(DEAL_ID_ROLE, d["id"].toLongLong());
-        if (const auto it = best_signal.constFind(d["id"].toLongLong()); it != best_signal.cend()) {
+        if (const auto it = fill->best_signal.constFind(d["id"].toLongLong()); it != fill->best_signal.cend()) {
             name->setText(QStringLiteral("💰 ") + name->text());
             name->setForeground(QColor(QString::fromLatin1(GREEN)));
             name->setToolTip(i18n::tr("Можно продать: Чёрный рынок берёт по %1 за шт. (после налога), закупка %2",
@@ -175,26 +231,22 @@ void InventoryPage::reload_table()
         if (!d["list_price"].isNull()) {
             const double list_price = number(d["list_price"]);
             m_table->setItem(r, LISTED, new NumericItem(list_price, fmt_silver(list_price)));
-            listed += list_price * qty;
         } else {
             m_table->setItem(r, LISTED, dash_item());
         }
-        const std::optional<qint64> price = item_id.isEmpty() ? std::nullopt : m_db.market_price(item_id);
-        if (price) {
+        if (const auto price = fill->prices.constFind(item_id); price != fill->prices.cend())
             m_table->setItem(r, MARKET, new NumericItem(*price, fmt_silver(*price)));
-            market += double(*price) * qty;
-            any_market = true;
-        } else {
+        else
             m_table->setItem(r, MARKET, dash_item());
-        }
         m_table->setItem(r, VALUE, new NumericItem(buy * qty, fmt_silver(buy * qty)));
-        at_cost += buy * qty;
     }
+    fill->next_row = end;
+    if (end < deals.size()) {
+        QTimer::singleShot(0, this, [this, fill] { _fill_rows(fill); });
+        return;
+    }
+    m_fill.reset();
     m_table->setSortingEnabled(true);
-
-    m_cards[0]->set_value(fmt_silver(at_cost), QString::fromLatin1(GOLD));
-    m_cards[1]->set_value(listed == 0 ? DASH : fmt_silver(listed));
-    m_cards[2]->set_value(any_market ? fmt_silver(market) : DASH);
 }
 
 void InventoryPage::check_sell_signals()

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QTimer;
@@ -26,6 +27,8 @@ class InventoryPage final : public QWidget {
 public:
     enum Column { ICON, ITEM, CHARACTER, STATUS, QTY, BUY, LISTED, MARKET, VALUE };
     static constexpr int SIGNAL_CHECK_MS = 30000;
+    // Rows filled per turn of the event loop; the cards are set at once.
+    static constexpr int FILL_CHUNK_ROWS = 1000;
 
     explicit InventoryPage(Database& db, QWidget* parent = nullptr);
 
@@ -39,6 +42,8 @@ public:
     void set_clock(std::function<QDateTime()> clock_utc) { m_clock = std::move(clock_utc); }
 
     AlignedTable* table() const { return m_table; }
+    // True while rows of the last reload are still being filled in.
+    bool filling() const { return bool(m_fill); }
     QComboBox* character_filter() const { return m_character_filter; }
     QList<Card*> cards() const { return m_cards; } // at cost, listed, market estimate
     void open_menu_at(const QPoint& pos);
@@ -47,7 +52,9 @@ signals:
     void sell_signals_found(const QList<korvane::SellSignal>& found);
 
 private:
+    struct Fill;
     QString _character_choice() const;
+    void _fill_rows(const std::shared_ptr<Fill>& fill);
 
     Database& m_db;
     std::function<QDateTime()> m_clock;
@@ -55,6 +62,7 @@ private:
     QComboBox* m_character_filter = nullptr;
     QList<Card*> m_cards;
     QTimer* m_signal_timer = nullptr;
+    std::shared_ptr<Fill> m_fill; // the fill in progress; a newer reload replaces it
 };
 
 } // namespace korvane

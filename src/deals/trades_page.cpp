@@ -140,8 +140,10 @@ void TradesPage::_build()
     connect(add, &QPushButton::clicked, this, &TradesPage::add_deal);
     connect(m_names_button, &QPushButton::clicked, this, &TradesPage::load_catalog);
 
-    // ---- cards
-    auto* cards = new QHBoxLayout;
+    // ---- cards: seven in one row leave each too narrow for a nine-digit sum at the usual
+    // window width, so they go four to a row like the dashboard's.
+    constexpr int CARDS_PER_ROW = 4;
+    auto* cards = new QGridLayout;
     const QString gold = QString::fromLatin1(GOLD);
     const QString green = QString::fromLatin1(GREEN);
     m_cards = {
@@ -156,8 +158,10 @@ void TradesPage::_build()
     m_cards.last()->setToolTip(
         i18n::tr("Фактическая прибыль проданных сделок, записанных из сканера, к прибыли, которую сканер обещал",
                  "Realised profit of sold deals recorded from a scanner, against the profit the scanner predicted"));
-    for (Card* card : m_cards)
-        cards->addWidget(card);
+    for (int i = 0; i < m_cards.size(); ++i)
+        cards->addWidget(m_cards[i], i / CARDS_PER_ROW, i % CARDS_PER_ROW);
+    for (int column = 0; column < CARDS_PER_ROW; ++column)
+        cards->setColumnStretch(column, 1);
     root->addLayout(cards);
 
     // ---- action bar

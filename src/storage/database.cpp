@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -331,6 +332,30 @@ Rows Database::query(const QString& sql, const QVariantList& params)
     return rows;
 }
 
+QHash<QString, QVariant> Database::_value_per_key(const QString& sql, const QStringList& keys)
+{
+    QHash<QString, QVariant> values;
+    std::lock_guard guard(m_lock);
+    if (m_closed || keys.isEmpty())
+        return values;
+    Statement statement(m_db, sql);
+    QSet<QString> seen;
+    for (const QString& key : keys) {
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        statement.reset();
+        statement.bind({key});
+        if (statement.step()) {
+            QVariant value = column_value(statement.get(), 0);
+            if (!value.isNull())
+                values.insert(key, std::move(value));
+        }
+    }
+    statement.reset();
+    return values;
+}
+
 std::optional<Row> Database::one(const QString& sql, const QVariantList& params)
 {
     std::lock_guard guard(m_lock);
@@ -397,6 +422,16 @@ std::optional<QByteArray> Database::get_icon(const QString& item_id)
     if (!row || row->at(0).isNull())
         return std::nullopt;
     return row->at(0).toByteArray();
+}
+
+QHash<QString, QByteArray> Database::get_icons(const QStringList& item_ids)
+{
+    QHash<QString, QByteArray> icons;
+    const QHash<QString, QVariant> found =
+        _value_per_key(QStringLiteral("SELECT png FROM icons WHERE item_id = ?"), item_ids);
+    for (auto it = found.cbegin(); it != found.cend(); ++it)
+        icons.insert(it.key(), it.value().toByteArray());
+    return icons;
 }
 
 // ---- life cycle

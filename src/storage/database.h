@@ -212,6 +212,8 @@ public:
     std::optional<QString> get_name(const QString& item_id, const QString& locale = QStringLiteral("RU-RU"));
     void save_icon(const QString& item_id, const QByteArray& png);
     std::optional<QByteArray> get_icon(const QString& item_id);
+    // get_icon for many items in one read; items without an icon are left out.
+    QHash<QString, QByteArray> get_icons(const QStringList& item_ids);
 
     // ---- life cycle
     QString backup(int keep = 10);
@@ -240,6 +242,8 @@ public:
     // same key wins.
     void save_prices(const QList<PriceRow>& rows);
     std::optional<qint64> market_price(const QString& item_id);
+    // market_price for many items in one read; unpriced items are left out.
+    QHash<QString, qint64> market_prices(const QStringList& item_ids);
     void purge_old_prices(int days);
     Rows last_scan_flips();
     // The same rows with only the named columns (names from code, never from input): the
@@ -277,6 +281,8 @@ public:
     Rows deals(const QString& character = QStringLiteral("Все"), const QString& status = QStringLiteral("Все"));
     QStringList deal_characters();
     DealStats deal_stats(const QString& character = QStringLiteral("Все"));
+    // deal_stats(character).inventory without reading and counting the sold journal.
+    Rows unsold_deals(const QString& character = QStringLiteral("Все"));
     // deal_stats over rows already read with deals(), so a page that shows them reads once.
     DealStats deal_stats_of(const Rows& journal);
     std::optional<DealProjection> deal_projection(const Row& deal);
@@ -312,6 +318,11 @@ public:
 private:
     QDateTime now() const;
     template <typename Bind, typename Read> bool _read_in_parts(const char* sql, const Bind& bind, const Read& read);
+    // The first column of `sql` (one parameter) for each distinct key, through one prepared
+    // statement under one hold of the lock: a table of thousands of rows needs a value per
+    // row, and a statement compiled and the lock taken per row cost more than the reads.
+    // Keys whose value is NULL or missing are left out.
+    QHash<QString, QVariant> _value_per_key(const QString& sql, const QStringList& keys);
 
     QString m_path;
     mutable StoreLock m_lock;

@@ -167,6 +167,14 @@ DealStats Database::deal_stats(const QString& character)
     return deal_stats_of(deals(character, ALL));
 }
 
+Rows Database::unsold_deals(const QString& character)
+{
+    if (!character.isEmpty() && character != ALL)
+        return query(QStringLiteral("SELECT * FROM deals WHERE character = ? AND status IS NOT 'sold' ORDER BY id"),
+                     {character});
+    return query(QStringLiteral("SELECT * FROM deals WHERE status IS NOT 'sold' ORDER BY id"));
+}
+
 DealStats Database::deal_stats_of(const Rows& journal)
 {
     DealStats stats;

@@ -252,12 +252,22 @@ void Database::save_prices(const QList<PriceRow>& rows)
 
 std::optional<qint64> Database::market_price(const QString& item_id)
 {
-    const auto row = one(QStringLiteral("SELECT MIN(sell_min) FROM prices"
-                                        " WHERE item_id = ? AND sell_min > 0 AND city != 'Black Market'"),
-                         {item_id});
-    if (!row || row->at(0).isNull())
-        return std::nullopt;
-    return row->at(0).toLongLong();
+    const QHash<QString, qint64> prices = market_prices({item_id});
+    if (const auto it = prices.constFind(item_id); it != prices.cend())
+        return *it;
+    return std::nullopt;
+}
+
+QHash<QString, qint64> Database::market_prices(const QStringList& item_ids)
+{
+    // The lowest city offer of any quality: what the item would fetch if sold today.
+    QHash<QString, qint64> prices;
+    const QHash<QString, QVariant> found = _value_per_key(
+        QStringLiteral("SELECT MIN(sell_min) FROM prices WHERE item_id = ? AND sell_min > 0 AND city != 'Black Market'"),
+        item_ids);
+    for (auto it = found.cbegin(); it != found.cend(); ++it)
+        prices.insert(it.key(), it.value().toLongLong());
+    return prices;
 }
 
 void Database::purge_old_prices(int days)

@@ -147,6 +147,23 @@ TEST(SellSignal, AnOrderAtCostSignalsOnceAndOneBelowNever)
     EXPECT_TRUE(take_new_signals(j.db(), found).isEmpty()) << "not again after a restart";
 }
 
+TEST(SellSignal, EachLotOfOneItemIsMatchedByTheQualityItWasBoughtAt)
+{
+    Journal j;
+    const qint64 at_2 = j.add(QStringLiteral("Лук"), 935, 1, QStringLiteral("T6_2H_BOW@2"));
+    const qint64 at_3 = j.add(QStringLiteral("Лук"), 935, 1, QStringLiteral("T6_2H_BOW@2"));
+    const qint64 by_hand = j.add(QStringLiteral("Лук"), 935, 1, QStringLiteral("T6_2H_BOW@2"));
+    save_prediction(j.db(), at_2, flip_of(1100, 165, 2));
+    save_prediction(j.db(), at_3, flip_of(1100, 165, 3));
+    j.db().ingest_orders({bm_request(1, 1000, 2, NOW_UTC.addSecs(-60)), bm_request(2, 1200, 3, NOW_UTC.addSecs(-60))});
+
+    QList<QPair<qint64, qint64>> found; // deal, order
+    for (const SellSignal& s : sell_signals(j.db(), j.db().deal_stats().inventory, NOW_UTC, 12 * 60))
+        found.append({s.deal_id, s.order_id});
+    // A lot bought by hand names no quality and takes every order, the best first.
+    EXPECT_EQ(found, (QList<QPair<qint64, qint64>>{{at_2, 1}, {at_3, 2}, {by_hand, 2}, {by_hand, 1}}));
+}
+
 TEST(DealPredictions, APurchaseFromTheBuyDialogKeepsTheFlipsPrediction)
 {
     Journal j;

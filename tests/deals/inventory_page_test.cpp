@@ -6,6 +6,8 @@
 #include "storage/database.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -90,4 +92,47 @@ TEST(InventoryPage, SellingFromTheMenuRemovesThePositionAtOnce)
     ASSERT_EQ(page.table()->rowCount(), 1);
     EXPECT_EQ(text_at(page, 0, InventoryPage::ITEM), QStringLiteral("Шлем"));
     EXPECT_EQ(card_values(page)[0], QStringLiteral("700"));
+}
+
+TEST(InventoryPage, ThousandsOfLotsFillInTurnsAndANewerReloadTakesOver)
+{
+    Journal j;
+    j.db().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 50, 0);
+    const int lots = 2 * InventoryPage::FILL_CHUNK_ROWS + 1;
+    QList<QVariantList> rows;
+    for (int i = 0; i < lots; ++i)
+        rows.append({QStringLiteral("Основной"), QStringLiteral("T4_BAG"), QStringLiteral("Сумка %1").arg(i), 1, 10.0,
+                     QStringLiteral("Martlock"), QStringLiteral("2026-12-01 10:00:00"), QStringLiteral("bought")});
+    j.db().executemany(QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts,"
+                                      " status) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                       rows);
+    const auto wait_for_rows = [](const InventoryPage& page) {
+        QElapsedTimer waited;
+        waited.start();
+        while (page.filling() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents();
+        return !page.filling();
+    };
+
+    InventoryPage page(j.db());
+    // The cards count every lot at once; the rows follow over later turns.
+    EXPECT_EQ(card_values(page), (QStringList{QStringLiteral("20 010"), QStringLiteral("—"), QStringLiteral("100 050")}));
+    ASSERT_EQ(page.table()->rowCount(), lots);
+    EXPECT_TRUE(page.filling());
+    EXPECT_FALSE(page.table()->isSortingEnabled()) << "rows sorted while half of them are missing";
+    ASSERT_TRUE(wait_for_rows(page));
+    EXPECT_TRUE(page.table()->isSortingEnabled());
+    EXPECT_EQ(text_at(page, lots - 1, InventoryPage::MARKET), QStringLiteral("50"));
+
+    // A reload while rows still come in starts over: nothing of the older fill lands in it,
+    // nor does the older fill's end count as the newer one's.
+    page.reload();
+    ASSERT_TRUE(page.filling());
+    QCoreApplication::processEvents(); // the older fill one chunk ahead
+    j.db().execute(QStringLiteral("UPDATE deals SET name = 'Шлем'"));
+    page.reload();
+    ASSERT_TRUE(wait_for_rows(page));
+    ASSERT_EQ(page.table()->rowCount(), lots);
+    for (int r = 0; r < page.table()->rowCount(); ++r)
+        ASSERT_EQ(text_at(page, r, InventoryPage::ITEM), QStringLiteral("Шлем")) << "row " << r;
 }

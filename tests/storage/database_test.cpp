@@ -385,6 +385,7 @@ TEST(DatabaseCache, NamesPerLocaleAndIcons)
     t->save_icon(id, QByteArray("old"));
     t->save_icon(id, png);
     EXPECT_EQ(t->get_icon(id), png);
+    EXPECT_EQ(t->get_icons({id, QStringLiteral("T9_NONE"), id}), (QHash<QString, QByteArray>{{id, png}}));
 }
 
 TEST(DatabaseClose, EveryOperationIsEmptyAfterClose)

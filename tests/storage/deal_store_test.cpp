@@ -247,6 +247,12 @@ TEST(DealStore, DealsFilterByCharacterAndStatus)
     for (const auto& c : cases)
         EXPECT_EQ(ids(t->deals(QString::fromUtf8(c.character), QString::fromUtf8(c.status))), c.expected)
             << c.character << "/" << c.status;
+    // The inventory read on its own holds what the stats keep as their inventory.
+    for (const char* character : {"Все", "", "A", "B", "Nobody"})
+        EXPECT_EQ(ids(t->unsold_deals(QString::fromUtf8(character))),
+                  ids(t->deal_stats(QString::fromUtf8(character)).inventory))
+            << character;
+    EXPECT_EQ(ids(t->unsold_deals()), (QList<qint64>{a1, b1}));
 }
 
 TEST(DealStore, CharactersInByteOrderOrTheDefaultName)
@@ -442,6 +448,8 @@ TEST(DealStore, ClosedStoreDoesNothing)
     EXPECT_TRUE(t->deal_characters().isEmpty());
     EXPECT_TRUE(t->deal_stats().sold.isEmpty());
     EXPECT_TRUE(t->deal_stats().inventory.isEmpty());
+    EXPECT_TRUE(t->unsold_deals().isEmpty());
+    EXPECT_TRUE(t->market_prices({QStringLiteral("T4_BAG")}).isEmpty());
     EXPECT_TRUE(t->profiles().isEmpty());
     EXPECT_FALSE(t->get_profile(QStringLiteral("p")));
     EXPECT_TRUE(t->favorites().isEmpty());

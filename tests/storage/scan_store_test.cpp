@@ -216,6 +216,15 @@ TEST(ScanStore, MarketPriceIsTheLowestCitySellOffer)
         for (const auto& [quality, city, sell] : c.prices)
             t->save_price(QStringLiteral("T4_BAG"), quality, QString::fromLatin1(city), sell, 10);
         EXPECT_EQ(t->market_price(QStringLiteral("T4_BAG")), c.expected) << c.label;
+        // Read together with other items, each keeps its own price.
+        t->save_price(QStringLiteral("T5_CAPE"), 1, QStringLiteral("Martlock"), 7, 10);
+        const QHash<QString, qint64> many =
+            t->market_prices({QStringLiteral("T4_BAG"), QStringLiteral("T5_CAPE"), QStringLiteral("T4_BAG"),
+                              QStringLiteral("T6_NONE")});
+        const auto bag = many.constFind(QStringLiteral("T4_BAG"));
+        EXPECT_EQ(bag != many.cend() ? std::optional<qint64>(*bag) : std::nullopt, c.expected) << c.label;
+        EXPECT_EQ(many.value(QStringLiteral("T5_CAPE")), 7) << c.label;
+        EXPECT_FALSE(many.contains(QStringLiteral("T6_NONE"))) << c.label;
     }
 }
 

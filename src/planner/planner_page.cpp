@@ -61,9 +61,9 @@ void fill_carry_combo(QComboBox* combo, const QList<QPair<QString, double>>& tab
     }
 }
 
-// Long entries ("Оседланный вепрь T5 (+782 кг)") must not widen their grid column past
-// what the four rows can share; the open list still shows them whole.
-QComboBox* narrow_combo(QWidget* parent, int chars = 8)
+// A profile's name is the player's own and may be of any length: it must not push the row's
+// buttons out of the window; the open list still shows it whole.
+QComboBox* narrow_combo(QWidget* parent, int chars)
 {
     auto* combo = new QComboBox(parent);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -105,37 +105,43 @@ void PlannerPage::_build()
 
     auto* panel = new QFrame(this);
     panel->setProperty("class", QStringLiteral("card"));
-    auto* grid = new QGridLayout(panel);
-    grid->setHorizontalSpacing(6); // the four rows fit a 1600 px screen beside the navigation
+    auto* panel_column = new QVBoxLayout(panel);
+    // The profile row stands above the grid: a list with two buttons beside it takes more than
+    // a grid column can have at the usual window width.
+    auto* profile_row = new QHBoxLayout;
+    panel_column->addLayout(profile_row);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(6); // the four columns fit a 1600 px screen beside the navigation
+    panel_column->addLayout(grid);
     root->addWidget(panel);
 
     Controls& ui = m_ui;
-    ui.profile = narrow_combo(panel, 4);
+    ui.profile = narrow_combo(panel, 16);
     ui.save = new QPushButton(i18n::tr("Сохранить", "Save"), panel);
     ui.save->setToolTip(i18n::tr("Сохранить текущие параметры как профиль", "Save current settings as a profile"));
     ui.remove = new QPushButton(i18n::tr("Удалить", "Delete"), panel);
     ui.remove->setToolTip(i18n::tr("Удалить выбранный профиль", "Delete the selected profile"));
-    auto* profile_box = new QWidget(panel);
-    auto* profile_row = new QHBoxLayout(profile_box);
-    profile_row->setContentsMargins(0, 0, 0, 0);
-    profile_row->setSpacing(4);
-    // The buttons keep their text whole (the sheet's padding is not in their size hint
-    // here); the list takes what the column has left.
-    for (QPushButton* button : {ui.save, ui.remove})
-        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 34);
-    profile_row->addWidget(ui.profile, 1);
+    profile_row->addWidget(dim_label(i18n::tr("Профиль", "Profile"), panel));
+    profile_row->addWidget(ui.profile);
     profile_row->addWidget(ui.save);
     profile_row->addWidget(ui.remove);
+    profile_row->addStretch(1);
 
+    // The choices of the first column show each of their entries whole once chosen.
+    const auto wide_combo = [panel] {
+        auto* combo = new QComboBox(panel);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        return combo;
+    };
     ui.budget = amount_edit(QStringLiteral("1000000"), panel);
     ui.reserve = amount_edit(QStringLiteral("0"), panel);
-    ui.strategy = narrow_combo(panel);
+    ui.strategy = wide_combo();
     for (const auto& [label, key] : strategies())
         ui.strategy->addItem(label, key);
 
-    ui.mount = narrow_combo(panel);
+    ui.mount = wide_combo();
     fill_carry_combo(ui.mount, MOUNTS());
-    ui.bag = narrow_combo(panel);
+    ui.bag = wide_combo();
     fill_carry_combo(ui.bag, BAGS());
     ui.base = new QDoubleSpinBox(panel);
     ui.base->setDecimals(0);
@@ -153,7 +159,7 @@ void PlannerPage::_build()
                  "Total: base + mount + bag. Mount/bag values are approximate — you can adjust them manually. "
                  "0 — no weight limit"));
 
-    ui.buy_city = narrow_combo(panel);
+    ui.buy_city = wide_combo();
     ui.buy_city->addItem(i18n::tr("Все города", "All cities"));
     ui.buy_city->addItems(SCAN_CITIES());
     ui.buy_city->setToolTip(
@@ -183,26 +189,22 @@ void PlannerPage::_build()
         const bool fixed_width = control->minimumWidth() == control->maximumWidth();
         grid->addWidget(control, row, pair * 2 + 1, fixed_width ? Qt::AlignLeft : Qt::Alignment());
     };
-    place(0, 0, i18n::tr("Профиль", "Profile"), profile_box);
-    place(0, 1, i18n::tr("Бюджет", "Budget"), ui.budget);
-    place(0, 2, i18n::tr("Мин. остаток", "Min. reserve"), ui.reserve);
-    place(0, 3, i18n::tr("Стратегия", "Strategy"), ui.strategy);
+    // Columns by kind: the choices, the money, the room, the raid.
+    place(0, 0, i18n::tr("Стратегия", "Strategy"), ui.strategy);
     place(1, 0, i18n::tr("Маунт", "Mount"), ui.mount);
-    place(1, 1, i18n::tr("Сумка", "Bag"), ui.bag);
-    place(1, 2, i18n::tr("База, кг", "Base, kg"), ui.base);
-    place(1, 3, i18n::tr("Макс. вес, кг", "Max. weight, kg"), ui.max_weight);
-    place(2, 0, i18n::tr("Город закупки", "Buy city"), ui.buy_city);
-    place(2, 1, i18n::tr("Слоты", "Slots"), ui.slot_count);
-    place(2, 2, i18n::tr("Макс. одинаковых", "Max. identical"), ui.max_same);
-    place(2, 3, i18n::tr("Мин. ROI %", "Min. ROI %"), ui.min_roi);
-    place(3, 0, i18n::tr("Мин. прибыль/шт", "Min. profit/ea"), ui.min_profit);
-    place(3, 1, i18n::tr("Человек в рейде", "People in raid"), ui.people);
+    place(2, 0, i18n::tr("Сумка", "Bag"), ui.bag);
+    place(3, 0, i18n::tr("Город закупки", "Buy city"), ui.buy_city);
+    place(0, 1, i18n::tr("Бюджет", "Budget"), ui.budget);
+    place(1, 1, i18n::tr("Мин. остаток", "Min. reserve"), ui.reserve);
+    place(2, 1, i18n::tr("Мин. прибыль/шт", "Min. profit/ea"), ui.min_profit);
+    place(3, 1, i18n::tr("Мин. ROI %", "Min. ROI %"), ui.min_roi);
+    place(0, 2, i18n::tr("База, кг", "Base, kg"), ui.base);
+    place(1, 2, i18n::tr("Макс. вес, кг", "Max. weight, kg"), ui.max_weight);
+    place(2, 2, i18n::tr("Слоты", "Slots"), ui.slot_count);
+    place(3, 2, i18n::tr("Макс. одинаковых", "Max. identical"), ui.max_same);
+    place(0, 3, i18n::tr("Человек в рейде", "People in raid"), ui.people);
     grid->addWidget(ui.calculate, 3, 6, 1, 2);
-    // A wide window shares its width among the four control columns, the profile column with
-    // its two buttons taking a double share; left to itself the grid gives it all to the
-    // profile column and cuts the strategy names short.
-    for (int column = 1; column < 8; column += 2)
-        grid->setColumnStretch(column, column == 1 ? 2 : 1);
+    grid->setColumnStretch(8, 1); // a wide window leaves its spare width after the controls
 
     auto* cards = new QHBoxLayout;
     ui.spent = new Card(i18n::tr("Потрачено", "Spent"), QStringLiteral("—"), QString::fromLatin1(GOLD), this);

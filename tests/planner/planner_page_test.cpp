@@ -6,8 +6,11 @@
 #include "shell/i18n.h"
 #include "shell/numeric_item.h"
 #include "shell/table_tools.h"
+#include "event_wait.h"
+#include "shell/theme.h"
 #include "temp_database.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -19,6 +22,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -496,6 +501,56 @@ TEST_F(PlannerPageTest, ProfilesSaveLoadAndDelete)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].title, QStringLiteral("Профиль"));
     EXPECT_EQ(shown[0].text, QStringLiteral("Выбери профиль в списке, чтобы удалить его."));
+}
+
+// At 1600×1000 the window is about 1440×860: no button, label or chosen entry of the form may
+// lose letters or fall out of the page, in either language, whichever strategy, mount, bag or
+// city is chosen.
+TEST_F(PlannerPageTest, EveryTextShowsWholeInATypicalWindow)
+{
+    constexpr int PAGE_WIDTH = 1220; // 1440 less the navigation column
+    for (const char* lang : {"ru", "en"}) {
+        i18n::set_lang(QString::fromLatin1(lang));
+        QWidget window;
+        window.setFixedSize(PAGE_WIDTH, 820);
+        window.setStyleSheet(app_style_sheet());
+        auto* page = new PlannerPage(t.db(), &window);
+        page->setGeometry(window.rect());
+        window.show();
+        test::wait_until([] { return false; }, 50); // the layout settles
+        const auto inside = [&](QWidget* w, const QString& text) {
+            const QRect in_page(w->mapTo(page, QPoint(0, 0)), w->size());
+            EXPECT_LE(in_page.right(), page->width()) << lang << " " << text.toStdString();
+        };
+        QList<QWidget*> texts;
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+            texts << b;
+        for (QLabel* l : page->findChildren<QLabel*>())
+            if (!l->wordWrap())
+                texts << l;
+        for (QWidget* w : texts) {
+            if (!w->isVisibleTo(page) || qobject_cast<QAbstractButton*>(w->parentWidget()))
+                continue;
+            const QString text = w->property("text").toString();
+            EXPECT_GE(w->width(), w->sizeHint().width()) << lang << " " << text.toStdString();
+            inside(w, text);
+        }
+        const auto& ui = page->controls();
+        for (QComboBox* combo : {ui.strategy, ui.mount, ui.bag, ui.buy_city}) {
+            for (int i = 0; i < combo->count(); ++i) {
+                combo->setCurrentIndex(i);
+                test::wait_until([] { return false; }, 5);
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.editable = false;
+                const QRect field =
+                    combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+                EXPECT_GE(field.width(), combo->fontMetrics().horizontalAdvance(combo->currentText()))
+                    << lang << " " << combo->currentText().toStdString();
+                inside(combo, combo->currentText());
+            }
+        }
+    }
 }
 
 } // namespace

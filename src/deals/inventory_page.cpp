@@ -251,21 +251,11 @@ void InventoryPage::_fill_rows(const std::shared_ptr<Fill>& fill)
 
 void InventoryPage::check_sell_signals()
 {
-    try {
-        const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
-        const qint64 max_age_min = qint64(m_db.get_setting(QStringLiteral("max_age_h"), 12).toDouble() * 60);
-        // Every half minute in the background: only the held deals whose item has a recent
-        // buy order at all, not the whole journal.
-        const Rows deals = m_db.query(
-            QStringLiteral("SELECT * FROM deals WHERE status IS NOT 'sold' AND item_id IN (SELECT item_id FROM"
-                           " live_orders WHERE auction_type = 'request' AND last_seen >= ?) ORDER BY id"),
-            {now.toUTC().addSecs(-60 * max_age_min).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))});
-        const QList<SellSignal> found = sell_signals(m_db, deals, now, max_age_min);
-        if (!found.isEmpty())
-            emit sell_signals_found(found);
-    } catch (...) {
-        log_exc(QStringLiteral("Инвентарь: сигналы продажи"));
-    }
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+    m_check.start(std::make_unique<SellSignalCheck>(&m_db, now), [this](SellSignalCheck* check) {
+        m_check.forward(check, &SellSignalCheck::found,
+                        [this](const QList<SellSignal>& found) { emit sell_signals_found(found); });
+    });
 }
 
 void InventoryPage::open_menu_at(const QPoint& pos)

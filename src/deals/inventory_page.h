@@ -1,6 +1,8 @@
 #pragma once
 
 #include "deals/deal_predictions.h"
+#include "deals/sell_signal_check.h"
+#include "shell/worker_owner.h"
 
 #include <QDateTime>
 #include <QList>
@@ -34,9 +36,11 @@ public:
 
     void reload();
     void reload_table();
-    // Looks for live Black Market buy orders that would take a held position at its cost
-    // and reports them through sell_signals_found.
+    // Starts a look, on a thread of its own, for live Black Market buy orders that would take
+    // a held position at its cost; what it finds comes through sell_signals_found. Does
+    // nothing while the previous look is still running.
     void check_sell_signals();
+    bool checking_sell_signals() const { return m_check.running(); }
 
     // Test seam: the UTC "now" the live orders' age is measured against.
     void set_clock(std::function<QDateTime()> clock_utc) { m_clock = std::move(clock_utc); }
@@ -63,6 +67,7 @@ private:
     QList<Card*> m_cards;
     QTimer* m_signal_timer = nullptr;
     std::shared_ptr<Fill> m_fill; // the fill in progress; a newer reload replaces it
+    WorkerOwner<SellSignalCheck> m_check{this, QStringLiteral("SellSignalCheck")};
 };
 
 } // namespace korvane

@@ -1,4 +1,5 @@
 #include "deal_fixture.h"
+#include "event_wait.h"
 
 #include "deals/buy_dialog.h"
 #include "deals/deal_predictions.h"
@@ -11,6 +12,8 @@
 
 #include <QLabel>
 #include <QSpinBox>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -207,17 +210,57 @@ TEST(SellSignal, TheMainWindowAnnouncesEachPositionAndOrderOnce)
                             0,
                             make_page<InventoryPage>};
         MainWindow window(j.db(), {inventory});
+        auto* page = window.page_as<InventoryPage>(QStringLiteral("inventory"));
+        const auto checked = [page] { return test::wait_until([page] { return !page->checking_sell_signals(); }); };
+        ASSERT_TRUE(checked());
         ASSERT_EQ(balloons.size(), 1);
         EXPECT_EQ(balloons[0], QStringLiteral("🎒 Инвентарь | Можно продать: Лук — Чёрный рынок берёт по 935 за шт. "
                                               "(закупка 935)"));
-        auto* page = window.page_as<InventoryPage>(QStringLiteral("inventory"));
         page->reload();
         page->check_sell_signals();
+        ASSERT_TRUE(checked());
         EXPECT_EQ(balloons.size(), 1) << "the same order is not announced again";
 
         j.db().ingest_orders({bm_request(11, 1200, 2, now_utc)});
         page->check_sell_signals();
+        ASSERT_TRUE(checked());
         EXPECT_EQ(balloons.size(), 2) << "a new order is";
     }
     MainWindow::seams() = {};
+}
+
+// The look runs on a thread of its own. A page that goes while one runs must neither wait for
+// long nor hand on what was found, and nothing found is marked as announced on the way: a
+// later look still reports it.
+TEST(SellSignal, APageThatGoesWhileItLooksLosesNoSignal)
+{
+    Journal j;
+    const qint64 id = j.add(QStringLiteral("Лук"), 935, 1, QStringLiteral("T6_2H_BOW@2"));
+    save_prediction(j.db(), id, flip_of(1100, 165, 2));
+    j.db().ingest_orders({bm_request(1, 1000, 2, NOW_UTC.addSecs(-60))});
+
+    QObject outlives;
+    int reports_after_going = 0;
+    for (int round = 0; round < 20; ++round) {
+        auto page = std::make_unique<InventoryPage>(j.db());
+        page->set_clock([] { return NOW_UTC; });
+        QObject::connect(page.get(), &InventoryPage::sell_signals_found, &outlives,
+                         [&reports_after_going](const QList<SellSignal>&) { ++reports_after_going; });
+        page->check_sell_signals();
+        EXPECT_TRUE(page->checking_sell_signals());
+        page->check_sell_signals(); // while the first look runs: no second one
+        page.reset();
+    }
+    test::wait_until([] { return false; }, 50); // anything still queued would arrive now
+    EXPECT_EQ(reports_after_going, 0);
+
+    InventoryPage page(j.db());
+    page.set_clock([] { return NOW_UTC; });
+    QList<SellSignal> found;
+    QObject::connect(&page, &InventoryPage::sell_signals_found, &page,
+                     [&found](const QList<SellSignal>& s) { found = s; });
+    page.check_sell_signals();
+    ASSERT_TRUE(test::wait_until([&page] { return !page.checking_sell_signals(); }));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(take_new_signals(j.db(), found).size(), 1) << "not announced before";
 }

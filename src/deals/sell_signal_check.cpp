@@ -1,0 +1,38 @@
+#include "deals/sell_signal_check.h"
+
+#include "shell/applog.h"
+#include "storage/database.h"
+
+#include <utility>
+
+namespace korvane {
+
+SellSignalCheck::SellSignalCheck(Database* db, QDateTime now_utc, QObject* parent)
+    : QObject(parent)
+    , m_db(db)
+    , m_now_utc(std::move(now_utc))
+{
+}
+
+void SellSignalCheck::run()
+{
+    try {
+        const qint64 max_age_min = qint64(m_db->get_setting(QStringLiteral("max_age_h"), 12).toDouble() * 60);
+        if (m_stop)
+            return;
+        // Only the held deals whose item has a recent buy order at all, not the whole journal.
+        const Rows deals = m_db->query(
+            QStringLiteral("SELECT * FROM deals WHERE status IS NOT 'sold' AND item_id IN (SELECT item_id FROM"
+                           " live_orders WHERE auction_type = 'request' AND last_seen >= ?) ORDER BY id"),
+            {m_now_utc.toUTC().addSecs(-60 * max_age_min).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))});
+        if (m_stop || deals.empty())
+            return;
+        const QList<SellSignal> signals_found = sell_signals(*m_db, deals, m_now_utc, max_age_min);
+        if (!m_stop && !signals_found.isEmpty())
+            emit found(signals_found);
+    } catch (...) {
+        log_exc(QStringLiteral("Инвентарь: сигналы продажи"));
+    }
+}
+
+} // namespace korvane

@@ -7,6 +7,7 @@
 #include "live/live_calc_worker.h"
 #include "live/live_ingest_server.h"
 #include "live/npcap.h"
+#include "pages/page_tools.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
 #include "reference/service_urls.h"
@@ -91,13 +92,6 @@ qint64 read_whole(const QString& text)
     bool ok = false;
     const qint64 v = QString(text).replace(u',', u'.').trimmed().toLongLong(&ok);
     return ok ? v : 0;
-}
-
-QLabel* dim_label(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setProperty("class", QStringLiteral("dim"));
-    return label;
 }
 
 // With `wrap` the boxes go on in a second line where the panel is too narrow for them all.

@@ -1,6 +1,7 @@
 #include "scanner/scanner_page.h"
 
 #include "deals/buy_dialog.h"
+#include "pages/page_tools.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
 #include "reference/service_urls.h"
@@ -82,13 +83,6 @@ QStringList column_headers()
             i18n::tr("Мин.", "Age"),
             i18n::tr("Надёжн.", "Reliab."),
             i18n::tr("Стабил.", "Stabil.")};
-}
-
-QLabel* dim_label(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setProperty("class", QStringLiteral("dim"));
-    return label;
 }
 
 QLineEdit* number_field(const QString& text, QWidget* parent)

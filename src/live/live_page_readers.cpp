@@ -2,6 +2,8 @@
 
 #include "shell/applog.h"
 
+#include <QImageReader>
+
 namespace korvane {
 
 LiveStatsReader::LiveStatsReader(Database* db, QObject* parent)
@@ -28,6 +30,13 @@ IconReader::IconReader(Database* db, QStringList item_ids, int size, QObject* pa
     , m_ids(std::move(item_ids))
     , m_size(size)
 {
+    // Qt finds its image plugins the first time a picture is decoded, and on Windows that
+    // search matches file names with a regular expression. Done on a worker thread, it leaves
+    // the thread a thread_local that MinGW's runtime destroys after freeing its storage, so
+    // the thread's exit faults and the program then hangs at its own exit. The constructor
+    // runs on the owner's thread: let the search happen here.
+    static const bool plugins_found = (QImageReader::supportedImageFormats(), true);
+    Q_UNUSED(plugins_found);
 }
 
 void IconReader::run()

@@ -6,6 +6,7 @@
 #include "shell/applog.h"
 
 #include <QThread>
+#include <QThreadStorage>
 
 #include <algorithm>
 #include <limits>
@@ -198,15 +199,23 @@ QString LiveIngestServer::_now_text() const
     const QString format = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
     // Formatting a date costs more than parsing a small packet: each request thread keeps
     // the text of the current second, and the rows of that second share it.
-    thread_local qint64 t_second = std::numeric_limits<qint64>::min();
-    thread_local QString t_text;
+    // (QThreadStorage, not thread_local: with MinGW a thread_local QString is destroyed
+    // after its storage is freed, which corrupts the heap when a request thread ends.)
+    struct SecondText {
+        qint64 second = std::numeric_limits<qint64>::min();
+        QString text;
+    };
+    static QThreadStorage<SecondText*> t_now;
+    if (!t_now.hasLocalData())
+        t_now.setLocalData(new SecondText);
+    SecondText& now = *t_now.localData();
     const qint64 ms = m_clock.epoch_ms();
     const qint64 second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
-    if (second != t_second) {
-        t_text = QDateTime::fromSecsSinceEpoch(second, Qt::UTC).toString(format);
-        t_second = second;
+    if (second != now.second) {
+        now.text = QDateTime::fromSecsSinceEpoch(second, Qt::UTC).toString(format);
+        now.second = second;
     }
-    return t_text;
+    return now.text;
 }
 
 bool LiveIngestServer::start()

@@ -1,6 +1,7 @@
 #include "live/packet_parse.h"
 
 #include <QJsonValue>
+#include <QThreadStorage>
 
 #include <array>
 #include <charconv>
@@ -569,7 +570,9 @@ LiveOrderRow order_row(const OrderFields& f, qint64 id, const QString& received,
     return row;
 }
 
-thread_local TextCache t_texts;
+// Not thread_local: MinGW's runtime frees a thread's thread_local storage before it runs
+// their destructors, so a thread_local Qt value corrupts the heap when its thread ends.
+QThreadStorage<TextCache*> t_texts;
 
 } // namespace
 
@@ -626,7 +629,9 @@ ParsedPacket parse_packet(const QString& topic, QByteArrayView body, const QStri
     std::optional<std::string> orders_error; // an element of the last "Orders" that is not an object
     std::optional<QList<qint64>> prices;
     QList<qint64> stamps;
-    TextCache& cache = t_texts;
+    if (!t_texts.hasLocalData())
+        t_texts.setLocalData(new TextCache);
+    TextCache& cache = *t_texts.localData();
 
     const auto read_ints = [&r](QList<qint64>& into) {
         into.clear();

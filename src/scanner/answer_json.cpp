@@ -2,13 +2,20 @@
 
 #ifdef KORVANE_HAVE_SIMDJSON
 
+#include <QThreadStorage>
+
 #include <cmath>
 
 namespace korvane {
 
 AnswerParse parse_answer(QByteArray& body, simdjson::dom::element& doc)
 {
-    thread_local simdjson::dom::parser parser;
+    // QThreadStorage, not thread_local: MinGW's runtime frees a thread's thread_local
+    // storage before their destructors run, and the parser's would free its buffers twice.
+    static QThreadStorage<simdjson::dom::parser*> parsers;
+    if (!parsers.hasLocalData())
+        parsers.setLocalData(new simdjson::dom::parser);
+    simdjson::dom::parser& parser = *parsers.localData();
     if (body.capacity() - body.size() < qsizetype(simdjson::SIMDJSON_PADDING))
         body.reserve(body.size() + qsizetype(simdjson::SIMDJSON_PADDING));
     const simdjson::error_code error =

@@ -114,13 +114,6 @@ QWidget* box_row(const QList<QCheckBox*>& boxes, QWidget* parent, bool wrap = fa
     return w;
 }
 
-QTableWidgetItem* centred(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setTextAlignment(Qt::AlignCenter);
-    return item;
-}
-
 // Switched back on, a table's sorting sorts every row again, even when nobody chose a column:
 // by column -1 then, which keeps the order but moves every item and index of the model, a
 // third of a second for tens of thousands of rows. Without a chosen column no row is ever

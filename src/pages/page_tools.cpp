@@ -83,4 +83,11 @@ QLabel* dim_label(const QString& text, QWidget* parent)
     return label;
 }
 
+QTableWidgetItem* centred(const QString& text)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+
 } // namespace korvane

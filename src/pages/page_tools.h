@@ -41,4 +41,7 @@ QTableWidgetItem* icon_item(Database& db, const QString& item_id);
 // A label in the theme's dim style: hints, field labels, count and warning lines.
 QLabel* dim_label(const QString& text, QWidget* parent);
 
+// A table cell with its text centred.
+QTableWidgetItem* centred(const QString& text);
+
 } // namespace korvane

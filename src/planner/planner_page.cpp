@@ -71,13 +71,6 @@ QComboBox* narrow_combo(QWidget* parent, int chars)
     return combo;
 }
 
-QTableWidgetItem* centred(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setTextAlignment(Qt::AlignCenter);
-    return item;
-}
-
 } // namespace
 
 PlannerPage::PlannerPage(Database& db, QWidget* parent)

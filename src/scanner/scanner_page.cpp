@@ -92,13 +92,6 @@ QLineEdit* number_field(const QString& text, QWidget* parent)
     return edit;
 }
 
-QTableWidgetItem* centred(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setTextAlignment(Qt::AlignCenter);
-    return item;
-}
-
 QTableWidgetItem* money(qint64 value)
 {
     return new NumericItem(value, fmt_silver(value));

@@ -145,6 +145,7 @@ ServerCore::ServerCore(const ServerOptions& options, OrderStore& store, Clock cl
     , m_secret(store.secret())
     , m_post_budget({{options.posts_per_minute, 60}})
     , m_read_budget({{options.reads_per_minute, 60}, {options.reads_per_5_minutes, 300}})
+    , m_read_parts(options.threads * int(READ_PARTS - 1))
 {
     for (const QString& t : options.trusted_proxies) {
         const QHostAddress exact(t);
@@ -401,9 +402,27 @@ Reply ServerCore::handle(const Request& r)
     return reply;
 }
 
+namespace {
+const QString& prices_path()
+{
+    static const QString path = QStringLiteral("/api/v2/stats/prices/");
+    return path;
+}
+const QString& live_path()
+{
+    static const QString path = QStringLiteral("/api/live/orders");
+    return path;
+}
+} // namespace
+
+bool ServerCore::reads_orders(const Request& r)
+{
+    return (r.method == "GET" || r.method == "HEAD") && (r.path.contains(prices_path()) || r.path.endsWith(live_path()));
+}
+
 Reply ServerCore::_route(const Request& r, const QString& path, Route* route)
 {
-    static const QString PRICES = QStringLiteral("/api/v2/stats/prices/");
+    const QString& PRICES = prices_path();
     const bool get = r.method == "GET" || r.method == "HEAD";
     if (r.method == "POST") {
         *route = Route::post;
@@ -432,7 +451,7 @@ Reply ServerCore::_route(const Request& r, const QString& path, Route* route)
         return out;
     }
     const bool prices = path.startsWith(PRICES);
-    const bool live = path == QLatin1String("/api/live/orders");
+    const bool live = path == live_path();
     if (!prices && !live)
         return not_found();
     *route = prices ? Route::prices : Route::live;
@@ -701,14 +720,7 @@ QList<StoredOrder> ServerCore::_read(const LiveQuery& q)
             errors[k] = std::current_exception();
         }
     };
-    {
-        std::vector<std::thread> helpers;
-        for (size_t k = 1; k < size_t(parts); ++k)
-            helpers.emplace_back(run, k);
-        run(0);
-        for (std::thread& t : helpers)
-            t.join();
-    }
+    m_read_parts.run(size_t(parts), run);
     for (const std::exception_ptr& e : errors)
         if (e)
             std::rethrow_exception(e);

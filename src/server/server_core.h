@@ -4,6 +4,7 @@
 #include "server/request_budget.h"
 #include "server/server_metrics.h"
 #include "server/server_options.h"
+#include "server/worker_pool.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -57,6 +58,8 @@ public:
 
     // Thread-safe; called by the request threads.
     Reply handle(const Request& r);
+    // A request that reads orders from the store (and may take a while), key or not.
+    static bool reads_orders(const Request& r);
 
     // Writes what is queued now, on the calling thread (tests, and the last write at stop).
     void flush();
@@ -97,6 +100,7 @@ private:
     std::mutex m_write_lock; // one batch write at a time, in the order taken
     std::atomic<bool> m_stop{false};
     std::thread m_writer;
+    WorkerPool m_read_parts; // the parts of reads beyond the one the request thread takes
 };
 
 } // namespace korvane::server

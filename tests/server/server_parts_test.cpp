@@ -5,6 +5,7 @@
 #include "server/request_budget.h"
 #include "server/server_core.h"
 #include "server/server_options.h"
+#include "server/worker_pool.h"
 
 #include "capture_client_fixtures.h"
 #include "server_util.h"
@@ -12,6 +13,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 using namespace korvane;
 using namespace korvane::server;
@@ -250,4 +256,68 @@ TEST(ServerWriter, AFailedWriteKeepsTheAcceptedOrdersForTheNextOne)
     EXPECT_EQ(store.order_count(), 100);
     EXPECT_EQ(core.queued(), 0);
     EXPECT_TRUE(core.metrics().render(0, QStringLiteral("sqlite")).contains("korvane_server_write_failures_total 2"));
+}
+
+// The parts of one read: each run once, all ended when run() returns, also while every
+// worker is taken by other reads or none is left.
+TEST(ServerWorkerPool, EveryPartRunsOnceAndHasEndedWhenRunReturns)
+{
+    struct Case {
+        const char* name;
+        int threads;
+        size_t parts;
+        int busy_callers; // other reads running at the same time
+    };
+    const Case cases[] = {
+        {"no workers: the caller runs them", 0, 4, 0},
+        {"one part", 3, 1, 0},
+        {"more parts than workers", 3, 40, 0},
+        {"workers taken by other reads", 2, 4, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkerPool pool(c.threads);
+        const auto read = [&pool](size_t parts) {
+            std::vector<std::atomic<int>> runs(parts);
+            pool.run(parts, [&](size_t k) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                ++runs[k];
+            });
+            int wrong = 0;
+            for (const std::atomic<int>& r : runs)
+                wrong += r.load() != 1;
+            return wrong;
+        };
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> others;
+        for (int i = 0; i < c.busy_callers; ++i)
+            others.emplace_back([&] {
+                for (int n = 0; n < 20; ++n)
+                    wrong += read(c.parts);
+            });
+        for (int n = 0; n < 20; ++n)
+            wrong += read(c.parts);
+        for (std::thread& t : others)
+            t.join();
+        EXPECT_EQ(wrong.load(), 0);
+    }
+}
+
+// Tasks handed over are all run before stop() returns, and later ones on their callers, so
+// no suspended request is left without its answer.
+TEST(ServerWorkerPool, StopRunsWhatWasHandedOverAndLaterTasksOnTheirCaller)
+{
+    WorkerPool pool(2);
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 50; ++i)
+        pool.post([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            ++ran;
+        });
+    pool.stop();
+    EXPECT_EQ(ran.load(), 50);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id where;
+    pool.post([&] { where = std::this_thread::get_id(); });
+    EXPECT_EQ(where, caller);
 }

@@ -12,6 +12,7 @@ namespace korvane::server {
 struct Pending {
     QByteArray body;
     bool too_large = false;
+    bool failed = false; // a read's answer could not be queued: the connection is dropped
 };
 
 namespace {
@@ -41,6 +42,7 @@ void on_completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCo
 HttpFrontend::HttpFrontend(ServerCore& core, const ServerOptions& options)
     : m_core(core)
     , m_options(options)
+    , m_reads(options.threads)
 {
 }
 
@@ -55,7 +57,7 @@ void HttpFrontend::start()
         return;
     const QHostAddress host(m_options.listen_host);
     sockaddr_storage addr{};
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_ALLOW_SUSPEND_RESUME;
     if (host.protocol() == QAbstractSocket::IPv6Protocol) {
         auto* a6 = reinterpret_cast<sockaddr_in6*>(&addr);
         a6->sin6_family = AF_INET6;
@@ -92,6 +94,9 @@ void HttpFrontend::stop()
 {
     if (!m_daemon)
         return;
+    // Every read handed over is answered and its connection resumed before the library
+    // stops; reads coming in meanwhile are answered on the request threads.
+    m_reads.stop();
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
 }
@@ -101,6 +106,8 @@ bool HttpFrontend::_access(MHD_Connection* c, const char* url, const char* metho
 {
     HttpFrontend* self = this;
     auto* p = static_cast<Pending*>(*state);
+    if (p && p->failed)
+        return false;
     if (!p) {
         p = new Pending;
         *state = p;
@@ -139,7 +146,22 @@ bool HttpFrontend::_answer(MHD_Connection* c, const char* url, const char* metho
         r.peer = QHostAddress(info->client_addr);
     if (const char* xff = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-Forwarded-For"))
         r.forwarded_for = QByteArray(xff);
+    const bool close = p->too_large;
+    if (!ServerCore::reads_orders(r))
+        return _reply(c, r, close);
+    // A read takes milliseconds of database time. On a thread of its own it neither waits
+    // while this request thread answers the posts of the other connections it serves, nor
+    // holds those posts up; the connection rests until its answer is queued.
+    MHD_suspend_connection(c);
+    m_reads.post([this, c, p, close, r = std::move(r)] {
+        p->failed = !_reply(c, r, close);
+        MHD_resume_connection(c);
+    });
+    return true;
+}
 
+bool HttpFrontend::_reply(MHD_Connection* c, const Request& r, bool close)
+{
     Reply reply;
     try {
         reply = m_core.handle(r);
@@ -154,7 +176,7 @@ bool HttpFrontend::_answer(MHD_Connection* c, const char* url, const char* metho
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.content_type.constData());
     for (const auto& [name, value] : reply.headers)
         MHD_add_response_header(response, name.constData(), value.constData());
-    if (p->too_large)
+    if (close)
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     const MHD_Result rc = MHD_queue_response(c, unsigned(reply.status), response);
     MHD_destroy_response(response);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/server_core.h"
+#include "server/worker_pool.h"
 
 #include <stdexcept>
 
@@ -35,9 +36,12 @@ public:
 
 private:
     bool _answer(MHD_Connection* c, const char* url, const char* method, struct Pending* p);
+    // Answers and queues the answer; false when it could not be queued.
+    bool _reply(MHD_Connection* c, const Request& r, bool close);
 
     ServerCore& m_core;
     ServerOptions m_options;
+    WorkerPool m_reads; // reads, apart from the request threads that answer posts
     MHD_Daemon* m_daemon = nullptr;
     int m_port = 0;
 };

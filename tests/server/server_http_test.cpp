@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 using namespace korvane;
@@ -77,6 +79,81 @@ TEST_F(ServerHttp, KeepsTheConnectionForTheNextRequestAndServesManyAtOnce)
     EXPECT_EQ(ok.load(), 160);
     server->flush();
     EXPECT_EQ(server->store->order_count(), 3 + 160 * 50);
+}
+
+namespace {
+
+// A store whose reads wait until the test lets them go, as a read of many orders would.
+class SlowReads final : public OrderStore {
+public:
+    explicit SlowReads(std::unique_ptr<OrderStore> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    void ingest(const QList<IncomingOrder>& orders, const QList<GoldPair>& gold) override
+    {
+        m_inner->ingest(orders, gold);
+    }
+    QList<StoredOrder> live_orders(const LiveQuery& q) override
+    {
+        std::unique_lock lock(m_lock);
+        ++m_reading;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+        return m_inner->live_orders(q);
+    }
+    qint64 prune(const QString& a, const QString& b, qint64 c) override { return m_inner->prune(a, b, c); }
+    qint64 count(const char* sql) override { return m_inner->count(sql); }
+    QByteArray secret() override { return m_inner->secret(); }
+    QString engine() const override { return m_inner->engine(); }
+
+    bool wait_for_reads(int n)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_reading >= n; });
+    }
+    void open()
+    {
+        std::lock_guard lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::unique_ptr<OrderStore> m_inner;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_reading = 0;
+    bool m_open = false;
+};
+
+} // namespace
+
+// One request thread serves every connection here: reads in progress on two of them must
+// leave it free for the posts and for /health of the others.
+TEST_F(ServerHttp, ReadsInProgressHoldUpNoPosts)
+{
+    ServerOptions o = test_options();
+    o.threads = 1;
+    auto slow = std::make_unique<SlowReads>(open_store(dir.filePath(QStringLiteral("s.db"))));
+    SlowReads* reads = slow.get();
+    server = std::make_unique<LocalServer>(std::move(slow), o, clock);
+    HttpConnection prices(server->port()), live(server->port());
+    ASSERT_TRUE(prices.write(get_request("/api/v2/stats/prices/T6_CAPE?locations=Thetford&qualities=1")));
+    ASSERT_TRUE(live.write(get_request("/api/live/orders?max_age_min=30&items=T6_CAPE")));
+    ASSERT_TRUE(reads->wait_for_reads(1));
+
+    EXPECT_EQ(http_post(server->port(), "/marketorders.ingest", CLIENT_MARKET_ORDERS).status, 200);
+    EXPECT_EQ(http_get(server->port(), "/health").status, 200);
+    reads->open();
+    EXPECT_EQ(prices.read().status, 200);
+    EXPECT_EQ(live.read().status, 200);
+    server->flush();
+    EXPECT_EQ(server->store->order_count(), 3);
+    // And the connections stay for their next reads.
+    const HttpAnswer again = live.request(get_request("/api/live/orders?max_age_min=30&items=T6_CAPE"));
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(parse_live_orders_reply(again.body).size(), 1);
 }
 
 TEST_F(ServerHttp, OversizedBodiesAndHeadsAreRefusedAndNothingIsKept)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 
 namespace korvane::server {
@@ -135,6 +136,24 @@ private:
     int m_count = 0;
 };
 
+// A read looks up every page it needs in the index of the write-ahead log before it goes
+// to the file, and under steady posting each batch rewrites nearly every page of the
+// table. A checkpointer thread copies each batch into the file right behind the writer,
+// so the part of the log a read searches stays short and the writer never stops to copy.
+// While reads overlap without a pause SQLite never gets to start the log over on its own,
+// so the log file would grow without end; it is started over once it holds this much.
+constexpr int WAL_RESTART_FRAMES = 16384; // 64 MiB of 4 KiB pages
+constexpr int RESTART_WAIT_MS = 100;
+constexpr int BUSY_WAIT_MS = 10000;
+constexpr auto CHECKPOINT_RETRY = std::chrono::milliseconds(2);
+constexpr int CHECKPOINT_TRIES = 100; // readers of an older snapshot hold the copy back
+
+int on_wal_commit(void* store, sqlite3*, const char*, int frames)
+{
+    static_cast<SqliteStore*>(store)->_committed(frames);
+    return SQLITE_OK;
+}
+
 void exec(sqlite3* db, const char* sql)
 {
     char* err = nullptr;
@@ -147,9 +166,10 @@ void exec(sqlite3* db, const char* sql)
 
 } // namespace
 
-SqliteStore::SqliteStore(const QString& path, int read_connections)
+SqliteStore::SqliteStore(const QString& path, int read_connections, int wal_restart_frames)
     : m_path(path)
     , m_max_idle(std::max(1, read_connections))
+    , m_wal_restart_frames(wal_restart_frames > 0 ? wal_restart_frames : WAL_RESTART_FRAMES)
 {
     m_writer = _open(64);
     try {
@@ -168,14 +188,28 @@ SqliteStore::SqliteStore(const QString& path, int read_connections)
         if (!get.step())
             throw StoreError("sqlite: no reporter secret");
         m_secret = get.col_text(0).toUtf8();
+        m_ckpt_db = _open(1);
+        exec(m_ckpt_db, "PRAGMA synchronous=NORMAL;");
     } catch (...) {
+        sqlite3_close(m_ckpt_db);
         sqlite3_close(m_writer);
         throw;
     }
+    // The hook takes the place of the automatic checkpoint the writer would otherwise run
+    // itself after its commits.
+    sqlite3_wal_hook(m_writer, &on_wal_commit, this);
+    m_checkpointer = std::thread([this] { _checkpoint_loop(); });
 }
 
 SqliteStore::~SqliteStore()
 {
+    {
+        std::lock_guard lock(m_ckpt_lock);
+        m_ckpt_stop = true;
+    }
+    m_ckpt_wake.notify_all();
+    m_checkpointer.join();
+    sqlite3_close(m_ckpt_db);
     for (sqlite3* db : m_idle)
         sqlite3_close(db);
     sqlite3_close(m_writer);
@@ -191,11 +225,14 @@ sqlite3* SqliteStore::_open(int cache_mib) const
         sqlite3_close(db);
         throw StoreError("sqlite open " + m_path.toStdString() + ": " + text);
     }
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, BUSY_WAIT_MS);
     try {
-        // Pages are mapped, shared by all connections; each keeps a cache of its own.
+        // Pages are read into each connection's own cache, not mapped: SQLite unmaps the
+        // whole file when a read begins after a commit, and with commits several times a
+        // second every reader remapped it, each unmapping stalling the page faults of all
+        // the other threads of the process.
         const QByteArray pragmas =
-            "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-" + QByteArray::number(cache_mib * 1024) + ';';
+            "PRAGMA mmap_size=0; PRAGMA cache_size=-" + QByteArray::number(cache_mib * 1024) + ';';
         exec(db, pragmas.constData());
     } catch (...) {
         sqlite3_close(db);
@@ -204,22 +241,104 @@ sqlite3* SqliteStore::_open(int cache_mib) const
     return db;
 }
 
+void SqliteStore::_committed(int frames)
+{
+    {
+        std::lock_guard lock(m_ckpt_lock);
+        m_wal_frames = frames;
+        m_ckpt_due = true;
+    }
+    m_ckpt_wake.notify_one();
+}
+
+void SqliteStore::_checkpoint_loop()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(m_ckpt_lock);
+            m_ckpt_wake.wait(lock, [this] { return m_ckpt_due || m_ckpt_stop; });
+            if (m_ckpt_stop)
+                return;
+            m_ckpt_due = false;
+        }
+        // Readers that began before the commit keep their frames in use for a few
+        // milliseconds; the copy goes on once they are done, unless a newer commit came.
+        for (int i = 0; i < CHECKPOINT_TRIES; ++i) {
+            int log = 0, copied = 0;
+            int rc = SQLITE_OK;
+            {
+                std::lock_guard run(m_ckpt_run);
+                rc = sqlite3_wal_checkpoint_v2(m_ckpt_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+            }
+            if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+                break; // the next commit tries again
+            if (rc == SQLITE_OK && copied >= log)
+                break;
+            std::unique_lock lock(m_ckpt_lock);
+            if (m_ckpt_wake.wait_for(lock, CHECKPOINT_RETRY, [this] { return m_ckpt_due || m_ckpt_stop; }))
+                break;
+        }
+    }
+}
+
+void SqliteStore::_restart_large_log()
+{
+    {
+        std::lock_guard lock(m_ckpt_lock);
+        if (m_wal_frames < m_wal_restart_frames)
+            return;
+    }
+    // On the writer between its transactions: from the checkpointer it would wait for a
+    // moment without a write, which under steady posting hardly comes. Reads that overlap
+    // without a pause would starve it as well (each new one may take up a snapshot slot
+    // the restart waits on), so once the log is copied, new reads wait for the few
+    // milliseconds until those in progress have ended and the log is started over.
+    std::lock_guard run(m_ckpt_run);
+    sqlite3_wal_checkpoint_v2(m_writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    {
+        std::unique_lock lock(m_pool_lock);
+        m_restarting = true;
+        m_pool_wake.wait(lock, [this] { return m_reading == 0; });
+    }
+    // A reader in another process (an administrator's shell) is not held back: then the
+    // restart is left to a later batch rather than the posts waiting.
+    sqlite3_busy_timeout(m_writer, RESTART_WAIT_MS);
+    sqlite3_wal_checkpoint_v2(m_writer, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    sqlite3_busy_timeout(m_writer, BUSY_WAIT_MS);
+    {
+        std::lock_guard lock(m_pool_lock);
+        m_restarting = false;
+    }
+    m_pool_wake.notify_all();
+}
+
 sqlite3* SqliteStore::_reader()
 {
     {
-        std::lock_guard lock(m_pool_lock);
+        std::unique_lock lock(m_pool_lock);
+        m_pool_wake.wait(lock, [this] { return !m_restarting; });
+        ++m_reading;
         if (!m_idle.empty()) {
             sqlite3* db = m_idle.back();
             m_idle.pop_back();
             return db;
         }
     }
-    return _open(8);
+    try {
+        return _open(8);
+    } catch (...) {
+        _give_back(nullptr);
+        throw;
+    }
 }
 
 void SqliteStore::_give_back(sqlite3* db)
 {
     std::lock_guard lock(m_pool_lock);
+    if (--m_reading == 0 && m_restarting)
+        m_pool_wake.notify_all();
+    if (!db)
+        return;
     if (int(m_idle.size()) < m_max_idle)
         m_idle.push_back(db);
     else
@@ -286,6 +405,7 @@ void SqliteStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPai
         sqlite3_exec(m_writer, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+    _restart_large_log();
 }
 
 QList<StoredOrder> SqliteStore::live_orders(const LiveQuery& q)

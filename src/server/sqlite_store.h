@@ -2,7 +2,9 @@
 
 #include "server/order_store.h"
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -10,11 +12,13 @@ struct sqlite3;
 namespace korvane::server {
 
 // One file in WAL mode: one writing connection, and reading connections handed out to the
-// request threads, so reads never wait for a write.
+// request threads, so reads never wait for a write. A checkpointer thread of its own copies
+// each committed batch into the database file behind the writer.
 class SqliteStore final : public OrderStore {
     Q_DISABLE_COPY_MOVE(SqliteStore)
 public:
-    explicit SqliteStore(const QString& path, int read_connections = 8);
+    // `wal_restart_frames` 0: the log is started over at 64 MiB.
+    explicit SqliteStore(const QString& path, int read_connections = 8, int wal_restart_frames = 0);
     ~SqliteStore() override;
 
     void ingest(const QList<IncomingOrder>& orders, const QList<GoldPair>& gold) override;
@@ -24,8 +28,13 @@ public:
     QByteArray secret() override { return m_secret; }
     QString engine() const override { return QStringLiteral("sqlite"); }
 
+    // Called by SQLite after each commit with the frames now in the write-ahead log.
+    void _committed(int frames);
+
 private:
     sqlite3* _open(int cache_mib) const;
+    void _checkpoint_loop();
+    void _restart_large_log();
     sqlite3* _reader();
     void _give_back(sqlite3* db);
 
@@ -34,8 +43,21 @@ private:
     std::mutex m_write_lock;
     sqlite3* m_writer = nullptr;
     std::mutex m_pool_lock;
+    std::condition_variable m_pool_wake;
     std::vector<sqlite3*> m_idle;
     int m_max_idle;
+    int m_reading = 0;         // reader connections handed out
+    bool m_restarting = false; // the log is being started over: new reads wait
+
+    std::mutex m_ckpt_run; // one checkpoint at a time: SQLite refuses a second at once
+    std::mutex m_ckpt_lock;
+    std::condition_variable m_ckpt_wake;
+    int m_wal_restart_frames;
+    int m_wal_frames = 0; // after the last commit
+    bool m_ckpt_due = false;
+    bool m_ckpt_stop = false;
+    sqlite3* m_ckpt_db = nullptr;
+    std::thread m_checkpointer;
 };
 
 } // namespace korvane::server

@@ -3,6 +3,7 @@
 // run of the suite starts it once).
 #include "server/order_store.h"
 #include "server/server_core.h"
+#include "server/sqlite_store.h"
 
 #include "capture_client_fixtures.h"
 #include "live/data_server.h"
@@ -11,12 +12,16 @@
 #include "reference/data.h"
 #include "server_util.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace korvane;
 using namespace korvane::server;
@@ -422,6 +427,55 @@ TEST(ServerSqliteEngine, KeepsItsSenderKeyOverARestart)
     const QByteArray first = open_store(file)->secret();
     EXPECT_EQ(open_store(file)->secret(), first);
     EXPECT_THROW(open_store(dir.filePath(QStringLiteral("no/such/folder/server.db"))), StoreError);
+}
+
+// Members read all the time while the writer commits batch after batch: no moment comes
+// when nobody reads, which is when SQLite would start the write-ahead log over by itself.
+TEST(ServerSqliteEngine, TheLogStaysSmallWhileReadsNeverPause)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("server.db"));
+    constexpr int RESTART_FRAMES = 256; // 1 MiB
+    SqliteStore store(file, 4, RESTART_FRAMES);
+    const QString seen = QStringLiteral("2026-05-01T12:00:00");
+    constexpr int ITEMS = 500, BATCHES = 60, PER_BATCH = 2000;
+    QList<QByteArray> items;
+    for (int k = 0; k < ITEMS; ++k)
+        items.append("T4_ITEM" + QByteArray::number(k));
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> reads{0}, failures{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&, r] {
+            for (int n = 0; !stop.load(); ++n) {
+                const QStringList ids{QString::fromLatin1(items[(r * 7 + n) % ITEMS]),
+                                      QString::fromLatin1(items[(r * 7 + n + 1) % ITEMS])};
+                try {
+                    store.live_orders({ids, QStringLiteral("2026-05-01T00:00:00"), seen, 1});
+                    ++reads;
+                } catch (const StoreError&) {
+                    ++failures;
+                }
+            }
+        });
+    qint64 largest_log = 0;
+    for (int b = 0; b < BATCHES; ++b) {
+        QList<IncomingOrder> batch;
+        for (int i = 0; i < PER_BATCH; ++i) {
+            const qint64 id = qint64(b) * PER_BATCH + i + 1;
+            batch.append(order(id, items[int(id % ITEMS)].constData(), "3005", "offer", 100 + i, seen));
+        }
+        store.ingest(batch, {});
+        largest_log = std::max(largest_log, QFileInfo(file + QStringLiteral("-wal")).size());
+    }
+    stop = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_GT(reads.load(), BATCHES);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(store.order_count(), qint64(BATCHES) * PER_BATCH);
+    // The batches wrote some 16 MiB of pages into the log in all.
+    EXPECT_LT(largest_log, 4 * RESTART_FRAMES * 4096) << largest_log;
 }
 
 TEST(ServerPostgresEngine, AllChecks)

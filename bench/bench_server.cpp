@@ -171,6 +171,37 @@ struct Posters {
     }
 };
 
+// What else ran on the machine: the load average, and the time the virtual processors
+// were taken away by the host ("steal"), which the load average does not show and which
+// stretches any figure measured meanwhile.
+struct Machine {
+    double steal_s = 0; // all processors together
+    Clock::time_point at = Clock::now();
+
+    static double steal_now()
+    {
+        QFile f(QStringLiteral("/proc/stat"));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> cpu = f.readLine().simplified().split(' ');
+        return cpu.size() > 8 ? cpu[8].toDouble() / double(sysconf(_SC_CLK_TCK)) : 0;
+    }
+    static Machine now() { return {steal_now(), Clock::now()}; }
+    static QByteArray load()
+    {
+        QFile f(QStringLiteral("/proc/loadavg"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').mid(0, 3).join(' ') : QByteArray("?");
+    }
+    // "load average …, steal N of the processors" since `since`.
+    static void print(const char* engine, const Machine& since)
+    {
+        const Machine m = now();
+        const double seconds = std::chrono::duration<double>(m.at - since.at).count();
+        std::printf("%-10s machine: load average %s at the end, host steal %.2f processors on average\n", engine,
+                    load().constData(), seconds > 0 ? (m.steal_s - since.steal_s) / seconds : 0.0);
+    }
+};
+
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -470,14 +501,18 @@ int main()
     std::fflush(stdout);
 
     QTemporaryDir dir;
+    Machine since = Machine::now();
     direct_write("sqlite", dir.filePath(QStringLiteral("direct.db")), seconds);
     print("sqlite", run_engine(dir.filePath(QStringLiteral("bench-server.db")), log_file(dir, "sqlite"), seconds));
+    Machine::print("sqlite", since);
     std::fflush(stdout);
     if (korvane::test::PgCluster* pg = korvane::test::PgCluster::shared()) {
         pg->create_database(QStringLiteral("bench"));
         pg->create_database(QStringLiteral("direct"));
+        since = Machine::now();
         direct_write("postgresql", pg->address(QStringLiteral("direct")), seconds);
         print("postgresql", run_engine(pg->address(QStringLiteral("bench")), log_file(dir, "postgresql"), seconds));
+        Machine::print("postgresql", since);
     } else {
         std::printf("postgresql skipped: %s\n", korvane::test::PgCluster::why().toUtf8().constData());
     }

@@ -233,6 +233,7 @@ Database::Database(const QString& path)
         }
         exec_script(m_db, INDEX_MIGRATIONS);
         exec_script(m_db, NAME_MIGRATIONS);
+        _track_live_changes();
     } catch (const DbError& e) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -108,9 +109,15 @@ public:
     int quality_index(int quality) const { return int(m_qualities.indexOf(quality)); }
     int city_index(const QString& city) const { return int(m_cities.indexOf(city)); }
 
+    size_t bm_at(qint32 slot, int q) const { return size_t(slot) * size_t(m_qualities.size()) + size_t(q); }
+    size_t city_at(qint32 slot, int q, int c) const { return bm_at(slot, q) * size_t(m_cities.size()) + size_t(c); }
+    // A hint only: the cells move when a new item is met.
+    void prefetch_bm(qint32 slot, int q) const { __builtin_prefetch(m_bm.data() + bm_at(slot, q), 1); }
+    void prefetch_city(qint32 slot, int q, int c) const { __builtin_prefetch(m_city.data() + city_at(slot, q, c), 1); }
+
     void bm_buy(qint32 slot, int q, qint64 price, qint64 amount, qint64 age)
     {
-        const size_t at = size_t(slot) * size_t(m_qualities.size()) + size_t(q);
+        const size_t at = bm_at(slot, q);
         BmCell& best = m_bm[at];
         if (best.price == 0)
             m_bm_order.push_back(at);
@@ -121,7 +128,7 @@ public:
 
     void city_sell(qint32 slot, int q, int c, qint64 price, qint64 age)
     {
-        const size_t at = (size_t(slot) * size_t(m_qualities.size()) + size_t(q)) * size_t(m_cities.size()) + size_t(c);
+        const size_t at = city_at(slot, q, c);
         CityCell& best = m_city[at];
         if (best.price == 0)
             m_city_order.push_back(at);
@@ -426,6 +433,30 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
         std::vector<qint32> market_of;
         std::vector<Kind> kind_of;
         std::vector<qint64> age_of_text;
+        // The orders' cells lie scattered over megabytes, and waiting for each in turn was
+        // most of the merge: each order's cell is fetched ahead and the orders are merged,
+        // in their own order, a few dozen at a time.
+        struct Pending {
+            qint32 slot;
+            qint32 q;
+            qint32 market; // BM: a Black Market buy
+            qint64 price;
+            qint64 amount;
+            qint64 age;
+        };
+        constexpr size_t AHEAD = 32;
+        std::array<Pending, AHEAD> pending;
+        size_t n_pending = 0;
+        const auto merge_pending = [&] {
+            for (size_t k = 0; k < n_pending; ++k) {
+                const Pending& p = pending[k];
+                if (p.market == BM)
+                    merger.bm_buy(p.slot, p.q, p.price, p.amount, p.age);
+                else
+                    merger.city_sell(p.slot, p.q, p.market, p.price, p.age);
+            }
+            n_pending = 0;
+        };
         db.visit_live_orders_since(since, [&](const QStringList& texts, const LiveOrderView& o) {
             if (slot_of.empty()) { // the texts stay the same for the whole visit
                 slot_of.assign(size_t(texts.size()), UNKNOWN);
@@ -461,10 +492,14 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
             if (age == UNREAD_AGE)
                 age = age_or_none(age_minutes(texts.at(o.last_seen), now));
             if (bm_buy)
-                merger.bm_buy(slot, q, price, o.amount, age);
+                merger.prefetch_bm(slot, q);
             else
-                merger.city_sell(slot, q, market, price, age);
+                merger.prefetch_city(slot, q, market);
+            pending[n_pending++] = Pending{slot, q, bm_buy ? BM : market, price, o.amount, age};
+            if (n_pending == AHEAD)
+                merge_pending();
         });
+        merge_pending();
     }
     if (cfg.use_server_live)
         for (const LiveEntry& e : fetch_server_live_orders(cfg.data_server_url, scope,

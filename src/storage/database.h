@@ -3,6 +3,7 @@
 #include "shell/clock.h"
 
 #include "scanner/flip.h"
+#include "storage/checkpointer.h"
 #include "storage/row.h"
 
 #include <QDateTime>
@@ -358,6 +359,7 @@ private:
     mutable std::mutex m_cache_lock;
     std::shared_ptr<const AnalyticsCache> m_analytics_cache;
     std::unique_ptr<LiveMirror, LiveMirrorDeleter> m_live_mirror;
+    Checkpointer m_checkpointer;
 };
 
 // Profit of the records sold at or after `days` before now (local); unreadable times skip.

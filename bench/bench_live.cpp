@@ -1,5 +1,6 @@
 // Live receiver under the real client's load pattern, and live flips over the whole catalog.
 #include "live/live_compute.h"
+#include "live/live_depth.h"
 #include "live/live_ingest_server.h"
 #include "live/packet_parse.h"
 #include "reference/catalog.h"
@@ -473,6 +474,11 @@ void compute_live_flips_bench(benchmark::State& state, bool price_cache)
         total_ms += ms;
         flips = count;
     }
+    // What the live page computes next from the same flips: how many units each really holds.
+    const FlipList last = compute_live_flips(db, cfg);
+    const auto depth_start = std::chrono::steady_clock::now();
+    const qsizetype depths = live_depths(db, last, cfg.max_age, cfg.tax, cfg.clock).size();
+    const double depth_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - depth_start).count();
     done = true;
     prober.join();
     const double per_run = total_ms / double(state.iterations());
@@ -482,7 +488,9 @@ void compute_live_flips_bench(benchmark::State& state, bool price_cache)
                 " < 20 ms): %d stored orders at first, %lld ids in scope, %lld cached sells, %lld flips, no server\n",
                 per_run, CHANGED, first_ms, longest_ms, ORDERS, static_cast<long long>(ids.size()),
                 static_cast<long long>(cached), static_cast<long long>(flips));
+    std::printf("live_depths of those flips: %.1f ms, %lld depths\n", depth_ms, static_cast<long long>(depths));
     state.counters["first_ms"] = first_ms;
+    state.counters["depths_ms"] = depth_ms;
     state.counters["ms_per_computation"] = per_run;
     state.counters["longest_wait_ms"] = longest_ms;
     state.counters["orders"] = ORDERS;

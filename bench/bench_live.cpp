@@ -1,5 +1,6 @@
 // Live receiver under the real client's load pattern, and live flips over the whole catalog.
 #include "live/live_compute.h"
+#include "live/live_depth.h"
 #include "live/live_ingest_server.h"
 #include "live/packet_parse.h"
 #include "reference/catalog.h"
@@ -395,10 +396,9 @@ void compute_live_flips_bench(benchmark::State& state, bool price_cache)
     std::mt19937_64 rng(7);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     constexpr int ORDERS = 200'000;
-    QList<LiveOrderRow> batch;
-    for (int i = 0; i < ORDERS; ++i) {
+    const auto order = [&](qint64 order_id, qint64 seconds_ago) {
         LiveOrderRow r;
-        r.order_id = 10'000'000'000LL + i;
+        r.order_id = order_id;
         r.item_id = ids[int(rng() % ids.size())];
         r.location_id = locations[int(rng() % locations.size())];
         r.quality = 1 + qint64(rng() % 5);
@@ -406,8 +406,13 @@ void compute_live_flips_bench(benchmark::State& state, bool price_cache)
         r.amount = 1 + qint64(rng() % 20);
         r.auction_type = r.location_id == QLatin1String("3003") ? QStringLiteral("request") : QStringLiteral("offer");
         r.expires = QStringLiteral("2026-07-22T18:01:45.98371");
-        r.received = now.addSecs(-qint64(rng() % 1500)).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-        batch.append(r);
+        r.received = now.addSecs(-seconds_ago).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        return r;
+    };
+    constexpr qint64 FIRST_ID = 10'000'000'000LL;
+    QList<LiveOrderRow> batch;
+    for (int i = 0; i < ORDERS; ++i) {
+        batch.append(order(FIRST_ID + i, qint64(rng() % 1500)));
         if (batch.size() == 5000) {
             db.ingest_orders(batch);
             batch.clear();
@@ -439,26 +444,53 @@ void compute_live_flips_bench(benchmark::State& state, bool price_cache)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    qsizetype flips = 0;
-    double total_ms = 0;
-    for (auto _ : state) {
+    const auto timed = [&] {
         computing = true;
         const auto start = std::chrono::steady_clock::now();
         const FlipList out = compute_live_flips(db, cfg);
-        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         computing = false;
-        flips = out.size();
         benchmark::DoNotOptimize(out);
+        return std::pair(ms, out.size());
+    };
+    // The page's first computation reads the whole table; every later one, a few seconds
+    // on, meets what the receiver wrote meanwhile: here 2 000 orders of a busy capture
+    // (half of them updates of stored orders, half new ones), written outside the timing.
+    const double first_ms = timed().first;
+    constexpr int CHANGED = 2000;
+    qint64 next_id = FIRST_ID + ORDERS;
+    qsizetype flips = 0;
+    double total_ms = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        batch.clear();
+        for (int i = 0; i < CHANGED / 2; ++i) {
+            batch.append(order(FIRST_ID + qint64(rng() % ORDERS), 0));
+            batch.append(order(next_id++, 0));
+        }
+        db.ingest_orders(batch);
+        state.ResumeTiming();
+        const auto [ms, count] = timed();
+        total_ms += ms;
+        flips = count;
     }
+    // What the live page computes next from the same flips: how many units each really holds.
+    const FlipList last = compute_live_flips(db, cfg);
+    const auto depth_start = std::chrono::steady_clock::now();
+    const qsizetype depths = live_depths(db, last, cfg.max_age, cfg.tax, cfg.clock).size();
+    const double depth_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - depth_start).count();
     done = true;
     prober.join();
     const double per_run = total_ms / double(state.iterations());
     const double longest_ms = double(longest_wait_ns) / 1e6;
-    std::printf("compute_live_flips: %.1f ms per computation (target < 75 ms), another thread waited at most %.1f ms"
-                " for the store (target < 20 ms): %d stored orders, %lld ids in scope, %lld cached sells, %lld flips,"
-                " no server\n",
-                per_run, longest_ms, ORDERS, static_cast<long long>(ids.size()), static_cast<long long>(cached),
-                static_cast<long long>(flips));
+    std::printf("compute_live_flips: %.1f ms per computation with %d orders written since the one before (target"
+                " < 75 ms), %.1f ms for the first one; another thread waited at most %.1f ms for the store (target"
+                " < 20 ms): %d stored orders at first, %lld ids in scope, %lld cached sells, %lld flips, no server\n",
+                per_run, CHANGED, first_ms, longest_ms, ORDERS, static_cast<long long>(ids.size()),
+                static_cast<long long>(cached), static_cast<long long>(flips));
+    std::printf("live_depths of those flips: %.1f ms, %lld depths\n", depth_ms, static_cast<long long>(depths));
+    state.counters["first_ms"] = first_ms;
+    state.counters["depths_ms"] = depth_ms;
     state.counters["ms_per_computation"] = per_run;
     state.counters["longest_wait_ms"] = longest_ms;
     state.counters["orders"] = ORDERS;

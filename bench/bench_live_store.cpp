@@ -167,6 +167,7 @@ QList<LiveOrderRow> receiver_batch(int batch_no, qint64 rows_per_batch)
 
 void BM_IngestReceiverBatches(benchmark::State& state)
 {
+    const bool followed = state.range(0) != 0;
     constexpr int BATCHES = 24;
     std::vector<QList<LiveOrderRow>> batches;
     for (int b = 0; b < BATCHES; ++b)
@@ -177,6 +178,9 @@ void BM_IngestReceiverBatches(benchmark::State& state)
         QTemporaryDir dir;
         set_program_dir(dir.path());
         Database store(QDir(dir.path()).filePath(QStringLiteral("korvane.db")));
+        // With the live page open its reads have started the record of every row written.
+        if (followed)
+            store.live_orders_since(QString());
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         for (const auto& batch : batches)
@@ -185,10 +189,10 @@ void BM_IngestReceiverBatches(benchmark::State& state)
     }
     const double rate = double(state.iterations()) * BATCHES * BATCH / total;
     state.counters["rows_per_s"] = rate;
-    std::printf("ingest_orders, receiver-shaped batches into a store growing to %d rows: %.0f rows/s\n",
-                BATCHES * BATCH, rate);
+    std::printf("ingest_orders, receiver-shaped batches into a store growing to %d rows%s: %.0f rows/s\n",
+                BATCHES * BATCH, followed ? ", written rows recorded for the live copy" : "", rate);
 }
-BENCHMARK(BM_IngestReceiverBatches)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IngestReceiverBatches)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LiveStats500k(benchmark::State& state)
 {

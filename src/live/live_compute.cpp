@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -108,9 +109,15 @@ public:
     int quality_index(int quality) const { return int(m_qualities.indexOf(quality)); }
     int city_index(const QString& city) const { return int(m_cities.indexOf(city)); }
 
+    size_t bm_at(qint32 slot, int q) const { return size_t(slot) * size_t(m_qualities.size()) + size_t(q); }
+    size_t city_at(qint32 slot, int q, int c) const { return bm_at(slot, q) * size_t(m_cities.size()) + size_t(c); }
+    // A hint only: the cells move when a new item is met.
+    void prefetch_bm(qint32 slot, int q) const { __builtin_prefetch(m_bm.data() + bm_at(slot, q), 1); }
+    void prefetch_city(qint32 slot, int q, int c) const { __builtin_prefetch(m_city.data() + city_at(slot, q, c), 1); }
+
     void bm_buy(qint32 slot, int q, qint64 price, qint64 amount, qint64 age)
     {
-        const size_t at = size_t(slot) * size_t(m_qualities.size()) + size_t(q);
+        const size_t at = bm_at(slot, q);
         BmCell& best = m_bm[at];
         if (best.price == 0)
             m_bm_order.push_back(at);
@@ -121,7 +128,7 @@ public:
 
     void city_sell(qint32 slot, int q, int c, qint64 price, qint64 age)
     {
-        const size_t at = (size_t(slot) * size_t(m_qualities.size()) + size_t(q)) * size_t(m_cities.size()) + size_t(c);
+        const size_t at = city_at(slot, q, c);
         CityCell& best = m_city[at];
         if (best.price == 0)
             m_city_order.push_back(at);
@@ -416,51 +423,83 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
     const QString since = now.addSecs(-60 * cfg.max_age).toString(UTC_FORMAT);
     Merger merger(scope, cfg.qualities, cities);
     {
-        const LiveOrdersRead stored = db.live_orders_since(since);
         // Each stored order is the live entry of its item, market, quality, auction type,
         // silver price, amount and age, merged as it is read. What depends on a text alone
         // (scope, market, auction type, age) is worked out once per distinct text.
         constexpr qint32 UNKNOWN = -3, BM = -2;
         constexpr qint64 UNREAD_AGE = NO_AGE + 1;
         enum Kind : qint8 { UNREAD, REQUEST, OFFER, NEITHER };
-        const auto texts = size_t(stored.texts.size());
-        std::vector<qint32> slot_of(texts, UNKNOWN);
-        std::vector<qint32> market_of(texts, UNKNOWN);
-        std::vector<Kind> kind_of(texts, UNREAD);
-        std::vector<qint64> age_of_text(texts, UNREAD_AGE);
-        for (const LiveOrderView& o : stored.rows) {
+        std::vector<qint32> slot_of;
+        std::vector<qint32> market_of;
+        std::vector<Kind> kind_of;
+        std::vector<qint64> age_of_text;
+        // The orders' cells lie scattered over megabytes, and waiting for each in turn was
+        // most of the merge: each order's cell is fetched ahead and the orders are merged,
+        // in their own order, a few dozen at a time.
+        struct Pending {
+            qint32 slot;
+            qint32 q;
+            qint32 market; // BM: a Black Market buy
+            qint64 price;
+            qint64 amount;
+            qint64 age;
+        };
+        constexpr size_t AHEAD = 32;
+        std::array<Pending, AHEAD> pending;
+        size_t n_pending = 0;
+        const auto merge_pending = [&] {
+            for (size_t k = 0; k < n_pending; ++k) {
+                const Pending& p = pending[k];
+                if (p.market == BM)
+                    merger.bm_buy(p.slot, p.q, p.price, p.amount, p.age);
+                else
+                    merger.city_sell(p.slot, p.q, p.market, p.price, p.age);
+            }
+            n_pending = 0;
+        };
+        db.visit_live_orders_since(since, [&](const QStringList& texts, const LiveOrderView& o) {
+            if (slot_of.empty()) { // the texts stay the same for the whole visit
+                slot_of.assign(size_t(texts.size()), UNKNOWN);
+                market_of.assign(size_t(texts.size()), UNKNOWN);
+                kind_of.assign(size_t(texts.size()), UNREAD);
+                age_of_text.assign(size_t(texts.size()), UNREAD_AGE);
+            }
             qint32& slot = slot_of[size_t(o.item_id)];
             if (slot == UNKNOWN)
-                slot = merger.slot(stored.text(o.item_id));
+                slot = merger.slot(texts.at(o.item_id));
             if (slot < 0)
-                continue;
+                return;
             const int q = o.quality == int(o.quality) ? merger.quality_index(int(o.quality)) : -1;
             if (q < 0 || !o.price_silver)
-                continue;
+                return;
             const qint64 price = _to_silver(*o.price_silver);
             if (price <= 0)
-                continue;
+                return;
             Kind& kind = kind_of[size_t(o.auction_type)];
             if (kind == UNREAD) {
-                const QString& type = stored.text(o.auction_type);
+                const QString& type = texts.at(o.auction_type);
                 kind = type == QLatin1String("request") ? REQUEST : type == QLatin1String("offer") ? OFFER : NEITHER;
             }
             qint32& market = market_of[size_t(o.location_id)];
             if (market == UNKNOWN) {
-                const QString city = location_name(stored.text(o.location_id));
+                const QString city = location_name(texts.at(o.location_id));
                 market = city == BLACK_MARKET ? BM : qint32(merger.city_index(city));
             }
             const bool bm_buy = market == BM && kind == REQUEST;
             if (!bm_buy && (kind != OFFER || market < 0))
-                continue;
+                return;
             qint64& age = age_of_text[size_t(o.last_seen)];
             if (age == UNREAD_AGE)
-                age = age_or_none(age_minutes(stored.text(o.last_seen), now));
+                age = age_or_none(age_minutes(texts.at(o.last_seen), now));
             if (bm_buy)
-                merger.bm_buy(slot, q, price, o.amount, age);
+                merger.prefetch_bm(slot, q);
             else
-                merger.city_sell(slot, q, market, price, age);
-        }
+                merger.prefetch_city(slot, q, market);
+            pending[n_pending++] = Pending{slot, q, bm_buy ? BM : market, price, o.amount, age};
+            if (n_pending == AHEAD)
+                merge_pending();
+        });
+        merge_pending();
     }
     if (cfg.use_server_live)
         for (const LiveEntry& e : fetch_server_live_orders(cfg.data_server_url, scope,
@@ -475,24 +514,27 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
     const auto n_cities = size_t(cities.size());
     std::vector<qint64> cached(merger.city_cells(), 0);
     {
-        const CachedSellsRead sells = db.cached_sells();
         constexpr qint32 UNKNOWN = -2;
-        std::vector<qint32> slot_of(size_t(sells.texts.size()), UNKNOWN);
-        std::vector<qint32> city_of(size_t(sells.texts.size()), UNKNOWN);
-        for (const CachedSellView& c : sells.rows) {
+        std::vector<qint32> slot_of;
+        std::vector<qint32> city_of;
+        db.visit_cached_sells([&](const QStringList& texts, const CachedSellView& c) {
+            if (slot_of.empty()) { // the texts stay the same for the whole visit
+                slot_of.assign(size_t(texts.size()), UNKNOWN);
+                city_of.assign(size_t(texts.size()), UNKNOWN);
+            }
             qint32& slot = slot_of[size_t(c.item_id)];
             if (slot == UNKNOWN)
-                slot = merger.known_slot(sells.text(c.item_id));
+                slot = merger.known_slot(texts.at(c.item_id));
             qint32& city = city_of[size_t(c.city)];
             if (city == UNKNOWN)
-                city = merger.city_index(sells.text(c.city));
+                city = merger.city_index(texts.at(c.city));
             const int q = c.quality == int(c.quality) ? merger.quality_index(int(c.quality)) : -1;
             if (slot < 0 || city < 0 || q < 0 || c.sell_min <= 0)
-                continue;
+                return;
             qint64& at = cached[(size_t(slot) * n_qualities + size_t(q)) * n_cities + size_t(city)];
             if (at == 0 || c.sell_min < at)
                 at = c.sell_min;
-        }
+        });
     }
 
     // Pairs that pass are kept as plain numbers, sorted, and only then made into flips:
@@ -599,3 +641,4 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
 }
 
 } // namespace korvane
+

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace korvane {
 
@@ -35,10 +36,6 @@ qint64 net_of(qint64 gross, double tax)
     return qint64(std::trunc(double(gross) * (1.0 - tax)));
 }
 
-// Ids per statement: far below SQLite's parameter limit, and each statement holds the
-// database lock only for the few rows of its items.
-constexpr qsizetype IDS_PER_QUERY = 64;
-
 } // namespace
 
 size_t qHash(const DepthKey& key, size_t seed) noexcept
@@ -46,16 +43,22 @@ size_t qHash(const DepthKey& key, size_t seed) noexcept
     return qHashMulti(seed, key.item_id, key.quality, key.city);
 }
 
-LiveDepth live_depth(QList<DepthOrder> bm_buys, QList<DepthOrder> city_offers, double tax)
-{
-    const auto empty = [](const DepthOrder& o) { return o.price <= 0 || o.amount <= 0; };
-    bm_buys.removeIf(empty);
-    city_offers.removeIf(empty);
-    std::stable_sort(bm_buys.begin(), bm_buys.end(),
-                     [](const DepthOrder& a, const DepthOrder& b) { return a.price > b.price; });
-    std::stable_sort(city_offers.begin(), city_offers.end(),
-                     [](const DepthOrder& a, const DepthOrder& b) { return a.price < b.price; });
+namespace {
 
+// A book without its empty orders, best price first: the highest buy, the lowest offer.
+// Orders of one price are interchangeable in the matching, so the sort need not be stable
+// (a stable sort allocates a buffer for each of tens of thousands of small books).
+void prepare_book(QList<DepthOrder>& book, bool buys)
+{
+    book.removeIf([](const DepthOrder& o) { return o.price <= 0 || o.amount <= 0; });
+    if (buys)
+        std::sort(book.begin(), book.end(), [](const DepthOrder& a, const DepthOrder& b) { return a.price > b.price; });
+    else
+        std::sort(book.begin(), book.end(), [](const DepthOrder& a, const DepthOrder& b) { return a.price < b.price; });
+}
+
+LiveDepth match_books(const QList<DepthOrder>& bm_buys, const QList<DepthOrder>& city_offers, double tax)
+{
     LiveDepth d;
     qsizetype b = 0, c = 0;
     qint64 bm_left = 0, city_left = 0;
@@ -88,61 +91,97 @@ LiveDepth live_depth(QList<DepthOrder> bm_buys, QList<DepthOrder> city_offers, d
     return d;
 }
 
+} // namespace
+
+LiveDepth live_depth(QList<DepthOrder> bm_buys, QList<DepthOrder> city_offers, double tax)
+{
+    prepare_book(bm_buys, true);
+    prepare_book(city_offers, false);
+    return match_books(bm_buys, city_offers, tax);
+}
+
 LiveDepths live_depths(Database& db, const FlipList& flips, qint64 max_age_min, double tax, const Clock& clock)
 {
     // Only the item, quality and city of flips bought from a live offer are wanted.
     QSet<DepthKey> wanted;
-    QStringList items;
+    QSet<QString> items;
     for (const Flip& f : flips) {
         if (f.city_source != QStringLiteral("live"))
             continue;
         wanted.insert(DepthKey{f.item_id, f.quality, f.city});
-        if (!items.contains(f.item_id))
-            items.append(f.item_id);
+        items.insert(f.item_id);
     }
     if (wanted.isEmpty())
         return {};
 
     const QString since = clock.utc().addSecs(-60 * max_age_min).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    QHash<DepthKey, QList<DepthOrder>> bm; // city left empty: the Black Market serves every city
-    QHash<DepthKey, QList<DepthOrder>> offers;
-    QHash<QString, QString> city_of; // location id text -> city name
-    for (qsizetype from = 0; from < items.size(); from += IDS_PER_QUERY) {
-        const QStringList ids = items.mid(from, IDS_PER_QUERY);
-        QString sql = QStringLiteral("SELECT item_id, location_id, quality, price_silver, amount, auction_type"
-                                     " FROM live_orders WHERE last_seen >= ?1 AND item_id IN (");
-        QVariantList params{since};
-        for (qsizetype i = 0; i < ids.size(); ++i) {
-            sql += (i ? QStringLiteral(", ?") : QStringLiteral("?")) + QString::number(i + 2);
-            params.append(ids[i]);
+    // One pass over the live orders the computation has just read. What depends on a text
+    // alone (a wanted item, the market, the side) is worked out once per distinct text, and
+    // the books are keyed by numbers: item text, quality and market.
+    constexpr qint32 UNREAD = -1, NOT_WANTED = -2, BLACK_MARKET_NO = 0;
+    enum Kind : qint8 { UNKNOWN, REQUEST, OFFER, NEITHER };
+    std::vector<qint32> item_of;   // text -> itself when a wanted item, else NOT_WANTED
+    std::vector<qint32> market_of; // text -> market number (BLACK_MARKET_NO, cities from 1)
+    std::vector<Kind> kind_of;
+    QHash<QString, qint32> item_no;   // wanted item -> its text
+    QHash<QString, qint32> market_no; // city -> its number
+    const auto book_key = [](qint32 item, qint64 quality, qint32 market) {
+        return (quint64(quint32(item)) << 32) | (quint64(quint16(quality)) << 16) | quint64(quint16(market));
+    };
+    QHash<quint64, QList<DepthOrder>> bm, offers;
+    db.visit_live_orders_since(since, [&](const QStringList& texts, const LiveOrderView& o) {
+        if (item_of.empty()) { // the texts stay the same for the whole visit
+            item_of.assign(size_t(texts.size()), UNREAD);
+            market_of.assign(size_t(texts.size()), UNREAD);
+            kind_of.assign(size_t(texts.size()), UNKNOWN);
         }
-        sql += u')';
-        for (const Row& r : db.query(sql, params)) {
-            bool ok = false;
-            const qint64 quality = r[2].toLongLong(&ok);
-            if (!ok || quality != int(quality))
-                continue;
-            const qint64 price = _to_silver(r[3]);
-            const qint64 amount = r[4].isNull() ? 0 : r[4].toLongLong();
-            const QString location = r[1].toString();
-            auto at = city_of.constFind(location);
-            if (at == city_of.constEnd())
-                at = city_of.insert(location, location_name(location));
-            const QString type = r[5].toString();
-            const QString item = r[0].toString();
-            if (*at == BLACK_MARKET && type == QLatin1String("request"))
-                bm[DepthKey{item, int(quality), {}}].append(DepthOrder{price, amount});
-            else if (type == QLatin1String("offer")) {
-                DepthKey key{item, int(quality), *at};
-                if (wanted.contains(key))
-                    offers[key].append(DepthOrder{price, amount});
-            }
+        qint32& item = item_of[size_t(o.item_id)];
+        if (item == UNREAD) {
+            item = items.contains(texts.at(o.item_id)) ? o.item_id : NOT_WANTED;
+            if (item != NOT_WANTED)
+                item_no.insert(texts.at(o.item_id), item);
         }
-    }
+        if (item == NOT_WANTED || o.quality != int(o.quality) || o.quality < 0 || o.quality > 0xFFFF || !o.price_silver)
+            return;
+        qint32& market = market_of[size_t(o.location_id)];
+        if (market == UNREAD) {
+            const QString city = location_name(texts.at(o.location_id));
+            if (city == BLACK_MARKET)
+                market = BLACK_MARKET_NO;
+            else if (const auto known = market_no.constFind(city); known != market_no.constEnd())
+                market = *known;
+            else
+                market = *market_no.insert(city, qint32(market_no.size() + 1));
+        }
+        Kind& kind = kind_of[size_t(o.auction_type)];
+        if (kind == UNKNOWN) {
+            const QString& type = texts.at(o.auction_type);
+            kind = type == QLatin1String("request") ? REQUEST : type == QLatin1String("offer") ? OFFER : NEITHER;
+        }
+        const DepthOrder order{_to_silver(*o.price_silver), o.amount};
+        if (market == BLACK_MARKET_NO && kind == REQUEST)
+            bm[book_key(item, o.quality, BLACK_MARKET_NO)].append(order);
+        else if (kind == OFFER && market != BLACK_MARKET_NO)
+            offers[book_key(item, o.quality, market)].append(order);
+    });
 
+    // Each book made ready once: a Black Market book serves the flips of every city.
+    for (QList<DepthOrder>& book : bm)
+        prepare_book(book, true);
+    for (QList<DepthOrder>& book : offers)
+        prepare_book(book, false);
     LiveDepths out;
+    out.reserve(wanted.size());
     for (const DepthKey& key : wanted) {
-        const LiveDepth d = live_depth(bm.value(DepthKey{key.item_id, key.quality, {}}), offers.value(key), tax);
+        const auto item = item_no.constFind(key.item_id);
+        const auto market = market_no.constFind(key.city);
+        if (item == item_no.constEnd() || market == market_no.constEnd())
+            continue;
+        const auto buys = bm.constFind(book_key(*item, key.quality, BLACK_MARKET_NO));
+        const auto sells = offers.constFind(book_key(*item, key.quality, *market));
+        if (buys == bm.constEnd() || sells == offers.constEnd())
+            continue;
+        const LiveDepth d = match_books(*buys, *sells, tax);
         if (d.units > 0)
             out.insert(key, d);
     }

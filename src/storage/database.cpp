@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 #include <algorithm>
 
 namespace korvane {
@@ -178,6 +180,17 @@ bool is_russian(const QString& locale)
     return locale.toUpper().startsWith(QLatin1String("RU"));
 }
 
+std::string journal_mode(sqlite3* db)
+{
+    sqlite3_stmt* st = nullptr;
+    std::string mode;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        if (const unsigned char* text = sqlite3_column_text(st, 0))
+            mode = reinterpret_cast<const char*>(text);
+    sqlite3_finalize(st);
+    return mode;
+}
+
 } // namespace
 
 QString Database::default_path()
@@ -214,6 +227,24 @@ Database::Database(const QString& path)
         // The first statement reads the header: a file that is not a database fails here,
         // before anything is written to it.
         exec_script(m_db, "PRAGMA journal_mode=WAL");
+        // The log goes back into the file on a connection of its own (Checkpointer); a
+        // file that is not in WAL mode, or a second connection refused, keeps SQLite's own.
+        // A commit far past the mark (the checkpointer cannot keep up with a long burst)
+        // checkpoints itself as well, so that the log stays within tens of megabytes; a
+        // log that has gone back is cut to that size when it starts again.
+        if (journal_mode(m_db) == "wal" && m_checkpointer.start(m_path)) {
+            sqlite3_wal_hook(
+                m_db,
+                [](void* self, sqlite3* db, const char*, int pages) {
+                    if (pages >= Checkpointer::LOG_PAGES)
+                        static_cast<Checkpointer*>(self)->request();
+                    if (pages >= Checkpointer::LOG_PAGES * 16)
+                        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                    return SQLITE_OK;
+                },
+                &m_checkpointer);
+            exec_script(m_db, "PRAGMA journal_size_limit=67108864");
+        }
         exec_script(m_db, "PRAGMA synchronous=NORMAL");
         // 64 MiB of page cache: the live store's batches touch three b-trees per row, and
         // the default 2 MiB makes each batch re-read pages it wrote moments before.
@@ -233,7 +264,9 @@ Database::Database(const QString& path)
         }
         exec_script(m_db, INDEX_MIGRATIONS);
         exec_script(m_db, NAME_MIGRATIONS);
+        _track_live_changes();
     } catch (const DbError& e) {
+        m_checkpointer.stop();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         m_closed = true;
@@ -499,6 +532,7 @@ void Database::close()
     if (m_closed)
         return;
     m_closed = true;
+    m_checkpointer.stop();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
 }

@@ -3,6 +3,7 @@
 #include "shell/clock.h"
 
 #include "scanner/flip.h"
+#include "storage/checkpointer.h"
 #include "storage/row.h"
 
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -158,6 +160,12 @@ struct DealProjection {
 // The store's lock: recursive, and aware of the threads waiting for it, so that a long read
 // can let them in between its parts (a plain mutex hands itself straight back to the
 // thread that releases and retakes it).
+template <typename View> struct TableMirror;
+struct LiveMirror;
+struct LiveMirrorDeleter {
+    void operator()(LiveMirror* mirror) const;
+};
+
 class StoreLock final {
     Q_DISABLE_COPY_MOVE(StoreLock)
 public:
@@ -256,9 +264,20 @@ public:
     void ingest_gold(const QList<GoldPair>& pairs);
     void bump_stat(const QString& topic, const QString& when, qint64 n = 1);
     Rows all_live_orders(const QString& since_utc);
-    // The rows of all_live_orders(since_utc) and of all_cached_sells(), compact.
+    // The rows of all_live_orders(since_utc) and of all_cached_sells(), compact. The first
+    // read of each copies its table into memory; every later one reads from the table only
+    // the rows written since (by whatever statement of this connection, tracked row by
+    // row), or all of them again after another connection wrote to the file or a table's
+    // shape changed.
     LiveOrdersRead live_orders_since(const QString& since_utc);
+    // The same rows handed to `visit` one by one, in rowid order, without a copy: while it
+    // runs the in-memory copy is held, the store itself is not. False when the store is
+    // closed.
+    using LiveOrderVisit = std::function<void(const QStringList& texts, const LiveOrderView& row)>;
+    bool visit_live_orders_since(const QString& since_utc, const LiveOrderVisit& visit);
     CachedSellsRead cached_sells();
+    using CachedSellVisit = std::function<void(const QStringList& texts, const CachedSellView& row)>;
+    bool visit_cached_sells(const CachedSellVisit& visit);
     // get_name for many ids under one holding of the lock; ids without a name are left out.
     QHash<QString, QString> get_names(const QList<QString>& item_ids, const QString& locale);
     Rows all_cached_sells();
@@ -303,8 +322,9 @@ public:
     void remove_favorite(const QString& item_id);
 
     // Test seam: the whole-table reads of the live computation end a holding of the lock
-    // after this many rows instead of after a few milliseconds (0).
-    void set_read_part_rows(qint64 rows) { m_read_part_rows = rows; }
+    // after this many rows instead of after a few milliseconds (0); the next read of each
+    // is a whole one.
+    void set_read_part_rows(qint64 rows);
 
     // Test seam: the clock behind every "now" of the store (local and UTC derive from it).
     using Clock = korvane::Clock;
@@ -317,6 +337,11 @@ public:
 
 private:
     QDateTime now() const;
+    // Starts the row-by-row record of writes to live_orders that keeps m_live_mirror current.
+    void _track_live_changes();
+    template <typename View> bool _refresh_mirror(TableMirror<View>& mirror);
+    template <typename View, typename Keep, typename Visit>
+    bool _visit_mirror(TableMirror<View>& mirror, const Keep& keep, const Visit& visit);
     template <typename Bind, typename Read> bool _read_in_parts(const char* sql, const Bind& bind, const Read& read);
     // The first column of `sql` (one parameter) for each distinct key, through one prepared
     // statement under one hold of the lock: a table of thousands of rows needs a value per
@@ -333,6 +358,8 @@ private:
     std::atomic<qint64> m_read_part_rows{0};
     mutable std::mutex m_cache_lock;
     std::shared_ptr<const AnalyticsCache> m_analytics_cache;
+    std::unique_ptr<LiveMirror, LiveMirrorDeleter> m_live_mirror;
+    Checkpointer m_checkpointer;
 };
 
 // Profit of the records sold at or after `days` before now (local); unreadable times skip.

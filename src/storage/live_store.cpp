@@ -62,14 +62,6 @@ const char* const LIVE_ORDERS_SINCE_SQL =
 const char* const CACHED_SELLS_SQL = "SELECT item_id, quality, city, sell_min, updated FROM prices"
                                     " WHERE sell_min > 0 AND city != 'Black Market'";
 
-// The same reads in rowid order from a given rowid on, for reading in parts.
-const char* const LIVE_ORDERS_PART_SQL =
-    "SELECT order_id, item_id, location_id, quality, enchantment, price_silver, amount, auction_type, last_seen"
-    " FROM live_orders WHERE order_id > ?2 AND +last_seen >= ?1 ORDER BY order_id";
-const char* const CACHED_SELLS_PART_SQL = "SELECT rowid, item_id, quality, city, sell_min, updated FROM prices"
-                                         " WHERE rowid > ?1 AND sell_min > 0 AND city != 'Black Market'"
-                                         " ORDER BY rowid";
-
 // A whole-table read holds the lock for parts of about this long, then lets the receiver's
 // flush and the GUI thread's reads in before it goes on after the last rowid it read.
 constexpr auto READ_PART = std::chrono::milliseconds(5);
@@ -381,6 +373,211 @@ template <typename Write> void in_transaction(sqlite3* db, Write&& write)
     }
 }
 
+// The live computation's two reads, as a table's rows by rowid: the statement for all of
+// them in parts, the one for a single row, and the reader of a row's columns after the
+// rowid. A row a read leaves out (a cached sell of no use) counts as absent.
+void read_live_view(sqlite3_stmt* s, TextPool& texts, LiveOrderView& v)
+{
+    v.item_id = texts.index(s, 1);
+    v.location_id = texts.index(s, 2);
+    v.quality = sqlite3_column_int64(s, 3);
+    v.enchantment = sqlite3_column_int64(s, 4);
+    // The column's integer affinity has already turned every whole-number text or real
+    // into an integer: whatever else is stored is not a whole number.
+    v.price_silver.reset();
+    if (sqlite3_column_type(s, 5) == SQLITE_INTEGER)
+        v.price_silver = sqlite3_column_int64(s, 5);
+    v.amount = sqlite3_column_int64(s, 6);
+    v.auction_type = texts.index(s, 7);
+    v.last_seen = texts.index(s, 8);
+}
+
+void read_sell_view(sqlite3_stmt* s, TextPool& texts, CachedSellView& v)
+{
+    v.item_id = texts.index(s, 1);
+    v.quality = sqlite3_column_int64(s, 2);
+    v.city = texts.index(s, 3);
+    v.sell_min = sqlite3_column_int64(s, 4);
+    v.updated = texts.index(s, 5);
+}
+
+#define LIVE_COLUMNS "order_id, item_id, location_id, quality, enchantment, price_silver, amount, auction_type, last_seen"
+#define SELL_COLUMNS "rowid, item_id, quality, city, sell_min, updated"
+#define SELL_WHERE "sell_min > 0 AND city != 'Black Market'"
+
+} // namespace
+
+// A table's rows as the live computation last read them, by ascending rowid. Reading the
+// whole table again every few seconds cost more than all the rest of the computation;
+// instead SQLite's update hook notes the rowid of every row this connection inserts,
+// updates or deletes there (the receiver's upserts and prunes, a scan's prices, the page's
+// clearing, any statement of a test), and a refresh reads just those rows again by rowid:
+// a row no longer there is removed, one rolled back reads as it was. Unreported are the
+// rows a DELETE without WHERE or a REPLACE takes away; the store writes neither table so,
+// except clear_live, which asks for a whole read.
+template <typename View> struct TableMirror {
+    using Read = void (*)(sqlite3_stmt*, TextPool&, View&);
+    TableMirror(const char* table_name, const char* whole, const char* one, Read reader)
+        : table(table_name)
+        , whole_sql(whole)
+        , key_sql(one)
+        , read(reader)
+    {
+        reset();
+    }
+
+    const char* const table;
+    const char* const whole_sql; // ?1: the rowid to go on after
+    const char* const key_sql;   // ?1: the rowid
+    const Read read;
+
+    // Under the store lock: the hook runs inside the writing statement's step.
+    bool tracking = false;
+    bool reread = false;         // some writes went unrecorded: read the whole table again
+    std::vector<qint64> changed; // rowids written since the last refresh, repeats and all
+    std::pair<qint64, qint64> file_version; // file_version() when last refreshed
+
+    // Under `mutex`, which is taken before the store lock, never after it.
+    std::mutex mutex;
+    bool primed = false;
+    QStringList texts;
+    std::unique_ptr<TextPool> pool;
+    std::vector<qint64> ids;  // ascending
+    std::vector<View> rows;   // beside `ids`; a removed row has item_id REMOVED
+    size_t removed = 0;
+
+    static constexpr qint32 REMOVED = -1;
+    // Past this many unread writes the list is dropped and the table read again whole.
+    static constexpr size_t MAX_CHANGED = size_t(1) << 21;
+
+    void reset()
+    {
+        pool.reset();
+        texts.clear();
+        pool = std::make_unique<TextPool>(texts);
+        ids.clear();
+        rows.clear();
+        removed = 0;
+        primed = false;
+    }
+
+    size_t live_rows() const { return ids.size() - removed; }
+
+    // Whether a whole read costs less or keeps the mirror sound. A receipt time a second
+    // makes new texts as the hours go by: past this many more texts than rows, the mirror
+    // starts again so that the pool holds only what is still used.
+    bool read_whole(size_t writes) const
+    {
+        return !primed || writes > live_rows() / 2 + 1024 || size_t(texts.size()) > 2 * live_rows() + 65536;
+    }
+
+    void note_write(qint64 rowid)
+    {
+        if (!tracking || reread)
+            return;
+        if (changed.size() >= MAX_CHANGED) {
+            reread = true;
+            std::vector<qint64>().swap(changed);
+            return;
+        }
+        changed.push_back(rowid);
+    }
+
+    // `fresh`: rows read again by rowid, ascending and distinct; absent ones are removed.
+    void apply(std::vector<std::pair<qint64, std::optional<View>>>& fresh)
+    {
+        std::vector<std::pair<qint64, View>> added;
+        for (auto& [id, view] : fresh) {
+            const auto at = std::lower_bound(ids.begin(), ids.end(), id);
+            if (at != ids.end() && *at == id) {
+                View& row = rows[size_t(at - ids.begin())];
+                const bool was_removed = row.item_id == REMOVED;
+                if (view) {
+                    row = *view;
+                    removed -= was_removed ? 1 : 0;
+                } else if (!was_removed) {
+                    row.item_id = REMOVED;
+                    ++removed;
+                }
+            } else if (view) {
+                added.emplace_back(id, *view);
+            }
+        }
+        if (!added.empty()) {
+            // Order ids grow with time, so new orders mostly go after all the others; the
+            // rest are merged in from the end, one pass over the rows.
+            size_t i = ids.size(), j = added.size(), k = i + j;
+            ids.resize(k);
+            rows.resize(k);
+            while (j > 0) {
+                --k;
+                if (i > 0 && ids[i - 1] > added[j - 1].first) {
+                    --i;
+                    ids[k] = ids[i];
+                    rows[k] = rows[i];
+                } else {
+                    --j;
+                    ids[k] = added[j].first;
+                    rows[k] = added[j].second;
+                }
+            }
+        }
+        if (removed > 1024 && removed * 4 > ids.size()) {
+            size_t to = 0;
+            for (size_t from = 0; from < ids.size(); ++from)
+                if (rows[from].item_id != REMOVED) {
+                    ids[to] = ids[from];
+                    rows[to] = rows[from];
+                    ++to;
+                }
+            ids.resize(to);
+            rows.resize(to);
+            removed = 0;
+        }
+    }
+};
+
+struct LiveMirror {
+    TableMirror<LiveOrderView> orders{
+        "live_orders", "SELECT " LIVE_COLUMNS " FROM live_orders WHERE order_id > ?1 ORDER BY order_id",
+        "SELECT " LIVE_COLUMNS " FROM live_orders WHERE order_id = ?1", read_live_view};
+    TableMirror<CachedSellView> sells{
+        "prices", "SELECT " SELL_COLUMNS " FROM prices WHERE rowid > ?1 AND " SELL_WHERE " ORDER BY rowid",
+        "SELECT " SELL_COLUMNS " FROM prices WHERE rowid = ?1 AND " SELL_WHERE, read_sell_view};
+
+    static void on_write(void* self, int, const char* database, const char* table, sqlite3_int64 rowid)
+    {
+        if (std::strcmp(database, "main") != 0)
+            return;
+        auto& m = *static_cast<LiveMirror*>(self);
+        if (std::strcmp(table, m.orders.table) == 0)
+            m.orders.note_write(rowid);
+        else if (std::strcmp(table, m.sells.table) == 0)
+            m.sells.note_write(rowid);
+    }
+};
+
+#undef LIVE_COLUMNS
+#undef SELL_COLUMNS
+#undef SELL_WHERE
+
+void LiveMirrorDeleter::operator()(LiveMirror* mirror) const
+{
+    delete mirror;
+}
+
+namespace {
+
+// What the file holds as of another connection's last commit and of the last change to its
+// tables' shape (a table renamed, altered or dropped), one figure for both.
+std::pair<qint64, qint64> file_version(sqlite3* db)
+{
+    BatchStatement data(db, "PRAGMA data_version");
+    BatchStatement schema(db, "PRAGMA schema_version");
+    return {data.next_row() ? sqlite3_column_int64(data.get(), 0) : 0,
+            schema.next_row() ? sqlite3_column_int64(schema.get(), 0) : 0};
+}
+
 } // namespace
 
 void Database::ingest_orders(const QList<LiveOrderRow>& rows)
@@ -523,49 +720,136 @@ bool Database::_read_in_parts(const char* sql, const Bind& bind, const Read& rea
     return true;
 }
 
+void Database::set_read_part_rows(qint64 rows)
+{
+    m_read_part_rows = rows;
+    std::lock_guard guard(m_lock);
+    m_live_mirror->orders.reread = true;
+    m_live_mirror->sells.reread = true;
+}
+
+void Database::_track_live_changes()
+{
+    m_live_mirror.reset(new LiveMirror);
+    sqlite3_update_hook(m_db, &LiveMirror::on_write, m_live_mirror.get());
+}
+
+// Called with the mirror's mutex held. False when the store closed meanwhile; a failure
+// leaves the mirror to be read again whole next time.
+template <typename View> bool Database::_refresh_mirror(TableMirror<View>& m)
+{
+    bool whole = false;
+    std::vector<qint64> todo;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_closed)
+            return false;
+        const auto version = file_version(m_db);
+        whole = m.reread || version != m.file_version || m.read_whole(m.changed.size());
+        m.file_version = version;
+        m.tracking = true;
+        m.reread = false;
+        todo.swap(m.changed);
+    }
+    try {
+        if (whole) {
+            m.reset();
+            // Writes between two parts are recorded by the hook and read again next time.
+            const bool read = _read_in_parts(
+                m.whole_sql, [](BatchStatement& st, qint64 after) { st.bind(1, after); },
+                [&](sqlite3_stmt* s) {
+                    m.ids.push_back(sqlite3_column_int64(s, 0));
+                    m.read(s, *m.pool, m.rows.emplace_back());
+                });
+            m.primed = read;
+            return read;
+        }
+        std::sort(todo.begin(), todo.end());
+        todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
+        std::vector<std::pair<qint64, std::optional<View>>> fresh;
+        fresh.reserve(todo.size());
+        for (size_t next = 0; next < todo.size(); m_lock.let_waiters_in()) {
+            std::lock_guard guard(m_lock);
+            if (m_closed)
+                return false;
+            BatchStatement st(m_db, m.key_sql);
+            ReadPart part(m_read_part_rows);
+            while (next < todo.size()) {
+                auto& [id, view] = fresh.emplace_back(todo[next++], std::nullopt);
+                st.bind(1, id);
+                if (st.next_row())
+                    m.read(st.get(), *m.pool, view.emplace());
+                st.reset();
+                if (part.over())
+                    break;
+            }
+        }
+        m.apply(fresh);
+        return true;
+    } catch (...) {
+        m.primed = false;
+        throw;
+    }
+}
+
+template <typename View, typename Keep, typename Visit>
+bool Database::_visit_mirror(TableMirror<View>& m, const Keep& keep, const Visit& visit)
+{
+    std::lock_guard mirror_guard(m.mutex);
+    if (!_refresh_mirror(m)) {
+        m.reset();
+        return false;
+    }
+    for (const View& v : m.rows)
+        if (v.item_id != TableMirror<View>::REMOVED && keep(m.texts, v))
+            visit(m.texts, v);
+    return true;
+}
+
+bool Database::visit_live_orders_since(const QString& since_utc, const LiveOrderVisit& visit)
+{
+    // `+last_seen >= since` of the table's read, decided once per distinct receipt time;
+    // a NULL time is never within.
+    enum Within : qint8 { UNDECIDED, IN, OUT };
+    std::vector<Within> within;
+    const auto keep = [&](const QStringList& texts, const LiveOrderView& v) {
+        if (within.empty()) {
+            within.assign(size_t(texts.size()), UNDECIDED);
+            within[0] = OUT;
+        }
+        Within& w = within[size_t(v.last_seen)];
+        if (w == UNDECIDED)
+            w = texts.at(v.last_seen) >= since_utc ? IN : OUT;
+        return w == IN;
+    };
+    return _visit_mirror(m_live_mirror->orders, keep, visit);
+}
+
+bool Database::visit_cached_sells(const CachedSellVisit& visit)
+{
+    return _visit_mirror(m_live_mirror->sells, [](const QStringList&, const CachedSellView&) { return true; }, visit);
+}
+
 LiveOrdersRead Database::live_orders_since(const QString& since_utc)
 {
     LiveOrdersRead out;
-    TextPool texts(out.texts);
-    const QByteArray since = since_utc.toUtf8();
-    const bool read = _read_in_parts(
-        LIVE_ORDERS_PART_SQL,
-        [&](BatchStatement& st, qint64 after) {
-            st.bind_text(1, since);
-            st.bind(2, after);
-        },
-        [&](sqlite3_stmt* s) {
-            LiveOrderView& v = out.rows.emplace_back();
-            v.item_id = texts.index(s, 1);
-            v.location_id = texts.index(s, 2);
-            v.quality = sqlite3_column_int64(s, 3);
-            v.enchantment = sqlite3_column_int64(s, 4);
-            // The column's integer affinity has already turned every whole-number text or
-            // real into an integer: whatever else is stored is not a whole number.
-            if (sqlite3_column_type(s, 5) == SQLITE_INTEGER)
-                v.price_silver = sqlite3_column_int64(s, 5);
-            v.amount = sqlite3_column_int64(s, 6);
-            v.auction_type = texts.index(s, 7);
-            v.last_seen = texts.index(s, 8);
-        });
-    return read ? out : LiveOrdersRead{};
+    visit_live_orders_since(since_utc, [&](const QStringList& texts, const LiveOrderView& row) {
+        if (out.texts.isEmpty())
+            out.texts = texts;
+        out.rows.append(row);
+    });
+    return out;
 }
 
 CachedSellsRead Database::cached_sells()
 {
     CachedSellsRead out;
-    TextPool texts(out.texts);
-    const bool read = _read_in_parts(
-        CACHED_SELLS_PART_SQL, [](BatchStatement& st, qint64 after) { st.bind(1, after); },
-        [&](sqlite3_stmt* s) {
-            CachedSellView& v = out.rows.emplace_back();
-            v.item_id = texts.index(s, 1);
-            v.quality = sqlite3_column_int64(s, 2);
-            v.city = texts.index(s, 3);
-            v.sell_min = sqlite3_column_int64(s, 4);
-            v.updated = texts.index(s, 5);
-        });
-    return read ? out : CachedSellsRead{};
+    visit_cached_sells([&](const QStringList& texts, const CachedSellView& row) {
+        if (out.texts.isEmpty())
+            out.texts = texts;
+        out.rows.append(row);
+    });
+    return out;
 }
 
 QHash<QString, QString> Database::get_names(const QList<QString>& item_ids, const QString& locale)
@@ -644,6 +928,9 @@ void Database::clear_live()
 {
     std::lock_guard guard(m_lock);
     execute(QStringLiteral("DELETE FROM live_orders"));
+    // A DELETE without WHERE empties the table at once, without calling the update hook.
+    if (m_live_mirror)
+        m_live_mirror->orders.reread = true;
     execute(QStringLiteral("DELETE FROM live_stats"));
     execute(QStringLiteral("DELETE FROM live_gold"));
 }

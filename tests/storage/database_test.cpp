@@ -3,12 +3,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using korvane::Database;
@@ -203,6 +205,40 @@ TEST(DatabaseOpen, UncreatableFileThrows)
 {
     TempProgramDir dir;
     EXPECT_THROW(Database db(dir.file(QStringLiteral("missing/folder/korvane.db"))), DbError);
+}
+
+// The write-ahead log goes back into the file on a connection of its own while the store
+// stays open and writes on: the file grows with what was written, the log is reused from
+// its start instead of growing with every commit, and everything is there when reopened.
+TEST(DatabaseOpen, TheLogGoesBackIntoTheFileWhileTheStoreWrites)
+{
+    TempProgramDir dir;
+    const QString path = dir.file(QStringLiteral("korvane.db"));
+    constexpr int COMMITS = 400;
+    {
+        Database db(path);
+        const qint64 empty = QFileInfo(path).size();
+        for (int i = 0; i < COMMITS; ++i)
+            db.execute(QStringLiteral("INSERT INTO settings VALUES (?, ?)"),
+                       {QStringLiteral("k%1").arg(i), QString(20000, QChar(u'a' + i % 26))});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (QFileInfo(path).size() < empty + COMMITS * 20000 / 2 && std::chrono::steady_clock::now() < deadline)
+            QThread::msleep(20);
+        EXPECT_GE(QFileInfo(path).size(), empty + COMMITS * 20000 / 2) << "nothing went back into the file";
+        // Once the log has gone back whole, the next commit starts it again from its start.
+        QThread::msleep(200);
+        db.set_setting(QStringLiteral("last"), 1);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+        sqlite3_exec(other, "PRAGMA schema_version", nullptr, nullptr, nullptr); // finds the log
+        int frames = -1, copied = -1;
+        EXPECT_EQ(sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied), SQLITE_OK);
+        sqlite3_close(other);
+        EXPECT_GE(frames, 1);
+        EXPECT_LT(frames, 20) << "the log was never started again";
+    }
+    Database again(path);
+    EXPECT_EQ(again.one(QStringLiteral("SELECT COUNT(*) FROM settings WHERE key LIKE 'k%'"))->at(0).toInt(), COMMITS);
 }
 
 TEST(DatabaseAccess, ParametersAreStoredWithTheirSqliteTypesAndReadBack)

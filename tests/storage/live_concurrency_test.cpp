@@ -106,5 +106,50 @@ TEST(LiveConcurrency, IngestReadAndCloseRaceWithoutHalfBatches)
     EXPECT_TRUE(reopened.live_stats().topics.isEmpty());
 }
 
+// The live computation's reads keep a copy brought up to date by what was written since,
+// read in parts between the flush thread's batches: once the writing stops, the copy holds
+// exactly what the table holds.
+TEST(LiveConcurrency, CompactReadsCatchUpWithTheFlushThread)
+{
+    test::TempProgramDir dir;
+    Database db(dir.file(QStringLiteral("korvane.db")));
+    db.set_read_part_rows(50);
+    const QString since = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const auto received = [](int n) {
+        return QDateTime::currentDateTimeUtc().addSecs(-(n % 7)).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    };
+    const auto items = [](const QList<QPair<QString, QString>>& rows) {
+        QHash<QString, int> count;
+        for (const auto& [item, seen] : rows)
+            ++count[item + u'|' + seen];
+        return count;
+    };
+
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        // New batches, and earlier ones again with a new receipt time (the same order ids).
+        for (int n = 0; n < 150; ++n)
+            db.ingest_orders(batch(n % 3 ? n : n / 2, received(n)));
+        db.execute(QStringLiteral("DELETE FROM live_orders WHERE order_id % 11 = 0"));
+        done = true;
+    });
+    int reads = 0;
+    while (!done.load() || reads == 0) {
+        EXPECT_LE(db.live_orders_since(since).rows.size(), 150 * BATCH_ROWS);
+        ++reads;
+    }
+    writer.join();
+
+    QList<QPair<QString, QString>> plain, compact;
+    for (const Row& r : db.all_live_orders(since))
+        plain.append({r["item_id"].toString(), r["last_seen"].toString()});
+    const LiveOrdersRead read = db.live_orders_since(since);
+    for (const LiveOrderView& v : read.rows)
+        compact.append({read.text(v.item_id), read.text(v.last_seen)});
+    ASSERT_FALSE(plain.isEmpty());
+    EXPECT_EQ(compact.size(), plain.size());
+    EXPECT_EQ(items(compact), items(plain));
+}
+
 } // namespace
 } // namespace korvane

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace korvane {
 namespace {
@@ -373,6 +375,139 @@ TEST_F(LiveStore, CompactReadKeepsThousandsOfAlikeTextsApart)
         }
         EXPECT_EQ(db->get_names(ids, QStringLiteral("EN-US")), all_names);
     }
+}
+
+// The compact reads come from copies kept in memory and brought up to date by what was
+// written since: after every kind of write, by the store's own paths, by any statement, by
+// a transaction rolled back or by another connection, they hold what the table holds.
+TEST_F(LiveStore, CompactReadsFollowEveryWrite)
+{
+    const auto live_rows = [&] {
+        QStringList out;
+        const LiveOrdersRead compact = db->live_orders_since(utc_text(86400 * 3));
+        for (const LiveOrderView& v : compact.rows)
+            out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                       .arg(compact.text(v.item_id), compact.text(v.location_id))
+                       .arg(v.quality)
+                       .arg(v.enchantment)
+                       .arg(v.price_silver ? QString::number(*v.price_silver) : QStringLiteral("-"))
+                       .arg(v.amount)
+                       .arg(compact.text(v.auction_type), compact.text(v.last_seen));
+        return out;
+    };
+    const auto plain_live_rows = [&] {
+        QStringList out;
+        for (const Row& r : db->all_live_orders(utc_text(86400 * 3))) {
+            const QVariant price = r["price_silver"];
+            out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                       .arg(r["item_id"].toString(), r["location_id"].toString())
+                       .arg(r["quality"].toLongLong())
+                       .arg(r["enchantment"].toLongLong())
+                       .arg(price.typeId() == QMetaType::LongLong ? price.toString() : QStringLiteral("-"))
+                       .arg(r["amount"].toLongLong())
+                       .arg(r["auction_type"].toString(), r["last_seen"].toString());
+        }
+        return out;
+    };
+    const auto sell_rows = [&] {
+        QStringList out;
+        const CachedSellsRead compact = db->cached_sells();
+        for (const CachedSellView& v : compact.rows)
+            out << QStringLiteral("%1|%2|%3|%4|%5")
+                       .arg(compact.text(v.item_id))
+                       .arg(v.quality)
+                       .arg(compact.text(v.city))
+                       .arg(v.sell_min)
+                       .arg(compact.text(v.updated));
+        return out;
+    };
+    const auto plain_sell_rows = [&] {
+        QStringList out;
+        for (const Row& r : db->all_cached_sells())
+            out << QStringLiteral("%1|%2|%3|%4|%5")
+                       .arg(r["item_id"].toString())
+                       .arg(r["quality"].toLongLong())
+                       .arg(r["city"].toString())
+                       .arg(r["sell_min"].toLongLong())
+                       .arg(r["updated"].toString());
+        return out;
+    };
+    const auto many = [](qint64 first, int count, qint64 price) {
+        QList<LiveOrderRow> rows;
+        for (int i = 0; i < count; ++i)
+            rows.append(order(first + i, utc_text(i % 90), price + i, i % 3 ? QStringLiteral("0007") : QStringLiteral("3003"),
+                              i % 3 ? QStringLiteral("offer") : QStringLiteral("request"),
+                              QStringLiteral("T%1_BAG").arg(4 + i % 5)));
+        return rows;
+    };
+    const QString other_file = db->path();
+
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"new orders", [&] { db->ingest_orders(many(1000, 3000, 10000)); }},
+        {"updates and new orders in one batch",
+         [&] { db->ingest_orders(many(2500, 1000, 70000)); }},
+        {"orders older than all the others", [&] { db->ingest_orders(many(10, 50, 500)); }},
+        {"an update by a statement",
+         [&] { db->execute(QStringLiteral("UPDATE live_orders SET price_silver = 1.5, amount = NULL WHERE order_id % 7 = 0")); }},
+        {"a delete by a statement", [&] { db->execute(QStringLiteral("DELETE FROM live_orders WHERE order_id % 5 = 0")); }},
+        {"thousands deleted, most of the rows",
+         [&] { db->execute(QStringLiteral("DELETE FROM live_orders WHERE order_id BETWEEN 1000 AND 3800")); }},
+        {"a transaction rolled back",
+         [&] {
+             db->execute(QStringLiteral("BEGIN"));
+             db->ingest_orders(many(50000, 20, 1));
+             db->execute(QStringLiteral("UPDATE live_orders SET item_id = 'T8_GONE'"));
+             db->execute(QStringLiteral("ROLLBACK"));
+         }},
+        {"orders older than a day pruned",
+         [&] {
+             db->ingest_orders({order(90000, utc_text(86400 * 2))});
+             for (int i = 0; i < 60; ++i)
+                 db->ingest_orders({order(90001 + i, utc_text(0))});
+         }},
+        {"written by another connection",
+         [&] {
+             Database other(other_file);
+             other.set_clock(fixed_clock());
+             other.ingest_orders(many(70000, 10, 3));
+             other.execute(QStringLiteral("DELETE FROM live_orders WHERE order_id = 90001"));
+         }},
+        {"the table made again with half of its rows",
+         [&] {
+             db->execute(QStringLiteral("ALTER TABLE live_orders RENAME TO live_orders_old"));
+             db->execute(QStringLiteral("CREATE TABLE live_orders (order_id INTEGER PRIMARY KEY, item_id TEXT,"
+                                        " location_id TEXT, quality INTEGER, enchantment INTEGER, price_silver INTEGER,"
+                                        " amount INTEGER, auction_type TEXT, expires TEXT, first_seen TEXT, last_seen TEXT)"));
+             db->execute(QStringLiteral("INSERT INTO live_orders SELECT * FROM live_orders_old WHERE order_id % 2 = 0"));
+             db->execute(QStringLiteral("DROP TABLE live_orders_old"));
+         }},
+        {"cleared", [&] { db->clear_live(); }},
+        {"after clearing", [&] { db->ingest_orders(many(100, 40, 900)); }},
+        {"prices saved",
+         [&] {
+             QList<PriceRow> prices;
+             for (int i = 0; i < 300; ++i)
+                 prices.append(PriceRow{QStringLiteral("T4_ITEM%1").arg(i % 100), 1 + i % 3,
+                                        i % 4 ? QStringLiteral("Martlock") : QStringLiteral("Black Market"), 100 + i, 0});
+             db->save_prices(prices);
+         }},
+        {"prices changed, some no longer of use",
+         [&] {
+             db->save_price(QStringLiteral("T4_ITEM1"), 2, QStringLiteral("Martlock"), 0, 0);
+             db->save_price(QStringLiteral("T4_ITEM2"), 3, QStringLiteral("Martlock"), 77, 0);
+             db->execute(QStringLiteral("UPDATE prices SET city = 'Black Market' WHERE item_id = 'T4_ITEM5'"));
+             db->execute(QStringLiteral("UPDATE prices SET city = 'Lymhurst' WHERE item_id = 'T4_ITEM8'"));
+             db->execute(QStringLiteral("DELETE FROM prices WHERE item_id = 'T4_ITEM9'"));
+         }},
+    };
+    for (const auto& [name, write] : steps) {
+        SCOPED_TRACE(name);
+        write();
+        ASSERT_EQ(live_rows(), plain_live_rows());
+        ASSERT_EQ(sell_rows(), plain_sell_rows());
+    }
+    EXPECT_FALSE(live_rows().isEmpty());
+    EXPECT_FALSE(sell_rows().isEmpty());
 }
 
 TEST_F(LiveStore, NamesOfManyItemsAsGetNameGivesThem)

@@ -299,6 +299,10 @@ FakeHttpServer::~FakeHttpServer()
     m_thread->wait();
     delete m_core;
     delete m_thread;
+    // The server thread recorded requests under the lock; taking it once more shows
+    // ThreadSanitizer, which cannot see inside QThread::wait, that those writes are done
+    // before the records are destroyed.
+    std::lock_guard settled(m_mutex);
 }
 
 QString FakeHttpServer::base_url() const

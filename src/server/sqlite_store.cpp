@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace korvane::server {
 
@@ -138,15 +139,15 @@ private:
 
 // A read looks up every page it needs in the index of the write-ahead log before it goes
 // to the file, and under steady posting each batch rewrites nearly every page of the
-// table. A checkpointer thread copies each batch into the file right behind the writer,
-// so the part of the log a read searches stays short and the writer never stops to copy.
-// While reads overlap without a pause SQLite never gets to start the log over on its own,
-// so the log file would grow without end; it is started over once it holds this much.
+// table. The checkpointer copies each batch into the file behind the writer, so the part
+// of the log a read searches stays short and the writer never stops to copy. While reads
+// overlap without a pause SQLite never gets to start the log over on its own, so the log
+// file would grow without end; it is started over once it holds this much.
 constexpr int WAL_RESTART_FRAMES = 16384; // 64 MiB of 4 KiB pages
 constexpr int RESTART_WAIT_MS = 100;
 constexpr int BUSY_WAIT_MS = 10000;
 constexpr auto CHECKPOINT_RETRY = std::chrono::milliseconds(2);
-constexpr int CHECKPOINT_TRIES = 100; // readers of an older snapshot hold the copy back
+constexpr int CHECKPOINT_TRIES = 100;
 
 int on_wal_commit(void* store, sqlite3*, const char*, int frames)
 {
@@ -188,28 +189,19 @@ SqliteStore::SqliteStore(const QString& path, int read_connections, int wal_rest
         if (!get.step())
             throw StoreError("sqlite: no reporter secret");
         m_secret = get.col_text(0).toUtf8();
-        m_ckpt_db = _open(1);
-        exec(m_ckpt_db, "PRAGMA synchronous=NORMAL;");
     } catch (...) {
-        sqlite3_close(m_ckpt_db);
         sqlite3_close(m_writer);
         throw;
     }
     // The hook takes the place of the automatic checkpoint the writer would otherwise run
-    // itself after its commits.
-    sqlite3_wal_hook(m_writer, &on_wal_commit, this);
-    m_checkpointer = std::thread([this] { _checkpoint_loop(); });
+    // itself after its commits; without a second connection that one stays.
+    if (m_checkpointer.start(m_path))
+        sqlite3_wal_hook(m_writer, &on_wal_commit, this);
 }
 
 SqliteStore::~SqliteStore()
 {
-    {
-        std::lock_guard lock(m_ckpt_lock);
-        m_ckpt_stop = true;
-    }
-    m_ckpt_wake.notify_all();
-    m_checkpointer.join();
-    sqlite3_close(m_ckpt_db);
+    m_checkpointer.stop();
     for (sqlite3* db : m_idle)
         sqlite3_close(db);
     sqlite3_close(m_writer);
@@ -243,58 +235,29 @@ sqlite3* SqliteStore::_open(int cache_mib) const
 
 void SqliteStore::_committed(int frames)
 {
-    {
-        std::lock_guard lock(m_ckpt_lock);
-        m_wal_frames = frames;
-        m_ckpt_due = true;
-    }
-    m_ckpt_wake.notify_one();
-}
-
-void SqliteStore::_checkpoint_loop()
-{
-    for (;;) {
-        {
-            std::unique_lock lock(m_ckpt_lock);
-            m_ckpt_wake.wait(lock, [this] { return m_ckpt_due || m_ckpt_stop; });
-            if (m_ckpt_stop)
-                return;
-            m_ckpt_due = false;
-        }
-        // Readers that began before the commit keep their frames in use for a few
-        // milliseconds; the copy goes on once they are done, unless a newer commit came.
-        for (int i = 0; i < CHECKPOINT_TRIES; ++i) {
-            int log = 0, copied = 0;
-            int rc = SQLITE_OK;
-            {
-                std::lock_guard run(m_ckpt_run);
-                rc = sqlite3_wal_checkpoint_v2(m_ckpt_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
-            }
-            if (rc != SQLITE_OK && rc != SQLITE_BUSY)
-                break; // the next commit tries again
-            if (rc == SQLITE_OK && copied >= log)
-                break;
-            std::unique_lock lock(m_ckpt_lock);
-            if (m_ckpt_wake.wait_for(lock, CHECKPOINT_RETRY, [this] { return m_ckpt_due || m_ckpt_stop; }))
-                break;
-        }
-    }
+    m_wal_frames = frames;
+    if (frames < m_wal_restart_frames)
+        m_checkpointer.request(); // else the writer copies and restarts the log itself
 }
 
 void SqliteStore::_restart_large_log()
 {
-    {
-        std::lock_guard lock(m_ckpt_lock);
-        if (m_wal_frames < m_wal_restart_frames)
-            return;
-    }
+    if (m_wal_frames.load() < m_wal_restart_frames)
+        return;
     // On the writer between its transactions: from the checkpointer it would wait for a
     // moment without a write, which under steady posting hardly comes. Reads that overlap
     // without a pause would starve it as well (each new one may take up a snapshot slot
     // the restart waits on), so once the log is copied, new reads wait for the few
     // milliseconds until those in progress have ended and the log is started over.
-    std::lock_guard run(m_ckpt_run);
-    sqlite3_wal_checkpoint_v2(m_writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // SQLite runs one checkpoint at a time; the checkpointer's last one ends soon.
+    int rc = SQLITE_BUSY;
+    for (int i = 0; i < CHECKPOINT_TRIES && rc == SQLITE_BUSY; ++i) {
+        rc = sqlite3_wal_checkpoint_v2(m_writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc == SQLITE_BUSY)
+            std::this_thread::sleep_for(CHECKPOINT_RETRY);
+    }
+    if (rc != SQLITE_OK)
+        return; // the next batch tries again
     {
         std::unique_lock lock(m_pool_lock);
         m_restarting = true;

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "server/order_store.h"
+#include "storage/checkpointer.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -12,8 +13,8 @@ struct sqlite3;
 namespace korvane::server {
 
 // One file in WAL mode: one writing connection, and reading connections handed out to the
-// request threads, so reads never wait for a write. A checkpointer thread of its own copies
-// each committed batch into the database file behind the writer.
+// request threads, so reads never wait for a write. A checkpointer with a connection of its
+// own copies each committed batch into the database file behind the writer.
 class SqliteStore final : public OrderStore {
     Q_DISABLE_COPY_MOVE(SqliteStore)
 public:
@@ -33,7 +34,6 @@ public:
 
 private:
     sqlite3* _open(int cache_mib) const;
-    void _checkpoint_loop();
     void _restart_large_log();
     sqlite3* _reader();
     void _give_back(sqlite3* db);
@@ -49,15 +49,9 @@ private:
     int m_reading = 0;         // reader connections handed out
     bool m_restarting = false; // the log is being started over: new reads wait
 
-    std::mutex m_ckpt_run; // one checkpoint at a time: SQLite refuses a second at once
-    std::mutex m_ckpt_lock;
-    std::condition_variable m_ckpt_wake;
     int m_wal_restart_frames;
-    int m_wal_frames = 0; // after the last commit
-    bool m_ckpt_due = false;
-    bool m_ckpt_stop = false;
-    sqlite3* m_ckpt_db = nullptr;
-    std::thread m_checkpointer;
+    std::atomic<int> m_wal_frames{0}; // after the last commit
+    Checkpointer m_checkpointer;
 };
 
 } // namespace korvane::server

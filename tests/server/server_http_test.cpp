@@ -84,28 +84,17 @@ TEST_F(ServerHttp, KeepsTheConnectionForTheNextRequestAndServesManyAtOnce)
 namespace {
 
 // A store whose reads wait until the test lets them go, as a read of many orders would.
-class SlowReads final : public OrderStore {
+class SlowReads final : public StoreWrapper {
 public:
-    explicit SlowReads(std::unique_ptr<OrderStore> inner)
-        : m_inner(std::move(inner))
-    {
-    }
-    void ingest(const QList<IncomingOrder>& orders, const QList<GoldPair>& gold) override
-    {
-        m_inner->ingest(orders, gold);
-    }
+    using StoreWrapper::StoreWrapper;
     QList<StoredOrder> live_orders(const LiveQuery& q) override
     {
         std::unique_lock lock(m_lock);
         ++m_reading;
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return m_open; });
-        return m_inner->live_orders(q);
+        return StoreWrapper::live_orders(q);
     }
-    qint64 prune(const QString& a, const QString& b, qint64 c) override { return m_inner->prune(a, b, c); }
-    qint64 count(const char* sql) override { return m_inner->count(sql); }
-    QByteArray secret() override { return m_inner->secret(); }
-    QString engine() const override { return m_inner->engine(); }
 
     bool wait_for_reads(int n)
     {
@@ -120,7 +109,6 @@ public:
     }
 
 private:
-    std::unique_ptr<OrderStore> m_inner;
     std::mutex m_lock;
     std::condition_variable m_changed;
     int m_reading = 0;

@@ -205,30 +205,19 @@ TEST(ServerStoreRounds, NoOrderIdTwiceInOneRound)
 namespace {
 
 // A store that fails the next few writes, as a database that went away for a moment.
-class FlakyStore final : public OrderStore {
+class FlakyStore final : public korvane::test::StoreWrapper {
 public:
-    explicit FlakyStore(std::unique_ptr<OrderStore> inner)
-        : m_inner(std::move(inner))
-    {
-    }
+    using StoreWrapper::StoreWrapper;
     void ingest(const QList<IncomingOrder>& orders, const QList<GoldPair>& gold) override
     {
         if (fail_next > 0) {
             --fail_next;
             throw StoreError("database gone");
         }
-        m_inner->ingest(orders, gold);
+        StoreWrapper::ingest(orders, gold);
     }
-    QList<StoredOrder> live_orders(const LiveQuery& q) override { return m_inner->live_orders(q); }
-    qint64 prune(const QString& a, const QString& b, qint64 c) override { return m_inner->prune(a, b, c); }
-    qint64 count(const char* sql) override { return m_inner->count(sql); }
-    QByteArray secret() override { return m_inner->secret(); }
-    QString engine() const override { return m_inner->engine(); }
 
     int fail_next = 0;
-
-private:
-    std::unique_ptr<OrderStore> m_inner;
 };
 
 } // namespace

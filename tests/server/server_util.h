@@ -45,6 +45,30 @@ public:
     std::unique_ptr<server::HttpFrontend> http;
 };
 
+// A store that passes every call on to another, for tests that change one of them.
+class StoreWrapper : public server::OrderStore {
+public:
+    explicit StoreWrapper(std::unique_ptr<server::OrderStore> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    void ingest(const QList<server::IncomingOrder>& orders, const QList<GoldPair>& gold) override
+    {
+        m_inner->ingest(orders, gold);
+    }
+    QList<server::StoredOrder> live_orders(const server::LiveQuery& q) override { return m_inner->live_orders(q); }
+    qint64 prune(const QString& orders_before, const QString& now, qint64 gold_before) override
+    {
+        return m_inner->prune(orders_before, now, gold_before);
+    }
+    qint64 count(const char* sql) override { return m_inner->count(sql); }
+    QByteArray secret() override { return m_inner->secret(); }
+    QString engine() const override { return m_inner->engine(); }
+
+private:
+    std::unique_ptr<server::OrderStore> m_inner;
+};
+
 // Options for tests: no budgets, short time-outs.
 server::ServerOptions test_options();
 

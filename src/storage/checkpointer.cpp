@@ -4,7 +4,7 @@
 
 namespace korvane {
 
-bool Checkpointer::start(const QString& path)
+bool Checkpointer::start(const QString& path, std::chrono::milliseconds gather)
 {
     if (m_db)
         return true;
@@ -15,6 +15,7 @@ bool Checkpointer::start(const QString& path)
         return false;
     }
     m_db = db;
+    m_gather = gather;
     m_stopping = false;
     m_thread = std::thread([this] { _run(); });
     return true;
@@ -50,6 +51,8 @@ void Checkpointer::_run()
         {
             std::unique_lock guard(m_mutex);
             m_wake.wait(guard, [this] { return m_wanted || m_stopping; });
+            if (m_gather.count() > 0)
+                m_wake.wait_for(guard, m_gather, [this] { return m_stopping; });
             if (m_stopping)
                 return;
             m_wanted = false;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -19,7 +20,9 @@ namespace korvane {
 class Checkpointer final {
 public:
     // Opens the second connection to `path`; false when it cannot, and nothing is started.
-    bool start(const QString& path);
+    // With `gather`, a checkpoint waits that long after it is asked for, so that a burst of
+    // commits is copied (and synced) in one go instead of racing the burst.
+    bool start(const QString& path, std::chrono::milliseconds gather = std::chrono::milliseconds(0));
     // Asks for a checkpoint soon; cheap, callable under any lock.
     void request();
     // Ends the thread (a checkpoint under way runs to its end) and closes the connection.
@@ -36,6 +39,7 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::chrono::milliseconds m_gather{0};
     bool m_wanted = false;
     bool m_stopping = false;
 };

@@ -229,10 +229,12 @@ Database::Database(const QString& path)
         exec_script(m_db, "PRAGMA journal_mode=WAL");
         // The log goes back into the file on a connection of its own (Checkpointer); a
         // file that is not in WAL mode, or a second connection refused, keeps SQLite's own.
-        // A commit far past the mark (the checkpointer cannot keep up with a long burst)
+        // The receiver's flushes come in bursts, and a copy racing them (and the live
+        // computation that follows them) cost that computation a sixth of its time: the
+        // copy waits a tenth of a second. A commit far past the mark (a long burst)
         // checkpoints itself as well, so that the log stays within tens of megabytes; a
         // log that has gone back is cut to that size when it starts again.
-        if (journal_mode(m_db) == "wal" && m_checkpointer.start(m_path)) {
+        if (journal_mode(m_db) == "wal" && m_checkpointer.start(m_path, std::chrono::milliseconds(100))) {
             sqlite3_wal_hook(
                 m_db,
                 [](void* self, sqlite3* db, const char*, int pages) {

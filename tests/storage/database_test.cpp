@@ -221,12 +221,13 @@ TEST(DatabaseOpen, TheLogGoesBackIntoTheFileWhileTheStoreWrites)
         for (int i = 0; i < COMMITS; ++i)
             db.execute(QStringLiteral("INSERT INTO settings VALUES (?, ?)"),
                        {QStringLiteral("k%1").arg(i), QString(20000, QChar(u'a' + i % 26))});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (QFileInfo(path).size() < empty + COMMITS * 20000 / 2 && std::chrono::steady_clock::now() < deadline)
+        // All of it, in time: the values alone are 8 MB.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (QFileInfo(path).size() < empty + COMMITS * 20000 && std::chrono::steady_clock::now() < deadline)
             QThread::msleep(20);
-        EXPECT_GE(QFileInfo(path).size(), empty + COMMITS * 20000 / 2) << "nothing went back into the file";
+        ASSERT_GE(QFileInfo(path).size(), empty + COMMITS * 20000) << "the log did not go back into the file";
         // Once the log has gone back whole, the next commit starts it again from its start.
-        QThread::msleep(200);
+        QThread::msleep(100);
         db.set_setting(QStringLiteral("last"), 1);
         sqlite3* other = nullptr;
         ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);

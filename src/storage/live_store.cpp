@@ -413,8 +413,9 @@ void read_sell_view(sqlite3_stmt* s, TextPool& texts, CachedSellView& v)
 // updates or deletes there (the receiver's upserts and prunes, a scan's prices, the page's
 // clearing, any statement of a test), and a refresh reads just those rows again by rowid:
 // a row no longer there is removed, one rolled back reads as it was. Unreported are the
-// rows a DELETE without WHERE or a REPLACE takes away; the store writes neither table so,
-// except clear_live, which asks for a whole read.
+// rows a DELETE without WHERE or a REPLACE takes away and the rowids a VACUUM renumbers;
+// the store does none of these to either table except clear_live, which asks for a whole
+// read.
 template <typename View> struct TableMirror {
     using Read = void (*)(sqlite3_stmt*, TextPool&, View&);
     TableMirror(const char* table_name, const char* whole, const char* one, Read reader)

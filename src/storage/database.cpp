@@ -180,17 +180,6 @@ bool is_russian(const QString& locale)
     return locale.toUpper().startsWith(QLatin1String("RU"));
 }
 
-std::string journal_mode(sqlite3* db)
-{
-    sqlite3_stmt* st = nullptr;
-    std::string mode;
-    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        if (const unsigned char* text = sqlite3_column_text(st, 0))
-            mode = reinterpret_cast<const char*>(text);
-    sqlite3_finalize(st);
-    return mode;
-}
-
 } // namespace
 
 QString Database::default_path()
@@ -234,7 +223,9 @@ Database::Database(const QString& path)
         // copy waits a tenth of a second. A commit far past the mark (a long burst)
         // checkpoints itself as well, so that the log stays within tens of megabytes; a
         // log that has gone back is cut to that size when it starts again.
-        if (journal_mode(m_db) == "wal" && m_checkpointer.start(m_path, std::chrono::milliseconds(100))) {
+        const auto mode = one(QStringLiteral("PRAGMA journal_mode"));
+        if (mode && mode->at(0).toString() == QLatin1String("wal")
+            && m_checkpointer.start(m_path, std::chrono::milliseconds(100))) {
             sqlite3_wal_hook(
                 m_db,
                 [](void* self, sqlite3* db, const char*, int pages) {

@@ -831,25 +831,32 @@ bool Database::visit_cached_sells(const CachedSellVisit& visit)
     return _visit_mirror(m_live_mirror->sells, [](const QStringList&, const CachedSellView&) { return true; }, visit);
 }
 
-LiveOrdersRead Database::live_orders_since(const QString& since_utc)
-{
-    LiveOrdersRead out;
-    visit_live_orders_since(since_utc, [&](const QStringList& texts, const LiveOrderView& row) {
+namespace {
+
+// The rows a visit hands over, copied out with their texts.
+template <typename View> struct Collect {
+    TextRows<View>& out;
+    void operator()(const QStringList& texts, const View& row) const
+    {
         if (out.texts.isEmpty())
             out.texts = texts;
         out.rows.append(row);
-    });
+    }
+};
+
+} // namespace
+
+LiveOrdersRead Database::live_orders_since(const QString& since_utc)
+{
+    LiveOrdersRead out;
+    visit_live_orders_since(since_utc, Collect<LiveOrderView>{out});
     return out;
 }
 
 CachedSellsRead Database::cached_sells()
 {
     CachedSellsRead out;
-    visit_cached_sells([&](const QStringList& texts, const CachedSellView& row) {
-        if (out.texts.isEmpty())
-            out.texts = texts;
-        out.rows.append(row);
-    });
+    visit_cached_sells(Collect<CachedSellView>{out});
     return out;
 }
 

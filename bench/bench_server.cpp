@@ -4,7 +4,8 @@
 // library. The server is the real program in its own process, so its memory is its own.
 //
 // KORVANE_BENCH_SERVER_SECONDS sets the length of each load phase (default 3; the figures
-// quoted in the notes are from 20).
+// quoted in the notes are from 20). KORVANE_BENCH_SERVER_ENGINES=sqlite or =postgresql runs
+// one engine only.
 #include "live/packet_parse.h"
 #include "pg_cluster.h"
 #include "server/order_store.h"
@@ -56,15 +57,31 @@ QByteArray item_id(int k)
     return "T" + QByteArray::number(4 + k % 5) + "_BENCH" + QByteArray::number(k / 5);
 }
 
+quint64 mix(quint64 x)
+{
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+// A market page as a player's client sends it: the orders of a few items, with ids from
+// anywhere in the pool, since an item's orders were placed at different times. Each id
+// keeps its item.
 QByteArray packet_bytes(qint64 seq)
 {
+    constexpr int ITEMS_PER_PACKET = 5;
+    constexpr qint64 ORDERS_PER_ITEM = ORDER_POOL / ITEMS;
     QByteArray out;
     out.reserve(ORDERS_PER_PACKET * 260);
     out += "{\"Orders\":[";
     for (int i = 0; i < ORDERS_PER_PACKET; ++i) {
-        const qint64 id = 10000000000LL + (seq * ORDERS_PER_PACKET + i) % ORDER_POOL;
-        const int item = int(id % ITEMS);
-        const char* loc = CITIES[(id / ITEMS) % 8];
+        const quint64 slot = quint64(seq) * ITEMS_PER_PACKET + quint64(i % ITEMS_PER_PACKET);
+        const int item = int(mix(slot) % ITEMS);
+        // Steps of 37 through the item's 100 orders: no order twice in one packet.
+        const qint64 k = qint64((mix(slot + (1ULL << 40)) + quint64(i / ITEMS_PER_PACKET) * 37) % ORDERS_PER_ITEM);
+        const qint64 id = 10000000000LL + item + ITEMS * k;
+        const char* loc = CITIES[k % 8];
         const bool request = std::strcmp(loc, "3003") == 0 || id % 3 == 0;
         char buf[320];
         std::snprintf(buf, sizeof buf,
@@ -500,13 +517,18 @@ int main()
     std::printf("minimal accept-read-reply loop (libmicrohttpd, 8 threads): %.0f packets/s\n", minimal_loop(seconds));
     std::fflush(stdout);
 
+    const QString engines = qEnvironmentVariable("KORVANE_BENCH_SERVER_ENGINES", QStringLiteral("sqlite,postgresql"));
     QTemporaryDir dir;
     Machine since = Machine::now();
-    direct_write("sqlite", dir.filePath(QStringLiteral("direct.db")), seconds);
-    print("sqlite", run_engine(dir.filePath(QStringLiteral("bench-server.db")), log_file(dir, "sqlite"), seconds));
-    Machine::print("sqlite", since);
-    std::fflush(stdout);
-    if (korvane::test::PgCluster* pg = korvane::test::PgCluster::shared()) {
+    if (engines.contains(QLatin1String("sqlite"))) {
+        direct_write("sqlite", dir.filePath(QStringLiteral("direct.db")), seconds);
+        print("sqlite", run_engine(dir.filePath(QStringLiteral("bench-server.db")), log_file(dir, "sqlite"), seconds));
+        Machine::print("sqlite", since);
+        std::fflush(stdout);
+    }
+    if (!engines.contains(QLatin1String("postgresql"))) {
+        // only the other engine was asked for
+    } else if (korvane::test::PgCluster* pg = korvane::test::PgCluster::shared()) {
         pg->create_database(QStringLiteral("bench"));
         pg->create_database(QStringLiteral("direct"));
         since = Machine::now();

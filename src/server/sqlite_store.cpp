@@ -10,18 +10,22 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <unordered_map>
 
 namespace korvane::server {
 
 namespace {
 
-// A report of a known order changes no indexed column, so only new orders touch the item
-// index; pruning scans the table once a minute instead of keeping a time index up to date
-// with every report.
-const char* SCHEMA = R"sql(
+// The orders of one item lie together, in the order of their ids: a read of 100 items
+// goes through a few hundred pages instead of one page for each of its thousands of
+// orders, which under steady posting are seldom all in a reader's cache. A report of a
+// known order finds it through the id index and changes no indexed column, so only new
+// orders touch that index; pruning scans the table once a minute instead of keeping a time
+// index up to date with every report.
+const char* ORDERS_TABLE = R"sql(
 CREATE TABLE IF NOT EXISTS orders(
-  order_id INTEGER PRIMARY KEY,
   item_id TEXT NOT NULL,
+  order_id INTEGER NOT NULL,
   location_id TEXT NOT NULL,
   city TEXT NOT NULL,
   quality INTEGER NOT NULL,
@@ -33,8 +37,12 @@ CREATE TABLE IF NOT EXISTS orders(
   first_seen TEXT NOT NULL,
   last_seen TEXT NOT NULL,
   reporters TEXT NOT NULL,
-  confirmations INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS orders_item ON orders(item_id);
+  confirmations INTEGER NOT NULL,
+  PRIMARY KEY(item_id, order_id)) WITHOUT ROWID;
+CREATE UNIQUE INDEX IF NOT EXISTS orders_id ON orders(order_id);
+)sql";
+
+const char* OTHER_TABLES = R"sql(
 CREATE TABLE IF NOT EXISTS gold(ts INTEGER PRIMARY KEY, price INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS server_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
@@ -175,7 +183,7 @@ SqliteStore::SqliteStore(const QString& path, int read_connections, int wal_rest
     m_writer = _open(64);
     try {
         exec(m_writer, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-        exec(m_writer, SCHEMA);
+        _create_tables();
         // The tag key is made once and kept with the data, so a restart keeps counting
         // the same senders as the same.
         const QByteArray fresh = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
@@ -197,6 +205,35 @@ SqliteStore::SqliteStore(const QString& path, int read_connections, int wal_rest
     // itself after its commits; without a second connection that one stays.
     if (m_checkpointer.start(m_path))
         sqlite3_wal_hook(m_writer, &on_wal_commit, this);
+}
+
+// A file written before the orders lay by item keeps them in a table by order id; they
+// move over in one transaction, so a failed move leaves the file as it was.
+void SqliteStore::_create_tables()
+{
+    bool old_layout = false;
+    {
+        Stmt st(m_writer, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'orders'");
+        old_layout = st.step() && !st.col_text(0).contains(QLatin1String("WITHOUT ROWID"), Qt::CaseInsensitive);
+    }
+    if (!old_layout) {
+        exec(m_writer, ORDERS_TABLE);
+        exec(m_writer, OTHER_TABLES);
+        return;
+    }
+    exec(m_writer, "BEGIN IMMEDIATE");
+    try {
+        exec(m_writer, "ALTER TABLE orders RENAME TO orders_by_id; DROP INDEX IF EXISTS orders_item;");
+        exec(m_writer, ORDERS_TABLE);
+        const QByteArray move = QByteArray("INSERT INTO orders(") + ORDER_COLUMNS + ") SELECT " + ORDER_COLUMNS +
+                                " FROM orders_by_id ORDER BY item_id, order_id; DROP TABLE orders_by_id;";
+        exec(m_writer, move.constData());
+        exec(m_writer, OTHER_TABLES);
+        exec(m_writer, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 SqliteStore::~SqliteStore()
@@ -317,18 +354,28 @@ void SqliteStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPai
     try {
         if (!orders.isEmpty()) {
             Stmt up(m_writer, upsert_sql().constData());
-            // In key order the B-tree is walked once instead of jumped about; a stable sort
-            // keeps the reports of one order in the order they came.
-            std::vector<const IncomingOrder*> sorted;
+            // In the table's key order the B-tree is walked once instead of jumped about. An
+            // order sorts under the item of its first report, so that the reports of one
+            // order stay together and, the sort being stable, in the order they came, even
+            // when a sender gives it another item.
+            struct Keyed {
+                const QString* item;
+                const IncomingOrder* order;
+            };
+            std::unordered_map<qint64, const QString*> first_item;
+            first_item.reserve(size_t(orders.size()));
+            std::vector<Keyed> sorted;
             sorted.reserve(size_t(orders.size()));
             for (const IncomingOrder& o : orders)
-                sorted.push_back(&o);
-            std::stable_sort(sorted.begin(), sorted.end(), [](const IncomingOrder* a, const IncomingOrder* b) {
-                return a->row.order_id < b->row.order_id;
+                sorted.push_back({first_item.try_emplace(o.row.order_id, &o.row.item_id).first->second, &o});
+            std::stable_sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
+                if (const int c = QString::compare(*a.item, *b.item); c != 0)
+                    return c < 0;
+                return a.order->row.order_id < b.order->row.order_id;
             });
             RowTexts texts;
-            for (const IncomingOrder* op : sorted) {
-                const IncomingOrder& o = *op;
+            for (const Keyed& k : sorted) {
+                const IncomingOrder& o = *k.order;
                 const LiveOrderRow& r = o.row;
                 texts.clear();
                 for (const QString* t :

@@ -34,6 +34,7 @@ public:
 
 private:
     sqlite3* _open(int cache_mib) const;
+    void _create_tables();
     void _restart_large_log();
     sqlite3* _reader();
     void _give_back(sqlite3* db);

@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -89,6 +92,14 @@ void senders_confirm_and_a_new_price_starts_again(const Opener& open)
     s->ingest({order(8, "T4_BAG", "4002", "request", 90, t1), order(9, "T4_BAG", "3003", "offer", 80, t1)}, {});
     EXPECT_EQ(live(*s, {QStringLiteral("T4_BAG")}, since, now, 3).size(), 2);
     EXPECT_EQ(s->order_count(), 4);
+    // An order keeps the item it was first seen with, and the last report of a batch wins
+    // even when an earlier one names an item that sorts later.
+    s->ingest({order(10, "T8_BAG", "4002", "offer", 100, t1), order(10, "T4_BAG", "4002", "offer", 200, t2)}, {});
+    const auto kept = live(*s, {QStringLiteral("T8_BAG"), QStringLiteral("T4_BAG")}, since, now);
+    const auto ten = std::find_if(kept.begin(), kept.end(), [](const StoredOrder& o) { return o.price == 2000000; });
+    ASSERT_NE(ten, kept.end());
+    EXPECT_EQ(ten->item, 0); // T8_BAG
+    EXPECT_EQ(s->order_count(), 5);
 }
 
 void reads_follow_age_expiry_and_ids_and_prune_forgets(const Opener& open)
@@ -429,6 +440,45 @@ TEST(ServerSqliteEngine, KeepsItsSenderKeyOverARestart)
     EXPECT_THROW(open_store(dir.filePath(QStringLiteral("no/such/folder/server.db"))), StoreError);
 }
 
+// A file written while the orders were kept by order id alone opens with every order,
+// which reports then update in place.
+TEST(ServerSqliteEngine, AFileOfTheEarlierLayoutKeepsItsOrders)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("server.db"));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        const char* earlier = R"sql(
+CREATE TABLE orders(order_id INTEGER PRIMARY KEY, item_id TEXT NOT NULL, location_id TEXT NOT NULL,
+  city TEXT NOT NULL, quality INTEGER NOT NULL, enchantment INTEGER NOT NULL, price INTEGER NOT NULL,
+  amount INTEGER NOT NULL, auction_type TEXT NOT NULL, expires_at TEXT, first_seen TEXT NOT NULL,
+  last_seen TEXT NOT NULL, reporters TEXT NOT NULL, confirmations INTEGER NOT NULL);
+CREATE INDEX orders_item ON orders(item_id);
+CREATE TABLE server_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+INSERT INTO server_meta VALUES('reporter_secret', 'abc123');
+INSERT INTO orders VALUES(15083190320, 'T5_2H_BOW@2', '0007', 'Thetford', 2, 2, 1234560000, 1, 'offer', NULL,
+  '2026-05-01T11:00:00', '2026-05-01T11:30:00', 'aaaa,', 1);
+INSERT INTO orders VALUES(9649105993, 'T6_CAPE', '3003', 'Black Market', 1, 0, 230680000, 3, 'request',
+  '2026-06-01T00:00:00', '2026-05-01T11:00:00', '2026-05-01T11:00:00', 'aaaa,bbbb,', 2);
+)sql";
+        ASSERT_EQ(sqlite3_exec(db, earlier, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto s = open_store(file);
+    EXPECT_EQ(s->secret(), QByteArray("abc123"));
+    const QString since = QStringLiteral("2026-05-01T00:00:00"), now = QStringLiteral("2026-05-01T12:00:00");
+    const QStringList ids{QStringLiteral("T6_CAPE"), QStringLiteral("T5_2H_BOW@2")};
+    const auto moved = live(*s, ids, since, now, 2);
+    ASSERT_EQ(moved.size(), 2);
+    s->ingest({order(9649105993, "T6_CAPE", "3003", "request", 23068, QStringLiteral("2026-05-01T11:45:00"), "cccc,")},
+              {});
+    EXPECT_EQ(s->order_count(), 2);
+    const auto cape = live(*s, {QStringLiteral("T6_CAPE")}, since, now, 3);
+    ASSERT_EQ(cape.size(), 1); // the third sender counted on top of the two kept
+    EXPECT_EQ(cape[0].last_seen_text(), QStringLiteral("2026-05-01T11:45:00"));
+}
+
 // Members read all the time while the writer commits batch after batch: no moment comes
 // when nobody reads, which is when SQLite would start the write-ahead log over by itself.
 TEST(ServerSqliteEngine, TheLogStaysSmallWhileReadsNeverPause)
@@ -438,7 +488,7 @@ TEST(ServerSqliteEngine, TheLogStaysSmallWhileReadsNeverPause)
     constexpr int RESTART_FRAMES = 256; // 1 MiB
     SqliteStore store(file, 4, RESTART_FRAMES);
     const QString seen = QStringLiteral("2026-05-01T12:00:00");
-    constexpr int ITEMS = 500, BATCHES = 60, PER_BATCH = 2000;
+    constexpr int ITEMS = 50, BATCHES = 60, PER_BATCH = 2000;
     QList<QByteArray> items;
     for (int k = 0; k < ITEMS; ++k)
         items.append("T4_ITEM" + QByteArray::number(k));
@@ -474,7 +524,7 @@ TEST(ServerSqliteEngine, TheLogStaysSmallWhileReadsNeverPause)
     EXPECT_GT(reads.load(), BATCHES);
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(store.order_count(), qint64(BATCHES) * PER_BATCH);
-    // The batches wrote some 16 MiB of pages into the log in all.
+    // The batches wrote some 60 MiB of pages into the log in all.
     EXPECT_LT(largest_log, 4 * RESTART_FRAMES * 4096) << largest_log;
 }
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 
 namespace korvane::server {
@@ -149,6 +148,22 @@ private:
     QByteArray m_text = "{";
 };
 
+const char* const LIVE_READ = "korvane_live_orders";
+const char* const LIVE_READ_SQL =
+    "SELECT item_id, city, quality, auction_type, price, amount, last_seen FROM orders"
+    " WHERE item_id = ANY($1::text[]) AND last_seen >= $2 AND (expires_at IS NULL OR expires_at >= $3)"
+    " AND (auction_type <> 'request' OR city <> 'Black Market' OR confirmations >= $4::int)";
+constexpr unsigned INT4_OID = 23, INT8_OID = 20;
+
+// A binary integer column: 4 or 8 bytes, most significant first.
+qint64 big_endian(QByteArrayView v)
+{
+    quint64 x = 0;
+    for (const char ch : v)
+        x = (x << 8) | quint8(ch);
+    return v.size() == 4 ? qint64(qint32(quint32(x))) : qint64(x);
+}
+
 QByteArray text_array(const QStringList& items)
 {
     ArrayText a;
@@ -211,6 +226,9 @@ PGconn* PgStore::_connect() const
     return c;
 }
 
+// The read is parsed and planned once per connection, and its rows come back in binary:
+// a read asks for thousands of rows in parts, and turning every number into text and back
+// was a good share of its time.
 PGconn* PgStore::_reader()
 {
     {
@@ -221,7 +239,14 @@ PGconn* PgStore::_reader()
             return c;
         }
     }
-    return _connect();
+    PGconn* c = _connect();
+    try {
+        check(c, Result(PQprepare(c, LIVE_READ, LIVE_READ_SQL, 0, nullptr)), "prepare");
+    } catch (...) {
+        PQfinish(c);
+        throw;
+    }
+    return c;
 }
 
 void PgStore::_give_back(PGconn* c, bool healthy)
@@ -241,8 +266,15 @@ void PgStore::_ingest_once(PGconn* c, const QList<IncomingOrder>& orders, const 
     exec(c, "BEGIN", "begin");
     try {
         for (QList<const IncomingOrder*> round : ingest_rounds(orders)) {
-            std::sort(round.begin(), round.end(),
-                      [](const IncomingOrder* a, const IncomingOrder* b) { return a->row.order_id < b->row.order_id; });
+            // New orders take heap pages in the order they are given, so an item's new orders
+            // of one batch lie together and a read of the item visits a few pages instead of
+            // one for each of its orders. The order is the same for every writer, so two that
+            // report the same orders lock them in the same order.
+            std::sort(round.begin(), round.end(), [](const IncomingOrder* a, const IncomingOrder* b) {
+                if (const int c = QString::compare(a->row.item_id, b->row.item_id); c != 0)
+                    return c < 0;
+                return a->row.order_id < b->row.order_id;
+            });
             std::array<ArrayText, 12> cols;
             for (const IncomingOrder* o : round) {
                 const LiveOrderRow& r = o->row;
@@ -334,33 +366,35 @@ QList<StoredOrder> PgStore::live_orders(const LiveQuery& q)
     PGconn* c = _reader();
     bool healthy = false;
     try {
-        const Result r = exec_params(
-            c,
-            "SELECT item_id, city, quality, auction_type, price, amount, last_seen FROM orders"
-            " WHERE item_id = ANY($1::text[]) AND last_seen >= $2 AND (expires_at IS NULL OR expires_at >= $3)"
-            " AND (auction_type <> 'request' OR city <> 'Black Market' OR confirmations >= $4::int)",
-            {text_array(q.item_ids), q.since.toUtf8(), q.now.toUtf8(), QByteArray::number(q.confirmations)});
+        const QByteArray params[] = {text_array(q.item_ids), q.since.toUtf8(), q.now.toUtf8(),
+                                     QByteArray::number(q.confirmations)};
+        const char* values[] = {params[0].constData(), params[1].constData(), params[2].constData(),
+                                params[3].constData()};
+        const Result r(PQexecPrepared(c, LIVE_READ, 4, values, nullptr, nullptr, 1));
         check(c, r, "live orders");
         const int n = PQntuples(r.get());
+        if (n > 0 && (PQftype(r.get(), 2) != INT4_OID || PQftype(r.get(), 4) != INT8_OID ||
+                      PQftype(r.get(), 5) != INT8_OID))
+            throw StoreError("postgresql live orders: the orders table has columns of other types");
         out.reserve(n);
         const ItemIndex items(q.item_ids);
-        const auto num = [&](int row, int col) {
-            qint64 v = 0;
-            const char* t = PQgetvalue(r.get(), row, col);
-            std::from_chars(t, t + PQgetlength(r.get(), row, col), v);
-            return v;
+        const auto value = [&](int row, int col) {
+            return QByteArrayView(PQgetvalue(r.get(), row, col), PQgetlength(r.get(), row, col));
         };
         for (int i = 0; i < n; ++i) {
             StoredOrder o;
-            o.item = items.find(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0));
-            o.city = qint8(server_city_index(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1)));
+            QByteArrayView v = value(i, 0);
+            o.item = items.find(v.data(), v.size());
+            v = value(i, 1);
+            o.city = qint8(server_city_index(v.data(), v.size()));
             if (o.item < 0 || o.city < 0)
                 continue;
-            o.quality = qint8(num(i, 2));
-            o.offer = std::strcmp(PQgetvalue(r.get(), i, 3), "offer") == 0;
-            o.price = num(i, 4);
-            o.amount = num(i, 5);
-            o.set_last_seen(PQgetvalue(r.get(), i, 6), PQgetlength(r.get(), i, 6));
+            o.quality = qint8(big_endian(value(i, 2)));
+            o.offer = value(i, 3) == "offer";
+            o.price = big_endian(value(i, 4));
+            o.amount = big_endian(value(i, 5));
+            v = value(i, 6);
+            o.set_last_seen(v.data(), v.size());
             out.append(o);
         }
         healthy = true;

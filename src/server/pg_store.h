@@ -10,8 +10,8 @@ typedef struct pg_conn PGconn;
 namespace korvane::server {
 
 // PostgreSQL through libpq. A batch is one transaction of array-valued upserts, ordered by
-// order id so that server processes writing the same orders at once lock them in the same
-// order; a deadlock or serialization failure is retried.
+// item and order id so that server processes writing the same orders at once lock them in
+// the same order; a deadlock or serialization failure is retried.
 class PgStore final : public OrderStore {
     Q_DISABLE_COPY_MOVE(PgStore)
 public:

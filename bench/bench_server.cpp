@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -307,6 +308,7 @@ struct Figures {
     double quiet_prices_p99 = 0, quiet_live_p99 = 0, quiet_prices_p50 = 0, quiet_live_p50 = 0;
     long rss_kb = 0, hwm_kb = 0, pss_kb = 0, anon_kb = 0;
     qint64 failed = 0, reads = 0;
+    qint64 store_reads = 0, store_over_10ms = 0, store_over_20ms = 0;
 };
 
 struct Reads {
@@ -368,9 +370,21 @@ Figures run_engine(const QString& db, const QString& log, double seconds)
     f.rows_s = f.packets_s * ORDERS_PER_PACKET;
     f.stored_rows_s = double(stored1 - stored0) / elapsed1;
 
-    // Reads while posting goes on: members' programs asking as they do.
+    // Reads while posting goes on: members' programs asking as they do. The server's own
+    // timing of its store reads tells the database's share of a slow answer from the rest.
+    const auto store_reads = [&] {
+        return std::array<qint64, 3>{
+            metric(server.port, "korvane_server_db_read_seconds_count"),
+            metric(server.port, "korvane_server_db_read_seconds_bucket{le=\"0.01\"}"),
+            metric(server.port, "korvane_server_db_read_seconds_bucket{le=\"0.02\"}")};
+    };
+    const std::array<qint64, 3> before = store_reads();
     const auto t1 = Clock::now();
     const Reads loaded = measure_reads(server.port, seconds);
+    const std::array<qint64, 3> after = store_reads();
+    f.store_reads = after[0] - before[0];
+    f.store_over_10ms = f.store_reads - (after[1] - before[1]);
+    f.store_over_20ms = f.store_reads - (after[2] - before[2]);
     f.load2_packets_s = double(load.packets.load() - phase1) / std::chrono::duration<double>(Clock::now() - t1).count();
     load.finish();
     f.failed = load.failed.load();
@@ -389,8 +403,8 @@ Figures run_engine(const QString& db, const QString& log, double seconds)
     f.quiet_live_p99 = percentile(quiet.live, 0.99);
     f.rss_kb = status_kb(server.pid, "VmRSS:");
     f.hwm_kb = status_kb(server.pid, "VmHWM:");
-    // Every SQLite connection maps the database file on its own, so the resident size
-    // counts its pages once per connection; the proportional size counts them once.
+    // Pages of memory shared with other processes count in the resident size in full and
+    // in the proportional size by share.
     f.pss_kb = status_kb(server.pid, "Pss:", "smaps_rollup");
     f.anon_kb = status_kb(server.pid, "RssAnon:");
     ::kill(server.pid, SIGTERM);
@@ -489,6 +503,9 @@ void print(const char* engine, const Figures& f)
         "p99 %.2f ms, %lld reads (target p99 < %.0f ms: %s)\n",
         engine, f.load2_packets_s, f.prices_p50, f.prices_p99, f.live_p50, f.live_p99, static_cast<long long>(f.reads),
         TARGET_P99_MS, reads_ok ? "met" : "MISSED");
+    const auto share = [&](qint64 n) { return f.store_reads > 0 ? 100.0 * double(n) / double(f.store_reads) : 0.0; };
+    std::printf("%-10s the server's store reads while posting: %lld, %.2f%% over 10 ms, %.2f%% over 20 ms\n", engine,
+                static_cast<long long>(f.store_reads), share(f.store_over_10ms), share(f.store_over_20ms));
     std::printf(
         "%-10s reading with no posting: prices(40) p50 %.2f ms p99 %.2f ms, live(100) p50 %.2f ms p99 %.2f ms\n",
         engine, f.quiet_prices_p50, f.quiet_prices_p99, f.quiet_live_p50, f.quiet_live_p99);

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -104,45 +105,46 @@ struct Stmt {
     qint64 col_num(int i) const { return sqlite3_column_int64(s, i); }
 };
 
-// The texts of one order in one buffer, so that a row costs no allocation per text: the
-// writer binds some 100 000 rows a second. The texts are ASCII but for rare exceptions.
-class RowTexts final {
+// The texts of a whole batch in UTF-8, in one buffer, so that a row costs no allocation per
+// text: the writer binds some 100 000 rows a second. Each order's strings are read once,
+// which is most of what converting them costs (they are ASCII but for rare exceptions),
+// and the sort compares bytes in the buffer.
+class BatchTexts final {
 public:
-    RowTexts() { m_buffer.reserve(1024); }
-    void clear()
+    static constexpr int PER_ROW = 7;
+    explicit BatchTexts(qsizetype rows)
     {
-        m_buffer.clear();
-        m_count = 0;
+        m_buffer.reserve(rows * 96);
+        m_spans.reserve(size_t(rows) * PER_ROW);
     }
     void add(const QString& s)
     {
-        m_begins[m_count] = m_buffer.size();
+        const qsizetype begin = m_buffer.size();
         const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
         const qsizetype n = s.size();
         qsizetype i = 0;
         while (i < n && p[i] < 0x80)
             ++i;
         if (i == n) {
-            const qsizetype at = m_buffer.size();
-            m_buffer.resize(at + n);
-            char* out = m_buffer.data() + at;
+            m_buffer.resize(begin + n);
+            char* out = m_buffer.data() + begin;
             for (qsizetype k = 0; k < n; ++k)
                 out[k] = char(p[k]);
         } else {
             m_buffer += s.toUtf8();
         }
-        m_ends[m_count++] = m_buffer.size();
+        m_spans.push_back({begin, m_buffer.size()});
     }
-    // Valid once every text of the row is added: the buffer may move while it grows.
-    QByteArrayView at(int k) const
+    // Valid once every text is added: the buffer may move while it grows.
+    std::string_view at(qsizetype row, int k) const
     {
-        return QByteArrayView(m_buffer.constData() + m_begins[k], m_ends[k] - m_begins[k]);
+        const auto [begin, end] = m_spans[size_t(row * PER_ROW + k)];
+        return std::string_view(m_buffer.constData() + begin, size_t(end - begin));
     }
 
 private:
     QByteArray m_buffer;
-    std::array<qsizetype, 8> m_begins{}, m_ends{};
-    int m_count = 0;
+    std::vector<std::pair<qsizetype, qsizetype>> m_spans;
 };
 
 // A read looks up every page it needs in the index of the write-ahead log before it goes
@@ -349,53 +351,59 @@ void SqliteStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPai
 {
     if (orders.isEmpty() && gold.isEmpty())
         return;
+    // In the table's key order the B-tree is walked once instead of jumped about. An order
+    // sorts under the item of its first report, so that the reports of one order stay
+    // together and, the sort being stable, in the order they came, even when a sender gives
+    // it another item. This is done before the write begins.
+    BatchTexts texts(orders.size());
+    for (const IncomingOrder& o : orders)
+        for (const QString* t : {&o.row.item_id, &o.row.location_id, &o.city, &o.row.auction_type, &o.expires_at,
+                                 &o.row.received, &o.reporter})
+            texts.add(*t);
+    struct Sorted {
+        qsizetype row;
+        qsizetype first; // the order's first report in the batch
+    };
+    std::vector<Sorted> sorted;
+    {
+        std::unordered_map<qint64, qsizetype> first;
+        first.reserve(size_t(orders.size()));
+        sorted.reserve(size_t(orders.size()));
+        for (qsizetype i = 0; i < orders.size(); ++i)
+            sorted.push_back({i, first.try_emplace(orders[i].row.order_id, i).first->second});
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const Sorted& a, const Sorted& b) {
+        if (const int c = texts.at(a.first, 0).compare(texts.at(b.first, 0)); c != 0)
+            return c < 0;
+        return orders[a.row].row.order_id < orders[b.row].row.order_id;
+    });
     std::lock_guard lock(m_write_lock);
     exec(m_writer, "BEGIN IMMEDIATE");
     try {
         if (!orders.isEmpty()) {
             Stmt up(m_writer, upsert_sql().constData());
-            // In the table's key order the B-tree is walked once instead of jumped about. An
-            // order sorts under the item of its first report, so that the reports of one
-            // order stay together and, the sort being stable, in the order they came, even
-            // when a sender gives it another item.
-            struct Keyed {
-                const QString* item;
-                const IncomingOrder* order;
-            };
-            std::unordered_map<qint64, const QString*> first_item;
-            first_item.reserve(size_t(orders.size()));
-            std::vector<Keyed> sorted;
-            sorted.reserve(size_t(orders.size()));
-            for (const IncomingOrder& o : orders)
-                sorted.push_back({first_item.try_emplace(o.row.order_id, &o.row.item_id).first->second, &o});
-            std::stable_sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
-                if (const int c = QString::compare(*a.item, *b.item); c != 0)
-                    return c < 0;
-                return a.order->row.order_id < b.order->row.order_id;
-            });
-            RowTexts texts;
-            for (const Keyed& k : sorted) {
-                const IncomingOrder& o = *k.order;
+            for (const Sorted& k : sorted) {
+                const IncomingOrder& o = orders[k.row];
                 const LiveOrderRow& r = o.row;
-                texts.clear();
-                for (const QString* t :
-                     {&r.item_id, &r.location_id, &o.city, &r.auction_type, &o.expires_at, &r.received, &o.reporter})
-                    texts.add(*t);
+                const auto text = [&](int i, int col) {
+                    const std::string_view v = texts.at(k.row, col);
+                    up.bytes(i, QByteArrayView(v.data(), qsizetype(v.size())));
+                };
                 up.num(1, r.order_id);
-                up.bytes(2, texts.at(0));
-                up.bytes(3, texts.at(1));
-                up.bytes(4, texts.at(2));
+                text(2, 0);
+                text(3, 1);
+                text(4, 2);
                 up.num(5, r.quality);
                 up.num(6, r.enchantment);
                 up.num(7, r.price_silver);
                 up.num(8, r.amount);
-                up.bytes(9, texts.at(3));
+                text(9, 3);
                 if (o.expires_at.isEmpty())
                     sqlite3_bind_null(up.s, 10);
                 else
-                    up.bytes(10, texts.at(4));
-                up.bytes(11, texts.at(5));
-                up.bytes(12, texts.at(6));
+                    text(10, 4);
+                text(11, 5);
+                text(12, 6);
                 up.step();
                 sqlite3_reset(up.s); // every parameter is bound again for the next row
             }

@@ -12,9 +12,8 @@
 
 #include <sqlite3.h>
 
-#include <string>
-
 #include <algorithm>
+#include <string>
 
 namespace korvane {
 

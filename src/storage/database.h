@@ -157,15 +157,16 @@ struct DealProjection {
     double roi = 0;
 };
 
-// The store's lock: recursive, and aware of the threads waiting for it, so that a long read
-// can let them in between its parts (a plain mutex hands itself straight back to the
-// thread that releases and retakes it).
+// The in-memory copies of the live computation's tables (live_store.cpp).
 template <typename View> struct TableMirror;
 struct LiveMirror;
 struct LiveMirrorDeleter {
     void operator()(LiveMirror* mirror) const;
 };
 
+// The store's lock: recursive, and aware of the threads waiting for it, so that a long read
+// can let them in between its parts (a plain mutex hands itself straight back to the
+// thread that releases and retakes it).
 class StoreLock final {
     Q_DISABLE_COPY_MOVE(StoreLock)
 public:

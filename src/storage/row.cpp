@@ -1,3 +1,4 @@
+#include "ui/theme.h"
 #include "storage/row.h"
 
 namespace korvane {

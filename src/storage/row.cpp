@@ -1,4 +1,3 @@
-#include "ui/theme.h"
 #include "storage/row.h"
 
 namespace korvane {

@@ -158,6 +158,9 @@ const char* const COLUMN_MIGRATIONS[] = {
     "ALTER TABLE profiles ADD COLUMN bag TEXT DEFAULT 'Без сумки'",
     "ALTER TABLE profiles ADD COLUMN buy_city TEXT DEFAULT 'Все города'",
     "ALTER TABLE profiles ADD COLUMN base_carry REAL DEFAULT 30",
+    // 'ok', 'failed' (no request got an answer) or 'interrupted' (stopped, or the program
+    // ended mid-way); NULL on records older than the column, which read as 'ok'.
+    "ALTER TABLE scans ADD COLUMN outcome TEXT",
 };
 
 // Indexes later versions added, beside the ones of the schema. The Black Market's buy

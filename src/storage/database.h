@@ -232,7 +232,11 @@ public:
     // `params` is written as JSON; its "qualities" (QList<int> or a QVariantList of numbers)
     // has no JSON form as a set and is written as the text "{1, 2, 3}".
     qint64 start_scan(const QVariantMap& params, qint64 checked = 0, const std::optional<QString>& version = std::nullopt);
-    void finish_scan(qint64 scan_id, qint64 found);
+    // `outcome` is 'ok', 'failed' or 'interrupted'.
+    void finish_scan(qint64 scan_id, qint64 found, const QString& outcome = QStringLiteral("ok"));
+    // Closes the records that a program ended mid-scan left open, as interrupted, with the
+    // number of flips each holds; returns how many. Only while no scan runs (at start-up).
+    qint64 close_open_scans();
     qint64 total_scans();
     Rows scan_list();
     Rows scan_flips(qint64 scan_id);

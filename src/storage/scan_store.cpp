@@ -48,11 +48,24 @@ qint64 Database::start_scan(const QVariantMap& params, qint64 checked, const std
     return cursor ? cursor->lastrowid : 0;
 }
 
-void Database::finish_scan(qint64 scan_id, qint64 found)
+void Database::finish_scan(qint64 scan_id, qint64 found, const QString& outcome)
 {
     std::lock_guard guard(m_lock);
-    execute(QStringLiteral("UPDATE scans SET finished = ?, found = ? WHERE id = ?"),
-            {time_text(now().toLocalTime()), found, scan_id});
+    execute(QStringLiteral("UPDATE scans SET finished = ?, found = ?, outcome = ? WHERE id = ?"),
+            {time_text(now().toLocalTime()), found, outcome, scan_id});
+}
+
+qint64 Database::close_open_scans()
+{
+    std::lock_guard guard(m_lock);
+    // The end is the last flip stored, or the start when there is none: the closing time is
+    // not known, and the start-up's time would make a scan look hours long.
+    const auto cursor = execute(
+        QStringLiteral("UPDATE scans SET outcome = 'interrupted',"
+                       " found = (SELECT COUNT(*) FROM flips f WHERE f.scan_id = scans.id),"
+                       " finished = COALESCE((SELECT MAX(f.ts) FROM flips f WHERE f.scan_id = scans.id), started)"
+                       " WHERE finished IS NULL"));
+    return cursor ? cursor->rowcount : 0;
 }
 
 qint64 Database::total_scans()
@@ -64,7 +77,7 @@ qint64 Database::total_scans()
 Rows Database::scan_list()
 {
     return query(QStringLiteral(
-        "SELECT s.id, s.started, s.finished, s.found, s.checked, s.version,"
+        "SELECT s.id, s.started, s.finished, s.found, s.checked, s.version, s.outcome,"
         " (SELECT AVG(f.roi) FROM flips f WHERE f.scan_id = s.id) AS avg_roi,"
         " (SELECT f.name FROM flips f WHERE f.scan_id = s.id ORDER BY f.profit DESC LIMIT 1) AS best_name,"
         " (SELECT MAX(f.profit) FROM flips f WHERE f.scan_id = s.id) AS best_profit"

@@ -132,8 +132,8 @@ void DashboardPage::reload()
     m_cards[BEST_ROUTE]->set_value(_best_route());
 
     if (const auto scan =
-            m_db.one(QStringLiteral("SELECT found, started, finished FROM scans ORDER BY id DESC LIMIT 1"))) {
-        m_cards[FOUND]->set_value(QString::number((*scan)["found"].isNull() ? 0 : (*scan)["found"].toLongLong()));
+            m_db.one(QStringLiteral("SELECT found, started, finished, outcome FROM scans ORDER BY id DESC LIMIT 1"))) {
+        m_cards[FOUND]->set_value(scan_found_text((*scan)["found"], (*scan)["outcome"]));
         const QVariant when = (*scan)["finished"].isNull() ? (*scan)["started"] : (*scan)["finished"];
         m_cards[LAST_SCAN]->set_value(when.toString().left(16).replace(QLatin1Char('T'), QLatin1Char(' ')));
     }

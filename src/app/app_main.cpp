@@ -1,13 +1,14 @@
 #include "app/app_main.h"
 
-#include "reference/service_urls.h"
+#include "app/main_window.h"
+#include "app/single_instance.h"
 #include "base/app_info.h"
 #include "base/applog.h"
-#include "ui/dialogs.h"
 #include "base/i18n.h"
-#include "app/main_window.h"
-#include "ui/theme.h"
+#include "reference/service_urls.h"
 #include "storage/database.h"
+#include "ui/dialogs.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,6 +58,15 @@ StartedApp start_app(QApplication& app, const QString& db_path)
     app.setQuitOnLastWindowClosed(false);
 
     StartedApp started;
+    started.instance = std::make_unique<SingleInstance>(db_path);
+    if (!started.instance->acquired()) {
+        // The running program has been asked to come forward; the language is in its file.
+        started.instance.reset();
+        dialogs::information(
+            nullptr, QStringLiteral("Korvane"),
+            QStringLiteral("Korvane уже запущен из этой папки.\nKorvane is already running from this folder."));
+        return started;
+    }
     try {
         started.db = std::make_unique<Database>(db_path);
     } catch (const std::exception& e) {
@@ -69,6 +79,7 @@ StartedApp start_app(QApplication& app, const QString& db_path)
         return started;
     }
 
+    dialogs::guard_database_files(db_path);
     log_info(QStringLiteral("Запуск: версия %s, редакция %s"), QString::fromLatin1(APP_VERSION), edition());
     log_service_overrides();
     try {
@@ -77,9 +88,17 @@ StartedApp start_app(QApplication& app, const QString& db_path)
         log_exc(QStringLiteral("Запуск: не удалось прочитать язык интерфейса"));
     }
     install_qt_translations(app, i18n::get_lang());
+    try {
+        if (const qint64 closed = started.db->close_open_scans())
+            log_info(QStringLiteral("Запуск: закрыто прерванных сканов: %s"), closed);
+    } catch (...) {
+        log_exc(QStringLiteral("Запуск: не удалось закрыть прерванные сканы"));
+    }
 
     started.window = std::make_unique<MainWindow>(*started.db);
     QObject::connect(started.window.get(), &MainWindow::closed, &app, [] { QCoreApplication::exit(0); });
+    QObject::connect(started.instance.get(), &SingleInstance::show_requested, started.window.get(),
+                     &MainWindow::bring_forward);
     started.window->show();
     return started;
 }

@@ -198,6 +198,20 @@ class Database final {
 public:
     static QString default_path(); // korvane.db in the program folder
 
+    // How much memory a connection may spend; read when a database opens. The defaults are
+    // the program's; the memory benchmark sets the older ones to compare.
+    struct Tuning {
+        // Bytes of the file mapped into memory. Every page read through the map stays
+        // resident as long as the program runs, which over a long history was most of the
+        // file; the page cache alone is bounded by its own size.
+        qint64 map_bytes = 0;
+        // items_history shares the time text of the flips of one scan, and the analytics
+        // hand the heap's freed pages back once done.
+        bool lean_history = true;
+    };
+    static void set_tuning(const Tuning& tuning);
+    static Tuning tuning();
+
     // Opens or creates the file and brings the schema up to date. Throws DbError when the
     // file cannot be opened or is not a SQLite database (it is never overwritten).
     explicit Database(const QString& path = default_path());

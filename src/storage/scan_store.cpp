@@ -110,6 +110,9 @@ QHash<QString, QList<Database::HistoryPoint>> Database::items_history()
     sqlite3_stmt* stmt = statement.get();
     QString last_id;
     QList<HistoryPoint>* points = nullptr;
+    const bool lean = tuning().lean_history;
+    QByteArray last_ts_raw;
+    QString last_ts;
     while (statement.step()) {
         const auto* id_text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
         const QString item_id = id_text ? QString::fromUtf8(id_text, sqlite3_column_bytes(stmt, 0)) : QString();
@@ -119,8 +122,16 @@ QHash<QString, QList<Database::HistoryPoint>> Database::items_history()
         }
         HistoryPoint p;
         const auto* ts_text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
-        if (ts_text)
-            p.ts = QString::fromUtf8(ts_text, sqlite3_column_bytes(stmt, 1));
+        if (ts_text) {
+            // The flips of one scan share their time: one text for all of them instead of
+            // one per flip (most of this read's memory over a million flips).
+            const QByteArrayView raw(ts_text, sqlite3_column_bytes(stmt, 1));
+            if (!lean || raw != last_ts_raw) {
+                last_ts = QString::fromUtf8(raw);
+                last_ts_raw = QByteArray(raw.data(), raw.size());
+            }
+            p.ts = last_ts;
+        }
         p.roi = sqlite3_column_double(stmt, 2);     // NULL reads as 0
         p.profit = sqlite3_column_double(stmt, 3);  // NULL reads as 0
         points->append(std::move(p));

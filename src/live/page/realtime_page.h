@@ -43,6 +43,8 @@ class LiveIngestServer;
 QString source_label(const std::optional<QString>& source);
 // The profit cell's tool tip for a flip's depth: "до N шт., прибыль X".
 QString depth_hint(const LiveDepth& depth);
+// The page's hint; its first sentence follows whether the page starts the collector itself.
+QString live_hint(bool collector_autostart);
 
 // The Live Scanner: owns the receiver of the capture client's packets and the collector,
 // recomputes live flips on a worker thread every second tick while the receiver runs, and
@@ -107,6 +109,7 @@ public:
     QString log_text() const;
     QLineEdit* search_box() const { return m_search; }
     QCheckBox* collector_box() const { return m_collector_box; }
+    QLabel* hint_label() const { return m_hint; }
     QCheckBox* auto_box() const { return m_auto_box; }
     QList<QCheckBox*> quality_boxes() const { return m_quality_boxes; }
     QLineEdit* max_price_edit() const { return m_max_price; }
@@ -197,6 +200,7 @@ private:
     QCheckBox* m_auto_box = nullptr;
     QCheckBox* m_server_box = nullptr;
     QLabel* m_found = nullptr;
+    QLabel* m_hint = nullptr;
     QLineEdit* m_search = nullptr;
     QPlainTextEdit* m_log = nullptr;
     QLabel* m_status = nullptr;

@@ -11,6 +11,9 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QPointer>
@@ -72,9 +75,20 @@ StartedApp start_app(QApplication& app, const QString& db_path)
     } catch (const std::exception& e) {
         log_exc(QStringLiteral("Запуск: не удалось открыть базу данных %1").arg(QDir::toNativeSeparators(db_path)));
         // The box is in both languages: the language setting lives in the file that failed.
-        dialogs::critical(nullptr, QStringLiteral("Korvane"),
-                          QStringLiteral("Не удалось открыть базу данных / Cannot open the database:\n%1\n\n%2")
-                              .arg(QDir::toNativeSeparators(db_path), QString::fromUtf8(e.what())));
+        const QString folder = QFileInfo(db_path).absolutePath();
+        const auto answer = dialogs::message(
+            QMessageBox::Critical, nullptr, QStringLiteral("Korvane"),
+            QStringLiteral("Не удалось открыть базу данных / Cannot open the database:\n%1\n\n%2\n\n"
+                           "Что делать: если в эту папку нельзя писать, перенесите программу в папку, где можно "
+                           "(например, в «Документы»). Если файл повреждён, замените korvane.db копией из папки "
+                           "backups рядом с ним.\n"
+                           "What to do: if this folder cannot be written to, move the program to one that can (for "
+                           "example Documents). If the file is damaged, replace korvane.db with a copy from the "
+                           "backups folder beside it.")
+                .arg(QDir::toNativeSeparators(db_path), QString::fromUtf8(e.what())),
+            QMessageBox::Open | QMessageBox::Close, QMessageBox::Close);
+        if (answer == QMessageBox::Open)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
         started.exit_code = 1;
         return started;
     }

@@ -10,6 +10,8 @@
 #include "ui/dialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -19,6 +21,15 @@
 using namespace korvane;
 
 namespace {
+
+// Stands in for the desktop's file manager.
+class FolderOpener final : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
 
 class StartUp : public ::testing::Test {
 protected:
@@ -92,7 +103,13 @@ TEST_F(StartUp, DatabaseThatCannotBeOpenedIsReportedAndNeverOverwritten)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(garbage);
         }
+        // The player asks for the folder, to put a backup in place.
+        FolderOpener opener;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
+        dialogs::push_answer(QMessageBox::Open);
         StartedApp started = start_app(*qApp, path);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(here.path())}) << c.what;
         EXPECT_FALSE(started.window) << c.what;
         EXPECT_FALSE(started.db) << c.what;
         EXPECT_NE(started.exit_code, 0) << c.what;
@@ -101,6 +118,8 @@ TEST_F(StartUp, DatabaseThatCannotBeOpenedIsReportedAndNeverOverwritten)
         ASSERT_EQ(shown.size(), 1) << c.what;
         EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
         EXPECT_TRUE(shown[0].text.contains(QDir::toNativeSeparators(path))) << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.contains(QStringLiteral("backups"))) << "a way forward";
+        EXPECT_TRUE(shown[0].text.contains(QStringLiteral("move the program to one that can")));
         // The error itself follows the file name.
         EXPECT_GT(shown[0].text.size(), shown[0].text.indexOf(QDir::toNativeSeparators(path)) + path.size() + 3);
 
@@ -197,3 +216,5 @@ TEST_F(StartUp, ScanRecordsLeftOpenAreClosedAsInterruptedWithTheirFlips)
     ASSERT_TRUE(closed);
     EXPECT_EQ((*closed)["outcome"].toString(), QStringLiteral("ok"));
 }
+
+#include "app_main_test.moc"

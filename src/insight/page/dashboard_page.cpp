@@ -195,6 +195,14 @@ void DashboardPage::_save_silver()
         dialogs::warning(this, i18n::tr("Капитал", "Capital"), i18n::tr("Введите число", "Enter a number"));
         return;
     }
+    // No account holds less than nothing, and a trillion is far past any in the game: either
+    // is a slip of the keyboard, and 1e30 would show a 40-digit capital.
+    constexpr double MAX_SILVER = 1e12;
+    if (!(*silver >= 0 && *silver <= MAX_SILVER)) {
+        dialogs::warning(this, i18n::tr("Капитал", "Capital"),
+                         i18n::tr("Серебро — от 0 до 1 000 000 000 000", "Silver is 0 to 1 000 000 000 000"));
+        return;
+    }
     guarded(QStringLiteral("Дашборд: не удалось сохранить серебро"), [&] {
         m_db.set_setting(QStringLiteral("silver"), *silver);
         reload();

@@ -194,18 +194,20 @@ TEST_F(PlannerPageTest, BadAmountsNeverBreakTheLimits)
         const char* reserve;
         qint64 spendable; // -1: no silver limit within reach of the offers
         const char* plan;
+        const char* refusal = ""; // beside the fields; nothing is planned then
     } cases[] = {
         {"", "0", 0, ""},
-        {"abc", "0", 0, ""},
-        {"-5", "0", 0, ""},
-        {"1,000,000", "0", 0, ""},
+        {"abc", "0", 0, "", "Бюджет: введите число — расчёт не выполнен"},
+        {"-5", "0", 0, "", "Бюджет: не меньше 0 — расчёт не выполнен"},
+        {"1,000,000", "0", 0, "", "Бюджет: введите число — расчёт не выполнен"},
         {"1 000 000", "0", 1000000, "T8_ARMOR_PLATE_SET1×1 T4_CAPE×2"},
-        {"1 000 000", "-5", 1000000, "T8_ARMOR_PLATE_SET1×1 T4_CAPE×2"}, // a negative reserve adds no silver
-        {"1 000 000", "abc", 1000000, "T8_ARMOR_PLATE_SET1×1 T4_CAPE×2"},
+        // A negative reserve would add silver; text would plan on 0.
+        {"1 000 000", "-5", 0, "", "Мин. остаток: не меньше 0 — расчёт не выполнен"},
+        {"1 000 000", "abc", 0, "", "Мин. остаток: введите число — расчёт не выполнен"},
         {"1e30", "0", -1, "T8_ARMOR_PLATE_SET1×2 T5_2H_BOW×2"},
         {"999 999 999 999 999", "0", -1, "T8_ARMOR_PLATE_SET1×2 T5_2H_BOW×2"},
         {"1e30", "1e30", 0, ""},
-        {"nan", "0", 0, ""},
+        {"nan", "0", 0, "", "Бюджет: введите число — расчёт не выполнен"},
     };
     for (const Case& c : cases) {
         PlannerPage page(t.db());
@@ -213,6 +215,10 @@ TEST_F(PlannerPageTest, BadAmountsNeverBreakTheLimits)
         page.controls().reserve->setText(QString::fromUtf8(c.reserve));
         page.calculate();
         EXPECT_EQ(plan(page).toStdString(), std::string(c.plan)) << c.budget << " / " << c.reserve;
+        EXPECT_EQ(page.controls().amount_error->isVisibleTo(&page), *c.refusal != 0) << c.budget << " / " << c.reserve;
+        if (*c.refusal) {
+            EXPECT_EQ(page.controls().amount_error->text(), QString::fromUtf8(c.refusal));
+        }
         if (c.spendable >= 0) {
             EXPECT_LE(column_sum(page, 6), c.spendable) << c.budget;
         }

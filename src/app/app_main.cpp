@@ -12,12 +12,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
-#include <QUrl>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QTranslator>
+#include <QUrl>
 
 #include <exception>
 

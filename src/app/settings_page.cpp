@@ -1,12 +1,12 @@
 #include "app/settings_page.h"
 
-#include "ui/range_spin_box.h"
-#include "ui/page_tools.h"
-#include "reference/data.h"
-#include "ui/dialogs.h"
 #include "base/i18n.h"
+#include "reference/data.h"
 #include "storage/database.h"
 #include "storage/setting_values.h"
+#include "ui/dialogs.h"
+#include "ui/page_tools.h"
+#include "ui/range_spin_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,8 +80,8 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
     m_c.notify = new QCheckBox(
         i18n::tr("Windows-уведомления (сделки, завершение, ошибки)", "Windows notifications (deals, done, errors)"),
         panel);
-    m_c.notify_roi = number_field(0, 10000, QStringLiteral(" %"),
-                                  i18n::tr("Уведомлять при ROI от", "Notify at ROI from"), panel);
+    m_c.notify_roi =
+        number_field(0, 10000, QStringLiteral(" %"), i18n::tr("Уведомлять при ROI от", "Notify at ROI from"), panel);
     m_c.conservatism = number_field(50, 100, QStringLiteral(" %"),
                                     i18n::tr("Консерватизм оценки продажи", "Sale estimate conservatism"), panel);
     m_c.conservatism->setToolTip(i18n::tr(

@@ -11,10 +11,10 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "insight/page/analytics_page.h"
 #include "insight/page/favorites_page.h"
 
-#include "page_fixtures.h"
 #include "base/i18n.h"
+#include "page_fixtures.h"
 #include "ui/dialogs.h"
 #include "ui/widgets.h"
 

@@ -1,16 +1,16 @@
 #include "live/page/realtime_page.h"
 
+#include "base/i18n.h"
 #include "capture_client_fixtures.h"
 #include "deals/page/buy_dialog.h"
-#include "base/i18n.h"
 #include "event_wait.h"
 #include "fake_game_services.h"
 #include "live/live_ingest_server.h"
 #include "reference/data.h"
+#include "temp_database.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
-#include "temp_database.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -311,7 +311,8 @@ TEST_F(LivePage, StartUpFollowsTheStoredSwitches)
     EXPECT_EQ(tdb->get_setting(QStringLiteral("client_autolaunch")), QVariant(true));
     EXPECT_TRUE(p.hint_label()->text().startsWith(QStringLiteral("Клиент сбора запускается автоматически. ")));
     i18n::set_lang(QStringLiteral("en"));
-    EXPECT_TRUE(live_hint(false).startsWith(QStringLiteral("Start albiondata-client yourself or tick “Run collector”. ")));
+    EXPECT_TRUE(
+        live_hint(false).startsWith(QStringLiteral("Start albiondata-client yourself or tick “Run collector”. ")));
     i18n::set_lang(QStringLiteral("ru"));
 }
 

@@ -34,7 +34,7 @@ TEST(RangeSpinBox, ANumberOutsideTheRangeKeepsTheLastGoodValueAndSaysTheRange)
     i18n::set_lang(QStringLiteral("en"));
     struct Case {
         const char* typed;
-        int value;     // after Enter
+        int value; // after Enter
         bool refused;
     };
     const Case cases[] = {{"99999", 30, true}, {"0", 30, true}, {"45", 45, false}, {"90", 90, false}, {"91", 30, true}};

@@ -1,23 +1,23 @@
 #include "insight/page/favorites_page.h"
 
-#include "ui/page_tools.h"
-#include "reference/data.h"
 #include "base/applog.h"
 #include "base/i18n.h"
-#include "ui/widgets.h"
+#include "reference/data.h"
 #include "storage/database.h"
+#include "ui/page_tools.h"
+#include "ui/widgets.h"
 
 #include "reference/catalog.h"
 #include "ui/dialogs.h"
 
 #include <QCompleter>
 #include <QHBoxLayout>
-#include <QRegularExpression>
-#include <QStringListModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
+#include <QStringListModel>
 #include <QVBoxLayout>
 
 namespace korvane {
@@ -46,8 +46,8 @@ QStringList completions(Database& db)
     for (int tier = 4; tier <= 8; ++tier)
         for (const QString& base : BASE_ITEMS())
             for (int ench = 0; ench <= 4; ++ench) {
-                const QString id = QStringLiteral("T%1_%2").arg(tier).arg(base) +
-                                   (ench ? QStringLiteral("@%1").arg(ench) : QString());
+                const QString id =
+                    QStringLiteral("T%1_%2").arg(tier).arg(base) + (ench ? QStringLiteral("@%1").arg(ench) : QString());
                 const QString name = names.value(id);
                 out << (name.isEmpty() ? id : id + SEPARATOR + name);
             }

@@ -180,15 +180,16 @@ QString source_label(const std::optional<QString>& source)
 
 QString live_hint(bool collector_autostart)
 {
-    const QString first = collector_autostart
-                              ? i18n::tr("Клиент сбора запускается автоматически.", "The data collector runs automatically.")
-                              : i18n::tr("Запустите albiondata-client сами или включите «Запускать клиент сбора».",
-                                         "Start albiondata-client yourself or tick “Run collector”.");
-    return first + QLatin1Char(' ')
-           + i18n::tr("Открывайте в игре Чёрный рынок и рынки городов — данные пойдут сюда. Выкуп ЧР берётся из ваших "
-                      "живых данных, цена закупки — из кэша сканера и живых цен.",
-                      "Open the Black Market and city markets in-game — data will flow here. BM buyback comes from "
-                      "your live data, buy price from the scanner cache and live prices.");
+    const QString first =
+        collector_autostart
+            ? i18n::tr("Клиент сбора запускается автоматически.", "The data collector runs automatically.")
+            : i18n::tr("Запустите albiondata-client сами или включите «Запускать клиент сбора».",
+                       "Start albiondata-client yourself or tick “Run collector”.");
+    return first + QLatin1Char(' ') +
+           i18n::tr("Открывайте в игре Чёрный рынок и рынки городов — данные пойдут сюда. Выкуп ЧР берётся из ваших "
+                    "живых данных, цена закупки — из кэша сканера и живых цен.",
+                    "Open the Black Market and city markets in-game — data will flow here. BM buyback comes from "
+                    "your live data, buy price from the scanner cache and live prices.");
 }
 
 QString depth_hint(const LiveDepth& depth)

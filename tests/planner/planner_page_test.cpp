@@ -163,6 +163,17 @@ TEST_F(PlannerPageTest, MountBagAndBaseSetTheMaximumWeight)
     EXPECT_EQ(ui.max_weight->value(), 238);
     EXPECT_EQ(ui.mount->itemText(0), QStringLiteral("Без маунта"));
     EXPECT_EQ(ui.mount->itemText(ui.mount->count() - 1), QStringLiteral("Свой (вес вручную)"));
+
+    // In English the labels are English; the keys profiles store stay as they are.
+    i18n::set_lang(QStringLiteral("en"));
+    PlannerPage english(t.db());
+    const auto& en = english.controls();
+    EXPECT_EQ(en.mount->itemText(0), QStringLiteral("No mount"));
+    EXPECT_EQ(en.mount->itemText(en.mount->findData(QStringLiteral("Лошадь T5"))),
+              QStringLiteral("Horse T5 (+122 kg)"));
+    EXPECT_EQ(en.bag->itemText(0), QStringLiteral("No bag"));
+    EXPECT_EQ(en.bag->itemData(0).toString(), QStringLiteral("Без сумки"));
+    i18n::set_lang(QStringLiteral("ru"));
 }
 
 TEST_F(PlannerPageTest, NoFlipsAsksForAScanAndEmptyLatestScanFallsBack)
@@ -442,7 +453,7 @@ TEST_F(PlannerPageTest, ProfilesSaveLoadAndDelete)
         EXPECT_EQ(ui.profile->currentText(), QStringLiteral("—"));
         ui.slot_count->setValue(30);
         ui.mount->setCurrentIndex(ui.mount->findData(QStringLiteral("Лошадь T5")));
-        EXPECT_EQ(ui.mount->currentText(), QStringLiteral("Лошадь T5 (+122 kg)"));
+        EXPECT_EQ(ui.mount->currentText(), QStringLiteral("Horse T5 (+122 kg)"));
         ui.bag->setCurrentIndex(ui.bag->findData(QStringLiteral("Сумка T4")));
         ui.max_weight->setValue(250); // typed over the 228 the choices add up to
         ASSERT_EQ(ui.buy_city->currentText(), QStringLiteral("All cities"));

@@ -54,9 +54,9 @@ void fill_carry_combo(QComboBox* combo, const QList<QPair<QString, double>>& tab
 {
     for (const auto& [key, kg] : table) {
         const QString text = kg > 0 ? i18n::tr("{mount} (+{kg} кг)", "{mount} (+{kg} kg)")
-                                          .replace(QLatin1String("{mount}"), key)
+                                          .replace(QLatin1String("{mount}"), carry_label(key))
                                           .replace(QLatin1String("{kg}"), fmt_fixed(kg, 0))
-                                    : key;
+                                    : carry_label(key);
         combo->addItem(text, key);
     }
 }

@@ -9,6 +9,7 @@
 #include "ui/dialogs.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
+#include "reserved_port.h"
 #include "temp_database.h"
 
 #include <QAbstractButton>
@@ -39,12 +40,6 @@ QString utc_now()
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
-quint16 free_port()
-{
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return probe.serverPort();
-}
 
 // One order in the capture client's own packet form; `location` is written as it stands,
 // so a quoted text gives the new clients' form and a bare number the old ones'.
@@ -72,7 +67,7 @@ protected:
     {
         dialogs::reset();
         dialogs::set_headless(true);
-        port = free_port();
+        port = reserved.port();
         tdb->set_setting(QStringLiteral("live_port"), port);
     }
     void TearDown() override
@@ -141,6 +136,7 @@ protected:
     TempDatabase tdb;
     FakeGameinfoService info;
     FakeRenderService render;
+    test::ReservedPort reserved;
     quint16 port = 0;
     std::unique_ptr<RealtimePage> page;
     qint64 m_id = 0;

@@ -1,5 +1,7 @@
 #include "server/pg_store.h"
 
+#include "server/server_core.h"
+
 #include <QRandomGenerator>
 
 #include <libpq-fe.h>
@@ -233,6 +235,13 @@ PGconn* PgStore::_connect() const
         PQfinish(c);
         throw StoreError("postgresql connect: " + text);
     }
+    // The server's warnings come as text of several lines; each goes in as one record with its time.
+    PQsetNoticeProcessor(
+        c,
+        [](void*, const char* message) {
+            server_log(QStringLiteral("postgresql: %1").arg(QString::fromUtf8(message)));
+        },
+        nullptr);
     exec(c, "SET client_min_messages = warning", "settings");
     return c;
 }

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QSet>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@ constexpr qsizetype PARALLEL_PART_MIN = 1000; // smaller batches are written in 
 constexpr qsizetype MAX_BATCH = 50000;
 constexpr qsizetype READ_PARTS = 4;         // reader connections one read may use at once
 constexpr qsizetype READ_PART_MIN_IDS = 10; // fewer ids are not worth a thread of their own
+constexpr int LIVE_LEVELS = 5;              // price levels of each book side in a live read
 
 const QStringList& default_cities()
 {
@@ -131,11 +133,37 @@ double seconds_since(std::chrono::steady_clock::time_point t0)
 
 } // namespace
 
+namespace {
+std::mutex& log_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::function<void(const QString&)>& log_sink()
+{
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+} // namespace
+
+void set_server_log_sink(std::function<void(const QString&)> sink)
+{
+    std::lock_guard lock(log_lock());
+    log_sink() = std::move(sink);
+}
+
 void server_log(const QString& line)
 {
+    // One record per call, so that every line of the log starts with its time.
+    QString one = line.trimmed();
+    one.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    one.replace(u'\n', QLatin1String(" | "));
     const QByteArray t = utc_text(QDateTime::currentDateTimeUtc()).toUtf8();
-    std::fprintf(stderr, "%s %s\n", t.constData(), line.toUtf8().constData());
+    std::lock_guard lock(log_lock());
+    std::fprintf(stderr, "%s %s\n", t.constData(), one.toUtf8().constData());
     std::fflush(stderr);
+    if (log_sink())
+        log_sink()(one);
 }
 
 ServerCore::ServerCore(const ServerOptions& options, OrderStore& store, Clock clock)
@@ -744,43 +772,73 @@ Reply ServerCore::_live(const QHash<QString, QString>& query)
     const qint64 age = std::min<qint64>(max_age, qint64(m_options.order_ttl_hours) * 60);
     const QList<StoredOrder> rows = _read({ids, utc_text(now.addSecs(-age * 60)), utc_text(now)});
 
-    // The best order of each market side is what a reader can trade against: the lowest
-    // offer and the highest request per item, market and quality.
+    // The best price levels of each book side are what a reader can trade against: the
+    // lowest offers and the highest requests per item, market and quality, each level
+    // with the units of all its orders, so that a reader can tell how much a flip holds.
+    struct Level {
+        qint64 price = 0;
+        qint64 amount = 0;
+        const StoredOrder* latest = nullptr;
+    };
+    struct Book {
+        std::array<Level, LIVE_LEVELS> levels;
+        int used = 0;
+    };
     const qsizetype n_cities = server_cities().size();
-    std::vector<qint32> best(size_t(ids.size() * n_cities * 10), -1);
-    std::vector<const StoredOrder*> kept;
+    std::vector<qint32> book_at(size_t(ids.size() * n_cities * 10), -1);
+    std::vector<Book> books;
     for (const StoredOrder& o : rows) {
         if (o.quality < 1 || o.quality > 5)
             continue;
-        qint32& at = best[size_t(((o.item * n_cities + o.city) * 5 + o.quality - 1) * 2 + (o.offer ? 1 : 0))];
+        qint32& at = book_at[size_t(((o.item * n_cities + o.city) * 5 + o.quality - 1) * 2 + (o.offer ? 1 : 0))];
         if (at < 0) {
-            at = qint32(kept.size());
-            kept.push_back(&o);
+            at = qint32(books.size());
+            books.emplace_back();
+        }
+        Book& book = books[size_t(at)];
+        const auto better = [&](qint64 a, qint64 b) { return o.offer ? a < b : a > b; };
+        int k = 0;
+        while (k < book.used && better(book.levels[size_t(k)].price, o.price))
+            ++k;
+        if (k < book.used && book.levels[size_t(k)].price == o.price) {
+            Level& l = book.levels[size_t(k)];
+            l.amount += o.amount;
+            if (std::strcmp(o.last_seen.data(), l.latest->last_seen.data()) > 0)
+                l.latest = &o;
             continue;
         }
-        const StoredOrder*& held = kept[size_t(at)];
-        const bool better = o.offer ? o.price < held->price : o.price > held->price;
-        if (better || (o.price == held->price && std::strcmp(o.last_seen.data(), held->last_seen.data()) > 0))
-            held = &o;
+        if (k >= LIVE_LEVELS)
+            continue; // behind every level kept, which only ever get better
+        // A new level at k; the worst goes when all are taken. A price once dropped never
+        // comes back, since the levels ahead of it stay.
+        const int last = std::min(book.used, LIVE_LEVELS - 1);
+        for (int i = last; i > k; --i)
+            book.levels[size_t(i)] = book.levels[size_t(i - 1)];
+        book.levels[size_t(k)] = Level{o.price, o.amount, &o};
+        book.used = std::min(book.used + 1, LIVE_LEVELS);
     }
     std::vector<QByteArray> id_json(size_t(ids.size()));
     const std::vector<QByteArray> city_json = json_strings(server_cities());
     QByteArray out;
-    out.reserve(qsizetype(kept.size()) * 150 + 16);
+    out.reserve(qsizetype(books.size()) * 300 + 16);
     out += "{\"orders\":[";
     char buf[160];
     bool first = true;
-    for (const StoredOrder* o : kept) {
-        QByteArray& id = id_json[size_t(o->item)];
-        if (id.isEmpty())
-            json_string(id, ids[o->item]);
-        open_entry(out, &first, id, city_json[size_t(o->city)]);
-        std::snprintf(buf, sizeof buf,
-                      ",\"quality\":%d,\"auction_type\":\"%s\",\"price\":%lld,\"amount\":%lld,\"updated_at\":\"%s\"}",
-                      int(o->quality), o->offer ? "offer" : "request", static_cast<long long>(_to_silver(o->price)),
-                      static_cast<long long>(o->amount), o->last_seen.data());
-        out += buf;
-    }
+    for (const Book& book : books)
+        for (int k = 0; k < book.used; ++k) {
+            const Level& l = book.levels[size_t(k)];
+            const StoredOrder* o = l.latest;
+            QByteArray& id = id_json[size_t(o->item)];
+            if (id.isEmpty())
+                json_string(id, ids[o->item]);
+            open_entry(out, &first, id, city_json[size_t(o->city)]);
+            std::snprintf(
+                buf, sizeof buf,
+                ",\"quality\":%d,\"auction_type\":\"%s\",\"price\":%lld,\"amount\":%lld,\"updated_at\":\"%s\"}",
+                int(o->quality), o->offer ? "offer" : "request", static_cast<long long>(_to_silver(l.price)),
+                static_cast<long long>(l.amount), o->last_seen.data());
+            out += buf;
+        }
     out += "]}";
     Reply r;
     r.content_type = "application/json; charset=utf-8";

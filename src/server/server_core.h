@@ -49,8 +49,11 @@ struct Reply {
 // they could not be written in time (they stay queued and may still be written later).
 using WrittenFn = std::function<void(bool written)>;
 
-// A line on the standard error output with the UTC time; never with the access key.
+// A line on the standard error output with the UTC time; never with the access key. A
+// text of several lines (libpq's errors) is one record, its line breaks shown as " | ".
 void server_log(const QString& text);
+// Where the lines go besides (tests); empty: nowhere else.
+void set_server_log_sink(std::function<void(const QString&)> sink);
 
 class ServerCore final {
     Q_DISABLE_COPY_MOVE(ServerCore)

@@ -386,6 +386,36 @@ void every_order_needs_k_addresses_and_stays_until_a_change_is_confirmed(const O
     EXPECT_TRUE(prices.contains("\"sell_price_min\":1,")) << prices.constData();
 }
 
+// A live read serves the five best price levels of each book side, each with the units of
+// all its orders, so that a reader can walk the book.
+void live_reads_serve_five_price_levels_of_each_side(const Opener& open)
+{
+    CoreRig rig(open);
+    QByteArray body = "{\"Orders\":[";
+    const auto add = [&](qint64 id, const char* location, const char* type, qint64 silver, int amount) {
+        if (!body.endsWith('['))
+            body += ',';
+        body += R"({"Id":)" + QByteArray::number(id) +
+                R"(,"ItemTypeId":"T4_BAG","ItemGroupTypeId":"T4_BAG","LocationId":")" + location +
+                R"(","QualityLevel":1,"EnchantmentLevel":0,"UnitPriceSilver":)" + QByteArray::number(silver * 10000) +
+                R"(,"Amount":)" + QByteArray::number(amount) + R"(,"AuctionType":")" + type + R"("})";
+    };
+    qint64 id = 1;
+    for (const qint64 silver : {700, 100, 600, 300, 100, 200, 500, 400})
+        add(id++, "0007", "offer", silver, 2);
+    for (const qint64 silver : {50, 90, 90, 80})
+        add(id++, "0007", "request", silver, 1);
+    add(id++, "0007", "offer", 100, 1);
+    body += "]}";
+    ASSERT_EQ(rig.post(QStringLiteral("/marketorders.ingest"), body).status, 200);
+    QStringList got;
+    for (const LiveEntry& e :
+         parse_live_orders_reply(rig.get(QStringLiteral("/api/live/orders?max_age_min=30&items=T4_BAG")).body))
+        got << QStringLiteral("%1 %2x%3").arg(e.auction_type).arg(e.price).arg(e.amount);
+    EXPECT_EQ(got, (QStringList{"offer 100x5", "offer 200x2", "offer 300x2", "offer 400x2", "offer 500x2",
+                                "request 90x2", "request 80x1", "request 50x1"}));
+}
+
 void one_address_flooding_is_throttled_alone(const Opener& open)
 {
     CoreRig rig(open, [](ServerOptions& o) {
@@ -477,6 +507,7 @@ const QList<Check>& checks()
         {"client packets stored and served back", the_client_packets_are_stored_and_served_back},
         {"bad packets store nothing", bad_packets_store_nothing_and_are_counted},
         {"every order needs K addresses", every_order_needs_k_addresses_and_stays_until_a_change_is_confirmed},
+        {"five price levels", live_reads_serve_five_price_levels_of_each_side},
         {"a flood is throttled alone", one_address_flooding_is_throttled_alone},
         {"bad reads", bad_reads_are_refused},
         {"two servers on one database", two_servers_on_one_database_share_the_orders},

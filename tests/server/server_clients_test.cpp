@@ -87,8 +87,9 @@ TEST_F(ServerClients, AClientThatLeavesEveryConnectionOpenLosesNoPacket)
 
 TEST_F(ServerClients, TwoThousandConnectionsLeftOpenDoNotStopANewClient)
 {
+    // A long time-out: idle connections must give way at the cap, not when they time out.
     start([](ServerOptions& o) {
-        o.timeout_sec = 15;
+        o.timeout_sec = 3600;
         o.per_address_connections = 64;
         o.max_connections = 1024;
     });
@@ -97,9 +98,11 @@ TEST_F(ServerClients, TwoThousandConnectionsLeftOpenDoNotStopANewClient)
     for (int i = 0; i < 2000; ++i) {
         auto c = std::make_unique<HttpConnection>(server->port(), source_address(i % 40).constData());
         ASSERT_TRUE(c->connected()) << i;
-        c->request(get_request("/health"), 2000);
+        c->write(get_request("/health"));
         left_open.push_back(std::move(c));
     }
+    for (auto& c : left_open)
+        c->read(5);
     for (int i = 0; i < 5; ++i) {
         const auto t0 = Steady::now();
         const HttpAnswer a = http_post(server->port(), "/marketorders.ingest", client_orders_packet(5, 10 + i * 5));

@@ -85,7 +85,7 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
         "Expected sale price = average real BM buyback over 24h × this percent. Lower is safer, higher is more "
         "optimistic."));
     m_c.data_server = new QLineEdit(panel);
-    m_c.data_server->setPlaceholderText(i18n::tr("http://IP:8080 — необязательно", "http://IP:8080 — optional"));
+    m_c.data_server->setPlaceholderText(i18n::tr("https://адрес/КЛЮЧ — необязательно", "https://host/KEY — optional"));
     m_c.data_server->setToolTip(
         i18n::tr("Свой сервер рыночных данных. Если задан, цены берутся с него вместе с публичным Albion API.",
                  "Your own market data server. If set, prices are taken from it together with the public Albion API."));

@@ -390,6 +390,16 @@ QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QStr
     return entries;
 }
 
+QList<LiveEntry> cached_server_live_orders(const QString& server)
+{
+    const QString base = data_server_base(server);
+    ServerCache& cache = server_cache();
+    std::lock_guard lk(cache.lock);
+    if (base.isEmpty() || !cache.valid || cache.base != base)
+        return {};
+    return cache.entries;
+}
+
 MergedLive merge_live_orders(const QList<LiveEntry>& entries, const QSet<QString>& scope, const QSet<int>& qualities,
                              const QSet<QString>& buy_cities)
 {

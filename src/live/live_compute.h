@@ -112,6 +112,10 @@ QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QStr
 QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QString>& item_ids, qint64 max_age_min,
                                           const Clock& clock);
 
+// What the last fetch of `server` brought, while it is cached: the depth walk reads the
+// server's price levels the computation has just fetched, without asking again.
+QList<LiveEntry> cached_server_live_orders(const QString& server);
+
 MergedLive merge_live_orders(const QList<LiveEntry>& entries, const QSet<QString>& scope, const QSet<int>& qualities,
                              const QSet<QString>& buy_cities);
 

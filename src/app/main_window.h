@@ -20,6 +20,8 @@ namespace korvane {
 
 class Collector;
 class Database;
+class MailSettler;
+struct MailOutcome;
 struct Flip;
 struct SellSignal;
 
@@ -55,6 +57,7 @@ public:
     bool tray_hint_shown() const { return _tray_hint_shown; }
     bool is_shut_down() const { return m_shut_down; }
     qint64 notified_deals() const { return _notified_deals; }
+    MailSettler* mail_settler() const { return m_mail; }
     // The Lite edition's collector, once started; null otherwise.
     Collector* lite_collector() const { return _lite_launcher.get(); }
 
@@ -111,6 +114,10 @@ private:
     // The inventory's sell signals: one notice per position and order, never repeated.
     void _connect_inventory();
     void _on_sell_signals(const QList<SellSignal>& found);
+    // Market mail from the receiver settles the journal; one notice per settled deal, not
+    // counted against the scans' limit.
+    void _connect_mail();
+    void _on_mail_settled(const QList<MailOutcome>& outcomes);
 
     Database& m_db;
     const bool m_lite;
@@ -125,6 +132,7 @@ private:
     bool m_shut_down = false;
     qint64 _notified_deals = 0;
     std::unique_ptr<Collector> _lite_launcher;
+    MailSettler* m_mail = nullptr;
 };
 
 } // namespace korvane

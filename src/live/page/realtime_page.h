@@ -118,6 +118,8 @@ signals:
     void purchase_added();
     void deal_found(const korvane::Flip& flip);
     void log_line(const QString& text);
+    // The receiver stored market mails; emitted from its flush thread, so connect queued.
+    void mail_arrived();
 
 private:
     void _build();

@@ -273,6 +273,7 @@ void TradesPage::_build()
                     i18n::tr("Предмет", "Item"), i18n::tr("Рынок", "Market"), i18n::tr("Кол-во", "Qty"),
                     i18n::tr("Цена за шт.", "Price each"), i18n::tr("Продано", "Sold")},
                    3, 230, m_mail_panel);
+    keep_fill_order(m_mail_table); // oldest mail first, as they came
     mail_layout->addWidget(m_mail_table, 1);
     auto* mail_bar = new QHBoxLayout;
     auto* assign = new QPushButton(i18n::tr("🔗 Отнести к сделке…", "🔗 Assign to deal…"));

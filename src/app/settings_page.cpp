@@ -196,8 +196,8 @@ void SettingsPage::save()
         {"conservatism", qint64(m_c.conservatism->value())},
         {"data_server_url", m_c.data_server->text().trimmed()},
         {"share_consent", m_c.share->isChecked()},
-        {"mail_settle", m_c.mail_settle->isChecked()},
         {"ui_lang", m_c.lang->currentText() == QLatin1String("English") ? QStringLiteral("en") : QStringLiteral("ru")},
+        {"mail_settle", m_c.mail_settle->isChecked()},
     };
     const bool ok = guarded(QStringLiteral("Настройки: не удалось сохранить"), [&] {
         for (const auto& [key, value] : values)

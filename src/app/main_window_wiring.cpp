@@ -7,6 +7,7 @@
 #include "deals/mail_settle.h"
 #include "deals/page/inventory_page.h"
 #include "live/collector.h"
+#include "live/live_session.h"
 #include "live/dll_collector.h"
 #include "live/npcap.h"
 #include "live/page/realtime_page.h"
@@ -128,8 +129,7 @@ void MainWindow::_connect_mail()
 {
     m_mail = new MailSettler(m_db, this);
     connect(m_mail, &MailSettler::settled, this, &MainWindow::_on_mail_settled);
-    if (auto* live = page_as<RealtimePage>(QStringLiteral("live")))
-        connect(live, &RealtimePage::mail_arrived, m_mail, &MailSettler::settle, Qt::QueuedConnection);
+    connect(m_session, &LiveSession::mail_arrived, m_mail, &MailSettler::settle, Qt::QueuedConnection);
     // Mail stored in the last run but not looked at (the program ended in between).
     QTimer::singleShot(0, m_mail, &MailSettler::settle);
 }
@@ -165,11 +165,10 @@ void MainWindow::_autostart_live()
 
 void MainWindow::_stop_live_for_exit()
 {
-    auto* live = page_as<RealtimePage>(QStringLiteral("live"));
-    if (!live)
-        return;
     try {
-        live->shutdown();
+        if (auto* live = page_as<RealtimePage>(QStringLiteral("live")))
+            live->shutdown();
+        m_session->shutdown();
     } catch (...) {
         log_exc(QStringLiteral("Выход: сбой при остановке «Сканера IRL»"));
     }
@@ -188,28 +187,12 @@ void MainWindow::_start_lite_collector()
     try {
         if (!npcap_installed())
             return;
-        CollectorChoice choice = make_collector(m_db);
-        if (dynamic_cast<DllCollector*>(choice.collector.get()))
-            log_info(QStringLiteral("Lite: сбор внутри процесса (DLL)"));
-        else
-            log_info(QStringLiteral("Lite: сбор отдельным процессом (%s)"), choice.load_error.value_or(QString()));
-        _lite_launcher = std::move(choice.collector);
-        _lite_launcher->start(0, false);
+        m_session->start_lite_collector();
     } catch (...) {
         log_exc(QStringLiteral("Lite: не удалось запустить сбор данных"));
     }
 }
 
-void MainWindow::_stop_lite_for_exit()
-{
-    if (!_lite_launcher || !_setting_on("client_stop_on_exit", true))
-        return;
-    try {
-        _lite_launcher->stop();
-    } catch (...) {
-        log_exc(QStringLiteral("Выход: сбой при остановке сбора данных (Lite)"));
-    }
-}
 
 void MainWindow::_purge_for_exit()
 {

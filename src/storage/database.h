@@ -339,6 +339,9 @@ public:
     // Test seam: the clock behind every "now" of the store (local and UTC derive from it).
     using Clock = korvane::Clock;
     void set_clock(Clock clock);
+    // The clock every "now" of the program reads, so that a test that sets it sets it for
+    // every computation over this store.
+    Clock clock() const { return m_clock; }
 
     // The cache of compute_all(), kept with this object for its lifetime. Read and replaced
     // as one value under its own lock, never together with the database lock.

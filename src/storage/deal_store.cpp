@@ -327,7 +327,7 @@ void Database::remove_favorite(const QString& item_id)
 
 double profit_by_period(const QList<SoldRecord>& records, int days)
 {
-    return profit_by_period(records, days, QDateTime::currentDateTime());
+    return profit_by_period(records, days, Clock().local());
 }
 
 double profit_by_period(const QList<SoldRecord>& records, int days, const QDateTime& now)

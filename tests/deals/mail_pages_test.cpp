@@ -44,7 +44,7 @@ struct MailPage {
         : j(journal)
         , page(journal.db())
     {
-        page.set_clock([] { return DEAL_NOW; });
+        page.set_clock(manual_clock(DEAL_NOW).second);
         page.resize(1500, 900);
         page.show();
         page.reload();

@@ -305,7 +305,7 @@ void TradesPage::_build()
 
 QDateTime TradesPage::_now() const
 {
-    return m_clock ? m_clock() : QDateTime::currentDateTime();
+    return (m_clock ? *m_clock : m_db.clock()).local();
 }
 
 QString TradesPage::_character_choice() const

@@ -4,6 +4,8 @@
 #include "deals/deal_figures.h"
 #include "deals/page/deal_models.h"
 #include "scanner/loaders.h"
+#include "base/clock.h"
+#include "base/worker_owner.h"
 #include "storage/row.h"
 
 #include <QDateTime>
@@ -59,7 +61,8 @@ public:
     QList<QStringList> export_rows() const;
 
     // Test seam: the local "now" of the period filter and the export's file name.
-    void set_clock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // The store's clock unless a test sets another.
+    void set_clock(Clock clock) { m_clock = std::move(clock); }
     // Test seam: where the names download finds the item information service.
     void set_loader_services(const LoaderServices& services) { m_services = services; }
     bool names_loading() const { return m_names_owner.running(); }
@@ -126,7 +129,7 @@ private:
     QDateTime _now() const;
 
     Database& m_db;
-    std::function<QDateTime()> m_clock;
+    std::optional<Clock> m_clock;
     QHash<QString, QString> m_names; // base name -> base id
     LoaderServices m_services;
     WorkerOwner<NameLoader> m_names_owner{this, QStringLiteral("KorvaneNames")};

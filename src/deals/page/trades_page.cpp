@@ -352,6 +352,7 @@ void TradesPage::_rebuild_names()
 
 void TradesPage::reload()
 {
+    _fill_mail(); // a filter change leaves the mail alone: read here, not in reload_table
     try {
         _rebuild_names();
         const QStringList characters = m_db.deal_characters();
@@ -454,7 +455,6 @@ void TradesPage::reload_table()
     } catch (...) {
         log_exc(QStringLiteral("Мои сделки: заполнение таблицы"));
     }
-    _fill_mail();
 }
 
 void TradesPage::_set_view(int view)
@@ -471,7 +471,11 @@ void TradesPage::_fill_mail()
         m_view_tabs->setTabText(MAIL, waiting.isEmpty()
                                           ? i18n::tr("✉ Из почты", "✉ From mail")
                                           : i18n::tr("✉ Из почты (%1)", "✉ From mail (%1)").arg(waiting.size()));
-        const QString locale = i18n::names_locale();
+        // Names of every mail's item in one read, not a query per row.
+        QList<QString> items;
+        for (const Row& r : waiting)
+            items << r["item_id"].toString();
+        const QHash<QString, QString> names = m_db.get_names(items, i18n::names_locale());
         m_mail_table->setSortingEnabled(false);
         m_mail_table->setRowCount(0);
         m_mail_table->setRowCount(int(waiting.size()));
@@ -490,7 +494,7 @@ void TradesPage::_fill_mail()
             // An expiry's item is what the client put there by mistake, not an item.
             QString item = QStringLiteral("—");
             if (sale && !n.item_id.isEmpty())
-                item = m_db.get_name(n.item_id, locale).value_or(n.item_id);
+                item = names.value(n.item_id, n.item_id);
             m_mail_table->setItem(i, 3, new QTableWidgetItem(item));
             m_mail_table->setItem(
                 i, 4,

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "capture_client_fixtures.h"
+#include "deals/mail_settle.h"
 #include "deals/page/deal_models.h"
 #include "deals/page/trades_page.h"
 #include "event_wait.h"
@@ -94,6 +95,45 @@ TEST(MailEndToEnd, ASalesMailSettlesTheListedDealAndTheDashboardFollows)
     MainWindow::seams() = {};
     dialogs::reset();
     dialogs::set_headless(true);
+}
+
+// One tray notice per settled deal, whatever the scans' limit of three; none with notices off.
+TEST(MailEndToEnd, TrayNoticesPerSettlementUnderTheNotifySetting)
+{
+    dialogs::reset();
+    dialogs::set_headless(true);
+    QStringList balloons;
+    auto& s = MainWindow::seams();
+    s.tray_available = [] { return true; };
+    s.screen_area = [] { return std::optional<QSize>(QSize(1600, 1000)); };
+    s.balloon = [&balloons](const QString& t, const QString& x, int) { balloons << (t + QStringLiteral(" | ") + x); };
+    test::TempDatabase tdb;
+    tdb->set_setting(QStringLiteral("live_autostart"), false);
+    auto window = std::make_unique<MainWindow>(tdb.db(), QList<PageEntry>{});
+    const auto outcome = [](const char* kind, qint64 sold, qint64 returned) {
+        MailOutcome o;
+        o.name = QStringLiteral("Лук");
+        o.kind = QString::fromLatin1(kind);
+        o.sold = sold;
+        o.returned = returned;
+        return o;
+    };
+    const QString title = QStringLiteral("✉ Почта рынка | ");
+    emit window->mail_settler()->settled({outcome("sale", 3, 0), outcome("sale", 1, 0), outcome("expiry", 2, 3),
+                                          outcome("expiry", 0, 5), outcome("sale", 7, 0)});
+    EXPECT_EQ(balloons, (QStringList{title + QStringLiteral("Продано из почты: Лук ×3"),
+                                     title + QStringLiteral("Продано из почты: Лук ×1"),
+                                     title + QStringLiteral("Продано из почты: Лук ×2"),
+                                     title + QStringLiteral("Ордер истёк: Лук, возвращено 3"),
+                                     title + QStringLiteral("Ордер истёк: Лук, возвращено 5"),
+                                     title + QStringLiteral("Продано из почты: Лук ×7")}));
+    EXPECT_EQ(window->notified_deals(), 0);
+    tdb->set_setting(QStringLiteral("notify"), false);
+    balloons.clear();
+    emit window->mail_settler()->settled({outcome("sale", 3, 0)});
+    EXPECT_TRUE(balloons.isEmpty());
+    window.reset();
+    MainWindow::seams() = {};
 }
 
 } // namespace

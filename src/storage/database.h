@@ -3,6 +3,7 @@
 #include "base/clock.h"
 
 #include "records/flip.h"
+#include "records/market_notice.h"
 #include "storage/checkpointer.h"
 #include "storage/row.h"
 
@@ -308,6 +309,14 @@ public:
     std::optional<DealProjection> deal_projection(const Row& deal);
     // deal_projection of each row, under one reading of the account type.
     QList<std::optional<DealProjection>> deal_projections(const Rows& deals);
+
+    // ---- market mail (notices)
+    // Stores each notice once per mail id, state "new"; a notice without a mail id is
+    // stored every time. Returns how many rows were added.
+    qsizetype add_notices(const QList<MarketNotice>& notices);
+    // Runs `work` under the store lock as one transaction (nested: a savepoint): all of its
+    // statements are kept, or none when it throws, and the exception goes on to the caller.
+    void in_one_transaction(const std::function<void()>& work);
 
     // ---- planner profiles
     Rows profiles();

@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -78,7 +79,15 @@ MainWindow::MainWindow(Database& db, const QList<PageEntry>& pages, QWidget* par
     _connect_pages();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The pages go first, while the window is still whole: each waits for its workers'
+    // threads as it goes, and a last queued signal finds the window's members alive.
+    delete takeCentralWidget();
+    // Qt's raster engine fills large shapes on the global pool's threads, which then idle for
+    // half a minute; ended here, no thread the window started outlives it.
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 void MainWindow::_build_layout(const QList<PageEntry>& pages)
 {

@@ -62,6 +62,7 @@ struct LiveOrderRow {
     QString auction_type; // "offer" or "request"
     QString expires;
     QString received; // UTC yyyy-MM-ddTHH:mm:ss
+    bool feed = false; // from the community feed rather than the player's own capture client
 };
 
 // One row of the price cache as the scanner writes it; `updated` comes from the store.

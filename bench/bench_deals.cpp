@@ -3,9 +3,9 @@
 // filter change (status, period and character, each a refill of table, tree and cards) and
 // the switch to the by-day view. Target: no stall of 200 ms or more, for each of the three.
 // Besides the longest stall, the time until the page shows its rows is reported.
-#include "deals/trades_page.h"
+#include "deals/page/trades_page.h"
 #include "gui_probe.h"
-#include "shell/app_info.h"
+#include "base/app_info.h"
 #include "storage/database.h"
 
 #include <benchmark/benchmark.h>

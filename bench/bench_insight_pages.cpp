@@ -4,12 +4,12 @@
 #include "gui_probe.h"
 #include "seed_data.h"
 
-#include "pages/analytics.h"
-#include "pages/analytics_page.h"
-#include "pages/dashboard_page.h"
-#include "pages/favorites_page.h"
-#include "pages/history_page.h"
-#include "shell/widgets.h"
+#include "insight/analytics.h"
+#include "insight/page/analytics_page.h"
+#include "insight/page/dashboard_page.h"
+#include "insight/page/favorites_page.h"
+#include "insight/page/history_page.h"
+#include "ui/widgets.h"
 #include "storage/database.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 #include "live/packet_parse.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
-#include "shell/app_info.h"
-#include "shell/applog.h"
+#include "base/app_info.h"
+#include "base/applog.h"
 #include "storage/database.h"
 
 #include "capture_client_fixtures.h"

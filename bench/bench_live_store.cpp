@@ -1,7 +1,7 @@
 // Live order store: a 50 000-row batch against a bare prepared-statement insert loop into
 // the same schema, receiver-shaped batches into a growing store, and the status figures
 // over half a million stored orders.
-#include "shell/app_info.h"
+#include "base/app_info.h"
 #include "storage/database.h"
 
 #include <benchmark/benchmark.h>

@@ -1,11 +1,11 @@
 // The planner's Calculate over a full latest scan and the catalog page's first show, both
 // timed on the GUI thread as the user waits for them.
 #include "gui_probe.h"
-#include "pages/catalog_page.h"
-#include "planner/planner_page.h"
+#include "insight/page/catalog_page.h"
+#include "planner/page/planner_page.h"
 #include "scan_seed.h"
-#include "shell/aligned_table.h"
-#include "shell/dialogs.h"
+#include "ui/aligned_table.h"
+#include "ui/dialogs.h"
 #include "temp_database.h"
 
 #include <QApplication>

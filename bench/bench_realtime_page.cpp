@@ -3,7 +3,7 @@
 #include "gui_probe.h"
 
 #include "live/live_ingest_server.h"
-#include "live/realtime_page.h"
+#include "live/page/realtime_page.h"
 #include "reference/catalog.h"
 #include "storage/database.h"
 

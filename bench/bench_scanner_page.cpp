@@ -7,8 +7,8 @@
 #include "gui_probe.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
-#include "scanner/scanner_page.h"
-#include "shell/widgets.h"
+#include "scanner/page/scanner_page.h"
+#include "ui/widgets.h"
 #include "temp_database.h"
 
 #include <QCoreApplication>

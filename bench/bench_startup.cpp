@@ -4,9 +4,9 @@
 // first page's reload, and showing the window until its first frame is painted.
 #include "seed_data.h"
 
-#include "shell/dialogs.h"
-#include "shell/main_window.h"
-#include "shell/page_registry.h"
+#include "ui/dialogs.h"
+#include "app/main_window.h"
+#include "app/page_registry.h"
 #include "storage/database.h"
 
 #include <QApplication>

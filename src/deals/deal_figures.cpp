@@ -2,7 +2,7 @@
 
 #include "reference/catalog.h"
 #include "reference/data.h"
-#include "shell/i18n.h"
+#include "base/i18n.h"
 
 #include <QSet>
 

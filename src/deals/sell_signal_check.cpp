@@ -1,6 +1,6 @@
 #include "deals/sell_signal_check.h"
 
-#include "shell/applog.h"
+#include "base/applog.h"
 #include "storage/database.h"
 
 #include <utility>

@@ -2,10 +2,10 @@
 
 #include "live/log_tailer.h"
 #include "live/win_process.h"
-#include "shell/app_info.h"
+#include "base/app_info.h"
 #include "storage/database.h"
 
-#include "shell/applog.h"
+#include "base/applog.h"
 
 #include <QDir>
 #include <QElapsedTimer>

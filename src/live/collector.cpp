@@ -2,8 +2,8 @@
 
 #include "live/client_launcher.h"
 #include "live/dll_collector.h"
-#include "shell/app_info.h"
-#include "shell/applog.h"
+#include "base/app_info.h"
+#include "base/applog.h"
 
 #include <mutex>
 

@@ -2,8 +2,8 @@
 
 #include "live/feed_order.h"
 #include "live/nats_frame.h"
-#include "shell/app_info.h"
-#include "shell/applog.h"
+#include "base/app_info.h"
+#include "base/applog.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

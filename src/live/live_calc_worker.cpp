@@ -1,7 +1,7 @@
 #include "live/live_calc_worker.h"
 
 #include "reference/data.h"
-#include "shell/applog.h"
+#include "base/applog.h"
 #include "storage/database.h"
 
 namespace korvane {

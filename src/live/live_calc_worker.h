@@ -2,7 +2,7 @@
 
 #include "live/live_compute.h"
 #include "live/live_depth.h"
-#include "pages/analytics.h"
+#include "insight/analytics.h"
 
 #include <QObject>
 

@@ -3,7 +3,7 @@
 #include "live/data_server.h"
 #include "reference/data.h"
 #include "scanner/flip_eval.h"
-#include "shell/applog.h"
+#include "base/applog.h"
 #include "storage/database.h"
 
 #include <QCryptographicHash>

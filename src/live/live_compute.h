@@ -1,8 +1,8 @@
 #pragma once
 
 #include "reference/data.h"
-#include "scanner/flip.h"
-#include "shell/clock.h"
+#include "records/flip.h"
+#include "base/clock.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scanner/flip.h"
-#include "shell/clock.h"
+#include "records/flip.h"
+#include "base/clock.h"
 
 #include <QHash>
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "live/http_request.h"
 #include "live/packet_parse.h"
-#include "shell/app_info.h"
-#include "shell/applog.h"
+#include "base/app_info.h"
+#include "base/applog.h"
 
 #include <QThread>
 #include <QThreadStorage>

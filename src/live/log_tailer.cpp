@@ -1,6 +1,6 @@
 #include "live/log_tailer.h"
 
-#include "shell/applog.h"
+#include "base/applog.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "live/share_rule.h"
 
 #include "reference/data.h"
-#include "shell/applog.h"
+#include "base/applog.h"
 #include "storage/database.h"
 
 #include <QStringList>

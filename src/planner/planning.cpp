@@ -1,6 +1,6 @@
 #include "planner/planning.h"
 
-#include "shell/i18n.h"
+#include "base/i18n.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scanner/flip.h"
+#include "records/flip.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "scanner/http_fetch.h"
 
 #include "scanner/rate_budget.h"
-#include "shell/i18n.h"
+#include "base/i18n.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

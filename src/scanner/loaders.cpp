@@ -1,7 +1,7 @@
 #include "scanner/loaders.h"
 
 #include "scanner/item_info.h"
-#include "shell/applog.h"
+#include "base/applog.h"
 #include "storage/database.h"
 
 #include <QEventLoop>

@@ -2,8 +2,8 @@
 
 #include "scanner/flip_eval.h"
 #include "scanner/item_info.h"
-#include "shell/applog.h"
-#include "shell/i18n.h"
+#include "base/applog.h"
+#include "base/i18n.h"
 #include "storage/database.h"
 
 #ifdef KORVANE_HAVE_SIMDJSON

@@ -1,7 +1,7 @@
 #include "storage/database.h"
 
-#include "shell/app_info.h"
-#include "shell/applog.h"
+#include "base/app_info.h"
+#include "base/applog.h"
 #include "storage/json_text.h"
 #include "storage/sqlite_statement.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/clock.h"
+#include "base/clock.h"
 
-#include "scanner/flip.h"
+#include "records/flip.h"
 #include "storage/checkpointer.h"
 #include "storage/row.h"
 
@@ -27,7 +27,7 @@ struct sqlite3;
 
 namespace korvane {
 
-struct AnalyticsCache; // defined by the scan analytics (pages/analytics.h)
+struct AnalyticsCache; // defined by the scan analytics (insight/analytics.h)
 
 // A statement or open failure, with SQLite's message. Callers catch it where a failure
 // must not stop the program.

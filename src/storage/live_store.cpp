@@ -2,7 +2,7 @@
 // batches, and the reads of the live computation and the live page.
 #include "storage/database.h"
 
-#include "shell/applog.h"
+#include "base/applog.h"
 #include "storage/sqlite_statement.h"
 
 #include <sqlite3.h>

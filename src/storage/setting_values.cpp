@@ -1,6 +1,6 @@
 #include "storage/setting_values.h"
 
-#include "shell/applog.h"
+#include "base/applog.h"
 #include "storage/database.h"
 
 #include <algorithm>

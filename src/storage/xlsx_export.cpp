@@ -1,6 +1,6 @@
 #include "storage/xlsx_export.h"
 
-#include "shell/i18n.h"
+#include "base/i18n.h"
 
 #include <QDir>
 #include <QFileInfo>

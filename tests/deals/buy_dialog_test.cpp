@@ -1,6 +1,6 @@
-#include "deals/buy_dialog.h"
+#include "deals/page/buy_dialog.h"
 
-#include "shell/dialogs.h"
+#include "ui/dialogs.h"
 #include "temp_database.h"
 
 #include <QComboBox>

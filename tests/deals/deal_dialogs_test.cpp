@@ -1,6 +1,6 @@
 #include "deal_fixture.h"
 
-#include "deals/deal_dialogs.h"
+#include "deals/page/deal_dialogs.h"
 #include "storage/database.h"
 
 #include <QApplication>

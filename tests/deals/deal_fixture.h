@@ -1,10 +1,10 @@
 #pragma once
 
-#include "deals/deal_dialogs.h"
-#include "shell/card.h"
-#include "shell/dialogs.h"
-#include "shell/i18n.h"
-#include "shell/table_tools.h"
+#include "deals/page/deal_dialogs.h"
+#include "ui/card.h"
+#include "ui/dialogs.h"
+#include "base/i18n.h"
+#include "ui/table_tools.h"
 #include "temp_database.h"
 
 #include <QAction>

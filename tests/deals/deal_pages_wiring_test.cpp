@@ -1,10 +1,10 @@
 #include "deal_fixture.h"
 
-#include "deals/inventory_page.h"
-#include "deals/trades_page.h"
-#include "scanner/scanner_page.h"
-#include "shell/main_window.h"
-#include "shell/widgets.h"
+#include "deals/page/inventory_page.h"
+#include "deals/page/trades_page.h"
+#include "scanner/page/scanner_page.h"
+#include "app/main_window.h"
+#include "ui/widgets.h"
 #include "storage/database.h"
 
 #include <QTableView>

@@ -1,13 +1,13 @@
 #include "deal_fixture.h"
 #include "event_wait.h"
 
-#include "deals/buy_dialog.h"
+#include "deals/page/buy_dialog.h"
 #include "deals/deal_predictions.h"
-#include "deals/inventory_page.h"
-#include "deals/trades_page.h"
-#include "shell/card.h"
-#include "shell/main_window.h"
-#include "shell/widgets.h"
+#include "deals/page/inventory_page.h"
+#include "deals/page/trades_page.h"
+#include "ui/card.h"
+#include "app/main_window.h"
+#include "ui/widgets.h"
 #include "storage/database.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "deal_fixture.h"
 
-#include "deals/inventory_page.h"
-#include "shell/card.h"
-#include "shell/widgets.h"
+#include "deals/page/inventory_page.h"
+#include "ui/card.h"
+#include "ui/widgets.h"
 #include "storage/database.h"
 
 #include <QComboBox>

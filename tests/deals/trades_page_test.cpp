@@ -3,8 +3,8 @@
 #include "fake_game_services.h"
 #include "xlsx_read.h"
 
-#include "deals/trades_page.h"
-#include "shell/card.h"
+#include "deals/page/trades_page.h"
+#include "ui/card.h"
 #include "storage/database.h"
 
 #include <QApplication>

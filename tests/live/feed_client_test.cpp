@@ -2,7 +2,7 @@
 
 #include "event_wait.h"
 #include "nats_server.h"
-#include "shell/worker_owner.h"
+#include "base/worker_owner.h"
 #include "temp_database.h"
 
 #include <QTcpServer>

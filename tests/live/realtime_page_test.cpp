@@ -1,14 +1,14 @@
-#include "live/realtime_page.h"
+#include "live/page/realtime_page.h"
 
 #include "capture_client_fixtures.h"
-#include "deals/buy_dialog.h"
+#include "deals/page/buy_dialog.h"
 #include "event_wait.h"
 #include "fake_game_services.h"
 #include "live/live_ingest_server.h"
 #include "reference/data.h"
-#include "shell/dialogs.h"
-#include "shell/theme.h"
-#include "shell/widgets.h"
+#include "ui/dialogs.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
 #include "temp_database.h"
 
 #include <QAbstractButton>

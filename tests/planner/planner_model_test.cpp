@@ -1,6 +1,6 @@
 #include "planner/planner_model.h"
 
-#include "shell/i18n.h"
+#include "base/i18n.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "planner/planner_page.h"
+#include "planner/page/planner_page.h"
 
-#include "shell/aligned_table.h"
-#include "shell/card.h"
-#include "shell/dialogs.h"
-#include "shell/i18n.h"
-#include "shell/numeric_item.h"
-#include "shell/table_tools.h"
+#include "ui/aligned_table.h"
+#include "ui/card.h"
+#include "ui/dialogs.h"
+#include "base/i18n.h"
+#include "ui/numeric_item.h"
+#include "ui/table_tools.h"
 #include "event_wait.h"
-#include "shell/theme.h"
+#include "ui/theme.h"
 #include "temp_database.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "reference/catalog.h"
 
-#include "shell/i18n.h"
+#include "base/i18n.h"
 
 #include <QSet>
 

@@ -3,7 +3,7 @@
 #include "event_wait.h"
 #include "fake_http_server.h"
 #include "scanner/rate_budget.h"
-#include "shell/i18n.h"
+#include "base/i18n.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 #include "fake_data_server.h"
 #include "fake_game_services.h"
 #include "fake_market_service.h"
-#include "shell/i18n.h"
+#include "base/i18n.h"
 #include "temp_database.h"
 
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 #include "fake_game_services.h"
 #include "fake_market_service.h"
 #include "server_util.h"
-#include "shell/i18n.h"
+#include "base/i18n.h"
 #include "temp_database.h"
 
 #include <QFile>

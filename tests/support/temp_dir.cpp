@@ -1,7 +1,7 @@
 #include "temp_dir.h"
 
-#include "shell/app_info.h"
-#include "shell/applog.h"
+#include "base/app_info.h"
+#include "base/applog.h"
 
 #include <QDir>
 

@@ -1,5 +1,5 @@
 // Test entry: one QApplication (offscreen in CI) for widget, timer and socket tests.
-#include "shell/dialogs.h"
+#include "ui/dialogs.h"
 
 #include <QApplication>
 #include <QMetaType>

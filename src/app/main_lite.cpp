@@ -1,0 +1,8 @@
+#include "base/app_info.h"
+#include "app/app_main.h"
+
+int main(int argc, char** argv)
+{
+    korvane::set_edition(QStringLiteral("lite"));
+    return korvane::app_main(argc, argv);
+}

@@ -1,0 +1,772 @@
+#include "deals/page/trades_page.h"
+
+#include "deals/page/deal_dialogs.h"
+#include "deals/deal_predictions.h"
+#include "reference/data.h"
+#include "reference/service_urls.h"
+#include "base/applog.h"
+#include "ui/dialogs.h"
+#include "base/i18n.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+#include "storage/database.h"
+#include "storage/xlsx_export.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStringListModel>
+#include <QTabBar>
+#include <QTableView>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+const QString ALL = QStringLiteral("Все");
+const QString DEFAULT_CHARACTER = QStringLiteral("Основной");
+
+QString colour_of(double value)
+{
+    return QString::fromLatin1(value >= 0 ? GREEN : RED);
+}
+
+QLabel* dim_label(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setProperty("class", QStringLiteral("dim"));
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+TradesPage::TradesPage(Database& db, QWidget* parent)
+    : QWidget(parent)
+    , m_db(db)
+{
+    m_services.item_info_url = gameinfo_base();
+    m_services.icon_url = render_base();
+    _build();
+    reload();
+}
+
+TradesPage::~TradesPage() = default;
+
+void TradesPage::_build()
+{
+    auto* root = new QVBoxLayout(this);
+
+    auto* title = new QLabel(i18n::tr("Мои сделки", "My Deals"));
+    title->setProperty("class", QStringLiteral("h1"));
+    root->addWidget(title);
+    root->addWidget(dim_label(i18n::tr(
+        "Цикл сделки: 1) добавьте покупку; 2) выставили на рынке — отметьте «Выставил» с ценой; 3) продалось — "
+        "подтвердите продажу. Прибыль и налог считаются автоматически. Пока предмет на продаже, прибыль и ROI — "
+        "прогноз по цене выставления, отмеченный «~».",
+        "Deal cycle: 1) add the purchase; 2) once it is on the market, mark it listed with its price; 3) once it "
+        "sells, confirm the sale. Profit and tax are computed automatically. While an item is listed, its profit "
+        "and ROI are a forecast at the list price, marked with \"~\".")));
+
+    // ---- add form
+    auto* form = new QFrame;
+    form->setObjectName(QStringLiteral("add_form"));
+    form->setFrameShape(QFrame::StyledPanel);
+    auto* grid = new QGridLayout(form);
+    m_add_character = new QComboBox;
+    m_add_character->setEditable(true);
+    m_item = new QLineEdit;
+    m_item->setPlaceholderText(
+        i18n::tr("Название предмета (автоподстановка из сканера)", "Item name (auto-filled from scanner)"));
+    m_item->setMinimumWidth(280);
+    m_completer = new QCompleter(new QStringListModel(this), this);
+    m_completer->setCaseSensitivity(Qt::CaseInsensitive);
+    m_completer->setFilterMode(Qt::MatchContains);
+    m_item->setCompleter(m_completer);
+    m_ench = new QComboBox;
+    m_ench->addItems(
+        {QStringLiteral("@0"), QStringLiteral("@1"), QStringLiteral("@2"), QStringLiteral("@3"), QStringLiteral("@4")});
+    m_qty = new QSpinBox;
+    m_qty->setRange(1, 999999);
+    m_qty->setValue(1);
+    m_price = new QDoubleSpinBox;
+    m_price->setDecimals(0);
+    m_price->setSingleStep(100);
+    m_price->setRange(0, double(PRICE_MAX));
+    m_city = new QComboBox;
+    m_city->addItems(deal_cities());
+    m_comment = new QLineEdit;
+    m_comment->setPlaceholderText(i18n::tr("Комментарий", "Comment"));
+    auto* add = new QPushButton(i18n::tr("🛒 Купил", "🛒 Bought"));
+    add->setObjectName(QStringLiteral("primary"));
+    m_names_button = new QPushButton(i18n::tr("⟳ Справочник названий", "⟳ Names catalog"));
+    m_names_button->setToolTip(i18n::tr("Один раз скачать названия всех предметов для автоподстановки (~1 минута)",
+                                        "Download all item names once for auto-fill (~1 minute)"));
+
+    grid->addWidget(new QLabel(i18n::tr("Персонаж", "Character")), 0, 0);
+    grid->addWidget(m_add_character, 0, 1);
+    grid->addWidget(new QLabel(i18n::tr("Предмет", "Item")), 0, 2);
+    grid->addWidget(m_item, 0, 3, 1, 2);
+    grid->addWidget(new QLabel(i18n::tr("Зачар.", "Ench.")), 0, 5);
+    grid->addWidget(m_ench, 0, 6);
+    grid->addWidget(new QLabel(i18n::tr("Кол-во", "Qty")), 1, 0);
+    grid->addWidget(m_qty, 1, 1);
+    grid->addWidget(new QLabel(i18n::tr("Цена за шт.", "Price each")), 1, 2);
+    grid->addWidget(m_price, 1, 3);
+    grid->addWidget(new QLabel(i18n::tr("Город", "City")), 1, 4);
+    grid->addWidget(m_city, 1, 5);
+    grid->addWidget(add, 1, 6);
+    grid->addWidget(new QLabel(i18n::tr("Комментарий", "Comment")), 2, 0);
+    grid->addWidget(m_comment, 2, 1, 1, 5);
+    grid->addWidget(m_names_button, 2, 6);
+    root->addWidget(form);
+    connect(add, &QPushButton::clicked, this, &TradesPage::add_deal);
+    connect(m_names_button, &QPushButton::clicked, this, &TradesPage::load_catalog);
+
+    // ---- cards: seven in one row leave each too narrow for a nine-digit sum at the usual
+    // window width, so they go four to a row like the dashboard's.
+    constexpr int CARDS_PER_ROW = 4;
+    auto* cards = new QGridLayout;
+    const QString gold = QString::fromLatin1(GOLD);
+    const QString green = QString::fromLatin1(GREEN);
+    m_cards = {
+        new Card(i18n::tr("Потрачено на покупки", "Spent on purchases"), QStringLiteral("0")),
+        new Card(i18n::tr("Выручка с продаж", "Sales revenue"), QStringLiteral("0"), gold),
+        new Card(i18n::tr("Чистая прибыль", "Net profit"), QStringLiteral("0"), green),
+        new Card(i18n::tr("Ожидается (в продаже)", "Expected (listed)"), QStringLiteral("0")),
+        new Card(i18n::tr("В наличии / на продаже", "On hand / listed"), QStringLiteral("0")),
+        new Card(i18n::tr("Прибыльных продаж", "Profitable sales"), QStringLiteral("—")),
+        new Card(i18n::tr("Точность прогноза", "Forecast accuracy"), QStringLiteral("—")),
+    };
+    m_cards.last()->setToolTip(
+        i18n::tr("Фактическая прибыль проданных сделок, записанных из сканера, к прибыли, которую сканер обещал",
+                 "Realised profit of sold deals recorded from a scanner, against the profit the scanner predicted"));
+    for (int i = 0; i < m_cards.size(); ++i)
+        cards->addWidget(m_cards[i], i / CARDS_PER_ROW, i % CARDS_PER_ROW);
+    for (int column = 0; column < CARDS_PER_ROW; ++column)
+        cards->setColumnStretch(column, 1);
+    root->addLayout(cards);
+
+    // ---- action bar
+    auto* bar = new QHBoxLayout;
+    auto* list = new QPushButton(i18n::tr("📤 Выставил на продажу…", "📤 Listed for sale…"));
+    auto* sold = new QPushButton(i18n::tr("✅ Продалось…", "✅ Sold…"));
+    sold->setObjectName(QStringLiteral("success"));
+    auto* remove = new QPushButton(i18n::tr("🗑 Удалить", "🗑 Delete"));
+    remove->setObjectName(QStringLiteral("danger"));
+    m_character_filter = new QComboBox;
+    m_status_filter = new QComboBox;
+    m_status_filter->addItems({i18n::tr("Все", "All"), status_text(QStringLiteral("bought")),
+                               status_text(QStringLiteral("listed")), status_text(QStringLiteral("sold"))});
+    auto* excel = new QPushButton(QStringLiteral("💾 Excel"));
+    bar->addWidget(list);
+    bar->addWidget(sold);
+    bar->addWidget(remove);
+    bar->addStretch(1);
+    bar->addWidget(new QLabel(i18n::tr("Персонаж:", "Character:")));
+    bar->addWidget(m_character_filter);
+    bar->addWidget(new QLabel(i18n::tr("Статус:", "Status:")));
+    bar->addWidget(m_status_filter);
+    bar->addWidget(excel);
+    root->addLayout(bar);
+    connect(list, &QPushButton::clicked, this, &TradesPage::mark_listed);
+    connect(sold, &QPushButton::clicked, this, &TradesPage::mark_sold);
+    connect(remove, &QPushButton::clicked, this, &TradesPage::delete_selected);
+    connect(excel, &QPushButton::clicked, this, &TradesPage::export_excel);
+    connect(m_character_filter, &QComboBox::currentIndexChanged, this, &TradesPage::reload_table);
+    connect(m_status_filter, &QComboBox::currentIndexChanged, this, &TradesPage::reload_table);
+
+    // ---- period and view tabs
+    auto* tabs = new QHBoxLayout;
+    m_period_tabs = new QTabBar;
+    for (const QString& t : {i18n::tr("Все", "All"), i18n::tr("Сегодня", "Today"), i18n::tr("Вчера", "Yesterday"),
+                             i18n::tr("7 дней", "7 days"), i18n::tr("30 дней", "30 days")})
+        m_period_tabs->addTab(t);
+    m_view_tabs = new QTabBar;
+    m_view_tabs->addTab(i18n::tr("☰ Список", "☰ List"));
+    m_view_tabs->addTab(i18n::tr("📅 По дням", "📅 By day"));
+    tabs->addWidget(m_period_tabs);
+    tabs->addStretch(1);
+    tabs->addWidget(m_view_tabs);
+    root->addLayout(tabs);
+    connect(m_period_tabs, &QTabBar::currentChanged, this, &TradesPage::reload_table);
+    connect(m_view_tabs, &QTabBar::currentChanged, this, &TradesPage::_set_view);
+
+    // ---- the table, with the shared tables' settings over a model of its own
+    m_table_model =
+        new DealTableModel(std::make_unique<IconCache>([this](const QString& id) { return m_db.get_icon(id); }), this);
+    m_table = new QTableView;
+    m_table->setModel(m_table_model);
+    m_table->verticalHeader()->setVisible(false);
+    m_table->verticalHeader()->setDefaultSectionSize(40);
+    m_table->setAlternatingRowColors(true);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setShowGrid(false);
+    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setMinimumSectionSize(34);
+    // Columns fit the rows in view and a few around them, not all of a long journal.
+    header->setResizeContentsPrecision(64);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(DealTableModel::ITEM, QHeaderView::Interactive);
+    m_table->setColumnWidth(DealTableModel::ITEM, 230);
+    header->setSectionResizeMode(DealTableModel::ROI, QHeaderView::Stretch);
+    m_table->setSortingEnabled(true);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    root->addWidget(m_table, 1);
+    connect(m_table, &QWidget::customContextMenuRequested, this, &TradesPage::_table_menu);
+    connect(m_table, &QAbstractItemView::doubleClicked, this, &TradesPage::advance_selected);
+
+    m_tree_model = new DayTreeModel(this);
+    m_tree = new QTreeView;
+    m_tree->setModel(m_tree_model);
+    m_tree->setAlternatingRowColors(true);
+    m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tree->setUniformRowHeights(true);
+    // The tree opens on its newest day: the rows in view are the ones its columns fit.
+    m_tree->header()->setResizeContentsPrecision(0);
+    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tree->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    m_tree->setColumnWidth(0, 340);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tree->hide();
+    root->addWidget(m_tree, 1);
+    connect(m_tree, &QWidget::customContextMenuRequested, this, &TradesPage::_tree_menu);
+    connect(m_tree, &QAbstractItemView::doubleClicked, this, &TradesPage::advance_selected);
+
+    root->addWidget(dim_label(i18n::tr(
+        "Двойной клик по строке — следующий шаг сделки (куплено → выставил → продалось). Ctrl или Shift — выделить "
+        "несколько сделок, Delete — удалить выделенные.",
+        "Double-click a row for the next deal step (bought → listed → sold). Ctrl or Shift selects several deals, "
+        "Delete removes the selected ones.")));
+
+    // Line edits keep their own Delete key: they claim it before a window shortcut fires.
+    auto* del = new QShortcut(QKeySequence::Delete, this);
+    del->setContext(Qt::WindowShortcut);
+    connect(del, &QShortcut::activated, this, &TradesPage::delete_selected);
+}
+
+QDateTime TradesPage::_now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+QString TradesPage::_character_choice() const
+{
+    return m_character_filter->currentIndex() <= 0 ? ALL : m_character_filter->currentText();
+}
+
+QString TradesPage::_status_choice() const
+{
+    static const QStringList statuses{ALL, QStringLiteral("bought"), QStringLiteral("listed"), QStringLiteral("sold")};
+    return statuses.value(m_status_filter->currentIndex(), ALL);
+}
+
+Period TradesPage::_period() const
+{
+    switch (m_period_tabs->currentIndex()) {
+    case 1:
+        return Period::Today;
+    case 2:
+        return Period::Yesterday;
+    case 3:
+        return Period::Week;
+    case 4:
+        return Period::Month;
+    default:
+        return Period::All;
+    }
+}
+
+void TradesPage::_rebuild_names()
+{
+    m_names.clear();
+    const QHash<QString, QString> known = m_db.known_names();
+    for (auto it = known.cbegin(); it != known.cend(); ++it) {
+        const QString base_name = it.key().section(QStringLiteral(" @"), 0, 0).trimmed();
+        const QString base_id = it.value().section(QLatin1Char('@'), 0, 0);
+        if (!base_name.isEmpty() && !m_names.contains(base_name))
+            m_names.insert(base_name, base_id);
+    }
+    QStringList names = m_names.keys();
+    names.sort();
+    static_cast<QStringListModel*>(m_completer->model())->setStringList(names);
+}
+
+void TradesPage::reload()
+{
+    try {
+        _rebuild_names();
+        const QStringList characters = m_db.deal_characters();
+
+        const QString typed = m_add_character->currentText();
+        m_add_character->clear();
+        m_add_character->addItems(characters);
+        m_add_character->setCurrentText(typed.isEmpty() && !characters.isEmpty() ? characters.first() : typed);
+
+        const QString chosen = _character_choice();
+        {
+            const QSignalBlocker block(m_character_filter);
+            m_character_filter->clear();
+            m_character_filter->addItem(i18n::tr("Все", "All"));
+            m_character_filter->addItems(characters);
+            const int index = chosen == ALL ? 0 : m_character_filter->findText(chosen);
+            m_character_filter->setCurrentIndex(index > 0 ? index : 0);
+        }
+        const std::optional<Row> count = m_db.one(QStringLiteral("SELECT COUNT(*) FROM deals"));
+        if (count && count->at(0).toLongLong() >= m_background_from) {
+            _start_read();
+            return;
+        }
+        _read_journal();
+    } catch (...) {
+        log_exc(QStringLiteral("Мои сделки: обновление"));
+    }
+    reload_table();
+}
+
+void TradesPage::_read_journal()
+{
+    // Every character at once: a sold deal's record and a listed deal's projection do not
+    // depend on the character chosen, so filter changes need no new reading of the store.
+    m_journal = std::make_shared<const QList<DealLine>>(read_journal(m_db));
+}
+
+void TradesPage::_start_read()
+{
+    if (m_reader.running()) {
+        m_read_again = true; // the read in flight may predate the change that asked for this one
+        return;
+    }
+    m_reader.set_idle_handler([this] {
+        if (std::exchange(m_read_again, false))
+            _start_read();
+    });
+    m_reader.start(std::make_unique<JournalReader>(m_db), [this](JournalReader* w) {
+        m_reader.forward(w, &JournalReader::journal_read, [this](const DealJournal& journal) {
+            m_journal = journal;
+            reload_table();
+        });
+    });
+}
+
+void TradesPage::reload_table()
+{
+    try {
+        if (!m_journal) {
+            if (m_reader.running())
+                return; // the first read is on its way and refills when it arrives
+            _read_journal();
+        }
+        const QString character = _character_choice();
+        const QString status = _status_choice();
+        const PeriodWindow window = period_window(_period(), _now());
+        const QList<DealLine>& all = *m_journal;
+        QList<int> in_period;
+        QList<int> rows;
+        rows.reserve(all.size());
+        m_shown.clear();
+        for (int i = 0; i < all.size(); ++i) {
+            const DealLine& d = all.at(i);
+            if ((character != ALL && d.character != character) || !period_admits(d, window))
+                continue;
+            in_period << i;
+            if (status == ALL || d.status == status) {
+                rows << i;
+                m_shown.insert(d.id, i);
+            }
+        }
+        m_table_model->icons()->clear();
+
+        m_table->setSortingEnabled(false);
+        m_table_model->set_lines(m_journal, rows);
+        m_table->setSortingEnabled(true);
+
+        m_tree_model->set_lines(m_journal, rows);
+        if (m_tree_model->day_count() > 0)
+            m_tree->expand(m_tree_model->index(0, 0));
+
+        const DealCards c = deal_cards(all, in_period);
+        m_cards[0]->set_value(fmt_silver(c.spent));
+        m_cards[1]->set_value(fmt_silver(c.revenue), QString::fromLatin1(GOLD));
+        m_cards[2]->set_value(fmt_silver(c.net_profit), colour_of(c.net_profit));
+        m_cards[3]->set_value(QStringLiteral("~") + fmt_silver(c.expected), colour_of(c.expected));
+        m_cards[4]->set_value(QString::number(c.on_hand));
+        m_cards[5]->set_value(profitable_text(c.profitable, c.sales));
+        m_cards[6]->set_value(accuracy_text(c));
+    } catch (...) {
+        log_exc(QStringLiteral("Мои сделки: заполнение таблицы"));
+    }
+}
+
+void TradesPage::_set_view(int view)
+{
+    m_table->setVisible(view == LIST);
+    m_tree->setVisible(view == BY_DAY);
+}
+
+void TradesPage::add_deal()
+{
+    const QString text = m_item->text().trimmed();
+    if (text.isEmpty()) {
+        dialogs::warning(this, i18n::tr("Сделка", "Deal"),
+                         i18n::tr("Укажите название предмета", "Enter the item name"));
+        return;
+    }
+    // A spin box whose text was cleared still reports its last value (and would put it back
+    // on reading the text): an empty field reads as 0, before anything is interpreted.
+    const bool price_empty = m_price->cleanText().trimmed().isEmpty();
+    const bool qty_empty = m_qty->cleanText().trimmed().isEmpty();
+    m_price->interpretText();
+    m_qty->interpretText();
+    const double price = price_empty ? 0 : m_price->value();
+    if (price <= 0) {
+        dialogs::warning(this, i18n::tr("Сделка", "Deal"), i18n::tr("Укажите цену покупки", "Enter the buy price"));
+        return;
+    }
+    if (qty_empty) {
+        dialogs::warning(this, i18n::tr("Сделка", "Deal"), i18n::tr("Укажите количество", "Enter the quantity"));
+        return;
+    }
+
+    QString name = text;
+    QString item_id = m_names.value(text);
+    if (item_id.isEmpty()) {
+        const QString upper = text.toUpper();
+        static const QStringList tiers{QStringLiteral("T4"), QStringLiteral("T5"), QStringLiteral("T6"),
+                                       QStringLiteral("T7"), QStringLiteral("T8")};
+        if (std::any_of(tiers.cbegin(), tiers.cend(), [&upper](const QString& t) { return upper.startsWith(t); }))
+            item_id = upper;
+    }
+    const int ench = m_ench->currentIndex();
+    if (ench > 0) {
+        if (!name.contains(QLatin1Char('@')))
+            name += QStringLiteral(" @%1").arg(ench);
+        if (!item_id.isEmpty() && !item_id.contains(QLatin1Char('@')))
+            item_id += QStringLiteral("@%1").arg(ench);
+    }
+    const QString typed_character = m_add_character->currentText().trimmed();
+    const QString character = typed_character.isEmpty() ? DEFAULT_CHARACTER : typed_character;
+    try {
+        m_db.add_deal(character, item_id, name, m_qty->value(), price, m_city->currentText(),
+                      m_comment->text().trimmed());
+    } catch (...) {
+        log_exc(QStringLiteral("Мои сделки: добавление сделки"));
+        return;
+    }
+    m_item->clear();
+    m_comment->clear();
+    reload();
+}
+
+QList<qint64> TradesPage::selected_ids() const
+{
+    QList<qint64> ids;
+    if (m_view_tabs->currentIndex() == BY_DAY) {
+        for (const QModelIndex& i : m_tree->selectionModel()->selectedRows(0))
+            if (i.parent().isValid())
+                ids << i.data(DayTreeModel::IdRole).toLongLong();
+    } else {
+        for (const QModelIndex& i : m_table->selectionModel()->selectedRows(DealTableModel::ID))
+            ids << i.data(DealTableModel::IdRole).toLongLong();
+    }
+    return ids;
+}
+
+std::optional<DealLine> TradesPage::_line(qint64 id) const
+{
+    const auto it = m_shown.constFind(id);
+    if (it == m_shown.cend() || !m_journal)
+        return std::nullopt;
+    return m_journal->at(it.value());
+}
+
+void TradesPage::mark_listed()
+{
+    _list(selected_ids());
+}
+
+void TradesPage::mark_sold()
+{
+    _sell(selected_ids());
+}
+
+void TradesPage::_list(const QList<qint64>& ids)
+{
+    _step(ids, true);
+}
+
+void TradesPage::_sell(const QList<qint64>& ids)
+{
+    _step(ids, false);
+}
+
+void TradesPage::_step(const QList<qint64>& ids, bool listing)
+{
+    if (ids.isEmpty()) {
+        dialogs::information(this, i18n::tr("Сделка", "Deal"),
+                             i18n::tr("Выберите строку в таблице", "Select a row in the table"));
+        return;
+    }
+    try {
+        // The first deal names the prompt and proposes the price; the answer goes to all.
+        const std::optional<Row> first = m_db.one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {ids.first()});
+        if (!first)
+            return;
+        const QString name = (*first)["name"].toString();
+        const auto price = listing ? ask_list_price(this, name, list_start_value(*first))
+                                   : ask_sold_price(this, name, sell_start_value(*first));
+        if (!price)
+            return;
+        for (qint64 id : ids) {
+            if (listing)
+                m_db.set_listed(id, double(*price));
+            else
+                m_db.set_sold(id, double(*price));
+        }
+    } catch (...) {
+        log_exc(listing ? QStringLiteral("Мои сделки: выставление") : QStringLiteral("Мои сделки: продажа"));
+    }
+    reload();
+}
+
+void TradesPage::advance_selected()
+{
+    const QList<qint64> ids = selected_ids();
+    if (ids.isEmpty())
+        return;
+    const std::optional<DealLine> first = _line(ids.first());
+    if (!first)
+        return;
+    if (first->status == QLatin1String("bought"))
+        _list(ids);
+    else if (first->status == QLatin1String("listed"))
+        _sell(ids);
+}
+
+void TradesPage::delete_selected()
+{
+    _delete(selected_ids());
+}
+
+void TradesPage::_delete(const QList<qint64>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    try {
+        QList<QPair<qint64, QString>> found;
+        for (qint64 id : ids)
+            if (const auto row = m_db.one(QStringLiteral("SELECT id, name FROM deals WHERE id = ?"), {id}))
+                found.append({id, (*row)["name"].toString()});
+        if (found.isEmpty())
+            return;
+        QString text;
+        if (found.size() == 1) {
+            text = i18n::tr("Удалить сделку «%1»?", "Delete deal \"%1\"?").arg(found.first().second);
+        } else {
+            QString names;
+            for (qsizetype i = 0; i < std::min<qsizetype>(5, found.size()); ++i)
+                names += QStringLiteral("\n• ") + found.at(i).second;
+            QString more;
+            if (found.size() > 5)
+                more = QLatin1Char('\n') + i18n::tr("…и ещё %1", "…and %1 more").arg(found.size() - 5);
+            text = i18n::tr("Удалить сделок: %1?", "Delete %1 deals?").arg(found.size()) + names + more;
+        }
+        if (!dialogs::question(this, i18n::tr("Удаление", "Delete"), text))
+            return;
+        for (const auto& [id, name] : found)
+            m_db.delete_deal(id);
+    } catch (...) {
+        log_exc(QStringLiteral("Мои сделки: удаление"));
+    }
+    reload();
+}
+
+void TradesPage::open_menu_at(const QPoint& pos)
+{
+    if (m_view_tabs->currentIndex() == BY_DAY)
+        _tree_menu(pos);
+    else
+        _table_menu(pos);
+}
+
+void TradesPage::_table_menu(const QPoint& pos)
+{
+    const QModelIndex at = m_table->indexAt(pos);
+    if (!at.isValid())
+        return;
+    QItemSelectionModel* selection = m_table->selectionModel();
+    if (!selection->isRowSelected(at.row(), {}))
+        selection->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QList<qint64> ids = selected_ids();
+    if (ids.size() > 1) {
+        std::sort(ids.begin(), ids.end());
+        _bulk_menu(ids, m_table->viewport()->mapToGlobal(pos));
+    } else {
+        const qint64 id = at.siblingAtColumn(DealTableModel::ID).data(DealTableModel::IdRole).toLongLong();
+        deal_context_menu(this, m_table, pos, m_db, id, [this] { reload(); });
+    }
+}
+
+void TradesPage::_tree_menu(const QPoint& pos)
+{
+    const QModelIndex at = m_tree->indexAt(pos);
+    if (!at.isValid() || !at.parent().isValid())
+        return;
+    const QModelIndex first = at.siblingAtColumn(0);
+    const qint64 id = first.data(DayTreeModel::IdRole).toLongLong();
+    if (!selected_ids().contains(id))
+        m_tree->selectionModel()->setCurrentIndex(first,
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QList<qint64> ids = selected_ids();
+    if (ids.size() > 1) {
+        std::sort(ids.begin(), ids.end());
+        _bulk_menu(ids, m_tree->viewport()->mapToGlobal(pos));
+    } else {
+        deal_context_menu(this, m_tree, pos, m_db, id, [this] { reload(); });
+    }
+}
+
+void TradesPage::_bulk_menu(const QList<qint64>& ids, const QPoint& global_pos)
+{
+    bool all_bought = true;
+    bool all_unsold = true;
+    for (qint64 id : ids) {
+        const QString status = _line(id) ? _line(id)->status : QString();
+        all_bought = all_bought && status == QLatin1String("bought");
+        all_unsold = all_unsold && (status == QLatin1String("bought") || status == QLatin1String("listed"));
+    }
+    QMenu menu(this);
+    QAction* heading = menu.addAction(i18n::tr("Выделено сделок: %1", "Selected: %1").arg(ids.size()));
+    heading->setEnabled(false);
+    menu.addSeparator();
+    QAction* list =
+        all_bought ? menu.addAction(i18n::tr("📤 Выставить все на продажу…", "📤 List all for sale…")) : nullptr;
+    QAction* sell =
+        all_unsold ? menu.addAction(i18n::tr("✅ Отметить все проданными…", "✅ Mark all as sold…")) : nullptr;
+    menu.addSeparator();
+    QAction* remove = menu.addAction(
+        i18n::tr("🗑 Удалить выделенные (%1)", "🗑 Delete selected (%1)").arg(ids.size()));
+    QAction* chosen = run_menu(menu, global_pos);
+    if (!chosen)
+        return;
+    if (chosen == list)
+        _list(ids);
+    else if (chosen == sell)
+        _sell(ids);
+    else if (chosen == remove)
+        _delete(ids);
+}
+
+QList<QStringList> TradesPage::export_rows() const
+{
+    QStringList header = deal_headers();
+    header[DealTableModel::ICON] = i18n::tr("Иконка", "Icon");
+    QList<QStringList> rows{header};
+    const int count = m_table_model->rowCount();
+    rows.reserve(count + 1);
+    for (int r = 0; r < count; ++r) {
+        QStringList cells;
+        cells.reserve(DealTableModel::COLUMNS);
+        for (int c = 0; c < DealTableModel::COLUMNS; ++c)
+            cells << m_table_model->text(r, c);
+        rows << cells;
+    }
+    return rows;
+}
+
+void TradesPage::export_excel()
+{
+    const QString proposed = QStringLiteral("Deals_%1.xlsx").arg(_now().date().toString(Qt::ISODate));
+    const QString path =
+        dialogs::save_file_name(this, i18n::tr("Экспорт", "Export"), proposed, QStringLiteral("Excel (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    const QList<QStringList> rows = export_rows();
+    XlsxSheet sheet;
+    sheet.name = i18n::tr("Сделки", "Deals");
+    sheet.header = rows.first();
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        QList<XlsxCell> cells;
+        cells.reserve(rows.at(r).size());
+        for (const QString& text : rows.at(r))
+            cells << (text.isEmpty() ? XlsxCell{} : XlsxCell{text});
+        sheet.rows << cells;
+    }
+    std::optional<QString> error;
+    try {
+        error = write_xlsx(path, {sheet});
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (error) {
+        log_warn(QStringLiteral("Экспорт сделок не удался: %s"), *error);
+        dialogs::critical(this, i18n::tr("Экспорт", "Export"), i18n::tr("Ошибка: %1", "Error: %1").arg(*error));
+        return;
+    }
+    dialogs::information(this, i18n::tr("Экспорт", "Export"), i18n::tr("Сохранено:\n%1", "Saved:\n%1").arg(path));
+}
+
+void TradesPage::load_catalog()
+{
+    if (m_names_owner.running())
+        return;
+    QStringList missing;
+    try {
+        missing = missing_name_ids(m_db.known_names());
+    } catch (...) {
+        log_exc(QStringLiteral("Мои сделки: справочник названий"));
+        return;
+    }
+    if (missing.isEmpty()) {
+        dialogs::information(this, i18n::tr("Справочник", "Catalog"),
+                             i18n::tr("Все названия уже загружены", "All names are already loaded"));
+        return;
+    }
+    const QString loading = i18n::tr("Загрузка", "Loading");
+    m_names_button->setEnabled(false);
+    m_names_button->setText(loading + QStringLiteral(" 0/%1…").arg(missing.size()));
+    auto loader = std::make_unique<NameLoader>(&m_db, missing, m_services);
+    // Reports reach the page on its own thread and are dropped with it when the program closes.
+    m_names_owner.start(std::move(loader), [this, loading](NameLoader* w) {
+        m_names_owner.forward(w, &NameLoader::progress, [this, loading](int done, int total) {
+            m_names_button->setText(loading + QStringLiteral(" %1/%2…").arg(done).arg(total));
+        });
+        m_names_owner.forward(w, &NameLoader::finished, [this](int loaded) {
+            m_names_button->setEnabled(true);
+            m_names_button->setText(i18n::tr("⟳ Справочник названий", "⟳ Names catalog"));
+            try {
+                _rebuild_names();
+            } catch (...) {
+                log_exc(QStringLiteral("Мои сделки: справочник названий"));
+            }
+            dialogs::information(this, i18n::tr("Справочник", "Catalog"),
+                                 i18n::tr("Загружено названий: %1. Теперь автоподстановка знает все предметы.",
+                                          "Names loaded: %1. Auto-fill now knows all items.")
+                                     .arg(loaded));
+        });
+    });
+}
+
+} // namespace korvane

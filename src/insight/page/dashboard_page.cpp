@@ -1,0 +1,204 @@
+#include "insight/page/dashboard_page.h"
+
+#include "insight/page_figures.h"
+#include "ui/page_tools.h"
+#include "reference/data.h"
+#include "scanner/scan_results.h"
+#include "ui/dialogs.h"
+#include "base/i18n.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+#include "storage/database.h"
+#include "storage/setting_values.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace korvane {
+
+namespace {
+
+enum CardIndex { CAPITAL, TODAY, WEEK, MONTH, TURNOVER, ROI, BEST_ITEM, BEST_ROUTE, FOUND, API, DATABASE, LAST_SCAN };
+
+QString gold()
+{
+    return QString::fromLatin1(GOLD);
+}
+
+QString sign_colour(double v)
+{
+    return QString::fromLatin1(v >= 0 ? GREEN : RED);
+}
+
+} // namespace
+
+DashboardPage::DashboardPage(Database& db, QWidget* parent)
+    : QWidget(parent)
+    , m_db(db)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(10);
+
+    QPushButton* refresh = add_refresh_header(layout, QStringLiteral("Dashboard"), this);
+
+    const QString green = QString::fromLatin1(GREEN);
+    const struct {
+        QString title;
+        QString value;
+        QString colour;
+    } cards[] = {
+        {i18n::tr("Общий капитал", "Total capital"), QStringLiteral("0"), gold()},
+        {i18n::tr("Прибыль сегодня", "Profit today"), QStringLiteral("0"), green},
+        {i18n::tr("Прибыль за неделю", "Profit this week"), QStringLiteral("0"), green},
+        {i18n::tr("Прибыль за месяц", "Profit this month"), QStringLiteral("0"), green},
+        {i18n::tr("Оборот (потрачено + прибыль)", "Turnover (spent + profit)"), QStringLiteral("0"), {}},
+        {QStringLiteral("ROI"), QStringLiteral("0%"), {}},
+        {i18n::tr("Лучший предмет", "Best item"), QStringLiteral("—"), {}},
+        {i18n::tr("Лучший маршрут", "Best route"), QStringLiteral("—"), {}},
+        {i18n::tr("Найдено в последнем скане", "Found in last scan"), QStringLiteral("0"), {}},
+        {i18n::tr("Статус API", "API status"), QStringLiteral("—"), {}},
+        {i18n::tr("База данных", "Database"), QStringLiteral("—"), {}},
+        {i18n::tr("Последний скан", "Last scan"), QStringLiteral("—"), {}},
+    };
+    auto* grid = new QGridLayout;
+    grid->setSpacing(10);
+    for (const auto& c : cards) {
+        auto* card = new Card(c.title, c.value, c.colour, this);
+        card->value_label()->setTextFormat(Qt::PlainText); // item names come from outside
+        grid->addWidget(card, int(m_cards.size()) / 4, int(m_cards.size()) % 4);
+        m_cards << card;
+    }
+    layout->addLayout(grid);
+
+    auto* silver_row = new QHBoxLayout;
+    m_silver = new QLineEdit(this);
+    m_silver->setFixedWidth(160);
+    auto* save = new QPushButton(i18n::tr("Сохранить", "Save"), this);
+    silver_row->addWidget(
+        new QLabel(i18n::tr("Серебро на счёте (для расчёта капитала):", "Silver on account (for capital):"), this));
+    silver_row->addWidget(m_silver);
+    silver_row->addWidget(save);
+    silver_row->addStretch(1);
+    layout->addLayout(silver_row);
+
+    layout->addWidget(h1_label(i18n::tr("Последние находки сканера", "Latest scanner finds"), this));
+    m_finds = make_table({QString(), i18n::tr("Предмет", "Item"), i18n::tr("Кач.", "Qual."), i18n::tr("Город", "City"),
+                          i18n::tr("Цена", "Price"), i18n::tr("ЧР", "BM"), i18n::tr("Прибыль", "Profit"),
+                          QStringLiteral("ROI %"), i18n::tr("Когда", "When")},
+                         1, 230, this);
+    keep_fill_order(m_finds);
+    attach_copy_menu(m_finds, 1);
+    layout->addWidget(m_finds, 1);
+
+    connect(refresh, &QPushButton::clicked, this,
+            [this] { guarded(QStringLiteral("Дашборд: не удалось обновить"), [this] { reload(); }); });
+    connect(save, &QPushButton::clicked, this, &DashboardPage::_save_silver);
+    connect(m_silver, &QLineEdit::returnPressed, this, &DashboardPage::_save_silver);
+    reload();
+}
+
+void DashboardPage::reload()
+{
+    const DealStats stats = m_db.deal_stats();
+    const double silver = settings::read_number(m_db, QStringLiteral("silver"), 0);
+    double unsold = 0;
+    for (const Row& deal : stats.inventory)
+        unsold += number_or_zero(deal["buy_price"]) * number_or_zero(deal["qty"]);
+    // A silver figure past the range of whole numbers (typed by hand into the file) is shown as it is.
+    m_silver->setText(std::fabs(silver) < 9.0e18 ? QString::number(qint64(std::nearbyint(silver)))
+                                                 : QString::number(silver, 'f', 0));
+    m_cards[CAPITAL]->set_value(fmt_silver(silver + unsold), gold());
+
+    const int periods[] = {1, 7, 30};
+    for (int i = 0; i < 3; ++i) {
+        const double p = profit_by_period(stats.sold, periods[i]);
+        m_cards[TODAY + i]->set_value(fmt_silver(p), sign_colour(p));
+    }
+    m_cards[TURNOVER]->set_value(fmt_silver(stats.totals.turnover));
+    m_cards[ROI]->set_value(one_decimal(stats.totals.roi) + QLatin1Char('%'));
+    const SoldRecord* best = nullptr;
+    for (const SoldRecord& r : stats.sold)
+        if (!best || r.profit > best->profit)
+            best = &r;
+    m_cards[BEST_ITEM]->set_value(best ? best->name : QStringLiteral("—"));
+
+    m_cards[BEST_ROUTE]->set_value(_best_route());
+
+    if (const auto scan =
+            m_db.one(QStringLiteral("SELECT found, started, finished FROM scans ORDER BY id DESC LIMIT 1"))) {
+        m_cards[FOUND]->set_value(QString::number((*scan)["found"].isNull() ? 0 : (*scan)["found"].toLongLong()));
+        const QVariant when = (*scan)["finished"].isNull() ? (*scan)["started"] : (*scan)["finished"];
+        m_cards[LAST_SCAN]->set_value(when.toString().left(16).replace(QLatin1Char('T'), QLatin1Char(' ')));
+    }
+    m_cards[API]->set_value(i18n::tr("Проверяется при скане", "Checked on scan"));
+    m_cards[DATABASE]->set_value(QStringLiteral("✅ OK"), QString::fromLatin1(GREEN));
+    _fill_finds();
+}
+
+QString DashboardPage::_best_route()
+{
+    // Summing every stored flip by city reads the whole table (most of a reload over a long
+    // history). Flips are only ever added (higher ids) or purged (oldest ids first), so the
+    // first and last id tell whether the sum can have changed since the last reload.
+    // Each bound by a query of its own: SQLite reads one end of the table for a lone MIN or
+    // MAX, but the whole table for the two in one select.
+    const auto span = m_db.one(QStringLiteral("SELECT (SELECT MIN(id) FROM flips), (SELECT MAX(id) FROM flips)"));
+    const QPair<qint64, qint64> ids = span && !span->at(0).isNull()
+                                          ? qMakePair(span->at(0).toLongLong(), span->at(1).toLongLong())
+                                          : qMakePair(qint64(0), qint64(0));
+    if (!m_route || m_route->first != ids) {
+        const auto route = m_db.one(
+            QStringLiteral("SELECT city, SUM(profit) AS total FROM flips GROUP BY city ORDER BY total DESC LIMIT 1"));
+        const QString city = route && !route->at(0).isNull() ? route->at(0).toString() : QString();
+        m_route = qMakePair(ids, city);
+    }
+    return m_route->second.isEmpty() ? QStringLiteral("—") : m_route->second + QStringLiteral(" → ЧР");
+}
+
+void DashboardPage::_fill_finds()
+{
+    const Rows finds = m_db.query(QStringLiteral(
+        "SELECT item_id, name, quality, city, buy, bm_net, profit, roi, ts FROM flips ORDER BY id DESC LIMIT 25"));
+    m_finds->setSortingEnabled(false);
+    m_finds->setRowCount(0);
+    m_finds->setRowCount(int(finds.size()));
+    for (int r = 0; r < finds.size(); ++r) {
+        const Row& f = finds[r];
+        m_finds->setItem(r, 0, icon_item(m_db, f["item_id"].toString()));
+        m_finds->setItem(r, 1, new QTableWidgetItem(f["name"].toString()));
+        m_finds->setItem(r, 2, new NumericItem(f["quality"], f["quality"].toString()));
+        m_finds->setItem(r, 3, new QTableWidgetItem(f["city"].toString()));
+        m_finds->setItem(r, 4, new NumericItem(f["buy"], fmt_silver(f["buy"])));
+        m_finds->setItem(r, 5, new NumericItem(f["bm_net"], fmt_silver(f["bm_net"])));
+        auto* profit = new NumericItem(f["profit"], fmt_silver(f["profit"]));
+        profit->setForeground(Qt::green);
+        m_finds->setItem(r, 6, profit);
+        const double roi = number_or_zero(f["roi"]);
+        m_finds->setItem(r, 7, new NumericItem(roi, one_decimal(roi)));
+        m_finds->setItem(
+            r, 8, new QTableWidgetItem(f["ts"].toString().replace(QLatin1Char('T'), QLatin1Char(' ')).mid(5, 11)));
+    }
+    m_finds->setSortingEnabled(true);
+}
+
+void DashboardPage::_save_silver()
+{
+    const auto silver = parse_silver(m_silver->text());
+    if (!silver) {
+        dialogs::warning(this, i18n::tr("Капитал", "Capital"), i18n::tr("Введите число", "Enter a number"));
+        return;
+    }
+    guarded(QStringLiteral("Дашборд: не удалось сохранить серебро"), [&] {
+        m_db.set_setting(QStringLiteral("silver"), *silver);
+        reload();
+    });
+}
+
+} // namespace korvane

@@ -1,0 +1,839 @@
+#include "scanner/page/scanner_page.h"
+
+#include "deals/page/buy_dialog.h"
+#include "ui/page_tools.h"
+#include "reference/catalog.h"
+#include "reference/data.h"
+#include "reference/service_urls.h"
+#include "scanner/scan_results.h"
+#include "base/app_info.h"
+#include "base/applog.h"
+#include "ui/dialogs.h"
+#include "base/i18n.h"
+#include "ui/widgets.h"
+#include "storage/database.h"
+#include "storage/xlsx_export.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace korvane {
+
+namespace {
+
+enum Column {
+    COL_ICON,
+    COL_NAME,
+    COL_TIER,
+    COL_ENCH,
+    COL_QUALITY,
+    COL_CITY,
+    COL_BUY,
+    COL_BM_GROSS,
+    COL_BM,
+    COL_MAX_BUY,
+    COL_PROFIT,
+    COL_PCT,
+    COL_VOLUME,
+    COL_AGE,
+    COL_RELIABILITY,
+    COL_STABILITY,
+};
+
+constexpr int ROLE_ITEM_ID = Qt::UserRole;
+constexpr int ROLE_FLIP = Qt::UserRole + 1;
+
+QStringList column_headers()
+{
+    return {QString(),
+            i18n::tr("Название", "Name"),
+            QStringLiteral("Tier"),
+            QStringLiteral("Ench"),
+            i18n::tr("Кач.", "Qual."),
+            i18n::tr("Город", "City"),
+            i18n::tr("Цена покупки", "Buy price"),
+            i18n::tr("🏴 Выкуп ЧР", "🏴 BM buy"),
+            i18n::tr("💰 ЧР чистыми", "💰 BM net"),
+            i18n::tr("🎯 Макс. закуп", "🎯 Max buy"),
+            i18n::tr("💵 Прибыль", "💵 Profit"),
+            QStringLiteral("ROI %"),
+            i18n::tr("Выкуп шт/24ч", "Vol/24h"),
+            i18n::tr("Мин.", "Age"),
+            i18n::tr("Надёжн.", "Reliab."),
+            i18n::tr("Стабил.", "Stabil.")};
+}
+
+QLineEdit* number_field(const QString& text, QWidget* parent)
+{
+    auto* edit = new QLineEdit(text, parent);
+    edit->setFixedWidth(90);
+    return edit;
+}
+
+QTableWidgetItem* money(qint64 value)
+{
+    return new NumericItem(value, fmt_silver(value));
+}
+
+QStringList checked_texts(const QList<QCheckBox*>& boxes)
+{
+    QStringList out;
+    for (const QCheckBox* box : boxes)
+        if (box->isChecked())
+            out << box->text();
+    return out;
+}
+
+QString search_needle(const QString& text)
+{
+    return text.trimmed().toCaseFolded();
+}
+
+QString name_folded(const QTableWidgetItem* item)
+{
+    return item ? item->text().toCaseFolded() : QString();
+}
+
+} // namespace
+
+ScannerPage::Seams& ScannerPage::seams()
+{
+    static Seams s;
+    return s;
+}
+
+ScannerPage::ScannerPage(Database& db, QWidget* parent)
+    : QWidget(parent)
+    , m_db(db)
+    , m_headers(column_headers())
+    , m_max_buy_tip(
+          i18n::tr("Покупай НЕ ДОРОЖЕ этой цены — тогда прибыль останется не меньше «Мин. прибыли» из фильтра",
+                   "Buy NO HIGHER than this price — then profit stays at least the filter's \"Min. profit\""))
+{
+    register_analytics_types();
+    m_controller = new ScanController(&m_db, this);
+    connect(m_controller, &ScanController::idle, this, [this] { m_worker_alive = false; });
+    m_flush_timer.setInterval(FLUSH_MS);
+    connect(&m_flush_timer, &QTimer::timeout, this, &ScannerPage::_flush);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(10);
+
+    auto* title = new QLabel(i18n::tr("Сканер Чёрного рынка", "Black Market Scanner"), this);
+    title->setProperty("class", QStringLiteral("h1"));
+    layout->addWidget(title);
+    layout->addWidget(_build_filters());
+
+    auto* controls = new QHBoxLayout;
+    m_start = new QPushButton(i18n::tr("▶  Запустить сканирование", "▶  Start scan"), this);
+    m_start->setObjectName(QStringLiteral("primary"));
+    m_stop = new QPushButton(i18n::tr("⏹  Стоп", "⏹  Stop"), this);
+    m_stop->setObjectName(QStringLiteral("danger"));
+    m_stop->setEnabled(false);
+    m_export = new QPushButton(i18n::tr("💾  Экспорт в Excel", "💾  Export to Excel"), this);
+    m_export->setObjectName(QStringLiteral("success"));
+    m_speed = dim_label(QString(), this);
+    m_found = new QLabel(i18n::tr("Найдено: 0", "Found: 0"), this);
+    m_search = new QLineEdit(this);
+    m_search->setFixedWidth(240);
+    m_search->setPlaceholderText(i18n::tr("🔍  Поиск по названию…", "🔍  Search by name…"));
+    controls->addWidget(m_start);
+    controls->addWidget(m_stop);
+    controls->addWidget(m_export);
+    controls->addStretch(1);
+    controls->addWidget(m_speed);
+    controls->addWidget(m_found);
+    controls->addWidget(m_search);
+    layout->addLayout(controls);
+    connect(m_start, &QPushButton::clicked, this, &ScannerPage::start_scan);
+    connect(m_stop, &QPushButton::clicked, this, &ScannerPage::stop_scan);
+    connect(m_export, &QPushButton::clicked, this, &ScannerPage::export_excel);
+    connect(m_search, &QLineEdit::textChanged, this, &ScannerPage::_apply_search);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 1000);
+    m_progress->setValue(0);
+    m_progress->setFixedHeight(10);
+    m_progress->setTextVisible(false);
+    layout->addWidget(m_progress);
+
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_tabs = new QTabWidget(m_splitter);
+    m_tab_cities << QString();
+    for (const QString& city : SCAN_CITIES())
+        m_tab_cities << city;
+    for (const QString& city : m_tab_cities) {
+        AlignedTable* table = make_table(m_headers, COL_NAME, 230, m_tabs);
+        table->setIconSize(QSize(32, 32));
+        // Sized by the rows in view: measuring every row's text at each batch and re-sort
+        // took tens of milliseconds once a scan had thousands of rows.
+        table->horizontalHeader()->setResizeContentsPrecision(0);
+        table->installEventFilter(this);
+        table->setContextMenuPolicy(Qt::CustomContextMenu);
+        table->sortByColumn(COL_PROFIT, Qt::DescendingOrder); // the best flips first until the user sorts
+        connect(table, &QWidget::customContextMenuRequested, this,
+                [this, table](const QPoint& pos) { _context_menu(table, pos); });
+        m_tabs->addTab(table, city.isEmpty() ? i18n::tr("Все города", "All cities") : city);
+        m_tables << table;
+    }
+    m_to_fill.resize(m_tables.size());
+    m_first_new = QList<qsizetype>(m_tables.size(), -1);
+    const QHeaderView* header = m_tables[0]->horizontalHeader();
+    for (int c = 0; c < COLUMNS; ++c)
+        if (header->sectionResizeMode(c) == QHeaderView::ResizeToContents)
+            m_auto_columns << c;
+    _size_columns_in_view();
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int tab) {
+        _size_columns_in_view();
+        if (AlignedTable* table = m_tables.value(tab))
+            table->setSortingEnabled(true);
+    });
+    m_log = new QPlainTextEdit(m_splitter);
+    m_log->setObjectName(QStringLiteral("log"));
+    m_log->setReadOnly(true);
+    m_log->setMaximumBlockCount(LOG_LINES);
+    m_splitter->addWidget(m_tabs);
+    m_splitter->addWidget(m_log);
+    m_splitter->setSizes({560, 110});
+    layout->addWidget(m_splitter, 1);
+
+    m_status = dim_label(i18n::tr("Ожидание", "Idle"), this);
+    layout->addWidget(m_status);
+}
+
+ScannerPage::~ScannerPage() = default;
+
+void ScannerPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    _size_columns_in_view();
+}
+
+void ScannerPage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    _size_columns_in_view();
+}
+
+bool ScannerPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // A tab switch hides the old table before the tab widget tells anyone, and its header
+    // then sizes the columns of the now hidden table by measuring all of its rows: half a
+    // second for a few thousand. So a table stops following its contents as it is hidden.
+    if (event->type() == QEvent::Hide)
+        if (auto* table = qobject_cast<AlignedTable*>(watched); table && m_tables.contains(table))
+            _size_to_contents(table, false);
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScannerPage::_size_columns_in_view()
+{
+    // Qt sizes the columns of a table that is not on screen by measuring every one of its
+    // rows, at every change: with thousands of rows in the hidden tabs that froze the window
+    // for hundreds of milliseconds per batch. Only the table in view follows its contents;
+    // the others keep their widths until they are shown.
+    const int in_view = isVisible() ? m_tabs->currentIndex() : -1;
+    for (qsizetype t = 0; t < m_tables.size(); ++t)
+        _size_to_contents(m_tables[t], t == in_view);
+}
+
+void ScannerPage::_size_to_contents(AlignedTable* table, bool on)
+{
+    QHeaderView* header = table->horizontalHeader();
+    const auto mode = on ? QHeaderView::ResizeToContents : QHeaderView::Interactive;
+    for (const int c : m_auto_columns)
+        if (header->sectionResizeMode(c) != mode)
+            header->setSectionResizeMode(c, mode);
+}
+
+QWidget* ScannerPage::_build_filters()
+{
+    auto* panel = new QFrame(this);
+    panel->setProperty("class", QStringLiteral("card"));
+    auto* grid = new QGridLayout(panel);
+
+    const auto boxes = [panel](const QStringList& texts, const std::function<bool(int)>& ticked,
+                               QList<QCheckBox*>& out) {
+        auto* row = new QHBoxLayout;
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            auto* box = new QCheckBox(texts[i], panel);
+            box->setChecked(ticked(int(i)));
+            row->addWidget(box);
+            out << box;
+        }
+        row->addStretch(1);
+        return row;
+    };
+
+    m_category = new QComboBox(panel);
+    m_category->addItem(i18n::tr("Все", "All"), ALL_KEY);
+    for (const QString& key : category_keys())
+        m_category->addItem(cat_label(key), key);
+    m_subcategory = new QComboBox(panel);
+    _fill_subcategories();
+    connect(m_category, &QComboBox::currentIndexChanged, this, &ScannerPage::_fill_subcategories);
+    m_min_profit = number_field(QStringLiteral("2500"), panel);
+    m_min_roi = number_field(QStringLiteral("0"), panel);
+    m_min_volume = number_field(QStringLiteral("5"), panel);
+    m_max_price = number_field(QString(), panel);
+    m_max_price->setPlaceholderText(i18n::tr("без лимита", "no limit"));
+
+    grid->addWidget(dim_label(i18n::tr("Категория", "Category"), panel), 0, 0);
+    grid->addWidget(m_category, 0, 1);
+    grid->addWidget(dim_label(i18n::tr("Подкатегория", "Subcategory"), panel), 0, 2);
+    grid->addWidget(m_subcategory, 0, 3);
+    grid->addWidget(dim_label(i18n::tr("Мин. прибыль", "Min. profit"), panel), 0, 4);
+    grid->addWidget(m_min_profit, 0, 5);
+    grid->addWidget(dim_label(i18n::tr("Мин. ROI %", "Min. ROI %"), panel), 0, 6);
+    grid->addWidget(m_min_roi, 0, 7);
+
+    grid->addWidget(dim_label(i18n::tr("Тир", "Tier"), panel), 1, 0);
+    grid->addLayout(boxes(
+                        TIERS_ALL(), [](int i) { return i > 0; }, m_tiers),
+                    1, 1);
+    QStringList enchants;
+    for (const QString& e : ENCHANTS_ALL())
+        enchants << (e.isEmpty() ? QStringLiteral("@0") : e);
+    grid->addWidget(dim_label(i18n::tr("Зачарование", "Enchant"), panel), 1, 2);
+    grid->addLayout(boxes(
+                        enchants, [](int) { return true; }, m_enchants),
+                    1, 3);
+    grid->addWidget(dim_label(i18n::tr("Мин. объём/24ч", "Min. vol/24h"), panel), 1, 4);
+    grid->addWidget(m_min_volume, 1, 5);
+    grid->addWidget(dim_label(i18n::tr("Макс. цена", "Max. price"), panel), 1, 6);
+    grid->addWidget(m_max_price, 1, 7);
+
+    QStringList qualities;
+    for (int q : QUALITIES().keys())
+        qualities << QString::number(q);
+    grid->addWidget(dim_label(i18n::tr("Качество", "Quality"), panel), 2, 0);
+    grid->addLayout(boxes(
+                        qualities, [](int) { return true; }, m_qualities),
+                    2, 1);
+    grid->addWidget(dim_label(i18n::tr("Город покупки", "Buy city"), panel), 2, 2);
+    grid->addLayout(boxes(
+                        SCAN_CITIES(), [](int) { return true; }, m_cities),
+                    2, 3, 1, 3);
+    m_favorites_only = new QCheckBox(i18n::tr("Только избранные", "Favorites only"), panel);
+    grid->addWidget(m_favorites_only, 2, 6, 1, 2);
+    grid->setColumnStretch(8, 1);
+    return panel;
+}
+
+void ScannerPage::_fill_subcategories()
+{
+    const QString category = m_category->currentData().toString();
+    m_subcategory->clear();
+    m_subcategory->addItem(i18n::tr("Все", "All"), ALL_KEY);
+    for (const QString& key : subcategory_keys(category))
+        m_subcategory->addItem(cat_label(key), key);
+}
+
+ScanConfig ScannerPage::read_config() const
+{
+    ScanConfig c;
+    QString subcategory = m_subcategory->currentData().toString();
+    if (subcategory.isEmpty())
+        subcategory = ALL_KEY;
+    c.base_items = base_items_for(m_category->currentData().toString(), subcategory);
+    c.tiers = checked_texts(m_tiers);
+    for (const QString& e : checked_texts(m_enchants))
+        c.enchants << (e == QLatin1String("@0") ? QString() : e);
+    for (const QString& q : checked_texts(m_qualities))
+        c.qualities << q.toInt();
+    c.buy_cities = checked_texts(m_cities);
+    c.min_profit = read_decimal_field(m_min_profit->text());
+    c.min_roi = read_decimal_field(m_min_roi->text());
+    c.min_volume = read_whole_field(m_min_volume->text());
+    c.max_price = read_whole_field(m_max_price->text());
+    c.favorites_only = m_favorites_only->isChecked();
+
+    double max_age_h = 12;
+    bool premium = true;
+    QString server = QStringLiteral("Europe");
+    QString data_server = QString::fromLatin1(DATA_SERVER_URL);
+    try {
+        bool ok = false;
+        const double h = m_db.get_setting(QStringLiteral("max_age_h"), 12).toDouble(&ok);
+        if (ok)
+            max_age_h = h;
+        premium = m_db.get_setting(QStringLiteral("premium"), true).toBool();
+        server = m_db.get_setting(QStringLiteral("server"), server).toString();
+        data_server = m_db.get_setting(QStringLiteral("data_server_url"), data_server).toString();
+    } catch (...) {
+        log_exc(QStringLiteral("Сканер: не удалось прочитать настройки"));
+    }
+    c.max_age = qint64(max_age_h * 60);
+    c.tax = premium ? TAX_PREMIUM : TAX_NO_PREMIUM;
+    c.lang = i18n::names_locale();
+    c.server_url = prices_base(server);
+    data_server = data_server.trimmed();
+    if (!data_server.isEmpty())
+        c.data_server_url = data_server;
+    c.item_info_url = gameinfo_base();
+    c.icon_url = render_base();
+    if (seams().adjust_config)
+        seams().adjust_config(c);
+    return c;
+}
+
+void ScannerPage::start_scan()
+{
+    // The controller refuses a start until its old thread has ended and been disposed of,
+    // which is a moment after the scan's last signal; and the old scan's last rows must be
+    // stored and its record closed before the tables are emptied.
+    if (m_controller->running() || m_worker_alive || filling()) {
+        if (!m_restart_pending) {
+            m_restart_pending = true;
+            m_status->setText(i18n::tr("Завершаю предыдущий скан…", "Finishing previous scan…"));
+            m_controller->stop();
+        }
+        QTimer::singleShot(RESTART_RETRY_MS, this, [this] {
+            if (!m_restart_pending)
+                return;
+            m_restart_pending = false;
+            start_scan();
+        });
+        return;
+    }
+    m_restart_pending = false;
+    const ScanConfig config = read_config();
+    if (config.tiers.isEmpty() || config.enchants.isEmpty() || config.qualities.isEmpty() ||
+        config.buy_cities.isEmpty()) {
+        dialogs::warning(this, i18n::tr("Фильтры", "Filters"),
+                         i18n::tr("Выберите хотя бы один тир, зачарование, качество и город",
+                                  "Select at least one tier, enchant, quality and city"));
+        return;
+    }
+
+    m_rows.clear();
+    m_icons.clear();
+    m_store_failures = 0;
+    try {
+        m_metrics = compute_all(m_db);
+    } catch (...) {
+        log_exc(QStringLiteral("Сканер: не удалось посчитать метрики"));
+        m_metrics.clear();
+    }
+    _clear_tables();
+    _refresh_titles();
+    m_found->setText(i18n::tr("Найдено: 0", "Found: 0"));
+    m_progress->setValue(0);
+
+    QStringList favorites;
+    try {
+        if (config.favorites_only)
+            favorites = m_db.favorites();
+        m_scan_id = m_db.start_scan(scan_params(config), scan_items(config, favorites).size(),
+                                    QString::fromLatin1(APP_VERSION));
+    } catch (...) {
+        // The scan still runs; its flips are shown but have no record to go to.
+        log_exc(QStringLiteral("Сканер: не удалось создать запись скана"));
+        m_scan_id = 0;
+    }
+
+    m_start->setEnabled(false);
+    m_stop->setEnabled(true);
+    m_pending.clear();
+    m_flush_timer.start();
+    _append_log(QStringLiteral("--- Скан #%1 ---").arg(m_scan_id));
+    m_worker_alive = m_controller->start(config, _handlers());
+    if (!m_worker_alive) { // cannot happen after the check above; never leave the page stuck
+        m_flush_timer.stop();
+        m_start->setEnabled(true);
+        m_stop->setEnabled(false);
+    }
+}
+
+ScanHandlers ScannerPage::_handlers()
+{
+    ScanHandlers h;
+    h.row_found = [this](const Flip& f) { _on_row(f); };
+    h.progress = [this](double fraction) { m_progress->setValue(int(fraction * 1000)); };
+    h.speed = [this](double speed) { m_speed->setText(i18n::tr("%1 предм/с", "%1 items/s").arg(whole(speed))); };
+    h.status = [this](const QString& text) { m_status->setText(text); };
+    h.log = [this](const QString& text) { _append_log(text); };
+    h.finished = [this](int found) { _on_finished(found); };
+    h.stopped = [this] { _on_stopped(); };
+    h.api_error = [this](const QString& error) {
+        m_status->setText(i18n::tr("Ошибка API: %1", "API error: %1").arg(error));
+    };
+    return h;
+}
+
+void ScannerPage::_on_row(const Flip& flip)
+{
+    // Stored with the flush, many in one commit: one batch of a scan brings up to 1 200 flips
+    // at once, and a commit for each kept the window frozen for a quarter of a second.
+    m_rows.append(flip);
+    m_pending.append(flip);
+    emit deal_found(flip);
+}
+
+void ScannerPage::_on_finished(int found)
+{
+    _end_scan({qint64(found), true});
+}
+
+void ScannerPage::_on_stopped()
+{
+    _end_scan({qint64(m_rows.size()), false});
+}
+
+void ScannerPage::_end_scan(Ending ending)
+{
+    // The record is closed, and the scan announced, once every received row is stored and
+    // in its tables (the last flush may take a few slices).
+    m_flush_timer.stop();
+    m_stop->setEnabled(false);
+    m_ending = ending;
+    _flush();
+}
+
+void ScannerPage::_complete_end()
+{
+    const Ending ending = *std::exchange(m_ending, std::nullopt);
+    if (m_store_failures > 0)
+        _append_log(i18n::tr("Не сохранено в историю: %1 находок (ошибка базы данных)",
+                             "Not stored in the history: %1 flips (database error)")
+                        .arg(m_store_failures));
+    try {
+        if (m_scan_id > 0)
+            m_db.finish_scan(m_scan_id, ending.found);
+    } catch (...) {
+        log_exc(QStringLiteral("Сканер: не удалось закрыть запись скана"));
+    }
+    m_start->setEnabled(true);
+    m_stop->setEnabled(false);
+    if (ending.completed) {
+        m_status->setText(i18n::tr("Готово. Найдено: %1", "Done. Found: %1").arg(ending.found));
+        emit scan_done(int(ending.found));
+    } else {
+        m_status->setText(i18n::tr("Остановлено", "Stopped"));
+    }
+}
+
+void ScannerPage::stop_scan()
+{
+    m_restart_pending = false;
+    m_controller->stop();
+    m_stop->setEnabled(false);
+}
+
+void ScannerPage::_append_log(const QString& text)
+{
+    m_log->appendPlainText(
+        QStringLiteral("[%1] %2").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), text));
+}
+
+void ScannerPage::_flush()
+{
+    if (m_pending.isEmpty() && !m_ending)
+        return;
+    const FlipList batch = std::exchange(m_pending, {});
+    m_to_store += batch;
+    m_to_fill[0] += batch;
+    for (const Flip& f : batch) {
+        const qsizetype tab = m_tab_cities.indexOf(f.city);
+        if (tab > 0)
+            m_to_fill[tab] << f;
+    }
+    _fill_step();
+}
+
+void ScannerPage::_store_chunk()
+{
+    const FlipList chunk = m_to_store.first(std::min<qsizetype>(STORE_CHUNK, m_to_store.size()));
+    m_to_store.remove(0, chunk.size());
+    if (m_scan_id <= 0)
+        return;
+    try {
+        m_db.add_flips(m_scan_id, chunk);
+    } catch (...) {
+        // The rows are still shown; only their place in the history is lost. One log record
+        // per scan: a failing disk would otherwise rotate the log away.
+        if (m_store_failures == 0)
+            log_exc(QStringLiteral("Сканер: не удалось сохранить находки"));
+        m_store_failures += int(chunk.size());
+    }
+}
+
+void ScannerPage::_fill_step()
+{
+    // The batches of a scan arrive in bursts, so one flush may bring thousands of rows.
+    // They are stored and put into the tables in slices of about FILL_SLICE_MS with the
+    // event loop running in between; a table's sorting stays off until all of its rows
+    // are in, so it still re-sorts once per flush.
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_to_store.isEmpty() && slice.elapsed() < FILL_SLICE_MS)
+        _store_chunk();
+    for (qsizetype t = 0; t < m_tables.size() && slice.elapsed() < FILL_SLICE_MS; ++t) {
+        FlipList& todo = m_to_fill[t];
+        if (todo.isEmpty())
+            continue;
+        AlignedTable* table = m_tables[t];
+        table->setSortingEnabled(false);
+        if (m_first_new[t] < 0)
+            m_first_new[t] = table->rowCount();
+        qsizetype done = 0;
+        do {
+            const qsizetype n = std::min<qsizetype>(FILL_CHUNK, todo.size() - done);
+            int row = table->rowCount();
+            table->setRowCount(row + int(n));
+            for (qsizetype i = 0; i < n; ++i)
+                _fill_row(table, row++, todo[done + i]);
+            done += n;
+        } while (done < todo.size() && slice.elapsed() < FILL_SLICE_MS);
+        todo.remove(0, done);
+    }
+    if (!m_to_store.isEmpty() ||
+        std::any_of(m_to_fill.cbegin(), m_to_fill.cend(), [](const FlipList& l) { return !l.isEmpty(); })) {
+        if (!m_fill_scheduled) {
+            m_fill_scheduled = true;
+            QTimer::singleShot(0, this, [this] {
+                m_fill_scheduled = false;
+                _fill_step();
+            });
+        }
+        return;
+    }
+    // The rows there were already match the search text; the new ones, still at the end of
+    // their tables, are checked before the re-sort moves them.
+    const QString needle = search_needle(m_search->text());
+    for (qsizetype t = 0; t < m_tables.size(); ++t) {
+        if (m_first_new[t] >= 0 && !needle.isEmpty())
+            _hide_non_matching(m_tables[t], needle, int(m_first_new[t]));
+        m_first_new[t] = -1;
+    }
+    // Only the table in view is re-sorted now; one in a hidden tab re-sorts once when it is
+    // shown. Sorting a hidden table also re-measured all of its rows, tens of milliseconds each.
+    if (AlignedTable* current = m_tables.value(m_tabs->currentIndex()))
+        current->setSortingEnabled(true);
+    _refresh_titles();
+    m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
+    if (m_ending)
+        _complete_end();
+}
+
+bool ScannerPage::filling() const
+{
+    return m_ending || !m_pending.isEmpty() || !m_to_store.isEmpty() ||
+           std::any_of(m_to_fill.cbegin(), m_to_fill.cend(), [](const FlipList& l) { return !l.isEmpty(); });
+}
+
+std::optional<QPixmap> ScannerPage::_icon(const QString& item_id)
+{
+    // One item turns up in many qualities and cities; its icon is read and decoded once.
+    const auto it = m_icons.constFind(item_id);
+    if (it != m_icons.constEnd())
+        return *it;
+    std::optional<QPixmap> pixmap;
+    try {
+        pixmap = pixmap_from_bytes(m_db.get_icon(item_id));
+    } catch (...) {
+        log_exc(QStringLiteral("Сканер: не удалось прочитать иконку"));
+    }
+    m_icons.insert(item_id, pixmap);
+    return pixmap;
+}
+
+void ScannerPage::_fill_row(AlignedTable* table, int row, const Flip& f)
+{
+    auto* icon = new QTableWidgetItem;
+    if (const auto pixmap = _icon(f.item_id))
+        icon->setData(Qt::DecorationRole, *pixmap);
+    table->setItem(row, COL_ICON, icon);
+
+    auto* name = new QTableWidgetItem(f.name);
+    name->setData(ROLE_ITEM_ID, f.item_id);
+    name->setData(ROLE_FLIP, QVariant::fromValue(f));
+    table->setItem(row, COL_NAME, name);
+
+    table->setItem(row, COL_TIER, new NumericItem(f.tier.mid(1).toInt(), f.tier));
+    table->setItem(row, COL_ENCH, new NumericItem(f.ench, QStringLiteral("@%1").arg(f.ench)));
+    table->setItem(row, COL_QUALITY, new NumericItem(f.quality, quality_label(f.quality)));
+    table->setItem(row, COL_CITY, centred(f.city));
+    table->setItem(row, COL_BUY, money(f.buy));
+    table->setItem(row, COL_BM_GROSS, money(f.bm_gross));
+    table->setItem(row, COL_BM, money(f.bm));
+
+    auto* max_buy = money(f.max_buy > 0 ? f.max_buy : f.bm);
+    max_buy->setForeground(QColor(Qt::yellow));
+    max_buy->setToolTip(m_max_buy_tip);
+    table->setItem(row, COL_MAX_BUY, max_buy);
+
+    const QColor sign = f.profit >= 0 ? QColor(Qt::green) : QColor(Qt::red);
+    auto* profit = money(f.profit);
+    profit->setForeground(sign);
+    table->setItem(row, COL_PROFIT, profit);
+    auto* pct = new NumericItem(f.pct, one_decimal(f.pct));
+    pct->setForeground(f.pct >= 0 ? QColor(Qt::green) : QColor(Qt::red));
+    table->setItem(row, COL_PCT, pct);
+
+    table->setItem(row, COL_VOLUME, new NumericItem(f.volume.value_or(0)));
+    table->setItem(row, COL_AGE, new NumericItem(f.age));
+
+    const auto m = m_metrics.constFind(f.item_id);
+    if (m != m_metrics.constEnd()) {
+        auto* stars = centred(m->stars);
+        stars->setForeground(QColor(Qt::yellow));
+        stars->setToolTip(QStringLiteral("Надёжность %1% · появлялся %2 раз · ср. ROI %3%")
+                              .arg(whole(m->reliability))
+                              .arg(m->appearances)
+                              .arg(whole(m->avg_roi)));
+        table->setItem(row, COL_RELIABILITY, stars);
+        table->setItem(row, COL_STABILITY,
+                       new NumericItem(m->stability, QStringLiteral("%1%").arg(whole(m->stability))));
+    } else {
+        table->setItem(row, COL_RELIABILITY, centred(QStringLiteral("—")));
+        table->setItem(row, COL_STABILITY, new NumericItem(0, QStringLiteral("—")));
+    }
+}
+
+void ScannerPage::_refresh_titles()
+{
+    struct Sums {
+        qsizetype n = 0;
+        double profit = 0;
+        double pct = 0;
+    };
+    QList<Sums> sums(m_tables.size());
+    const auto add = [&](qsizetype t, const Flip& f) {
+        ++sums[t].n;
+        sums[t].profit += double(f.profit);
+        sums[t].pct += f.pct;
+    };
+    for (const Flip& f : m_rows) {
+        add(0, f);
+        if (const qsizetype city_tab = m_tab_cities.indexOf(f.city); city_tab > 0)
+            add(city_tab, f);
+    }
+    for (qsizetype t = 0; t < m_tables.size(); ++t)
+        m_tabs->setTabText(int(t), tab_title(m_tabs->tabText(int(t)), sums[t].n, sums[t].profit, sums[t].pct));
+}
+
+void ScannerPage::_apply_search()
+{
+    const QString needle = search_needle(m_search->text());
+    for (AlignedTable* table : m_tables)
+        _hide_non_matching(table, needle, 0);
+}
+
+void ScannerPage::_hide_non_matching(AlignedTable* table, const QString& needle, int from)
+{
+    table->setUpdatesEnabled(false);
+    for (int r = from; r < table->rowCount(); ++r)
+        table->setRowHidden(r, !needle.isEmpty() && !name_folded(table->item(r, COL_NAME)).contains(needle));
+    table->setUpdatesEnabled(true);
+}
+
+void ScannerPage::_clear_tables()
+{
+    for (FlipList& todo : m_to_fill)
+        todo.clear();
+    m_first_new.fill(-1);
+    for (AlignedTable* table : m_tables) {
+        table->setSortingEnabled(false);
+        table->setRowCount(0);
+        table->setSortingEnabled(true);
+    }
+}
+
+void ScannerPage::_context_menu(AlignedTable* table, const QPoint& pos)
+{
+    const QTableWidgetItem* hit = table->itemAt(pos);
+    if (!hit)
+        return;
+    const QTableWidgetItem* name_cell = table->item(hit->row(), COL_NAME);
+    if (!name_cell)
+        return;
+    const QString name = name_cell->text();
+    const QString item_id = name_cell->data(ROLE_ITEM_ID).toString();
+    const Flip flip = name_cell->data(ROLE_FLIP).value<Flip>();
+
+    QMenu menu(this);
+    QAction* buy = menu.addAction(i18n::tr(QStringLiteral("🛒 Купил «%1»…").arg(name),
+                                           QStringLiteral("🛒 Bought \"%1\"…").arg(name)));
+    QAction* copy = menu.addAction(
+        i18n::tr(QStringLiteral("📋 Копировать «%1»").arg(name), QStringLiteral("📋 Copy \"%1\"").arg(name)));
+    QAction* favorite = menu.addAction(i18n::tr("⭐ В избранное", "⭐ Add to favorites"));
+    QAction* chosen = run_menu(menu, table->viewport()->mapToGlobal(pos));
+    if (chosen == buy) {
+        _buy(flip);
+    } else if (chosen == copy) {
+        QApplication::clipboard()->setText(name);
+    } else if (chosen == favorite) {
+        try {
+            m_db.add_favorite(item_id);
+        } catch (...) {
+            log_exc(QStringLiteral("Сканер: не удалось добавить в избранное"));
+        }
+    }
+}
+
+void ScannerPage::_buy(const Flip& flip)
+{
+    const auto p = record_purchase(this, m_db, flip, QStringLiteral("из сканера"));
+    if (!p)
+        return;
+    m_status->setText(i18n::tr(QStringLiteral("🛒 В журнал: %1 ×%2 по %3 (%4)"),
+                               QStringLiteral("🛒 To journal: %1 ×%2 at %3 (%4)"))
+                          .arg(flip.name)
+                          .arg(p->quantity)
+                          .arg(fmt_silver(p->price), flip.city));
+    emit purchase_added();
+}
+
+void ScannerPage::export_excel()
+{
+    const QString title = i18n::tr("Экспорт", "Export");
+    if (m_rows.isEmpty()) {
+        dialogs::information(this, title, i18n::tr("Таблица пуста", "Table is empty"));
+        return;
+    }
+    const QString proposed = QStringLiteral("KorvaneScan_%1.xlsx")
+                                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm")));
+    const QString path = dialogs::save_file_name(this, title, proposed, QStringLiteral("Excel (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    std::optional<QString> error;
+    try {
+        error = write_xlsx(
+            path, scan_export_sheets(m_rows, m_metrics, m_headers.mid(1), i18n::tr("Все города", "All cities")));
+    } catch (const std::exception& e) {
+        log_exc(QStringLiteral("Сканер: сбой экспорта в Excel"));
+        error = QString::fromUtf8(e.what());
+    }
+    if (error) {
+        log_warn(QStringLiteral("Сканер: экспорт в Excel не удался: %s"), *error);
+        dialogs::critical(this, title, i18n::tr("Ошибка: %1", "Error: %1").arg(*error));
+        return;
+    }
+    dialogs::information(this, title, i18n::tr("Сохранено:", "Saved:") + QLatin1Char('\n') + path);
+}
+
+} // namespace korvane

@@ -1,8 +1,0 @@
-#include "shell/app_info.h"
-#include "shell/app_main.h"
-
-int main(int argc, char** argv)
-{
-    korvane::set_edition(QStringLiteral("lite"));
-    return korvane::app_main(argc, argv);
-}

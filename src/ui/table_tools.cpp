@@ -1,0 +1,77 @@
+#include "ui/table_tools.h"
+
+#include "base/i18n.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMenu>
+#include <QTableWidget>
+
+namespace korvane {
+
+namespace {
+MenuRunner& menu_runner()
+{
+    static MenuRunner runner;
+    return runner;
+}
+} // namespace
+
+std::optional<QPixmap> pixmap_from_bytes(const QByteArray& bytes, int size)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    QImage image;
+    if (!image.loadFromData(bytes) || image.isNull())
+        return std::nullopt;
+    return QPixmap::fromImage(image).scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+std::optional<QPixmap> pixmap_from_bytes(const std::optional<QByteArray>& bytes, int size)
+{
+    if (!bytes)
+        return std::nullopt;
+    return pixmap_from_bytes(*bytes, size);
+}
+
+std::optional<QString> copy_menu_text(const QTableWidget* table, const QPoint& viewport_pos, int name_col)
+{
+    const int row = table->rowAt(viewport_pos.y());
+    if (row < 0)
+        return std::nullopt;
+    const QTableWidgetItem* cell = table->item(row, name_col);
+    if (!cell || cell->text().isEmpty())
+        return std::nullopt;
+    return cell->text();
+}
+
+void set_menu_runner(MenuRunner runner)
+{
+    menu_runner() = std::move(runner);
+}
+
+QAction* run_menu(QMenu& menu, const QPoint& global_pos)
+{
+    if (menu_runner())
+        return menu_runner()(menu, global_pos);
+    return menu.exec(global_pos);
+}
+
+void attach_copy_menu(QTableWidget* table, int name_col)
+{
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A scroll area reports the point in its viewport's coordinates.
+    QObject::connect(table, &QWidget::customContextMenuRequested, table, [table, name_col](const QPoint& pos) {
+        const std::optional<QString> name = copy_menu_text(table, pos, name_col);
+        if (!name)
+            return;
+        QMenu menu(table);
+        QAction* copy = menu.addAction(i18n::tr("📋 Копировать название", "📋 Copy name"));
+        if (run_menu(menu, table->viewport()->mapToGlobal(pos)) == copy)
+            QApplication::clipboard()->setText(*name);
+    });
+}
+
+} // namespace korvane

@@ -1,0 +1,157 @@
+#include "app/settings_page.h"
+
+#include "page_fixtures.h"
+#include "ui/dialogs.h"
+#include "base/i18n.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+
+namespace {
+
+class SettingsPageTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        dialogs::reset();
+        dialogs::set_headless(true);
+        i18n::set_lang(QStringLiteral("ru"));
+    }
+    QStringList stored_keys()
+    {
+        QStringList keys;
+        for (const Row& r : tdb->query(QStringLiteral("SELECT key FROM settings ORDER BY rowid")))
+            keys << r.at(0).toString();
+        return keys;
+    }
+    QStringList backups() const { return QDir(tdb.dir().file(QStringLiteral("backups"))).entryList(QDir::Files); }
+    test::TempDatabase tdb;
+};
+
+} // namespace
+
+TEST_F(SettingsPageTest, DefaultsSavedAsThirteenKeysInOrder)
+{
+    SettingsPage page(tdb.db());
+    const auto& c = page.controls();
+    EXPECT_EQ(c.server->currentText(), QStringLiteral("Europe"));
+    EXPECT_TRUE(c.premium->isChecked());
+    EXPECT_EQ(c.max_age->currentText(), QStringLiteral("12"));
+    EXPECT_EQ(c.retention->value(), 14);
+    EXPECT_EQ(c.backup_keep->value(), 10);
+    EXPECT_EQ(c.notify_roi->value(), 100);
+    EXPECT_EQ(c.conservatism->value(), 90);
+    EXPECT_EQ(c.lang->currentText(), QStringLiteral("Русский"));
+
+    c.lang->setCurrentText(QStringLiteral("English"));
+    page.save();
+    EXPECT_EQ(stored_keys(), (QStringList{"server", "premium", "max_age_h", "retention_days", "autobackup",
+                                          "backup_keep", "notify", "minimize_to_tray", "notify_roi", "conservatism",
+                                          "data_server_url", "share_consent", "ui_lang"}));
+    EXPECT_EQ(tdb->get_setting(QStringLiteral("ui_lang")), QVariant(QStringLiteral("en")));
+    EXPECT_EQ(tdb->get_setting(QStringLiteral("max_age_h")), QVariant(qint64(12)));
+    EXPECT_EQ(i18n::get_lang(), QStringLiteral("ru")); // the language applies from the next start
+    const auto shown = dialogs::take_shown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Сохранено. Язык интерфейса применится после перезапуска программы."));
+}
+
+TEST_F(SettingsPageTest, EmptiedDataServerStaysEmptyAfterARestart)
+{
+    tdb->set_setting(QStringLiteral("data_server_url"), QStringLiteral("http://10.0.0.5:8080"));
+    {
+        SettingsPage page(tdb.db());
+        EXPECT_EQ(page.controls().data_server->text(), QStringLiteral("http://10.0.0.5:8080"));
+        page.controls().data_server->setText(QStringLiteral("   "));
+        page.save();
+    }
+    tdb.reopen();
+    EXPECT_EQ(tdb->get_setting(QStringLiteral("data_server_url"), QStringLiteral("default")), QVariant(QString()));
+    {
+        // An address the collector cannot use is kept as typed; the live side treats it as none.
+        SettingsPage page(tdb.db());
+        page.controls().data_server->setText(QStringLiteral(" ftp://10.0.0.5 "));
+        page.save();
+        EXPECT_EQ(tdb->get_setting(QStringLiteral("data_server_url")), QVariant(QStringLiteral("ftp://10.0.0.5")));
+        page.controls().data_server->clear();
+        page.save();
+    }
+    SettingsPage page(tdb.db());
+    EXPECT_EQ(page.controls().data_server->text(), QString());
+}
+
+TEST_F(SettingsPageTest, StoredValuesOutsideTheControlsAndJunk)
+{
+    tdb->set_setting(QStringLiteral("max_age_h"), 5);
+    tdb->set_setting(QStringLiteral("server"), QStringLiteral("Mars"));
+    tdb->set_setting(QStringLiteral("retention_days"), 365);
+    tdb->set_setting(QStringLiteral("ui_lang"), QStringLiteral("de"));
+    // Hand-edited text that is no JSON at all: get_setting returns it raw.
+    tdb->execute(QStringLiteral("INSERT OR REPLACE INTO settings VALUES ('notify_roi', 'lots')"));
+    tdb->execute(QStringLiteral("INSERT OR REPLACE INTO settings VALUES ('premium', 'maybe')"));
+    tdb->execute(QStringLiteral("INSERT OR REPLACE INTO settings VALUES ('backup_keep', '[1,2]')"));
+    SettingsPage page(tdb.db());
+    const auto& c = page.controls();
+    EXPECT_EQ(c.max_age->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(c.server->currentText(), QStringLiteral("Europe"));
+    EXPECT_EQ(c.retention->value(), 90);
+    EXPECT_EQ(c.lang->currentText(), QStringLiteral("Русский"));
+    EXPECT_EQ(c.notify_roi->value(), 100);
+    EXPECT_TRUE(c.premium->isChecked());
+    EXPECT_EQ(c.backup_keep->value(), 10);
+    page.save();
+    EXPECT_EQ(tdb->get_setting(QStringLiteral("max_age_h")), QVariant(qint64(1)));
+    EXPECT_EQ(tdb->get_setting(QStringLiteral("notify_roi")), QVariant(qint64(100)));
+}
+
+TEST_F(SettingsPageTest, BackupAndPurgeUseTheFieldsAsShownNow)
+{
+    SettingsPage page(tdb.db());
+    const QDateTime t0 = QDateTime::currentDateTime();
+    for (int i = 0; i < 5; ++i) {
+        tdb.fix_clock(t0.addSecs(-60 * i));
+        tdb->backup(100);
+    }
+    tdb.fix_clock(t0);
+    page.controls().backup_keep->setValue(3);
+    page._backup_now();
+    EXPECT_EQ(backups().size(), 3);
+    EXPECT_EQ(tdb->get_setting(QStringLiteral("backup_keep")), QVariant()); // not saved
+    auto shown = dialogs::take_shown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Создан:\n")));
+    EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral(".db")));
+
+    tdb.fix_clock(t0.addDays(-10));
+    tdb->save_price(QStringLiteral("T4_OLD"), 1, QStringLiteral("Martlock"), 100, 0);
+    tdb.fix_clock(t0.addDays(-2));
+    tdb->save_price(QStringLiteral("T4_NEW"), 1, QStringLiteral("Martlock"), 100, 0);
+    tdb.fix_clock(t0);
+    page.controls().retention->setValue(5);
+    page._clear_cache();
+    EXPECT_FALSE(tdb->market_price(QStringLiteral("T4_OLD")));
+    EXPECT_TRUE(tdb->market_price(QStringLiteral("T4_NEW")));
+    shown = dialogs::take_shown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Старые данные удалены"));
+}
+
+TEST_F(SettingsPageTest, AFailingBackupIsReportedInsteadOfEndingTheProgram)
+{
+    SettingsPage page(tdb.db());
+    // A file where the backup folder should be.
+    QFile blocker(tdb.dir().file(QStringLiteral("backups")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    page._backup_now();
+    const auto shown = dialogs::take_shown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+}

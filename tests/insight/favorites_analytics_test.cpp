@@ -1,0 +1,174 @@
+#include "insight/page/analytics_page.h"
+#include "insight/page/favorites_page.h"
+
+#include "page_fixtures.h"
+#include "base/i18n.h"
+#include "ui/widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+#if KORVANE_HAVE_CHARTS
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChartView>
+#include <QLineSeries>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+using namespace korvane;
+using korvane::test::column_texts;
+
+namespace {
+
+class FavoritesTest : public ::testing::Test {
+protected:
+    void TearDown() override { i18n::set_lang(QStringLiteral("ru")); }
+    test::TempDatabase tdb;
+};
+
+// Sold deals on `days` different days, one a day, each later one more profitable.
+void sell_on_days(test::TempDatabase& tdb, int days)
+{
+    const QDate first(2025, 1, 1);
+    for (int i = 0; i < days; ++i) {
+        tdb.fix_clock(QDateTime(first.addDays(i), QTime(12, 0)));
+        tdb->add_deal(QStringLiteral("Основной"), QStringLiteral("T4_BAG"), QStringLiteral("Bag %1").arg(i), 1, 1000,
+                      QStringLiteral("Martlock"));
+    }
+    const Rows deals = tdb->deals();
+    for (const Row& d : deals) {
+        const int i = d["name"].toString().mid(4).toInt();
+        tdb.fix_clock(QDateTime(first.addDays(i), QTime(13, 0)));
+        tdb->set_sold(d["id"].toLongLong(), 1100.0 + i);
+    }
+}
+
+} // namespace
+
+TEST_F(FavoritesTest, AddingUpperCasesAndIgnoresBlanksAndRepeats)
+{
+    FavoritesPage page(tdb.db());
+    for (const char* typed : {"  t6_2h_bow@1 ", "T6_2H_BOW@1", "   ", ""}) {
+        page.id_field()->setText(QString::fromUtf8(typed));
+        page._add();
+    }
+    EXPECT_EQ(tdb->favorites(), QStringList{QStringLiteral("T6_2H_BOW@1")});
+    EXPECT_EQ(column_texts(page.table(), 1), QStringList{QStringLiteral("T6_2H_BOW@1")});
+    EXPECT_TRUE(page.id_field()->text().trimmed().isEmpty());
+}
+
+TEST_F(FavoritesTest, NamesPricesAndRemoval)
+{
+    tdb->add_favorite(QStringLiteral("T4_BAG"));
+    tdb->add_favorite(QStringLiteral("T5_CAPE"));
+    tdb->add_favorite(QStringLiteral("T8_NONE"));
+    tdb->save_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
+    tdb->save_name(QStringLiteral("T5_CAPE"), QStringLiteral("RU-RU"), QStringLiteral("Плащ"));
+    tdb->save_name(QStringLiteral("T5_CAPE"), QStringLiteral("EN-US"), QStringLiteral("Cape"));
+    tdb->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 4200, 0);
+    tdb->save_price(QStringLiteral("T4_BAG"), 2, QStringLiteral("Lymhurst"), 3900, 0);
+    tdb->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Black Market"), 100, 9000);
+
+    i18n::set_lang(QStringLiteral("en"));
+    FavoritesPage page(tdb.db());
+    auto* table = page.table();
+    EXPECT_EQ(column_texts(table, 1), (QStringList{"T4_BAG", "T5_CAPE", "T8_NONE"}));
+    // Only a Russian name: shown in English mode too.
+    EXPECT_EQ(column_texts(table, 2), (QStringList{"Сумка", "Cape", "—"}));
+    EXPECT_EQ(column_texts(table, 3), (QStringList{"3 900", "—", "—"}));
+    table->sortItems(3, Qt::AscendingOrder);
+    EXPECT_EQ(column_texts(table, 1).last(), QStringLiteral("T4_BAG")); // "—" sorts as 0
+
+    table->clearSelection();
+    table->selectRow(table->row(table->findItems(QStringLiteral("T5_CAPE"), Qt::MatchExactly).first()));
+    page._remove_selected();
+    EXPECT_EQ(tdb->favorites(), (QStringList{"T4_BAG", "T8_NONE"}));
+    EXPECT_EQ(table->rowCount(), 2);
+}
+
+#if KORVANE_HAVE_CHARTS
+namespace {
+struct ChartData {
+    QList<QPointF> line;
+    QStringList categories;
+    QList<double> bars;
+};
+ChartData chart_data(const AnalyticsPage& page)
+{
+    ChartData out;
+    const auto views = page.findChildren<QChartView*>();
+    EXPECT_EQ(views.size(), 2);
+    for (QChartView* v : views) {
+        for (QAbstractSeries* s : v->chart()->series()) {
+            if (auto* line = qobject_cast<QLineSeries*>(s))
+                out.line = line->points();
+            if (auto* bars = qobject_cast<QBarSeries*>(s)) {
+                for (int i = 0; i < bars->barSets().first()->count(); ++i)
+                    out.bars << bars->barSets().first()->at(i);
+                for (QAbstractAxis* a : bars->attachedAxes())
+                    if (auto* cats = qobject_cast<QBarCategoryAxis*>(a))
+                        out.categories = cats->categories();
+            }
+        }
+    }
+    return out;
+}
+} // namespace
+#endif
+
+TEST_F(FavoritesTest, AnalyticsWithNoSoldDeal)
+{
+    AnalyticsPage page(tdb.db());
+    EXPECT_EQ(page.best_table()->rowCount(), 0);
+    EXPECT_EQ(page.worst_table()->rowCount(), 0);
+#if KORVANE_HAVE_CHARTS
+    const ChartData data = chart_data(page);
+    EXPECT_TRUE(data.line.isEmpty());
+    EXPECT_EQ(data.categories, QStringList{QStringLiteral("—")});
+    EXPECT_TRUE(data.bars.isEmpty());
+#else
+    ASSERT_EQ(page.chart_row()->count(), 1);
+#endif
+}
+
+TEST_F(FavoritesTest, AnalyticsKeepsTheLastThirtySalesDays)
+{
+    sell_on_days(tdb, 40);
+    AnalyticsPage page(tdb.db());
+    page.reload(); // twice: the old charts are gone, not added to
+    EXPECT_EQ(page.best_table()->rowCount(), 10);
+    EXPECT_EQ(page.worst_table()->rowCount(), 10);
+    EXPECT_EQ(page.best_table()->item(0, 0)->text(), QStringLiteral("Bag 39"));
+    EXPECT_EQ(page.worst_table()->item(0, 0)->text(), QStringLiteral("Bag 0"));
+    EXPECT_EQ(page.best_table()->item(0, 3)->text(), QStringLiteral("2025-02-09"));
+#if KORVANE_HAVE_CHARTS
+    const ChartData data = chart_data(page);
+    ASSERT_EQ(data.line.size(), 30);
+    ASSERT_EQ(data.bars.size(), 30);
+    EXPECT_EQ(data.categories.first(), QStringLiteral("01-11"));
+    EXPECT_EQ(data.categories.last(), QStringLiteral("02-09"));
+    // The running total starts with the first kept day, not with the first sale ever.
+    EXPECT_NEAR(data.line.first().y(), data.bars.first(), 1e-9);
+    EXPECT_NEAR(data.line.last().y(), std::accumulate(data.bars.begin(), data.bars.end(), 0.0), 1e-6);
+    EXPECT_DOUBLE_EQ(data.line.last().x(), 29);
+#endif
+}
+
+TEST_F(FavoritesTest, AnalyticsOfTwelveDealsListsTenInEach)
+{
+    sell_on_days(tdb, 12);
+    AnalyticsPage page(tdb.db());
+    const QStringList best = column_texts(page.best_table(), 0);
+    const QStringList worst = column_texts(page.worst_table(), 0);
+    ASSERT_EQ(best.size(), 10);
+    ASSERT_EQ(worst.size(), 10);
+    EXPECT_EQ(best.first(), QStringLiteral("Bag 11"));
+    EXPECT_EQ(worst.first(), QStringLiteral("Bag 0"));
+    EXPECT_TRUE(best.contains(QStringLiteral("Bag 5")) && worst.contains(QStringLiteral("Bag 5")));
+}

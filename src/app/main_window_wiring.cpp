@@ -2,6 +2,7 @@
 // refresh of the deal pages after a purchase. Every handler runs on the GUI thread.
 #include "app/main_window.h"
 
+#include "app/settings_page.h"
 #include "deals/page/inventory_page.h"
 #include "live/collector.h"
 #include "live/live_session.h"
@@ -119,6 +120,9 @@ void MainWindow::_connect_live()
         return; // the Lite edition
     connect(live, &RealtimePage::deal_found, this, &MainWindow::_on_deal_found);
     connect(live, &RealtimePage::purchase_added, this, &MainWindow::_reload_deal_pages);
+    // The feed's switch and region live in the settings as well as on the page.
+    if (auto* settings = page_as<SettingsPage>(QStringLiteral("settings")))
+        connect(settings, &SettingsPage::saved, m_session, &LiveSession::apply_feed_settings);
 }
 
 // While the window is still being built, so the port-busy box or the collector's questions

@@ -1,9 +1,9 @@
 #include "live/feed_client.h"
 
-#include "live/feed_order.h"
-#include "live/nats_frame.h"
 #include "base/app_info.h"
 #include "base/applog.h"
+#include "live/feed_order.h"
+#include "live/nats_frame.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

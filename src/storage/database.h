@@ -100,6 +100,7 @@ struct LiveOrderView {
     qint64 enchantment = 0;
     std::optional<qint64> price_silver; // ten-thousandths of a silver; absent when not a whole number
     qint64 amount = 0;                  // NULL reads as 0
+    bool feed = false;                  // source 'feed': the community feed's, not the player's client
 };
 
 struct CachedSellView {

@@ -405,6 +405,8 @@ void read_live_view(sqlite3_stmt* s, TextPool& texts, LiveOrderView& v)
     v.amount = sqlite3_column_int64(s, 6);
     v.auction_type = texts.index(s, 7);
     v.last_seen = texts.index(s, 8);
+    const auto* source = reinterpret_cast<const char*>(sqlite3_column_text(s, 9));
+    v.feed = source && std::strcmp(source, "feed") == 0;
 }
 
 void read_sell_view(sqlite3_stmt* s, TextPool& texts, CachedSellView& v)
@@ -416,7 +418,8 @@ void read_sell_view(sqlite3_stmt* s, TextPool& texts, CachedSellView& v)
     v.updated = texts.index(s, 5);
 }
 
-#define LIVE_COLUMNS "order_id, item_id, location_id, quality, enchantment, price_silver, amount, auction_type, last_seen"
+#define LIVE_COLUMNS                                                                                                   \
+    "order_id, item_id, location_id, quality, enchantment, price_silver, amount, auction_type, last_seen, source"
 #define SELL_COLUMNS "rowid, item_id, quality, city, sell_min, updated"
 #define SELL_WHERE "sell_min > 0 AND city != 'Black Market'"
 

@@ -1,8 +1,8 @@
 #include "live/feed_client.h"
 
+#include "base/worker_owner.h"
 #include "event_wait.h"
 #include "nats_server.h"
-#include "base/worker_owner.h"
 #include "temp_database.h"
 
 #include <QTcpServer>

@@ -205,9 +205,9 @@ void SettingsPage::save()
         {"conservatism", qint64(m_c.conservatism->value())},
         {"data_server_url", m_c.data_server->text().trimmed()},
         {"share_consent", m_c.share->isChecked()},
+        {"ui_lang", m_c.lang->currentText() == QLatin1String("English") ? QStringLiteral("en") : QStringLiteral("ru")},
         {"feed_enabled", m_c.feed->isChecked()},
         {"share_community", m_c.contribute->isChecked()},
-        {"ui_lang", m_c.lang->currentText() == QLatin1String("English") ? QStringLiteral("en") : QStringLiteral("ru")},
     };
     const bool ok = guarded(QStringLiteral("Настройки: не удалось сохранить"), [&] {
         for (const auto& [key, value] : values)

@@ -89,7 +89,7 @@ TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
           "sold_price", "sold_ts", "status", "comment"}},
         {"live_orders",
          {"order_id", "item_id", "location_id", "quality", "enchantment", "price_silver", "amount", "auction_type",
-          "expires", "first_seen", "last_seen"}},
+          "expires", "first_seen", "last_seen", "source"}},
         {"live_gold", {"ts", "price"}},
         {"live_stats", {"topic", "count", "last_at"}},
         {"deal_predictions", {"deal_id", "bm_net", "unit_profit", "quality", "recorded"}},

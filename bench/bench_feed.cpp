@@ -75,6 +75,10 @@ double percentile(std::vector<double> v, double p)
 
 void BM_FeedFlood(benchmark::State& state)
 {
+    // Arg 0: a region's ordinary traffic, where most city offers cost more than the Black
+    // Market pays; Arg 1: a flood in which a third of all pairs make flips, far more than a
+    // market gives, to show what the tables then cost.
+    const bool flood = state.range(0) != 0;
     for (auto _ : state) {
         test::NatsServer server;
         if (!server.error().isEmpty()) {
@@ -108,6 +112,18 @@ void BM_FeedFlood(benchmark::State& state)
             state.SkipWithError("the feed did not connect");
             return;
         }
+
+        // The same probe on the idle page first: on a busy machine the loop stalls without any
+        // work of ours, and that is the floor the figures under load stand on.
+        bench::GuiProbe idle;
+        idle.start();
+        {
+            QEventLoop pause;
+            QTimer::singleShot(2000, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+        idle.stop();
+        const bench::GuiProbe::Figures floor = idle.figures();
 
         QStringList items;
         const QStringList bases = base_items_for();
@@ -153,7 +169,9 @@ void BM_FeedFlood(benchmark::State& state)
                     const bool bm = rng() % 4 == 0;
                     pub.publish("marketorders.deduped",
                                 order(++id, item, bm ? 3003 : CITIES[rng() % 7], int(1 + rng() % 5),
-                                      bm ? 20'000 + qint64(rng() % 30'000) : 15'000 + qint64(rng() % 60'000),
+                                      bm      ? 20'000 + qint64(rng() % 30'000)
+                                      : flood ? 15'000 + qint64(rng() % 60'000)
+                                              : 40'000 + qint64(rng() % 160'000),
                                       bm ? "request" : "offer"));
                 }
                 published += per_slice;
@@ -217,13 +235,18 @@ void BM_FeedFlood(benchmark::State& state)
         state.counters["published"] = double(expected);
         state.counters["stored"] = double(stored);
         state.counters["longest_ms"] = f.longest_ms;
+        state.counters["idle_longest_ms"] = floor.longest_ms;
+        state.counters["flips"] = double(page.rows().size());
         state.counters["feed_to_flip_p99_ms"] = percentile(latencies_ms, 0.99);
         state.counters["rss_mb"] = double(rss) / 1024.0;
-        std::printf("feed flood: %lld published at %d/s for %d s, %lld stored (%s), %lld skipped, %d computations\n",
+        std::printf("%s\n", flood ? "flood of flips:" : "a region's ordinary traffic:");
+        std::printf("live page idle: %s\n", bench::GuiProbe::describe(floor, TARGET_MS).toUtf8().constData());
+        std::printf("feed: %lld published at %d/s for %d s, %lld stored (%s), %lld skipped, %d computations\n",
                     static_cast<long long>(expected), RATE, RUN_S, static_cast<long long>(stored),
                     stored == expected ? "every order: met" : "NOT every order: missed",
                     static_cast<long long>(feed.skipped_frames + feed.skipped_orders), computations);
-        std::printf("live page: %s\n", bench::GuiProbe::describe(f, TARGET_MS).toUtf8().constData());
+        std::printf("live page: %s; %lld flips shown\n", bench::GuiProbe::describe(f, TARGET_MS).toUtf8().constData(),
+                    static_cast<long long>(page.rows().size()));
         std::printf("feed to flip: p50 %.0f ms, p99 %.0f ms over %zu markers (a computation every %d ms)\n",
                     percentile(latencies_ms, 0.5), percentile(latencies_ms, 0.99), latencies_ms.size(), 2 * TICK_MS);
         std::printf("resident memory after the run: %.0f MB\n", double(rss) / 1024.0);
@@ -231,6 +254,6 @@ void BM_FeedFlood(benchmark::State& state)
         session.shutdown();
     }
 }
-BENCHMARK(BM_FeedFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FeedFlood)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

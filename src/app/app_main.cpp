@@ -5,6 +5,8 @@
 #include "base/app_info.h"
 #include "base/applog.h"
 #include "base/i18n.h"
+#include "live/feed_client.h"
+#include "live/live_session.h"
 #include "reference/service_urls.h"
 #include "storage/database.h"
 #include "ui/dialogs.h"
@@ -96,6 +98,7 @@ StartedApp start_app(QApplication& app, const QString& db_path)
     dialogs::guard_database_files(db_path);
     log_info(QStringLiteral("Запуск: версия %s, редакция %s"), QString::fromLatin1(APP_VERSION), edition());
     log_service_overrides();
+    feed_override(); // read and logged once here, with the other overrides
     try {
         i18n::set_lang(started.db->get_setting(QStringLiteral("ui_lang"), QStringLiteral("ru")));
     } catch (...) {
@@ -109,7 +112,11 @@ StartedApp start_app(QApplication& app, const QString& db_path)
         log_exc(QStringLiteral("Запуск: не удалось закрыть прерванные сканы"));
     }
 
-    started.window = std::make_unique<MainWindow>(*started.db);
+    // The live capture belongs to the program, not to its page: it is made before the window
+    // and outlives it.
+    started.live =
+        std::make_unique<LiveSession>(*started.db, is_lite() ? LiveSession::Edition::Lite : LiveSession::Edition::Full);
+    started.window = std::make_unique<MainWindow>(*started.db, *started.live);
     QObject::connect(started.window.get(), &MainWindow::closed, &app, [] { QCoreApplication::exit(0); });
     QObject::connect(started.instance.get(), &SingleInstance::show_requested, started.window.get(),
                      &MainWindow::bring_forward);

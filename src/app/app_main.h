@@ -10,14 +10,18 @@ class QCoreApplication;
 namespace korvane {
 
 class Database;
+class LiveSession;
 class MainWindow;
 class SingleInstance;
 
 // What start-up leaves running. The window is declared after the database so that it is
 // destroyed first: the database outlives every page.
 struct StartedApp {
-    std::unique_ptr<SingleInstance> instance; // the folder's lock, released last
+    // Destroyed bottom up: the window, the live session it shows, the database, and last the
+    // folder's lock.
+    std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<Database> db;
+    std::unique_ptr<LiveSession> live;
     std::unique_ptr<MainWindow> window;
     int exit_code = 0; // non-zero when start-up failed and there is no window
     StartedApp();

@@ -1,21 +1,24 @@
 #include "live/page/realtime_page.h"
 
+#include "base/applog.h"
+#include "base/i18n.h"
 #include "deals/page/buy_dialog.h"
+#include "live/client_launcher.h"
 #include "live/collector.h"
 #include "live/dll_collector.h"
-#include "ui/flow_layout.h"
 #include "live/live_calc_worker.h"
 #include "live/live_ingest_server.h"
+#include "live/live_session.h"
 #include "live/npcap.h"
-#include "ui/page_tools.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
 #include "reference/service_urls.h"
-#include "base/applog.h"
-#include "ui/dialogs.h"
-#include "base/i18n.h"
-#include "ui/widgets.h"
 #include "storage/database.h"
+#include "ui/dialogs.h"
+#include "ui/flow_layout.h"
+#include "ui/fold_panel.h"
+#include "ui/page_tools.h"
+#include "ui/widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -94,23 +97,17 @@ qint64 read_whole(const QString& text)
     return ok ? v : 0;
 }
 
-// With `wrap` the boxes go on in a second line where the panel is too narrow for them all.
-QWidget* box_row(const QList<QCheckBox*>& boxes, QWidget* parent, bool wrap = false)
+// The boxes go on in a second line where the panel is too narrow for them all. A row that
+// could not wrap would make its whole width the panel's minimum: in a 1366-pixel window, or
+// with Windows' wider fonts in a 1440-pixel one, the columns' minimums then add up to more
+// than the page has, and a grid squeezed below its minimum cuts every column, boxes and all.
+QWidget* box_row(const QList<QCheckBox*>& boxes, QWidget* parent)
 {
     constexpr int GAP = 8;
     auto* w = new QWidget(parent);
-    if (wrap) {
-        auto* flow = new FlowLayout(w, GAP);
-        for (QCheckBox* b : boxes)
-            flow->addWidget(b);
-        return w;
-    }
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(GAP);
+    auto* flow = new FlowLayout(w, GAP);
     for (QCheckBox* b : boxes)
-        row->addWidget(b);
-    row->addStretch(1);
+        flow->addWidget(b);
     return w;
 }
 
@@ -175,6 +172,8 @@ QString source_label(const std::optional<QString>& source)
         return QStringLiteral("📡 live");
     if (*source == QLatin1String("cache"))
         return i18n::tr("💾 кэш", "💾 cache");
+    if (*source == QLatin1String("feed"))
+        return i18n::tr("🌐 поток", "🌐 feed");
     return *source;
 }
 
@@ -199,47 +198,91 @@ QString depth_hint(const LiveDepth& depth)
 }
 
 RealtimePage::RealtimePage(Database& db, QWidget* parent)
+    : RealtimePage(std::make_unique<LiveSession>(db), nullptr, parent)
+{
+}
+
+RealtimePage::RealtimePage(LiveSession& session, QWidget* parent)
+    : RealtimePage(nullptr, &session, parent)
+{
+}
+
+RealtimePage::RealtimePage(std::unique_ptr<LiveSession> own, LiveSession* session, QWidget* parent)
     : QWidget(parent)
-    , m_db(db)
-    , m_calc(this, QStringLiteral("KorvaneLiveCalc"))
+    , m_own_session(std::move(own))
+    , m_session(m_own_session ? m_own_session.get() : session)
+    , m_db(m_session->db())
 {
     qRegisterMetaType<FlipList>();
     qRegisterMetaType<ItemMetricsMap>();
     qRegisterMetaType<LiveDepths>();
     qRegisterMetaType<LiveCalcResult>();
 
-    bool ok = false;
-    const int stored = m_db.get_setting(QStringLiteral("live_port"), REALTIME_PORT).toInt(&ok);
-    m_port = ok && stored != 0 ? stored : REALTIME_PORT;
-
-    // The receiver's and the collector's callbacks run on their own threads: log_line is
-    // the one way in, and reaches the log queued.
-    m_receiver = std::make_unique<LiveIngestServer>(m_db, m_port, [this](const QString& e) { emit log_line(e); });
-    CollectorChoice choice =
-        make_collector(m_db, [this](const QString& line) { emit log_line(QStringLiteral("сбор │ ") + line); });
-    m_collector = std::move(choice.collector);
-    m_collector_is_library = dynamic_cast<DllCollector*>(m_collector.get()) != nullptr;
-    m_library_problem = choice.load_error;
-
     m_services.item_info_url = gameinfo_base();
     m_services.icon_url = render_base();
 
-    m_timer = new QTimer(this);
-    m_timer->setInterval(TICK_MS);
-    connect(m_timer, &QTimer::timeout, this, &RealtimePage::_tick);
     // Icons asked for while a batch was read go in the next one.
     m_icon_reader.set_idle_handler([this] { _load_icons({}); });
 
     _build();
     connect(this, &RealtimePage::log_line, this, &RealtimePage::_append_log);
+    // The session's output reaches the page only while the page exists; capture goes on
+    // without it.
+    connect(m_session, &LiveSession::log_line, this, &RealtimePage::_append_log);
+    connect(m_session, &LiveSession::ticked, this, &RealtimePage::_refresh_status);
+    connect(m_session, &LiveSession::computed, this, &RealtimePage::_on_calc_done);
+    connect(m_session, &LiveSession::stats_read, this, &RealtimePage::_show_stats);
+    connect(m_session, &LiveSession::feed_switched, this, [this](bool on) {
+        const QSignalBlocker quiet(m_feed_box);
+        m_feed_box->setChecked(on);
+        _show_feed();
+    });
+    connect(m_session, &LiveSession::feed_changed, this, [this](bool connected, const QString& reason) {
+        _append_log(
+            connected ? i18n::tr("🌐 Общий поток: на связи", "🌐 Community feed: connected")
+                      : i18n::tr("🌐 Общий поток: нет связи (%1)", "🌐 Community feed: no connection (%1)").arg(reason));
+        _show_feed();
+    });
+    m_session->set_auto_compute(m_auto_box->isChecked());
+    connect(m_auto_box, &QCheckBox::toggled, m_session, &LiveSession::set_auto_compute);
+    m_session->set_filters_source([this] { return _due_filters(); });
 }
 
 RealtimePage::~RealtimePage()
 {
     shutdown();
-    // Their threads call back into this page: they go before the page does.
-    m_receiver.reset();
-    m_collector.reset();
+    if (!m_own_session)
+        m_session->set_filters_source({});
+}
+
+LiveSession& RealtimePage::session() const
+{
+    return *m_session;
+}
+
+int RealtimePage::port() const
+{
+    return m_session->port();
+}
+
+LiveIngestServer& RealtimePage::receiver() const
+{
+    return *m_session->receiver();
+}
+
+Collector& RealtimePage::collector() const
+{
+    return *m_session->collector();
+}
+
+bool RealtimePage::calculating() const
+{
+    return m_session->computing();
+}
+
+bool RealtimePage::reading() const
+{
+    return m_session->reading_stats() || m_icon_reader.running();
 }
 
 bool RealtimePage::_setting_on(const char* key, bool fallback) const
@@ -264,24 +307,46 @@ void RealtimePage::_build()
     auto* title = new QLabel(i18n::tr("Сканер в реальном времени", "Live Scanner"), this);
     title->setProperty("class", QStringLiteral("h1"));
     layout->addWidget(title);
+    // Hint, cards and filters fold away: on a laptop screen they left the table 1.5 rows.
+    m_fold = new FoldPanel(&m_db, QStringLiteral("live"),
+                           i18n::tr("Подсказка, состояние и фильтры", "Hint, status and filters"), this);
+    layout->addWidget(m_fold);
     m_hint = dim_label(live_hint(_setting_on("client_autolaunch", true)), this);
     m_hint->setWordWrap(true);
-    layout->addWidget(m_hint);
+    m_fold->content_layout()->addWidget(m_hint);
 
-    auto* cards = new QHBoxLayout;
+    // The cards wrap on a narrow window (1366 pixels wide) rather than cut their texts.
+    auto* cards_row = new QWidget(this);
+    auto* cards = new FlowLayout(cards_row, layout->spacing());
     m_card_receiver = new Card(i18n::tr("Приёмник", "Receiver"), i18n::tr("выключен", "off"), RED, this);
     m_card_collector = new Card(i18n::tr("Клиент сбора", "Collector"), i18n::tr("нет", "no"), RED, this);
     m_card_link = new Card(i18n::tr("Связь с клиентом", "Client link"), QStringLiteral("—"), RED, this);
-    m_card_port = new Card(i18n::tr("Порт", "Port"), QString::number(m_port), {}, this);
+    m_card_port = new Card(i18n::tr("Порт", "Port"), QString::number(port()), {}, this);
     m_card_bm = new Card(i18n::tr("Живых выкупов ЧР", "Live BM buys"), QStringLiteral("0"), {}, this);
     m_card_packet = new Card(i18n::tr("Последний пакет", "Last packet"), QStringLiteral("—"), {}, this);
     m_card_gold = new Card(i18n::tr("Золото", "Gold"), QStringLiteral("—"), {}, this);
-    for (Card* c : {m_card_receiver, m_card_collector, m_card_link, m_card_port, m_card_bm, m_card_packet, m_card_gold})
+    m_card_feed = new Card(i18n::tr("Общий поток", "Community feed"), i18n::tr("выключен", "off"), {}, this);
+    for (Card* c : {m_card_receiver, m_card_collector, m_card_link, m_card_port, m_card_bm, m_card_packet, m_card_gold,
+                    m_card_feed})
         cards->addWidget(c);
-    cards->addStretch(1);
-    layout->addLayout(cards);
+    m_fold->content_layout()->addWidget(cards_row);
 
-    layout->addWidget(_build_filters());
+    m_locate_row = new QWidget(this);
+    auto* locate = new QHBoxLayout(m_locate_row);
+    locate->setContentsMargins(0, 0, 0, 0);
+    auto* missing = new QLabel(i18n::tr("Клиент сбора albiondata-client не найден — сделки идут из общего потока.",
+                                        "The albiondata-client capture client was not found — deals come from the "
+                                        "community feed."),
+                               m_locate_row);
+    missing->setWordWrap(true);
+    auto* locate_button = new QPushButton(i18n::tr("Указать путь…", "Locate…"), m_locate_row);
+    connect(locate_button, &QPushButton::clicked, this, &RealtimePage::locate_client);
+    locate->addWidget(missing, 1);
+    locate->addWidget(locate_button);
+    m_locate_row->hide();
+    layout->addWidget(m_locate_row);
+
+    m_fold->content_layout()->addWidget(_build_filters());
 
     m_receiver_button = new QPushButton(i18n::tr("📡  Запустить приёмник", "📡  Start receiver"), this);
     m_receiver_button->setObjectName(QStringLiteral("primary"));
@@ -292,6 +357,13 @@ void RealtimePage::_build()
     m_collector_box->setChecked(_setting_on("client_autolaunch", true));
     m_auto_box = new QCheckBox(i18n::tr("Автообновление", "Auto-refresh"), this);
     m_auto_box->setChecked(true);
+    m_feed_box = new QCheckBox(i18n::tr("Общий поток данных", "Community feed"), this);
+    m_feed_box->setChecked(m_session->feed_enabled());
+    m_feed_box->setEnabled(m_session->edition() == LiveSession::Edition::Full);
+    m_feed_box->setToolTip(i18n::tr("Живые ордера всех игроков из общего потока проекта данных Albion —\n"
+                                    "сделки видны и без своего клиента сбора.",
+                                    "Live orders of every player from the Albion data project's public feed —\n"
+                                    "deals show even without a capture client of your own."));
     m_server_box = new QCheckBox(i18n::tr("Данные с сервера", "Server data"), this);
     m_server_box->setChecked(_setting_on("live_use_server", true));
     m_server_box->setToolTip(
@@ -316,6 +388,10 @@ void RealtimePage::_build()
             log_exc(QStringLiteral("Сканер IRL: не удалось сохранить client_autolaunch"));
         }
     });
+    connect(m_feed_box, &QCheckBox::toggled, this, [this](bool on) {
+        m_session->set_feed_enabled(on);
+        _refresh_status();
+    });
     connect(m_server_box, &QCheckBox::toggled, this, [this](bool on) {
         try {
             m_db.set_setting(QStringLiteral("live_use_server"), on);
@@ -329,7 +405,7 @@ void RealtimePage::_build()
     auto* row = new QWidget(this);
     auto* controls = new FlowLayout(row, layout->spacing(), true);
     for (QWidget* w : std::initializer_list<QWidget*>{m_receiver_button, recalc_button, clear_button, m_collector_box,
-                                                      m_auto_box, m_server_box})
+                                                      m_feed_box, m_auto_box, m_server_box})
         controls->addWidget(w);
     auto* finder = new QWidget(row);
     auto* finder_row = new QHBoxLayout(finder);
@@ -384,7 +460,7 @@ void RealtimePage::_build()
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(m_tabs);
     splitter->addWidget(m_log);
-    splitter->setSizes({520, 130});
+    splitter->setSizes({560, 90});
     layout->addWidget(splitter, 1);
 
     m_status = dim_label(i18n::tr("Приёмник выключен", "Receiver off"), this);
@@ -456,8 +532,7 @@ QWidget* RealtimePage::_build_filters()
     grid->addWidget(dim_label(i18n::tr("Качество", "Quality"), panel), 2, 0);
     grid->addWidget(box_row(m_quality_boxes, panel), 2, 1);
     grid->addWidget(dim_label(i18n::tr("Город покупки", "Buy city"), panel), 2, 2);
-    // The longest row of the panel: it alone may take two lines in a narrow window.
-    grid->addWidget(box_row(m_city_boxes, panel, true), 2, 3, 1, 3);
+    grid->addWidget(box_row(m_city_boxes, panel), 2, 3, 1, 3);
     grid->addWidget(m_favorites_box, 2, 6, 1, 2);
     return panel;
 }
@@ -498,8 +573,10 @@ void RealtimePage::autostart()
 {
     if (!m_started_once) {
         m_started_once = true;
-        if (_setting_on("live_autostart", true) && !m_receiver->running())
+        if (_setting_on("live_autostart", true) && !m_session->receiver_running())
             toggle_receiver();
+        if (m_session->feed_enabled())
+            m_session->start_feed();
     }
     _refresh_status();
 }
@@ -517,47 +594,32 @@ void RealtimePage::shutdown()
     if (m_shut_down)
         return;
     m_shut_down = true;
-    m_timer->stop();
-    try {
-        m_receiver->stop(); // its last flush writes what is still buffered
-    } catch (...) {
-        log_exc(QStringLiteral("Сканер IRL: сбой при остановке приёмника"));
-    }
-    if (_setting_on("client_stop_on_exit", true)) {
-        try {
-            m_collector->stop();
-        } catch (...) {
-            log_exc(QStringLiteral("Сканер IRL: сбой при остановке клиента сбора"));
-        }
-    }
-    // Every worker is told at once, then given one common time to end; the owners wait for
-    // what is left when the page goes.
-    m_calc.stop();
+    // The page's own workers are told at once, then given one common time to end with the
+    // session's; the owners wait for what is left when they go. A session the program owns
+    // is shut down by the program, not by its view.
     m_enrich.stop();
     m_icon_reader.stop();
-    m_stats.stop();
-    QDeadlineTimer deadline(STOP_WAIT_MS);
-    while ((m_calc.thread_running() || m_enrich.thread_running() || m_icon_reader.thread_running() ||
-            m_stats.thread_running()) &&
-           !deadline.hasExpired())
-        QThread::msleep(5);
+    const QDeadlineTimer deadline(STOP_WAIT_MS);
+    if (m_own_session)
+        m_own_session->shutdown();
+    m_enrich.wait(deadline);
+    m_icon_reader.wait(deadline);
 }
 
 // ---- receiver and collector
 
 void RealtimePage::toggle_receiver()
 {
-    if (m_receiver->running()) {
+    if (m_session->receiver_running()) {
         try {
-            m_receiver->stop();
+            m_session->stop_receiver();
         } catch (...) {
             log_exc(QStringLiteral("Сканер IRL: сбой при остановке приёмника"));
         }
-        m_timer->stop();
         _append_log(QStringLiteral("Приёмник остановлен"));
         if (m_collector_box->isChecked()) {
             try {
-                m_collector->stop();
+                collector().stop();
             } catch (...) {
                 log_exc(QStringLiteral("Сканер IRL: сбой при остановке клиента сбора"));
             }
@@ -568,32 +630,32 @@ void RealtimePage::toggle_receiver()
     }
 
     try {
-        m_receiver->start();
+        m_session->start_receiver();
     } catch (const ReceiverBindError& e) {
         dialogs::critical(this, QStringLiteral("Приёмник"),
                           QStringLiteral("Не удалось занять порт %1: %2\n\nВозможно, старый локальный сервер "
                                          "(korvane-local-server.exe) ещё запущен и занимает порт. Закройте его или "
                                          "измените порт в настройках.")
-                              .arg(m_port)
+                              .arg(port())
                               .arg(QString::fromLocal8Bit(e.what())));
         return;
     } catch (...) {
         log_exc(QStringLiteral("Сканер IRL: не удалось запустить приёмник"));
         return;
     }
-    m_timer->start();
-    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port());
     _append_log(QStringLiteral("Приёмник запущен на ") + address);
-    if (m_collector_is_library)
+    if (m_session->collector_is_library())
         _append_log(QStringLiteral("Сбор идёт внутри программы — отдельного процесса нет"));
     else
         _append_log(QStringLiteral("Сбор идёт отдельным процессом: ") +
-                    m_library_problem.value_or(QStringLiteral("DLL недоступна")));
+                    m_session->library_problem().value_or(QStringLiteral("DLL недоступна")));
     if (m_collector_box->isChecked())
         _start_client();
     else
-        _append_log(QStringLiteral("Автозапуск клиента выключен. Запустите albiondata-client вручную: -i \"") +
-                    address + u'"');
+        _append_log(i18n::tr("Автозапуск клиента выключен. Запустите albiondata-client вручную: -p \"%1\"",
+                             "Client autostart is off. Start albiondata-client manually: -p \"%1\"")
+                        .arg(address));
     _refresh_status();
 }
 
@@ -627,30 +689,43 @@ bool RealtimePage::_ensure_npcap()
     return false;
 }
 
+void RealtimePage::locate_client()
+{
+    const QString path = dialogs::open_file_name(this, i18n::tr("Укажите %1", "Locate %1").arg(CLIENT_FILE), QString(),
+                                                 client_file_filter());
+    if (path.isEmpty())
+        return;
+    guarded(QStringLiteral("Сканер IRL: не удалось сохранить client_path"),
+            [&] { m_db.set_setting(QStringLiteral("client_path"), path); });
+    m_locate_row->hide();
+    if (m_session->receiver_running() && m_collector_box->isChecked())
+        _start_client();
+}
+
 void RealtimePage::_start_client()
 {
     try {
         if (!_ensure_npcap())
             return;
-        if (m_collector->running()) {
+        if (collector().running()) {
             _append_log(QStringLiteral("Клиент сбора уже запущен"));
             return;
         }
-        const QString result = m_collector->start(m_port);
+        const QString result = collector().start(port());
         if (result == START_OK) {
             _append_log(QStringLiteral("Клиент сбора запущен (может потребоваться подтверждение UAC)"));
         } else if (result == START_NOTFOUND) {
-            const QString path =
-                dialogs::open_file_name(this, QStringLiteral("Укажите albiondata-client.exe"), QString(),
-                                        QStringLiteral("albiondata-client (albiondata-client.exe);;Все файлы (*.*)"));
-            if (path.isEmpty()) {
-                _append_log(QStringLiteral("albiondata-client не найден. Установите его или укажите путь. Приёмник "
-                                           "работает — можно запустить клиент вручную."));
-                return;
+            // Nothing modal at start-up: the window comes first, and the line says where to
+            // point the program at the client when the player wants to.
+            m_locate_row->show();
+            if (!m_said_missing) {
+                m_said_missing = true;
+                log_info(QStringLiteral("albiondata-client не найден (рядом с программой, в настройке и в PATH)"));
+                _append_log(i18n::tr("albiondata-client не найден. Укажите путь к нему — или работайте с общим "
+                                     "потоком: приёмник работает, клиент можно запустить и вручную.",
+                                     "albiondata-client was not found. Locate it — or work with the community feed: "
+                                     "the receiver is on, and the client can be started manually too."));
             }
-            m_db.set_setting(QStringLiteral("client_path"), path);
-            _append_log(m_collector->start(m_port) == START_OK ? QStringLiteral("Клиент сбора запущен")
-                                                               : QStringLiteral("Не удалось запустить клиент сбора"));
         } else {
             _append_log(QStringLiteral("Не удалось запустить клиент сбора (отклонён UAC?)"));
         }
@@ -669,18 +744,18 @@ void RealtimePage::_set_card(Card* card, const QString& value, const QString& co
 
 void RealtimePage::_refresh_status()
 {
-    const bool on = m_receiver->running();
+    const bool on = m_session->receiver_running();
     _set_card(m_card_receiver, on ? i18n::tr("работает", "on") : i18n::tr("выключен", "off"), on ? GREEN : RED);
     bool collecting = false;
     try {
-        collecting = m_collector->running();
+        collecting = collector().running();
     } catch (...) {
         log_exc(QStringLiteral("Сканер IRL: не удалось узнать состояние клиента сбора"));
     }
     _set_card(m_card_collector, collecting ? i18n::tr("запущен", "running") : i18n::tr("нет", "no"),
               collecting ? GREEN : RED);
 
-    const auto [count, since] = m_receiver->contact_info();
+    const auto [count, since] = receiver().contact_info();
     if (on && count > 0 && !m_had_contact) {
         m_had_contact = true;
         _append_log(QStringLiteral("✓ Клиент на связи — пакеты с рынка поступают в чекер"));
@@ -696,6 +771,7 @@ void RealtimePage::_refresh_status()
         const qint64 secs = since ? qint64(*since) : 0;
         _set_card(m_card_link, i18n::tr("тишина %1 с", "silent %1s").arg(secs), AMBER);
     }
+    _show_feed();
     m_receiver_button->setText(on ? i18n::tr("⏹  Остановить приёмник", "⏹  Stop receiver")
                                   : i18n::tr("📡  Запустить приёмник", "📡  Start receiver"));
     _read_stats();
@@ -704,13 +780,34 @@ void RealtimePage::_refresh_status()
 // The store's counts take a COUNT over every live order, and the database lock may be held
 // for a while by a flush or a computation: they are read on a thread of their own, at most
 // one read at a time, and shown when they arrive.
+void RealtimePage::_show_feed()
+{
+    if (!m_session->feed_running()) {
+        _set_card(m_card_feed, i18n::tr("выключен", "off"));
+        m_card_feed->setToolTip({});
+        return;
+    }
+    const FeedCounters::Snapshot s = m_session->feed_status();
+    if (!s.connected) {
+        const QString value =
+            s.reason.isEmpty() ? i18n::tr("подключение…", "connecting…") : i18n::tr("нет связи", "no connection");
+        _set_card(m_card_feed, value, s.reason.isEmpty() ? AMBER : RED);
+        m_card_feed->setToolTip(s.reason);
+        return;
+    }
+    QString value = i18n::tr("%1/мин", "%1/min").arg(fmt_silver(s.per_minute));
+    if (s.last_order_ms) {
+        const qint64 age = std::max<qint64>(0, (Clock().monotonic_ms() - *s.last_order_ms) / 1000);
+        value += i18n::tr(" · %1 с назад", " · %1s ago").arg(age);
+    }
+    _set_card(m_card_feed, value, GREEN);
+    m_card_feed->setToolTip(i18n::tr("Получено: %1 · пропущено: %2", "Received: %1 · skipped: %2")
+                                .arg(fmt_silver(s.received), fmt_silver(s.skipped_frames + s.skipped_orders)));
+}
+
 void RealtimePage::_read_stats()
 {
-    if (m_stats.running())
-        return;
-    m_stats.start(std::make_unique<LiveStatsReader>(&m_db), [this](LiveStatsReader* reader) {
-        m_stats.forward(reader, &LiveStatsReader::read, [this](const LiveStats& stats) { _show_stats(stats); });
-    });
+    m_session->read_stats();
 }
 
 void RealtimePage::_show_stats(const LiveStats& stats)
@@ -730,17 +827,14 @@ void RealtimePage::_show_stats(const LiveStats& stats)
     _set_card(m_card_gold, stats.gold && *stats.gold != 0 ? fmt_silver(*stats.gold) : QStringLiteral("—"));
     const QString orders = fmt_silver(stats.orders);
     m_status->setText(
-        m_receiver->running()
+        m_session->receiver_running()
             ? i18n::tr("Приёмник работает · ордеров в базе: %1", "Receiver on · orders in DB: %1").arg(orders)
             : i18n::tr("Приёмник выключен · ордеров в базе: %1", "Receiver off · orders in DB: %1").arg(orders));
 }
 
 void RealtimePage::_tick()
 {
-    _refresh_status();
-    ++m_ticks;
-    if (m_auto_box->isChecked() && m_receiver->running() && m_ticks % 2 == 0)
-        recalc();
+    m_session->tick();
 }
 
 // ---- computation
@@ -777,20 +871,24 @@ LiveConfig RealtimePage::_read_cfg() const
     return cfg;
 }
 
-void RealtimePage::recalc()
+std::optional<LiveConfig> RealtimePage::_due_filters()
 {
-    if (m_calc.running())
-        return;
+    if (m_session->computing())
+        return std::nullopt;
     // The settings part is read by the worker: the database may be busy for a while.
     LiveConfig cfg = _read_filters();
     if (cfg.tiers.isEmpty() || cfg.enchants.isEmpty() || cfg.qualities.isEmpty() || cfg.buy_cities.isEmpty()) {
         m_status->setText(
             i18n::tr("Выберите тир, зачарование, качество и город", "Select a tier, enchant, quality and city"));
-        return;
+        return std::nullopt;
     }
-    m_calc.start(std::make_unique<LiveCalcWorker>(&m_db, std::move(cfg), true), [this](LiveCalcWorker* worker) {
-        m_calc.forward(worker, &LiveCalcWorker::finished, [this](const LiveCalcResult& r) { _on_calc_done(r); });
-    });
+    return cfg;
+}
+
+void RealtimePage::recalc()
+{
+    if (std::optional<LiveConfig> cfg = _due_filters())
+        m_session->compute(*std::move(cfg));
 }
 
 void RealtimePage::_on_calc_done(const LiveCalcResult& result)

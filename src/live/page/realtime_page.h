@@ -1,13 +1,14 @@
 #pragma once
 
+#include "base/worker_owner.h"
+#include "insight/analytics.h"
 #include "live/live_calc_worker.h"
 #include "live/live_compute.h"
 #include "live/live_depth.h"
+#include "live/live_session.h"
 #include "live/page/live_page_readers.h"
-#include "insight/analytics.h"
 #include "records/flip.h"
 #include "scanner/loaders.h"
-#include "base/worker_owner.h"
 
 #include <QHash>
 #include <QImage>
@@ -33,11 +34,14 @@ class QTimer;
 
 namespace korvane {
 
+class FoldPanel;
+
 class AlignedTable;
 class Card;
 class Collector;
 class Database;
 class LiveIngestServer;
+class LiveSession;
 
 // The text of a flip's city source in the live tables.
 QString source_label(const std::optional<QString>& source);
@@ -46,18 +50,19 @@ QString depth_hint(const LiveDepth& depth);
 // The page's hint; its first sentence follows whether the page starts the collector itself.
 QString live_hint(bool collector_autostart);
 
-// The Live Scanner: owns the receiver of the capture client's packets and the collector,
-// recomputes live flips on a worker thread every second tick while the receiver runs, and
-// shows them per buy city.
+// The Live Scanner: a view of the program's live session (the receiver of the capture
+// client's packets, the collector, the scheduled computations), showing its flips per buy
+// city. Built from a session it is only a view, and capture goes on when it goes; built
+// from the database alone (tests, benchmarks) it makes a session of its own.
 class RealtimePage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RealtimePage)
 public:
-    static constexpr int TICK_MS = 3000;
+    static constexpr int TICK_MS = LiveSession::TICK_MS;
     static constexpr int LOG_LINES = 1000;
     static constexpr int COLUMNS = 17;
     static constexpr int LINK_SILENT_SEC = 90;
-    static constexpr int STOP_WAIT_MS = 2000;
+    static constexpr int STOP_WAIT_MS = LiveSession::STOP_WAIT_MS;
     static constexpr int ICON_SIZE = 32;
     static constexpr qsizetype FILL_CHUNK = 100; // at most, table rows added per turn of the event loop
     static constexpr qsizetype FILL_STEP = 25;   // rows added between looks at the turn's time
@@ -67,6 +72,7 @@ public:
     static constexpr qint64 FILL_TURN_MS = 8;    // a turn of filling or deleting ends after this
 
     explicit RealtimePage(Database& db, QWidget* parent = nullptr);
+    explicit RealtimePage(LiveSession& session, QWidget* parent = nullptr);
     ~RealtimePage() override;
 
     void autostart();
@@ -75,6 +81,8 @@ public:
     void toggle_receiver();
     void recalc();
     void clear_live();
+    // The file dialog for the client's path, and a start of it when the receiver runs.
+    void locate_client();
 
     void _refresh_status();
     void _tick();
@@ -90,13 +98,14 @@ public:
     void _buy_dialog(const Flip& flip);
 
     // What tests and the window reach.
-    int port() const { return m_port; }
-    LiveIngestServer& receiver() const { return *m_receiver; }
-    Collector& collector() const { return *m_collector; }
-    bool calculating() const { return m_calc.running(); }
+    LiveSession& session() const;
+    int port() const;
+    LiveIngestServer& receiver() const;
+    Collector& collector() const;
+    bool calculating() const;
     bool enriching() const { return m_enrich.running(); }
     // Whether a read of the store's counts or of icons is under way.
-    bool reading() const { return m_stats.running() || m_icon_reader.running(); }
+    bool reading() const;
     const FlipList& rows() const { return m_rows; }
     QTabWidget* tabs() const { return m_tabs; }
     AlignedTable* table(int tab) const { return m_tables.value(tab); }
@@ -104,12 +113,17 @@ public:
     Card* collector_card() const { return m_card_collector; }
     Card* link_card() const { return m_card_link; }
     Card* bm_card() const { return m_card_bm; }
+    Card* feed_card() const { return m_card_feed; }
+    QCheckBox* feed_box() const { return m_feed_box; }
+    // The line shown when the client is nowhere to be found.
+    QWidget* locate_row() const { return m_locate_row; }
     QString status_text() const;
     QString found_text() const;
     QString log_text() const;
     QLineEdit* search_box() const { return m_search; }
     QCheckBox* collector_box() const { return m_collector_box; }
     QLabel* hint_label() const { return m_hint; }
+    FoldPanel* fold_panel() const { return m_fold; }
     QCheckBox* auto_box() const { return m_auto_box; }
     QList<QCheckBox*> quality_boxes() const { return m_quality_boxes; }
     QLineEdit* max_price_edit() const { return m_max_price; }
@@ -123,6 +137,10 @@ signals:
     void log_line(const QString& text);
 
 private:
+    RealtimePage(std::unique_ptr<LiveSession> own, LiveSession* session, QWidget* parent);
+    // The page's filters when a computation may start now; nothing (and a word in the status
+    // line when the filters leave nothing to compute) otherwise.
+    std::optional<LiveConfig> _due_filters();
     void _build();
     QWidget* _build_filters();
     void _append_log(const QString& text);
@@ -132,6 +150,7 @@ private:
     void _read_stats();
     void _set_card(Card* card, const QString& value, const QString& colour = {});
     void _show_stats(const LiveStats& stats);
+    void _show_feed();
     void _load_icons(const QStringList& ids);
     void _show_icons(const IconImages& icons);
     void _on_enriched();
@@ -141,21 +160,15 @@ private:
     bool _setting_on(const char* key, bool fallback) const;
     void _fill_subcategories();
 
+    std::unique_ptr<LiveSession> m_own_session; // only when built from the database alone
+    LiveSession* m_session;
     Database& m_db;
-    int m_port = 0;
-    std::unique_ptr<LiveIngestServer> m_receiver;
-    std::unique_ptr<Collector> m_collector;
-    bool m_collector_is_library = false;
-    std::optional<QString> m_library_problem;
     FlipList m_rows;
     ItemMetricsMap m_metrics;
     LiveDepths m_depths;
     bool m_started_once = false;
     bool m_had_contact = false;
     bool m_shut_down = false;
-    qint64 m_ticks = 0;
-    QTimer* m_timer = nullptr;
-    WorkerOwner<LiveCalcWorker> m_calc;
 
     // tables
     QTabWidget* m_tabs = nullptr;
@@ -174,7 +187,6 @@ private:
     QStringList m_enriching; // the ids of the loading under way
     WorkerOwner<IconReader> m_icon_reader{this, QStringLiteral("KorvaneIcons")};
     QStringList m_icons_wanted;
-    WorkerOwner<LiveStatsReader> m_stats{this, QStringLiteral("KorvaneLiveStats")};
     LoaderServices m_services;
 
     // controls
@@ -185,6 +197,7 @@ private:
     Card* m_card_bm = nullptr;
     Card* m_card_packet = nullptr;
     Card* m_card_gold = nullptr;
+    Card* m_card_feed = nullptr;
     QComboBox* m_category = nullptr;
     QComboBox* m_subcategory = nullptr;
     QList<QCheckBox*> m_tier_boxes;
@@ -198,9 +211,13 @@ private:
     QPushButton* m_receiver_button = nullptr;
     QCheckBox* m_collector_box = nullptr;
     QCheckBox* m_auto_box = nullptr;
+    QCheckBox* m_feed_box = nullptr;
+    QWidget* m_locate_row = nullptr;
+    bool m_said_missing = false;
     QCheckBox* m_server_box = nullptr;
     QLabel* m_found = nullptr;
     QLabel* m_hint = nullptr;
+    FoldPanel* m_fold = nullptr;
     QLineEdit* m_search = nullptr;
     QPlainTextEdit* m_log = nullptr;
     QLabel* m_status = nullptr;

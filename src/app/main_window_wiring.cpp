@@ -2,14 +2,14 @@
 // refresh of the deal pages after a purchase. Every handler runs on the GUI thread.
 #include "app/main_window.h"
 
-#include "app/settings_page.h"
 #include "base/applog.h"
 #include "base/i18n.h"
 #include "deals/mail_settle.h"
+#include "app/settings_page.h"
 #include "deals/page/inventory_page.h"
 #include "live/collector.h"
-#include "live/dll_collector.h"
 #include "live/live_session.h"
+#include "live/dll_collector.h"
 #include "live/npcap.h"
 #include "live/page/realtime_page.h"
 #include "records/flip.h"
@@ -196,6 +196,7 @@ void MainWindow::_start_lite_collector()
         log_exc(QStringLiteral("Lite: не удалось запустить сбор данных"));
     }
 }
+
 
 void MainWindow::_purge_for_exit()
 {

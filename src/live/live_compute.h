@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/clock.h"
-#include "records/flip.h"
 #include "reference/data.h"
+#include "records/flip.h"
+#include "base/clock.h"
 #include "storage/database.h"
 
 #include <QDateTime>

@@ -132,7 +132,10 @@ public:
             check(sqlite3_bind_text(m_stmt, index, utf8.data() ? utf8.data() : "", static_cast<int>(utf8.size()),
                                     SQLITE_STATIC));
     }
-    void bind_literal(int index, const char* text) { check(sqlite3_bind_text(m_stmt, index, text, -1, SQLITE_STATIC)); }
+    void bind_literal(int index, const char* text)
+    {
+        check(sqlite3_bind_text(m_stmt, index, text, -1, SQLITE_STATIC));
+    }
     void run_and_reset()
     {
         if (sqlite3_step(m_stmt) != SQLITE_DONE)

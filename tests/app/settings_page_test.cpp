@@ -55,10 +55,10 @@ TEST_F(SettingsPageTest, DefaultsSavedAsSixteenKeysInOrder)
 
     c.lang->setCurrentText(QStringLiteral("English"));
     page.save();
-    EXPECT_EQ(stored_keys(),
-              (QStringList{"server", "premium", "max_age_h", "retention_days", "autobackup", "backup_keep", "notify",
-                           "minimize_to_tray", "notify_roi", "conservatism", "data_server_url", "share_consent",
-                           "ui_lang", "mail_settle", "feed_enabled", "share_community"}));
+    EXPECT_EQ(stored_keys(), (QStringList{"server", "premium", "max_age_h", "retention_days", "autobackup",
+                                          "backup_keep", "notify", "minimize_to_tray", "notify_roi", "conservatism",
+                                          "data_server_url", "share_consent", "ui_lang", "mail_settle",
+                                          "feed_enabled", "share_community"}));
     EXPECT_EQ(tdb->get_setting(QStringLiteral("ui_lang")), QVariant(QStringLiteral("en")));
     EXPECT_EQ(tdb->get_setting(QStringLiteral("max_age_h")), QVariant(qint64(12)));
     EXPECT_EQ(tdb->get_setting(QStringLiteral("mail_settle")), QVariant(true));

@@ -39,6 +39,7 @@ using namespace korvane;
 
 namespace {
 
+
 class WholeProgram : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override

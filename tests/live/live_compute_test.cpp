@@ -383,13 +383,8 @@ TEST_F(LiveFlips, TheComputationRunsOnTheClockItIsGiven)
 // The computation alone, over inputs made by hand: no store, no server, no clock but `now`.
 TEST(LiveComputeInputs, FlipsComeFromTheInputsAndAgeFromTheGivenMoment)
 {
-    const QStringList texts{QString(),
-                            QStringLiteral("T4_BAG"),
-                            QStringLiteral("3003"),
-                            QStringLiteral("0007"),
-                            QStringLiteral("request"),
-                            QStringLiteral("offer"),
-                            QStringLiteral("2026-07-01T12:00:00")};
+    const QStringList texts{QString(), QStringLiteral("T4_BAG"), QStringLiteral("3003"), QStringLiteral("0007"),
+                            QStringLiteral("request"), QStringLiteral("offer"), QStringLiteral("2026-07-01T12:00:00")};
     LiveInputs in;
     in.live_orders = [&](const QString&, const Database::LiveOrderVisit& visit) {
         visit(texts, LiveOrderView{1, 2, 4, 6, 1, 0, 20'000 * 10'000LL, 3}); // Black Market buys at 20 000

@@ -219,12 +219,13 @@ TEST_F(Receiver, MarketMailIsStoredAtTheFlushOncePerMail)
     ASSERT_EQ(errs.size(), 1);
     EXPECT_TRUE(errs[0].startsWith(QStringLiteral("marketnotifications: "))) << errs[0].toStdString();
     EXPECT_EQ(told.load(), 3); // the mail read twice counts once
-    const Rows rows = db().query(QStringLiteral("SELECT mail_id, kind, character, item_id, location_id, amount, "
-                                                "unit_price, sold, state FROM notices ORDER BY id"));
+    const Rows rows = db().query(QStringLiteral(
+        "SELECT mail_id, kind, character, item_id, location_id, amount, unit_price, sold, state FROM notices ORDER BY id"));
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0].values(),
-              (QVariantList{184467201LL, "sale", "Osrik", "T6_2H_BOW@1", "3003", 3LL, 152300LL, QVariant(), "new"}));
-    EXPECT_EQ(rows[1].values(), (QVariantList{184467388LL, "expiry", "Osrik", "5", "0007", 5LL, 48900LL, 2LL, "new"}));
+    EXPECT_EQ(rows[0].values(), (QVariantList{184467201LL, "sale", "Osrik", "T6_2H_BOW@1", "3003", 3LL, 152300LL,
+                                              QVariant(), "new"}));
+    EXPECT_EQ(rows[1].values(),
+              (QVariantList{184467388LL, "expiry", "Osrik", "5", "0007", 5LL, 48900LL, 2LL, "new"}));
     EXPECT_EQ(rows[2]["character"].toString(), QString());
     EXPECT_EQ(topic_count(QStringLiteral("marketnotifications")), 4);
 }

@@ -528,11 +528,10 @@ TEST_F(LiveStore, CompactReadsFollowEveryWrite)
         {"the table made again with half of its rows",
          [&] {
              db->execute(QStringLiteral("ALTER TABLE live_orders RENAME TO live_orders_old"));
-             db->execute(
-                 QStringLiteral("CREATE TABLE live_orders (order_id INTEGER PRIMARY KEY, item_id TEXT,"
-                                " location_id TEXT, quality INTEGER, enchantment INTEGER, price_silver INTEGER,"
-                                " amount INTEGER, auction_type TEXT, expires TEXT, first_seen TEXT, last_seen TEXT,"
-                                " source TEXT DEFAULT 'live')"));
+             db->execute(QStringLiteral("CREATE TABLE live_orders (order_id INTEGER PRIMARY KEY, item_id TEXT,"
+                                        " location_id TEXT, quality INTEGER, enchantment INTEGER, price_silver INTEGER,"
+                                        " amount INTEGER, auction_type TEXT, expires TEXT, first_seen TEXT, last_seen TEXT,"
+                                        " source TEXT DEFAULT 'live')"));
              db->execute(QStringLiteral("INSERT INTO live_orders SELECT * FROM live_orders_old WHERE order_id % 2 = 0"));
              db->execute(QStringLiteral("DROP TABLE live_orders_old"));
          }},

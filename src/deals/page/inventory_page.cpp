@@ -144,8 +144,8 @@ void InventoryPage::reload_table()
     const Rows& deals = fill->deals;
     try {
         const QVariant hours = m_db.get_setting(QStringLiteral("max_age_h"), 12);
-        const QList<SellSignal> found =
-            sell_signals(m_db, deals, (m_clock ? *m_clock : m_db.clock()).utc(), qint64(hours.toDouble() * 60));
+        const QList<SellSignal> found = sell_signals(m_db, deals, (m_clock ? *m_clock : m_db.clock()).utc(),
+                                                     qint64(hours.toDouble() * 60));
         for (const SellSignal& s : found)
             if (!fill->best_signal.contains(s.deal_id))
                 fill->best_signal.insert(s.deal_id, s);

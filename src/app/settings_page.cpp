@@ -18,6 +18,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
@@ -64,6 +66,13 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
         m_c.server->addItem(server.first);
     m_c.premium = new QCheckBox(
         i18n::tr("Премиум-аккаунт (налог 6.5% вместо 10.5%)", "Premium account (6.5% tax instead of 10.5%)"), panel);
+    m_c.bm_sale_way = new QComboBox(panel);
+    m_c.bm_sale_way->addItem(i18n::tr("Ордером на продажу (налог + сбор)", "By a sell order (tax + fee)"),
+                             sale_way_key(SaleWay::sell_order));
+    m_c.bm_sale_way->addItem(i18n::tr("Сразу в заказ на покупку (только налог)", "Instantly into a buy order (tax only)"),
+                             sale_way_key(SaleWay::instant));
+    m_c.bm_sale_way->setToolTip(i18n::tr("Какую комиссию сканеры и маршруты вычитают из цены Чёрного рынка",
+                                         "Which fee the scanners and routes take from the Black Market price"));
     m_c.lang = new QComboBox(panel);
     m_c.lang->addItems({QStringLiteral("Русский"), QStringLiteral("English")});
     m_c.lang->setToolTip(
@@ -122,6 +131,8 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
     grid->addWidget(m_c.data_server, 9, 1);
     grid->addWidget(m_c.share, 10, 0, 1, 2);
     grid->addWidget(m_c.tray, 11, 0, 1, 2);
+    grid->addWidget(label(i18n::tr("Продажа на Чёрном рынке", "Selling at the Black Market")), 12, 0);
+    grid->addWidget(m_c.bm_sale_way, 12, 1);
 
     auto* buttons = new QHBoxLayout;
     auto* save_button = new QPushButton(i18n::tr("💾 Сохранить настройки", "💾 Save settings"), this);
@@ -158,6 +169,8 @@ void SettingsPage::load()
     };
     select_text(m_c.server, settings::read_text(m_db, QStringLiteral("server"), QStringLiteral("Europe")));
     m_c.premium->setChecked(on("premium", true));
+    m_c.bm_sale_way->setCurrentIndex(
+        std::max(0, m_c.bm_sale_way->findData(sale_way_key(settings::read_bm_sale_way(m_db)))));
     const QString lang = settings::read_text(m_db, QStringLiteral("ui_lang"), QStringLiteral("ru"));
     m_c.lang->setCurrentIndex(lang == QLatin1String("en") ? 1 : 0);
     select_text(m_c.max_age, QString::number(settings::read_whole(m_db, QStringLiteral("max_age_h"), 12)));
@@ -178,6 +191,7 @@ void SettingsPage::save()
     const QList<QPair<const char*, QVariant>> values = {
         {"server", m_c.server->currentText()},
         {"premium", m_c.premium->isChecked()},
+        {"bm_sale_way", m_c.bm_sale_way->currentData().toString()},
         {"max_age_h", qint64(m_c.max_age->currentText().toInt())},
         {"retention_days", qint64(m_c.retention->value())},
         {"autobackup", m_c.autobackup->isChecked()},

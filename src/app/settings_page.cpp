@@ -69,8 +69,9 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
     m_c.bm_sale_way = new QComboBox(panel);
     m_c.bm_sale_way->addItem(i18n::tr("Ордером на продажу (налог + сбор)", "By a sell order (tax + fee)"),
                              sale_way_key(SaleWay::sell_order));
-    m_c.bm_sale_way->addItem(i18n::tr("Сразу в заказ на покупку (только налог)", "Instantly into a buy order (tax only)"),
-                             sale_way_key(SaleWay::instant));
+    m_c.bm_sale_way->addItem(
+        i18n::tr("Сразу в заказ на покупку (только налог)", "Instantly into a buy order (tax only)"),
+        sale_way_key(SaleWay::instant));
     m_c.bm_sale_way->setToolTip(i18n::tr("Какую комиссию сканеры и маршруты вычитают из цены Чёрного рынка",
                                          "Which fee the scanners and routes take from the Black Market price"));
     m_c.lang = new QComboBox(panel);
@@ -191,7 +192,6 @@ void SettingsPage::save()
     const QList<QPair<const char*, QVariant>> values = {
         {"server", m_c.server->currentText()},
         {"premium", m_c.premium->isChecked()},
-        {"bm_sale_way", m_c.bm_sale_way->currentData().toString()},
         {"max_age_h", qint64(m_c.max_age->currentText().toInt())},
         {"retention_days", qint64(m_c.retention->value())},
         {"autobackup", m_c.autobackup->isChecked()},
@@ -203,6 +203,7 @@ void SettingsPage::save()
         {"data_server_url", m_c.data_server->text().trimmed()},
         {"share_consent", m_c.share->isChecked()},
         {"ui_lang", m_c.lang->currentText() == QLatin1String("English") ? QStringLiteral("en") : QStringLiteral("ru")},
+        {"bm_sale_way", m_c.bm_sale_way->currentData().toString()},
     };
     const bool ok = guarded(QStringLiteral("Настройки: не удалось сохранить"), [&] {
         for (const auto& [key, value] : values)

@@ -130,7 +130,8 @@ TEST_F(MainWindowTest, RoutesPageTakesThePlaceholdersRow)
     // The four features the placeholder announced are the page's own now.
     const auto* routes = w.page_as<RoutesPage>(QStringLiteral("routes"));
     ASSERT_TRUE(routes);
-    EXPECT_EQ(routes->findChildren<QLabel*>().value(0)->text(), QStringLiteral("🗺 Торговые маршруты"));
+    EXPECT_EQ(routes->findChildren<QLabel*>().value(0)->text(),
+              QStringLiteral("🗺 Торговые маршруты"));
     EXPECT_EQ(w.status_text(), QStringLiteral("Готов к работе"));
     // A section not built yet: titled with its name, no feature lines.
     PageEntry unbuilt;

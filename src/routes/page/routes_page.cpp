@@ -113,6 +113,7 @@ QToolButton* market_picker(const QString& title, bool with_black_market, QWidget
         a->setData(m);
     }
     button->setMenu(menu);
+    button->setMinimumWidth(130);
     const auto relabel = [button, menu, title] {
         int on = 0;
         for (const QAction* a : menu->actions())
@@ -340,7 +341,10 @@ QWidget* RoutesPage::_build_routes_tab()
     m_c.table->verticalHeader()->setDefaultSectionSize(26);
     m_c.table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_c.table->horizontalHeader()->setDefaultSectionSize(86);
-    m_c.table->setColumnWidth(RoutesModel::COL_ITEM, 220);
+    // Widths from the first rows: every row of a column is alike, and measuring thousands of
+    // them at each fill would keep the event loop waiting.
+    m_c.table->horizontalHeader()->setResizeContentsPrecision(40);
+    m_c.table->setColumnWidth(RoutesModel::COL_ITEM, 230);
     m_c.table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_c.table, &QTableView::customContextMenuRequested, this, &RoutesPage::_row_menu);
     connect(m_c.table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RoutesPage::_show_detail);
@@ -362,7 +366,7 @@ QWidget* RoutesPage::_build_routes_tab()
     splitter->addWidget(panel);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({900, 320});
+    splitter->setSizes({1000, 290});
     return splitter;
 }
 
@@ -620,6 +624,10 @@ void RoutesPage::_on_computed(const RoutesResult& result)
     if (shown.size() > MAX_SHOWN)
         shown.resize(MAX_SHOWN);
     m_model->set_routes(std::move(shown));
+    if (m_model->rowCount() > 0) {
+        m_c.table->resizeColumnsToContents();
+        m_c.table->setColumnWidth(RoutesModel::COL_ITEM, 230);
+    }
     m_c.open_scanner->setVisible(result.cache_rows == 0);
     if (result.cache_rows == 0)
         m_c.status->setText(i18n::tr("Кэш цен пуст: его заполняет сканирование. Запусти скан, и маршруты появятся.",

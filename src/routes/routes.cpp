@@ -129,7 +129,8 @@ double silver_per_hour(qint64 profit_per_trip, int one_way_min, int handling_min
     return cycle > 0 ? double(profit_per_trip) * 60.0 / double(cycle) : 0.0;
 }
 
-QList<Route> compute_routes(const RouteInput& input, const RouteConfig& config, const std::atomic<bool>* stop)
+QList<Route> compute_routes(const RouteInput& input, const RouteConfig& config, const std::atomic<bool>* stop,
+                            qsizetype* found)
 {
     QList<Route> out;
     const PriceCacheRead& cache = input.cache;
@@ -221,15 +222,24 @@ QList<Route> compute_routes(const RouteInput& input, const RouteConfig& config, 
             legs[size_t(b * market_count + s)] = {true, *leg};
         }
 
+    // Every route is first a few numbers; only those that are kept become records with texts.
+    struct Hit {
+        qint32 group = 0;
+        qint8 buy = 0;
+        qint8 sell = 0;
+        qint64 profit = 0;
+        double per_hour = 0.0;
+    };
+    std::vector<Hit> hits;
+    std::vector<std::optional<qint64>> volume_of(groups.size());
     for (size_t g = 0; g < groups.size(); ++g) {
         if (stop && (g & 1023) == 0 && stop->load())
             break;
         const Group& grp = groups[g];
         const ItemFacts& fa = *facts.constFind(grp.item);
-        std::optional<qint64> volume;
         if (const auto v = input.volumes.constFind({cache.text(grp.item), qint64(grp.quality)});
             v != input.volumes.cend())
-            volume = *v;
+            volume_of[g] = *v;
         for (qsizetype b = 0; b < market_count; ++b) {
             const MarketSlot& from = grp.markets[size_t(b)];
             if (b == bm || from.age < 0 || from.sell_min <= 0)
@@ -249,58 +259,83 @@ QList<Route> compute_routes(const RouteInput& input, const RouteConfig& config, 
                 const double roi = double(profit) / double(from.sell_min) * 100.0;
                 if (double(profit) < f.min_profit || profit <= 0 || roi < f.min_roi)
                     continue;
-                Route r;
-                r.item_id = cache.text(grp.item);
-                r.tier = fa.tier;
-                r.ench = fa.ench;
-                r.quality = grp.quality;
-                r.buy_market = markets[b];
-                r.sell_market = markets[s];
-                r.buy = from.sell_min;
-                r.buy_age = from.age;
-                r.way = way;
-                r.sell_price = price;
-                r.fee = fee_of(way);
-                r.sell_net = net_of(price, r.fee);
-                r.sell_age = to.age;
-                const SaleWay other = way == SaleWay::instant ? SaleWay::sell_order : SaleWay::instant;
-                r.other_fee = fee_of(other);
-                if (const qint64 p = price_at(to, s, other); p > 0) {
-                    r.other_price = p;
-                    r.other_profit = net_of(p, r.other_fee) - from.sell_min;
-                }
-                r.profit = profit;
-                r.roi = round_two_decimals(roi);
-                if (s == bm)
-                    r.volume = volume; // other markets' volumes are not in the cache
-                r.weight = fa.weight;
-                const TripLoad load = trip_load(config.carrier, fa.weight, r.buy, r.volume);
-                r.units = load.units;
-                r.limit = load.limit;
-                r.planned = load.planned;
-                r.trips = load.trips;
-                r.profit_per_trip = r.units * r.profit;
-                r.minutes = li.leg.minutes;
-                r.danger = li.leg.danger;
-                r.cycle_min = 2 * r.minutes + config.handling_min;
-                r.silver_per_hour = silver_per_hour(r.profit_per_trip, r.minutes, config.handling_min);
-                out.append(std::move(r));
+                // The Black Market's volume is the only one the cache knows.
+                const TripLoad load =
+                    trip_load(config.carrier, fa.weight, from.sell_min, s == bm ? volume_of[g] : std::nullopt);
+                hits.push_back({qint32(g), qint8(b), qint8(s), profit,
+                                silver_per_hour(load.units * profit, li.leg.minutes, config.handling_min)});
             }
         }
     }
-    std::sort(out.begin(), out.end(), [](const Route& a, const Route& b) {
-        if (a.silver_per_hour != b.silver_per_hour)
-            return a.silver_per_hour > b.silver_per_hour;
+    if (found)
+        *found = qsizetype(hits.size());
+
+    const auto before = [&](const Hit& a, const Hit& b) {
+        if (a.per_hour != b.per_hour)
+            return a.per_hour > b.per_hour;
         if (a.profit != b.profit)
             return a.profit > b.profit;
-        if (a.item_id != b.item_id)
-            return a.item_id < b.item_id;
-        if (a.quality != b.quality)
-            return a.quality < b.quality;
-        if (a.buy_market != b.buy_market)
-            return a.buy_market < b.buy_market;
-        return a.sell_market < b.sell_market;
-    });
+        const Group& ga = groups[size_t(a.group)];
+        const Group& gb = groups[size_t(b.group)];
+        if (ga.item != gb.item)
+            return cache.text(ga.item) < cache.text(gb.item);
+        if (ga.quality != gb.quality)
+            return ga.quality < gb.quality;
+        if (a.buy != b.buy)
+            return markets[a.buy] < markets[b.buy];
+        return markets[a.sell] < markets[b.sell];
+    };
+    const size_t keep = config.max_routes > 0 ? std::min(hits.size(), size_t(config.max_routes)) : hits.size();
+    if (keep < hits.size())
+        std::partial_sort(hits.begin(), hits.begin() + qsizetype(keep), hits.end(), before);
+    else
+        std::sort(hits.begin(), hits.end(), before);
+
+    out.reserve(qsizetype(keep));
+    for (size_t i = 0; i < keep; ++i) {
+        const Hit& h = hits[i];
+        const Group& grp = groups[size_t(h.group)];
+        const ItemFacts& fa = *facts.constFind(grp.item);
+        const MarketSlot& from = grp.markets[size_t(h.buy)];
+        const MarketSlot& to = grp.markets[size_t(h.sell)];
+        const LegInfo& li = legs[size_t(h.buy * market_count + h.sell)];
+        Route r;
+        r.item_id = cache.text(grp.item);
+        r.tier = fa.tier;
+        r.ench = fa.ench;
+        r.quality = grp.quality;
+        r.buy_market = markets[h.buy];
+        r.sell_market = markets[h.sell];
+        r.buy = from.sell_min;
+        r.buy_age = from.age;
+        r.way = h.sell == bm ? config.bm_sale : config.city_sale;
+        r.sell_price = price_at(to, h.sell, r.way);
+        r.fee = fee_of(r.way);
+        r.sell_net = net_of(r.sell_price, r.fee);
+        r.sell_age = to.age;
+        const SaleWay other = r.way == SaleWay::instant ? SaleWay::sell_order : SaleWay::instant;
+        r.other_fee = fee_of(other);
+        if (const qint64 p = price_at(to, h.sell, other); p > 0) {
+            r.other_price = p;
+            r.other_profit = net_of(p, r.other_fee) - from.sell_min;
+        }
+        r.profit = h.profit;
+        r.roi = round_two_decimals(double(h.profit) / double(from.sell_min) * 100.0);
+        if (h.sell == bm)
+            r.volume = volume_of[size_t(h.group)];
+        r.weight = fa.weight;
+        const TripLoad load = trip_load(config.carrier, fa.weight, r.buy, r.volume);
+        r.units = load.units;
+        r.limit = load.limit;
+        r.planned = load.planned;
+        r.trips = load.trips;
+        r.profit_per_trip = r.units * r.profit;
+        r.minutes = li.leg.minutes;
+        r.danger = li.leg.danger;
+        r.cycle_min = 2 * r.minutes + config.handling_min;
+        r.silver_per_hour = h.per_hour;
+        out.append(std::move(r));
+    }
     return out;
 }
 

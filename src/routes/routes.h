@@ -52,6 +52,7 @@ struct RouteConfig {
     SaleWay city_sale = SaleWay::instant;  // how the player sells in a city
     SaleWay bm_sale = SaleWay::sell_order; // the setting bm_sale_way
     QDateTime now;                         // local
+    qsizetype max_routes = 0;              // 0: every route
 };
 
 struct Route {
@@ -100,8 +101,9 @@ struct RouteInput {
 // first. Rows that cannot be priced (no offer, a zero price, an unreadable or sentinel date,
 // older than the max age, an item without a weight) take part in no route.
 // `stop` is looked at now and then; a stopped computation returns what it has.
-QList<Route> compute_routes(const RouteInput& input, const RouteConfig& config,
-                            const std::atomic<bool>* stop = nullptr);
+// With `max_routes` only the best ones come back; `found` receives how many passed.
+QList<Route> compute_routes(const RouteInput& input, const RouteConfig& config, const std::atomic<bool>* stop = nullptr,
+                            qsizetype* found = nullptr);
 
 // How many units one trip carries and why; a pure part of compute_routes.
 struct TripLoad {

@@ -30,7 +30,7 @@ void RoutesWorker::run()
         result.cache_rows = input.cache.rows.size();
         if (!m_stop && result.cache_rows > 0) {
             input.volumes = m_db->latest_bm_volumes();
-            result.routes = compute_routes(input, m_config, &m_stop);
+            result.routes = compute_routes(input, m_config, &m_stop, &result.found);
         }
         if (!m_stop && !result.routes.isEmpty()) {
             QList<QString> ids;

@@ -13,7 +13,8 @@ class Database;
 // What one computation hands to the page: the routes (names filled in) and how many rows
 // of the price cache they came from, so that an empty cache can be told from a strict filter.
 struct RoutesResult {
-    QList<Route> routes;
+    QList<Route> routes; // the best config.max_routes of them
+    qsizetype found = 0; // before that cut
     qsizetype cache_rows = 0;
 };
 

@@ -294,6 +294,16 @@ TEST(Routes, SilverPerHourAndItsOrder)
     EXPECT_EQ(routes[0].sell_market, TH);
     EXPECT_EQ(routes[1].sell_market, BLACK_MARKET);
     EXPECT_EQ(routes[2].sell_market, LY);
+
+    // Only the best come back as records; the count says how many there were.
+    cfg.max_routes = 2;
+    qsizetype found = 0;
+    const QList<Route> best = compute_routes(cache.input, cfg, nullptr, &found);
+    EXPECT_EQ(found, 3);
+    ASSERT_EQ(best.size(), 2);
+    EXPECT_EQ(best[0].sell_market, TH);
+    EXPECT_EQ(best[1].sell_market, BLACK_MARKET);
+    EXPECT_DOUBLE_EQ(best[1].silver_per_hour, routes[1].silver_per_hour);
 }
 
 TEST(Routes, SafeOnlyHidesRedAndBlackWays)

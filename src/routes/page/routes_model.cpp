@@ -72,6 +72,10 @@ void RoutesModel::set_routes(QList<Route> routes)
 {
     beginResetModel();
     m_routes = std::move(routes);
+    m_item_keys.clear();
+    m_item_keys.reserve(m_routes.size());
+    for (const Route& r : m_routes)
+        m_item_keys.append(text(r, COL_ITEM).toCaseFolded());
     endResetModel();
 }
 
@@ -175,7 +179,7 @@ QVariant RoutesModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return text(*r, c);
     case SORT_ROLE:
-        return sort_value(*r, c);
+        return c == COL_ITEM ? QVariant(m_item_keys.value(index.row())) : sort_value(*r, c);
     case Qt::TextAlignmentRole:
         return c == COL_ITEM ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignCenter);
     case Qt::ForegroundRole:

@@ -53,6 +53,7 @@ public:
 
 private:
     QList<Route> m_routes;
+    QStringList m_item_keys; // the folded names, once per fill: sorting by name asks thousands of times
     QStringList m_headers;
 };
 

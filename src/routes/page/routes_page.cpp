@@ -587,6 +587,7 @@ RouteConfig RoutesPage::read_config() const
     c.handling_min = m_handling;
     c.city_sale = sale_way_from_text(m_c.city_sale->currentData().toString());
     c.bm_sale = settings::read_bm_sale_way(m_db);
+    c.max_routes = MAX_SHOWN;
     return c;
 }
 
@@ -619,11 +620,8 @@ void RoutesPage::_compute()
 
 void RoutesPage::_on_computed(const RoutesResult& result)
 {
-    m_found = result.routes.size();
-    QList<Route> shown = result.routes;
-    if (shown.size() > MAX_SHOWN)
-        shown.resize(MAX_SHOWN);
-    m_model->set_routes(std::move(shown));
+    m_found = result.found;
+    m_model->set_routes(result.routes);
     if (m_model->rowCount() > 0) {
         m_c.table->resizeColumnsToContents();
         m_c.table->setColumnWidth(RoutesModel::COL_ITEM, 230);

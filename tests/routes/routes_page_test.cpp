@@ -251,15 +251,18 @@ TEST(RoutesPage, ExportReadsBackAsTheTableShowsIt)
     ASSERT_EQ(book->cells.size(), 1);
     const auto& cells = book->cells[0];
     EXPECT_EQ(cells.value(QStringLiteral("A1")).toString(), RoutesModel::headers().first());
-    EXPECT_EQ(cells.value(QStringLiteral("O1")).toString(), RoutesModel::headers()[RoutesModel::COL_SILVER_HOUR]);
+    const auto column = [](int c) { return QString(QChar(u'A' + c)); }; // fewer than 26 columns
+    EXPECT_EQ(cells.value(column(RoutesModel::COL_SILVER_HOUR) + QStringLiteral("1")).toString(),
+              RoutesModel::headers()[RoutesModel::COL_SILVER_HOUR]);
     for (int r = 0; r < p.proxy()->rowCount(); ++r) {
         const QString n = QString::number(r + 2);
         EXPECT_EQ(cells.value(QStringLiteral("A") + n).toString(),
                   p.proxy()->index(r, RoutesModel::COL_ITEM).data().toString());
-        EXPECT_DOUBLE_EQ(cells.value(QStringLiteral("G") + n).toDouble(),
-                         p.proxy()->index(r, RoutesModel::COL_PROFIT).data(RoutesModel::SORT_ROLE).toDouble());
-        EXPECT_DOUBLE_EQ(cells.value(QStringLiteral("O") + n).toDouble(),
-                         p.proxy()->index(r, RoutesModel::COL_SILVER_HOUR).data(RoutesModel::SORT_ROLE).toDouble());
+        for (int c : {int(RoutesModel::COL_PROFIT), int(RoutesModel::COL_SILVER_HOUR), int(RoutesModel::COL_UNITS)})
+            EXPECT_DOUBLE_EQ(cells.value(column(c) + n).toDouble(),
+                             p.proxy()->index(r, c).data(RoutesModel::SORT_ROLE).toDouble());
+        EXPECT_EQ(cells.value(column(RoutesModel::COL_SELL_MARKET) + n).toString(),
+                  p.proxy()->index(r, RoutesModel::COL_SELL_MARKET).data().toString());
     }
     EXPECT_FALSE(cells.contains(QStringLiteral("A") + QString::number(p.proxy()->rowCount() + 2)));
 }

@@ -50,22 +50,24 @@ RoutesModel::RoutesModel(QObject* parent)
 
 QStringList RoutesModel::headers()
 {
-    return {i18n::tr("Предмет", "Item"),
-            i18n::tr("Кач.", "Qual."),
-            i18n::tr("Купить в", "Buy in"),
-            i18n::tr("Цена покупки", "Buy price"),
-            i18n::tr("Продать в", "Sell in"),
-            i18n::tr("Цена продажи", "Sell price"),
-            i18n::tr("💵 Прибыль/шт", "💵 Profit/ea"),
-            QStringLiteral("ROI %"),
-            i18n::tr("Шт/рейс", "Units/trip"),
-            i18n::tr("Предел", "Limit"),
-            i18n::tr("Прибыль/рейс", "Profit/trip"),
-            i18n::tr("Рейсов", "Trips"),
-            i18n::tr("Мин. круг", "Round min"),
-            i18n::tr("Опасность", "Danger"),
-            i18n::tr("💰 Серебро/час", "💰 Silver/hour"),
-            i18n::tr("Возраст, мин", "Age, min")};
+    QStringList h(COLUMN_COUNT);
+    h[COL_ITEM] = i18n::tr("Предмет", "Item");
+    h[COL_QUALITY] = i18n::tr("Кач.", "Qual.");
+    h[COL_BUY_MARKET] = i18n::tr("Купить в", "Buy in");
+    h[COL_SELL_MARKET] = i18n::tr("Продать в", "Sell in");
+    h[COL_SILVER_HOUR] = i18n::tr("💰 Серебро/час", "💰 Silver/hour");
+    h[COL_PROFIT_TRIP] = i18n::tr("Прибыль/рейс", "Profit/trip");
+    h[COL_PROFIT] = i18n::tr("💵 Прибыль/шт", "💵 Profit/ea");
+    h[COL_ROI] = QStringLiteral("ROI %");
+    h[COL_BUY] = i18n::tr("Цена покупки", "Buy price");
+    h[COL_SELL] = i18n::tr("Цена продажи", "Sell price");
+    h[COL_UNITS] = i18n::tr("Шт/рейс", "Units/trip");
+    h[COL_LIMIT] = i18n::tr("Предел", "Limit");
+    h[COL_TRIPS] = i18n::tr("Рейсов", "Trips");
+    h[COL_MINUTES] = i18n::tr("Мин. круг", "Round min");
+    h[COL_DANGER] = i18n::tr("Опасность", "Danger");
+    h[COL_AGE] = i18n::tr("Возраст, мин", "Age, min");
+    return h;
 }
 
 void RoutesModel::set_routes(QList<Route> routes)

@@ -13,22 +13,23 @@ class RoutesModel final : public QAbstractTableModel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RoutesModel)
 public:
+    // The figures a player picks a route by first; the prices and the trip's details after.
     enum Column {
         COL_ITEM,
         COL_QUALITY,
         COL_BUY_MARKET,
-        COL_BUY,
         COL_SELL_MARKET,
-        COL_SELL,
+        COL_SILVER_HOUR,
+        COL_PROFIT_TRIP,
         COL_PROFIT,
         COL_ROI,
+        COL_BUY,
+        COL_SELL,
         COL_UNITS,
         COL_LIMIT,
-        COL_PROFIT_TRIP,
         COL_TRIPS,
         COL_MINUTES,
         COL_DANGER,
-        COL_SILVER_HOUR,
         COL_AGE,
         COLUMN_COUNT
     };

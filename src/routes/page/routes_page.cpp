@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QSplitter>
@@ -357,7 +358,12 @@ QWidget* RoutesPage::_build_routes_tab()
     m_c.detail->setTextFormat(Qt::RichText);
     m_c.detail->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_c.detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    v->addWidget(m_c.detail, 1);
+    // A long item name wraps over lines; on a small screen the panel scrolls instead of cutting.
+    auto* scroll = new QScrollArea(panel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(m_c.detail);
+    v->addWidget(scroll, 1);
     m_c.build = new QPushButton(i18n::tr("🧺 Собрать закупку", "🧺 Build purchase list"), panel);
     m_c.build->setToolTip(i18n::tr("Из выделенных маршрутов (или из всех показанных) под бюджет, слоты и вес",
                                    "From the selected routes (or all shown) within budget, slots and weight"));

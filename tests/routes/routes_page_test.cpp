@@ -189,6 +189,15 @@ TEST(RoutesPage, PurchaseListRecordsDealsThatMyDealsShows)
     p.controls().budget->setText(QStringLiteral("23 000"));
     emit p.controls().budget->editingFinished();
     ASSERT_TRUE(wait_computed(p));
+    // One route: the selected first one. With 23 000 silver the bag to the Black Market earns
+    // most an hour (23 bags of 1337 in 21 minutes).
+    p.build_purchase();
+    ASSERT_EQ(p.plan().plan.rows.size(), 1);
+    EXPECT_EQ(p.plan().plan.rows[0].item_id, BAG);
+    EXPECT_EQ(p.plan().plan.rows[0].qty, 23);
+    EXPECT_EQ(p.plan().minutes, 2 * 8 + 5);
+
+    p.controls().table->selectAll();
     p.build_purchase();
     const PlanResult& plan = p.plan().plan;
     ASSERT_EQ(plan.rows.size(), 2);

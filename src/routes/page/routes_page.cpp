@@ -365,8 +365,8 @@ QWidget* RoutesPage::_build_routes_tab()
     scroll->setWidget(m_c.detail);
     v->addWidget(scroll, 1);
     m_c.build = new QPushButton(i18n::tr("🧺 Собрать закупку", "🧺 Build purchase list"), panel);
-    m_c.build->setToolTip(i18n::tr("Из выделенных маршрутов (или из всех показанных) под бюджет, слоты и вес",
-                                   "From the selected routes (or all shown) within budget, slots and weight"));
+    m_c.build->setToolTip(i18n::tr("Из выделенных маршрутов под бюджет, слоты и вес (Ctrl+A — из всех показанных)",
+                                   "From the selected routes within budget, slots and weight (Ctrl+A: all shown)"));
     v->addWidget(m_c.build);
     splitter->addWidget(m_c.table);
     splitter->addWidget(panel);
@@ -417,6 +417,7 @@ QWidget* RoutesPage::_build_trips_tab()
     v->addWidget(m_c.trips, 1);
     auto* row = new QHBoxLayout;
     m_c.save_trips = new QPushButton(i18n::tr("💾 Сохранить рейсы", "💾 Save trips"), page);
+    m_c.save_trips->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_c.trips_error = error_label(page);
     m_c.trips_error->setWordWrap(true);
     row->addWidget(m_c.save_trips);
@@ -746,13 +747,11 @@ void RoutesPage::build_purchase()
 {
     QList<Route> chosen;
     const QModelIndexList rows = m_c.table->selectionModel()->selectedRows();
-    if (rows.size() > 1) {
-        for (const QModelIndex& i : rows)
-            if (const Route* r = _route_at(i.row()))
-                chosen.append(*r);
-    } else {
+    for (const QModelIndex& i : rows)
+        if (const Route* r = _route_at(i.row()))
+            chosen.append(*r);
+    if (rows.isEmpty())
         chosen = m_model->routes();
-    }
     const RouteConfig cfg = read_config();
     m_plan = plan_routes(chosen, cfg.carrier, m_c.strategy->currentData().toString(), m_handling);
     m_plan_routes = chosen;

@@ -45,7 +45,7 @@ public:
     // The computation the controls describe.
     RouteConfig read_config() const;
 
-    void build_purchase(); // "Собрать закупку": the selected routes, or every shown one
+    void build_purchase(); // "Собрать закупку": the selected routes (every shown one when none is)
     void record_deals();   // "Записать в сделки"
     void export_excel();
     void save_trips();

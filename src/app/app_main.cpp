@@ -6,6 +6,7 @@
 #include "ui/dialogs.h"
 #include "base/i18n.h"
 #include "app/main_window.h"
+#include "live/live_session.h"
 #include "ui/theme.h"
 #include "storage/database.h"
 
@@ -78,7 +79,11 @@ StartedApp start_app(QApplication& app, const QString& db_path)
     }
     install_qt_translations(app, i18n::get_lang());
 
-    started.window = std::make_unique<MainWindow>(*started.db);
+    // The live capture belongs to the program, not to its page: it is made before the window
+    // and outlives it.
+    started.live = std::make_unique<LiveSession>(*started.db, is_lite() ? LiveSession::Edition::Lite
+                                                                         : LiveSession::Edition::Full);
+    started.window = std::make_unique<MainWindow>(*started.db, *started.live);
     QObject::connect(started.window.get(), &MainWindow::closed, &app, [] { QCoreApplication::exit(0); });
     started.window->show();
     return started;

@@ -10,12 +10,15 @@ class QCoreApplication;
 namespace korvane {
 
 class Database;
+class LiveSession;
 class MainWindow;
 
 // What start-up leaves running. The window is declared after the database so that it is
 // destroyed first: the database outlives every page.
 struct StartedApp {
+    // Destroyed bottom up: the window, the live session it shows, then the database.
     std::unique_ptr<Database> db;
+    std::unique_ptr<LiveSession> live;
     std::unique_ptr<MainWindow> window;
     int exit_code = 0; // non-zero when start-up failed and there is no window
     StartedApp();

@@ -51,14 +51,20 @@ PageEntry entry(const char* key, const char* emoji, const char* ru, const char* 
 
 } // namespace
 
-QList<PageEntry> program_pages()
+QList<PageEntry> program_pages(LiveSession* live)
 {
+    const auto make_live = [live](Database& db, const PageEntry& entry) -> BuiltPage {
+        if (!live)
+            return make_page<RealtimePage>(db, entry);
+        auto* page = new RealtimePage(*live);
+        return {page, [page] { page->reload(); }};
+    };
     // Navigation order. The build rank keeps the construction order the pages expect
     // (Catalog is built after Settings although it is listed before Routes).
     return {
         entry("dashboard", "📊", "Дашборд", "Dashboard", 0, make_page<DashboardPage>),
         entry("scanner", "📡", "Сканер", "Scanner", 1, make_plain_page<ScannerPage>),
-        entry("live", "🛰", "Сканер IRL", "Live Scanner", 2, make_page<RealtimePage>, true),
+        entry("live", "🛰", "Сканер IRL", "Live Scanner", 2, make_live, true),
         entry("planner", "🧮", "Планировщик", "Planner", 3, make_page<PlannerPage>),
         entry("deals", "📒", "Мои сделки", "My Deals", 4, make_page<TradesPage>),
         entry("inventory", "🎒", "Инвентарь", "Inventory", 5, make_page<InventoryPage>),

@@ -6,6 +6,7 @@
 #include "ui/flow_layout.h"
 #include "live/live_calc_worker.h"
 #include "live/live_ingest_server.h"
+#include "live/live_session.h"
 #include "live/npcap.h"
 #include "ui/page_tools.h"
 #include "reference/catalog.h"
@@ -94,23 +95,17 @@ qint64 read_whole(const QString& text)
     return ok ? v : 0;
 }
 
-// With `wrap` the boxes go on in a second line where the panel is too narrow for them all.
-QWidget* box_row(const QList<QCheckBox*>& boxes, QWidget* parent, bool wrap = false)
+// The boxes go on in a second line where the panel is too narrow for them all. A row that
+// could not wrap would make its whole width the panel's minimum: in a 1366-pixel window, or
+// with Windows' wider fonts in a 1440-pixel one, the columns' minimums then add up to more
+// than the page has, and a grid squeezed below its minimum cuts every column, boxes and all.
+QWidget* box_row(const QList<QCheckBox*>& boxes, QWidget* parent)
 {
     constexpr int GAP = 8;
     auto* w = new QWidget(parent);
-    if (wrap) {
-        auto* flow = new FlowLayout(w, GAP);
-        for (QCheckBox* b : boxes)
-            flow->addWidget(b);
-        return w;
-    }
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(GAP);
+    auto* flow = new FlowLayout(w, GAP);
     for (QCheckBox* b : boxes)
-        row->addWidget(b);
-    row->addStretch(1);
+        flow->addWidget(b);
     return w;
 }
 
@@ -185,47 +180,80 @@ QString depth_hint(const LiveDepth& depth)
 }
 
 RealtimePage::RealtimePage(Database& db, QWidget* parent)
+    : RealtimePage(std::make_unique<LiveSession>(db), nullptr, parent)
+{
+}
+
+RealtimePage::RealtimePage(LiveSession& session, QWidget* parent)
+    : RealtimePage(nullptr, &session, parent)
+{
+}
+
+RealtimePage::RealtimePage(std::unique_ptr<LiveSession> own, LiveSession* session, QWidget* parent)
     : QWidget(parent)
-    , m_db(db)
-    , m_calc(this, QStringLiteral("KorvaneLiveCalc"))
+    , m_own_session(std::move(own))
+    , m_session(m_own_session ? m_own_session.get() : session)
+    , m_db(m_session->db())
 {
     qRegisterMetaType<FlipList>();
     qRegisterMetaType<ItemMetricsMap>();
     qRegisterMetaType<LiveDepths>();
     qRegisterMetaType<LiveCalcResult>();
 
-    bool ok = false;
-    const int stored = m_db.get_setting(QStringLiteral("live_port"), REALTIME_PORT).toInt(&ok);
-    m_port = ok && stored != 0 ? stored : REALTIME_PORT;
-
-    // The receiver's and the collector's callbacks run on their own threads: log_line is
-    // the one way in, and reaches the log queued.
-    m_receiver = std::make_unique<LiveIngestServer>(m_db, m_port, [this](const QString& e) { emit log_line(e); });
-    CollectorChoice choice =
-        make_collector(m_db, [this](const QString& line) { emit log_line(QStringLiteral("сбор │ ") + line); });
-    m_collector = std::move(choice.collector);
-    m_collector_is_library = dynamic_cast<DllCollector*>(m_collector.get()) != nullptr;
-    m_library_problem = choice.load_error;
-
     m_services.item_info_url = gameinfo_base();
     m_services.icon_url = render_base();
 
-    m_timer = new QTimer(this);
-    m_timer->setInterval(TICK_MS);
-    connect(m_timer, &QTimer::timeout, this, &RealtimePage::_tick);
     // Icons asked for while a batch was read go in the next one.
     m_icon_reader.set_idle_handler([this] { _load_icons({}); });
 
     _build();
     connect(this, &RealtimePage::log_line, this, &RealtimePage::_append_log);
+    // The session's output reaches the page only while the page exists; capture goes on
+    // without it.
+    connect(m_session, &LiveSession::log_line, this, &RealtimePage::_append_log);
+    connect(m_session, &LiveSession::ticked, this, &RealtimePage::_refresh_status);
+    connect(m_session, &LiveSession::computed, this, &RealtimePage::_on_calc_done);
+    connect(m_session, &LiveSession::stats_read, this, &RealtimePage::_show_stats);
+    m_session->set_auto_compute(m_auto_box->isChecked());
+    connect(m_auto_box, &QCheckBox::toggled, m_session, &LiveSession::set_auto_compute);
+    m_session->set_filters_source([this] { return _due_filters(); });
 }
 
 RealtimePage::~RealtimePage()
 {
     shutdown();
-    // Their threads call back into this page: they go before the page does.
-    m_receiver.reset();
-    m_collector.reset();
+    if (!m_own_session)
+        m_session->set_filters_source({});
+}
+
+LiveSession& RealtimePage::session() const
+{
+    return *m_session;
+}
+
+int RealtimePage::port() const
+{
+    return m_session->port();
+}
+
+LiveIngestServer& RealtimePage::receiver() const
+{
+    return *m_session->receiver();
+}
+
+Collector& RealtimePage::collector() const
+{
+    return *m_session->collector();
+}
+
+bool RealtimePage::calculating() const
+{
+    return m_session->computing();
+}
+
+bool RealtimePage::reading() const
+{
+    return m_session->reading_stats() || m_icon_reader.running();
 }
 
 bool RealtimePage::_setting_on(const char* key, bool fallback) const
@@ -263,7 +291,7 @@ void RealtimePage::_build()
     m_card_receiver = new Card(i18n::tr("Приёмник", "Receiver"), i18n::tr("выключен", "off"), RED, this);
     m_card_collector = new Card(i18n::tr("Клиент сбора", "Collector"), i18n::tr("нет", "no"), RED, this);
     m_card_link = new Card(i18n::tr("Связь с клиентом", "Client link"), QStringLiteral("—"), RED, this);
-    m_card_port = new Card(i18n::tr("Порт", "Port"), QString::number(m_port), {}, this);
+    m_card_port = new Card(i18n::tr("Порт", "Port"), QString::number(port()), {}, this);
     m_card_bm = new Card(i18n::tr("Живых выкупов ЧР", "Live BM buys"), QStringLiteral("0"), {}, this);
     m_card_packet = new Card(i18n::tr("Последний пакет", "Last packet"), QStringLiteral("—"), {}, this);
     m_card_gold = new Card(i18n::tr("Золото", "Gold"), QStringLiteral("—"), {}, this);
@@ -446,8 +474,7 @@ QWidget* RealtimePage::_build_filters()
     grid->addWidget(dim_label(i18n::tr("Качество", "Quality"), panel), 2, 0);
     grid->addWidget(box_row(m_quality_boxes, panel), 2, 1);
     grid->addWidget(dim_label(i18n::tr("Город покупки", "Buy city"), panel), 2, 2);
-    // The longest row of the panel: it alone may take two lines in a narrow window.
-    grid->addWidget(box_row(m_city_boxes, panel, true), 2, 3, 1, 3);
+    grid->addWidget(box_row(m_city_boxes, panel), 2, 3, 1, 3);
     grid->addWidget(m_favorites_box, 2, 6, 1, 2);
     return panel;
 }
@@ -488,7 +515,7 @@ void RealtimePage::autostart()
 {
     if (!m_started_once) {
         m_started_once = true;
-        if (_setting_on("live_autostart", true) && !m_receiver->running())
+        if (_setting_on("live_autostart", true) && !m_session->receiver_running())
             toggle_receiver();
     }
     _refresh_status();
@@ -507,47 +534,32 @@ void RealtimePage::shutdown()
     if (m_shut_down)
         return;
     m_shut_down = true;
-    m_timer->stop();
-    try {
-        m_receiver->stop(); // its last flush writes what is still buffered
-    } catch (...) {
-        log_exc(QStringLiteral("Сканер IRL: сбой при остановке приёмника"));
-    }
-    if (_setting_on("client_stop_on_exit", true)) {
-        try {
-            m_collector->stop();
-        } catch (...) {
-            log_exc(QStringLiteral("Сканер IRL: сбой при остановке клиента сбора"));
-        }
-    }
-    // Every worker is told at once, then given one common time to end; the owners wait for
-    // what is left when the page goes.
-    m_calc.stop();
+    // The page's own workers are told at once, then given one common time to end with the
+    // session's; the owners wait for what is left when they go. A session the program owns
+    // is shut down by the program, not by its view.
     m_enrich.stop();
     m_icon_reader.stop();
-    m_stats.stop();
-    QDeadlineTimer deadline(STOP_WAIT_MS);
-    while ((m_calc.thread_running() || m_enrich.thread_running() || m_icon_reader.thread_running() ||
-            m_stats.thread_running()) &&
-           !deadline.hasExpired())
-        QThread::msleep(5);
+    const QDeadlineTimer deadline(STOP_WAIT_MS);
+    if (m_own_session)
+        m_own_session->shutdown();
+    m_enrich.wait(deadline);
+    m_icon_reader.wait(deadline);
 }
 
 // ---- receiver and collector
 
 void RealtimePage::toggle_receiver()
 {
-    if (m_receiver->running()) {
+    if (m_session->receiver_running()) {
         try {
-            m_receiver->stop();
+            m_session->stop_receiver();
         } catch (...) {
             log_exc(QStringLiteral("Сканер IRL: сбой при остановке приёмника"));
         }
-        m_timer->stop();
         _append_log(QStringLiteral("Приёмник остановлен"));
         if (m_collector_box->isChecked()) {
             try {
-                m_collector->stop();
+                collector().stop();
             } catch (...) {
                 log_exc(QStringLiteral("Сканер IRL: сбой при остановке клиента сбора"));
             }
@@ -558,27 +570,26 @@ void RealtimePage::toggle_receiver()
     }
 
     try {
-        m_receiver->start();
+        m_session->start_receiver();
     } catch (const ReceiverBindError& e) {
         dialogs::critical(this, QStringLiteral("Приёмник"),
                           QStringLiteral("Не удалось занять порт %1: %2\n\nВозможно, старый локальный сервер "
                                          "(korvane-local-server.exe) ещё запущен и занимает порт. Закройте его или "
                                          "измените порт в настройках.")
-                              .arg(m_port)
+                              .arg(port())
                               .arg(QString::fromLocal8Bit(e.what())));
         return;
     } catch (...) {
         log_exc(QStringLiteral("Сканер IRL: не удалось запустить приёмник"));
         return;
     }
-    m_timer->start();
-    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port());
     _append_log(QStringLiteral("Приёмник запущен на ") + address);
-    if (m_collector_is_library)
+    if (m_session->collector_is_library())
         _append_log(QStringLiteral("Сбор идёт внутри программы — отдельного процесса нет"));
     else
         _append_log(QStringLiteral("Сбор идёт отдельным процессом: ") +
-                    m_library_problem.value_or(QStringLiteral("DLL недоступна")));
+                    m_session->library_problem().value_or(QStringLiteral("DLL недоступна")));
     if (m_collector_box->isChecked())
         _start_client();
     else
@@ -622,11 +633,11 @@ void RealtimePage::_start_client()
     try {
         if (!_ensure_npcap())
             return;
-        if (m_collector->running()) {
+        if (collector().running()) {
             _append_log(QStringLiteral("Клиент сбора уже запущен"));
             return;
         }
-        const QString result = m_collector->start(m_port);
+        const QString result = collector().start(port());
         if (result == START_OK) {
             _append_log(QStringLiteral("Клиент сбора запущен (может потребоваться подтверждение UAC)"));
         } else if (result == START_NOTFOUND) {
@@ -639,7 +650,7 @@ void RealtimePage::_start_client()
                 return;
             }
             m_db.set_setting(QStringLiteral("client_path"), path);
-            _append_log(m_collector->start(m_port) == START_OK ? QStringLiteral("Клиент сбора запущен")
+            _append_log(collector().start(port()) == START_OK ? QStringLiteral("Клиент сбора запущен")
                                                                : QStringLiteral("Не удалось запустить клиент сбора"));
         } else {
             _append_log(QStringLiteral("Не удалось запустить клиент сбора (отклонён UAC?)"));
@@ -659,18 +670,18 @@ void RealtimePage::_set_card(Card* card, const QString& value, const QString& co
 
 void RealtimePage::_refresh_status()
 {
-    const bool on = m_receiver->running();
+    const bool on = m_session->receiver_running();
     _set_card(m_card_receiver, on ? i18n::tr("работает", "on") : i18n::tr("выключен", "off"), on ? GREEN : RED);
     bool collecting = false;
     try {
-        collecting = m_collector->running();
+        collecting = collector().running();
     } catch (...) {
         log_exc(QStringLiteral("Сканер IRL: не удалось узнать состояние клиента сбора"));
     }
     _set_card(m_card_collector, collecting ? i18n::tr("запущен", "running") : i18n::tr("нет", "no"),
               collecting ? GREEN : RED);
 
-    const auto [count, since] = m_receiver->contact_info();
+    const auto [count, since] = receiver().contact_info();
     if (on && count > 0 && !m_had_contact) {
         m_had_contact = true;
         _append_log(QStringLiteral("✓ Клиент на связи — пакеты с рынка поступают в чекер"));
@@ -696,11 +707,7 @@ void RealtimePage::_refresh_status()
 // one read at a time, and shown when they arrive.
 void RealtimePage::_read_stats()
 {
-    if (m_stats.running())
-        return;
-    m_stats.start(std::make_unique<LiveStatsReader>(&m_db), [this](LiveStatsReader* reader) {
-        m_stats.forward(reader, &LiveStatsReader::read, [this](const LiveStats& stats) { _show_stats(stats); });
-    });
+    m_session->read_stats();
 }
 
 void RealtimePage::_show_stats(const LiveStats& stats)
@@ -720,17 +727,14 @@ void RealtimePage::_show_stats(const LiveStats& stats)
     _set_card(m_card_gold, stats.gold && *stats.gold != 0 ? fmt_silver(*stats.gold) : QStringLiteral("—"));
     const QString orders = fmt_silver(stats.orders);
     m_status->setText(
-        m_receiver->running()
+        m_session->receiver_running()
             ? i18n::tr("Приёмник работает · ордеров в базе: %1", "Receiver on · orders in DB: %1").arg(orders)
             : i18n::tr("Приёмник выключен · ордеров в базе: %1", "Receiver off · orders in DB: %1").arg(orders));
 }
 
 void RealtimePage::_tick()
 {
-    _refresh_status();
-    ++m_ticks;
-    if (m_auto_box->isChecked() && m_receiver->running() && m_ticks % 2 == 0)
-        recalc();
+    m_session->tick();
 }
 
 // ---- computation
@@ -767,20 +771,24 @@ LiveConfig RealtimePage::_read_cfg() const
     return cfg;
 }
 
-void RealtimePage::recalc()
+std::optional<LiveConfig> RealtimePage::_due_filters()
 {
-    if (m_calc.running())
-        return;
+    if (m_session->computing())
+        return std::nullopt;
     // The settings part is read by the worker: the database may be busy for a while.
     LiveConfig cfg = _read_filters();
     if (cfg.tiers.isEmpty() || cfg.enchants.isEmpty() || cfg.qualities.isEmpty() || cfg.buy_cities.isEmpty()) {
         m_status->setText(
             i18n::tr("Выберите тир, зачарование, качество и город", "Select a tier, enchant, quality and city"));
-        return;
+        return std::nullopt;
     }
-    m_calc.start(std::make_unique<LiveCalcWorker>(&m_db, std::move(cfg), true), [this](LiveCalcWorker* worker) {
-        m_calc.forward(worker, &LiveCalcWorker::finished, [this](const LiveCalcResult& r) { _on_calc_done(r); });
-    });
+    return cfg;
+}
+
+void RealtimePage::recalc()
+{
+    if (std::optional<LiveConfig> cfg = _due_filters())
+        m_session->compute(*std::move(cfg));
 }
 
 void RealtimePage::_on_calc_done(const LiveCalcResult& result)

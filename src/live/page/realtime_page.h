@@ -3,6 +3,7 @@
 #include "live/live_calc_worker.h"
 #include "live/live_compute.h"
 #include "live/live_depth.h"
+#include "live/live_session.h"
 #include "live/page/live_page_readers.h"
 #include "insight/analytics.h"
 #include "records/flip.h"
@@ -38,24 +39,26 @@ class Card;
 class Collector;
 class Database;
 class LiveIngestServer;
+class LiveSession;
 
 // The text of a flip's city source in the live tables.
 QString source_label(const std::optional<QString>& source);
 // The profit cell's tool tip for a flip's depth: "до N шт., прибыль X".
 QString depth_hint(const LiveDepth& depth);
 
-// The Live Scanner: owns the receiver of the capture client's packets and the collector,
-// recomputes live flips on a worker thread every second tick while the receiver runs, and
-// shows them per buy city.
+// The Live Scanner: a view of the program's live session (the receiver of the capture
+// client's packets, the collector, the scheduled computations), showing its flips per buy
+// city. Built from a session it is only a view, and capture goes on when it goes; built
+// from the database alone (tests, benchmarks) it makes a session of its own.
 class RealtimePage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RealtimePage)
 public:
-    static constexpr int TICK_MS = 3000;
+    static constexpr int TICK_MS = LiveSession::TICK_MS;
     static constexpr int LOG_LINES = 1000;
     static constexpr int COLUMNS = 17;
     static constexpr int LINK_SILENT_SEC = 90;
-    static constexpr int STOP_WAIT_MS = 2000;
+    static constexpr int STOP_WAIT_MS = LiveSession::STOP_WAIT_MS;
     static constexpr int ICON_SIZE = 32;
     static constexpr qsizetype FILL_CHUNK = 100; // at most, table rows added per turn of the event loop
     static constexpr qsizetype FILL_STEP = 25;   // rows added between looks at the turn's time
@@ -65,6 +68,7 @@ public:
     static constexpr qint64 FILL_TURN_MS = 8;    // a turn of filling or deleting ends after this
 
     explicit RealtimePage(Database& db, QWidget* parent = nullptr);
+    explicit RealtimePage(LiveSession& session, QWidget* parent = nullptr);
     ~RealtimePage() override;
 
     void autostart();
@@ -88,13 +92,14 @@ public:
     void _buy_dialog(const Flip& flip);
 
     // What tests and the window reach.
-    int port() const { return m_port; }
-    LiveIngestServer& receiver() const { return *m_receiver; }
-    Collector& collector() const { return *m_collector; }
-    bool calculating() const { return m_calc.running(); }
+    LiveSession& session() const;
+    int port() const;
+    LiveIngestServer& receiver() const;
+    Collector& collector() const;
+    bool calculating() const;
     bool enriching() const { return m_enrich.running(); }
     // Whether a read of the store's counts or of icons is under way.
-    bool reading() const { return m_stats.running() || m_icon_reader.running(); }
+    bool reading() const;
     const FlipList& rows() const { return m_rows; }
     QTabWidget* tabs() const { return m_tabs; }
     AlignedTable* table(int tab) const { return m_tables.value(tab); }
@@ -120,6 +125,10 @@ signals:
     void log_line(const QString& text);
 
 private:
+    RealtimePage(std::unique_ptr<LiveSession> own, LiveSession* session, QWidget* parent);
+    // The page's filters when a computation may start now; nothing (and a word in the status
+    // line when the filters leave nothing to compute) otherwise.
+    std::optional<LiveConfig> _due_filters();
     void _build();
     QWidget* _build_filters();
     void _append_log(const QString& text);
@@ -138,21 +147,15 @@ private:
     bool _setting_on(const char* key, bool fallback) const;
     void _fill_subcategories();
 
+    std::unique_ptr<LiveSession> m_own_session; // only when built from the database alone
+    LiveSession* m_session;
     Database& m_db;
-    int m_port = 0;
-    std::unique_ptr<LiveIngestServer> m_receiver;
-    std::unique_ptr<Collector> m_collector;
-    bool m_collector_is_library = false;
-    std::optional<QString> m_library_problem;
     FlipList m_rows;
     ItemMetricsMap m_metrics;
     LiveDepths m_depths;
     bool m_started_once = false;
     bool m_had_contact = false;
     bool m_shut_down = false;
-    qint64 m_ticks = 0;
-    QTimer* m_timer = nullptr;
-    WorkerOwner<LiveCalcWorker> m_calc;
 
     // tables
     QTabWidget* m_tabs = nullptr;
@@ -171,7 +174,6 @@ private:
     QStringList m_enriching; // the ids of the loading under way
     WorkerOwner<IconReader> m_icon_reader{this, QStringLiteral("KorvaneIcons")};
     QStringList m_icons_wanted;
-    WorkerOwner<LiveStatsReader> m_stats{this, QStringLiteral("KorvaneLiveStats")};
     LoaderServices m_services;
 
     // controls

@@ -121,6 +121,8 @@ private:
     void _purge_for_exit();
     // The inventory's sell signals: one notice per position and order, never repeated.
     void _connect_inventory();
+    // The routes page's purchases and its way to the Scanner when the price cache is empty.
+    void _connect_routes();
     void _on_sell_signals(const QList<SellSignal>& found);
     // Market mail from the receiver settles the journal; one notice per settled deal, not
     // counted against the scans' limit.

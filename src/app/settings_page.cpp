@@ -20,6 +20,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
@@ -67,6 +69,14 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
         m_c.server->addItem(server.first);
     m_c.premium = new QCheckBox(
         i18n::tr("Премиум-аккаунт (налог 6.5% вместо 10.5%)", "Premium account (6.5% tax instead of 10.5%)"), panel);
+    m_c.bm_sale_way = new QComboBox(panel);
+    m_c.bm_sale_way->addItem(i18n::tr("Ордером на продажу (налог + сбор)", "By a sell order (tax + fee)"),
+                             sale_way_key(SaleWay::sell_order));
+    m_c.bm_sale_way->addItem(
+        i18n::tr("Сразу в заказ на покупку (только налог)", "Instantly into a buy order (tax only)"),
+        sale_way_key(SaleWay::instant));
+    m_c.bm_sale_way->setToolTip(i18n::tr("Какую комиссию сканеры и маршруты вычитают из цены Чёрного рынка",
+                                         "Which fee the scanners and routes take from the Black Market price"));
     m_c.lang = new QComboBox(panel);
     m_c.lang->addItems({QStringLiteral("Русский"), QStringLiteral("English")});
     m_c.lang->setToolTip(
@@ -149,6 +159,8 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
     grid->addWidget(m_c.mail_settle, 12, 0, 1, 2);
     grid->addWidget(m_c.feed, 13, 0, 1, 2);
     grid->addWidget(m_c.contribute, 14, 0, 1, 2);
+    grid->addWidget(label(i18n::tr("Продажа на Чёрном рынке", "Selling at the Black Market")), 15, 0);
+    grid->addWidget(m_c.bm_sale_way, 15, 1);
 
     auto* buttons = new QHBoxLayout;
     auto* save_button = new QPushButton(i18n::tr("💾 Сохранить настройки", "💾 Save settings"), this);
@@ -185,6 +197,8 @@ void SettingsPage::load()
     };
     select_text(m_c.server, settings::read_text(m_db, QStringLiteral("server"), QStringLiteral("Europe")));
     m_c.premium->setChecked(on("premium", true));
+    m_c.bm_sale_way->setCurrentIndex(
+        std::max(0, m_c.bm_sale_way->findData(sale_way_key(settings::read_bm_sale_way(m_db)))));
     const QString lang = settings::read_text(m_db, QStringLiteral("ui_lang"), QStringLiteral("ru"));
     m_c.lang->setCurrentIndex(lang == QLatin1String("en") ? 1 : 0);
     select_text(m_c.max_age, QString::number(settings::read_whole(m_db, QStringLiteral("max_age_h"), 12)));
@@ -222,6 +236,7 @@ void SettingsPage::save()
         {"mail_settle", m_c.mail_settle->isChecked()},
         {"feed_enabled", m_c.feed->isChecked()},
         {"share_community", m_c.contribute->isChecked()},
+        {"bm_sale_way", m_c.bm_sale_way->currentData().toString()},
     };
     const bool ok = guarded(QStringLiteral("Настройки: не удалось сохранить"), [&] {
         for (const auto& [key, value] : values)

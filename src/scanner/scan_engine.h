@@ -44,6 +44,7 @@ struct ScanConfig {
     bool favorites_only = false;
     qint64 max_age = 0; // minutes
     double tax = TAX_PREMIUM;
+    QString fee_text; // which fee `tax` is, for the profit column's tool tip
     QString lang = QStringLiteral("RU-RU");
     QString server_url;
     std::optional<QString> data_server_url;

@@ -120,6 +120,17 @@ template <typename View> struct TextRows {
 using LiveOrdersRead = TextRows<LiveOrderView>;
 using CachedSellsRead = TextRows<CachedSellView>;
 
+// One row of the price cache with both of its prices, in the same compact form.
+struct PriceCacheView {
+    qint32 item_id = 0;
+    qint32 city = 0;
+    qint32 updated = 0; // local time text
+    qint64 quality = 0;
+    qint64 sell_min = 0;
+    qint64 buy_max = 0;
+};
+using PriceCacheRead = TextRows<PriceCacheView>;
+
 struct SoldRecord {
     qint64 id = 0;
     QString ts;
@@ -303,6 +314,12 @@ public:
     // get_name for many ids under one holding of the lock; ids without a name are left out.
     QHash<QString, QString> get_names(const QList<QString>& item_ids, const QString& locale);
     Rows all_cached_sells();
+    // Every row of the price cache, read in parts like the live reads: the trade routes
+    // look at all markets' rows at once.
+    PriceCacheRead price_cache();
+    // The newest Black Market volume the scans stored per (item id, quality); flips
+    // without a volume are passed over.
+    QHash<QPair<QString, qint64>, qint64> latest_bm_volumes();
     LiveStats live_stats();
     void clear_live();
 

@@ -323,4 +323,14 @@ QHash<QString, QString> Database::known_names()
     return names;
 }
 
+QHash<QPair<QString, qint64>, qint64> Database::latest_bm_volumes()
+{
+    QHash<QPair<QString, qint64>, qint64> out;
+    for (const Row& r : query(QStringLiteral("SELECT item_id, quality, volume FROM flips WHERE id IN"
+                                             " (SELECT MAX(id) FROM flips WHERE volume IS NOT NULL"
+                                             " AND item_id IS NOT NULL GROUP BY item_id, quality)")))
+        out.insert({r.at(0).toString(), r.at(1).toLongLong()}, r.at(2).toLongLong());
+    return out;
+}
+
 } // namespace korvane

@@ -896,6 +896,11 @@ void RealtimePage::_on_calc_done(const LiveCalcResult& result)
     m_metrics = result.metrics;
     m_depths = result.depths;
     m_rows = result.flips;
+    if (!result.fee_text.isEmpty())
+        for (AlignedTable* t : m_tables)
+            if (QTableWidgetItem* head = t->horizontalHeaderItem(11))
+                head->setToolTip(
+                    i18n::tr("Прибыль после комиссии: %1", "Profit after the fee: %1").arg(result.fee_text));
     _fill_table(m_rows);
     m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
     for (qsizetype i = 0; i < std::min<qsizetype>(5, m_rows.size()); ++i)

@@ -12,6 +12,7 @@
 #include "base/i18n.h"
 #include "ui/widgets.h"
 #include "storage/database.h"
+#include "storage/setting_values.h"
 #include "storage/xlsx_export.h"
 
 #include <QAction>
@@ -387,7 +388,14 @@ ScanConfig ScannerPage::read_config() const
         log_exc(QStringLiteral("Сканер: не удалось прочитать настройки"));
     }
     c.max_age = qint64(max_age_h * 60);
-    c.tax = premium ? TAX_PREMIUM : TAX_NO_PREMIUM;
+    SaleWay way = SaleWay::sell_order;
+    try {
+        way = settings::read_bm_sale_way(m_db);
+    } catch (...) {
+        log_exc(QStringLiteral("Сканер: не удалось прочитать способ продажи"));
+    }
+    c.tax = sale_fee(way, premium);
+    c.fee_text = sale_fee_text(way, premium);
     c.lang = i18n::names_locale();
     c.server_url = prices_base(server);
     data_server = data_server.trimmed();
@@ -432,6 +440,10 @@ void ScannerPage::start_scan()
     m_rows.clear();
     m_icons.clear();
     m_store_failures = 0;
+    // The fee can change between scans; the header says which one these profits paid.
+    for (AlignedTable* t : m_tables)
+        if (QTableWidgetItem* head = t->horizontalHeaderItem(COL_PROFIT))
+            head->setToolTip(i18n::tr("Прибыль после комиссии: %1", "Profit after the fee: %1").arg(config.fee_text));
     try {
         m_metrics = compute_all(m_db);
     } catch (...) {

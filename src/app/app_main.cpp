@@ -28,7 +28,23 @@ namespace korvane {
 StartedApp::StartedApp() = default;
 StartedApp::~StartedApp() = default;
 StartedApp::StartedApp(StartedApp&&) noexcept = default;
-StartedApp& StartedApp::operator=(StartedApp&&) noexcept = default;
+// By hand: a defaulted one assigns member by member in declaration order, so the old
+// database and live session would go before the old window whose pages still use them.
+StartedApp& StartedApp::operator=(StartedApp&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    window.reset();
+    live.reset();
+    db.reset();
+    instance.reset();
+    instance = std::move(other.instance);
+    db = std::move(other.db);
+    live = std::move(other.live);
+    window = std::move(other.window);
+    exit_code = other.exit_code;
+    return *this;
+}
 
 bool install_qt_translations(QCoreApplication& app, const QString& lang)
 {

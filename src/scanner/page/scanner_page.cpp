@@ -1,19 +1,20 @@
 #include "scanner/page/scanner_page.h"
 
+#include "base/app_info.h"
+#include "base/applog.h"
+#include "base/i18n.h"
 #include "deals/page/buy_dialog.h"
-#include "ui/page_tools.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
 #include "reference/service_urls.h"
 #include "scanner/scan_results.h"
-#include "base/app_info.h"
-#include "base/applog.h"
-#include "ui/dialogs.h"
-#include "base/i18n.h"
-#include "ui/widgets.h"
 #include "storage/database.h"
 #include "storage/setting_values.h"
 #include "storage/xlsx_export.h"
+#include "ui/dialogs.h"
+#include "ui/fold_panel.h"
+#include "ui/page_tools.h"
+#include "ui/widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -146,7 +147,10 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
     auto* title = new QLabel(i18n::tr("Сканер Чёрного рынка", "Black Market Scanner"), this);
     title->setProperty("class", QStringLiteral("h1"));
     layout->addWidget(title);
-    layout->addWidget(_build_filters());
+    // The three rows of filters fold away, so that a laptop screen shows ten rows of finds.
+    m_fold = new FoldPanel(&m_db, QStringLiteral("scanner"), i18n::tr("Фильтры", "Filters"), this);
+    m_fold->content_layout()->addWidget(_build_filters());
+    layout->addWidget(m_fold);
 
     auto* controls = new QHBoxLayout;
     m_start = new QPushButton(i18n::tr("▶  Запустить сканирование", "▶  Start scan"), this);

@@ -26,6 +26,8 @@ class QTabWidget;
 
 namespace korvane {
 
+class FoldPanel;
+
 class AlignedTable;
 class Database;
 
@@ -87,6 +89,7 @@ public:
     AlignedTable* table(int tab) const { return m_tables.value(tab); }
     QPlainTextEdit* log_view() const { return m_log; }
     QLabel* status_label() const { return m_status; }
+    FoldPanel* fold_panel() const { return m_fold; }
 
     // Test seam: adjusts every configuration before it is used (fakes' addresses, pacing).
     struct Seams {
@@ -177,6 +180,7 @@ private:
     QList<AlignedTable*> m_tables;
     QPlainTextEdit* m_log = nullptr;
     QLabel* m_status = nullptr;
+    FoldPanel* m_fold = nullptr;
 };
 
 } // namespace korvane

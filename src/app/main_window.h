@@ -49,6 +49,9 @@ public:
     // A tray balloon, shown only while notices are on and the tray icon is visible.
     void _notify(const QString& title, const QString& text);
 
+    // Out of the tray or the task bar and in front (a second start asked for it).
+    void bring_forward() { _restore(); }
+
     QWidget* page(const QString& key) const;
     // The page of that row as its own class; null when the edition has no such row or the
     // page could not be built and a placeholder stands in its place.

@@ -1,12 +1,13 @@
 #include "app/settings_page.h"
 
-#include "ui/page_tools.h"
-#include "reference/data.h"
-#include "ui/dialogs.h"
 #include "base/i18n.h"
 #include "live/share_rule.h"
+#include "reference/data.h"
 #include "storage/database.h"
 #include "storage/setting_values.h"
+#include "ui/dialogs.h"
+#include "ui/page_tools.h"
+#include "ui/range_spin_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,11 +26,12 @@ namespace korvane {
 
 namespace {
 
-QSpinBox* number_field(int low, int high, const QString& suffix, QWidget* parent)
+QSpinBox* number_field(int low, int high, const QString& suffix, const QString& name, QWidget* parent)
 {
-    auto* box = new QSpinBox(parent);
+    auto* box = new RangeSpinBox(parent);
     box->setRange(low, high);
     box->setSuffix(suffix);
+    box->setAccessibleName(name);
     return box;
 }
 
@@ -82,14 +84,17 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
     m_c.max_age = new QComboBox(panel);
     m_c.max_age->addItems(
         {QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("6"), QStringLiteral("12"), QStringLiteral("24")});
-    m_c.retention = number_field(1, 90, i18n::tr(" дней", " days"), panel);
+    m_c.retention = number_field(1, 90, i18n::tr(" дней", " days"),
+                                 i18n::tr("Хранить кэш цен и находки", "Keep price cache & finds"), panel);
     m_c.autobackup = new QCheckBox(i18n::tr("Автобэкап базы при выходе", "Auto-backup DB on exit"), panel);
-    m_c.backup_keep = number_field(1, 100, {}, panel);
+    m_c.backup_keep = number_field(1, 100, {}, i18n::tr("Сколько бэкапов хранить", "Backups to keep"), panel);
     m_c.notify = new QCheckBox(
         i18n::tr("Windows-уведомления (сделки, завершение, ошибки)", "Windows notifications (deals, done, errors)"),
         panel);
-    m_c.notify_roi = number_field(0, 10000, QStringLiteral(" %"), panel);
-    m_c.conservatism = number_field(50, 100, QStringLiteral(" %"), panel);
+    m_c.notify_roi =
+        number_field(0, 10000, QStringLiteral(" %"), i18n::tr("Уведомлять при ROI от", "Notify at ROI from"), panel);
+    m_c.conservatism = number_field(50, 100, QStringLiteral(" %"),
+                                    i18n::tr("Консерватизм оценки продажи", "Sale estimate conservatism"), panel);
     m_c.conservatism->setToolTip(i18n::tr(
         "Ожидаемая цена продажи = средняя цена реальных выкупов ЧР за 24ч × этот процент. Ниже — надёжнее, выше — "
         "оптимистичнее.",

@@ -490,6 +490,7 @@ ScanHandlers ScannerPage::_handlers()
     h.log = [this](const QString& text) { _append_log(text); };
     h.finished = [this](int found) { _on_finished(found); };
     h.stopped = [this] { _on_stopped(); };
+    h.failed = [this](const QString& error) { _end_scan({qint64(m_rows.size()), false, error}); };
     h.api_error = [this](const QString& error) {
         m_status->setText(i18n::tr("Ошибка API: %1", "API error: %1").arg(error));
     };
@@ -507,12 +508,12 @@ void ScannerPage::_on_row(const Flip& flip)
 
 void ScannerPage::_on_finished(int found)
 {
-    _end_scan({qint64(found), true});
+    _end_scan({qint64(found), true, std::nullopt});
 }
 
 void ScannerPage::_on_stopped()
 {
-    _end_scan({qint64(m_rows.size()), false});
+    _end_scan({qint64(m_rows.size()), false, std::nullopt});
 }
 
 void ScannerPage::_end_scan(Ending ending)
@@ -534,13 +535,19 @@ void ScannerPage::_complete_end()
                         .arg(m_store_failures));
     try {
         if (m_scan_id > 0)
-            m_db.finish_scan(m_scan_id, ending.found);
+            m_db.finish_scan(m_scan_id, ending.found,
+                             ending.failure     ? QStringLiteral("failed")
+                             : ending.completed ? QStringLiteral("ok")
+                                                : QStringLiteral("interrupted"));
     } catch (...) {
         log_exc(QStringLiteral("Сканер: не удалось закрыть запись скана"));
     }
     m_start->setEnabled(true);
     m_stop->setEnabled(false);
-    if (ending.completed) {
+    if (ending.failure) {
+        // No notice: there is nothing to announce, and the reason stays where it can be read.
+        m_status->setText(i18n::tr("Сервис цен недоступен: %1", "Price service unreachable: %1").arg(*ending.failure));
+    } else if (ending.completed) {
         m_status->setText(i18n::tr("Готово. Найдено: %1", "Done. Found: %1").arg(ending.found));
         emit scan_done(int(ending.found));
     } else {

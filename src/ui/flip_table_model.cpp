@@ -209,7 +209,7 @@ QString FlipTableModel::_text(int row, Kind kind) const
     case Kind::Icon:
         return {};
     case Kind::Name:
-        return m_names[row];
+        return name(row);
     case Kind::Tier:
         return f.tier;
     case Kind::Ench:
@@ -309,11 +309,20 @@ QVariant FlipTableModel::data(const QModelIndex& index, int role) const
         if (kind == Kind::Icon)
             return {};
         return _text(row, kind);
-    case Qt::DecorationRole:
-        if (kind == Kind::Icon)
-            if (const auto it = m_icons.constFind(m_flips[row].item_id); it != m_icons.constEnd() && *it)
-                return **it;
+    case Qt::DecorationRole: {
+        if (kind != Kind::Icon)
+            return {};
+        const QString& id = m_flips[row].item_id;
+        auto it = m_icons.constFind(id);
+        if (it == m_icons.constEnd()) {
+            if (!m_icon_source)
+                return {};
+            it = m_icons.insert(id, m_icon_source(id));
+        }
+        if (*it)
+            return **it;
         return {};
+    }
     case Qt::TextAlignmentRole:
         if (_centred(kind))
             return int(Qt::AlignCenter);
@@ -365,18 +374,30 @@ bool FlipTableModel::less(int left, int right, int column) const
     if (_numeric(kind))
         return _key(left, kind) < _key(right, kind);
     if (kind == Kind::Name)
-        return m_names[left] < m_names[right];
+        return name(left) < name(right);
     if (kind == Kind::City)
         return m_flips[left].city < m_flips[right].city;
     return _text(left, kind) < _text(right, kind);
 }
 
-void FlipTableModel::_add_names(qsizetype from)
+QString FlipTableModel::name(int row) const
 {
-    for (qsizetype i = from; i < m_flips.size(); ++i) {
-        m_names << m_flips[i].name;
-        m_folded << fold(m_flips[i].name);
-    }
+    const Flip& f = m_flips[row];
+    if (m_renamed.isEmpty())
+        return f.name;
+    return m_renamed.value(f.item_id, f.name);
+}
+
+const QString& FlipTableModel::folded_name(int row) const
+{
+    // Folded when a search first needs them: folding tens of thousands of names at every
+    // refill took longer than the rest of it.
+    if (m_folded.size() != m_flips.size())
+        m_folded.resize(m_flips.size());
+    QString& folded = m_folded[row];
+    if (folded.isNull())
+        folded = fold(name(row));
+    return folded;
 }
 
 void FlipTableModel::set_flips(const FlipList& flips)
@@ -384,11 +405,8 @@ void FlipTableModel::set_flips(const FlipList& flips)
     const bool was_empty = m_flips.isEmpty();
     beginResetModel();
     m_flips = flips;
-    m_names.clear();
+    m_renamed.clear();
     m_folded.clear();
-    m_names.reserve(flips.size());
-    m_folded.reserve(flips.size());
-    _add_names(0);
     endResetModel();
     if (was_empty != m_flips.isEmpty())
         emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
@@ -402,7 +420,6 @@ void FlipTableModel::append(const FlipList& flips)
     const int first = int(m_flips.size());
     beginInsertRows({}, first, first + int(flips.size()) - 1);
     m_flips += flips;
-    _add_names(first);
     endInsertRows();
     if (was_empty)
         emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
@@ -432,21 +449,23 @@ void FlipTableModel::forget_icons(const QStringList& item_ids)
 
 void FlipTableModel::rename(const QHash<QString, QString>& names)
 {
-    if (names.isEmpty())
-        return;
     int first = -1;
     int last = -1;
     for (int r = 0; r < m_flips.size(); ++r) {
         const auto it = names.constFind(m_flips[r].item_id);
-        if (it == names.constEnd() || *it == m_names[r])
+        if (it == names.constEnd() || *it == name(r))
             continue;
-        m_names[r] = *it;
-        m_folded[r] = fold(*it);
         first = first < 0 ? r : first;
         last = r;
     }
-    if (first >= 0)
-        emit dataChanged(index(first, name_column()), index(last, name_column()));
+    if (first < 0)
+        return;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        m_renamed.insert(it.key(), it.value());
+    for (int r = first; r <= last && r < m_folded.size(); ++r)
+        if (names.contains(m_flips[r].item_id))
+            m_folded[r] = QString();
+    emit dataChanged(index(first, name_column()), index(last, name_column()));
 }
 
 void FlipTableModel::pin_header_sizes(const QList<QSize>& sizes)
@@ -460,7 +479,14 @@ FlipTabProxy::FlipTabProxy(FlipTableModel* model, const QString& city, QObject* 
     , m_model(model)
     , m_city(city)
 {
+    setDynamicSortFilter(false);
     setSourceModel(model);
+}
+
+void FlipTabProxy::resort()
+{
+    if (sortColumn() >= 0)
+        sort(sortColumn(), sortOrder());
 }
 
 void FlipTabProxy::set_needle(const QString& needle)
@@ -469,6 +495,7 @@ void FlipTabProxy::set_needle(const QString& needle)
         return;
     m_needle = needle;
     invalidateFilter();
+    resort();
 }
 
 int FlipTabProxy::source_row(int row) const
@@ -482,8 +509,10 @@ void FlipTabProxy::set_shown(bool shown, bool refilter)
     if (shown == m_shown)
         return;
     m_shown = shown;
-    if (refilter)
+    if (refilter) {
         invalidateFilter();
+        resort();
+    }
 }
 
 bool FlipTabProxy::filterAcceptsRow(int source_row, const QModelIndex&) const

@@ -12,6 +12,7 @@
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace korvane {
@@ -58,6 +59,10 @@ public:
     void set_flips(const FlipList& flips);
     void append(const FlipList& flips);
     void clear();
+    // Where an item's icon is found the first time a row shows it; without a source the
+    // icons are those added.
+    using IconSource = std::function<std::optional<QPixmap>(const QString& item_id)>;
+    void set_icon_source(IconSource source) { m_icon_source = std::move(source); }
     // Icons by item id; rows already shown get theirs at once.
     void add_icons(const QHash<QString, std::optional<QPixmap>>& icons);
     bool has_icon(const QString& item_id) const { return m_icons.contains(item_id); }
@@ -72,8 +77,9 @@ public:
 
     const FlipList& flips() const { return m_flips; }
     const Flip& flip(int row) const { return m_flips[row]; }
-    const QString& name(int row) const { return m_names[row]; }
-    const QString& folded_name(int row) const { return m_folded[row]; }
+    // As shown: a name loaded later replaces the record's.
+    QString name(int row) const;
+    const QString& folded_name(int row) const;
     QString fold(const QString& text) const;
 
     // Whether row `left` sorts before row `right` by `column`.
@@ -105,7 +111,6 @@ private:
     QString _text(int row, Kind kind) const;
     QVariant _foreground(int row, Kind kind) const;
     QVariant _tool_tip(int row, Kind kind) const;
-    void _add_names(qsizetype from);
 
     FlipColumns m_columns;
     Fold m_fold;
@@ -116,11 +121,12 @@ private:
     QString m_live_source;
     QString m_live_label;
     FlipList m_flips;
-    QStringList m_names;  // as shown: a name loaded later replaces the record's
-    QStringList m_folded; // m_names, folded for the search
+    QHash<QString, QString> m_renamed; // by item id: names loaded after the rows came
+    mutable QStringList m_folded;      // the names shown, folded for the search; null until needed
     ItemMetricsMap m_metrics;
     LiveDepths m_depths;
-    QHash<QString, std::optional<QPixmap>> m_icons;
+    mutable QHash<QString, std::optional<QPixmap>> m_icons; // filled from the source as rows are shown
+    IconSource m_icon_source;
 };
 
 // One tab of a flip table: the flips of one buy city (or all of them) whose name holds the
@@ -136,6 +142,10 @@ public:
     const QString& city() const { return m_city; }
     // The text already folded as the model folds names; blank shows every row.
     void set_needle(const QString& needle);
+    // Sorts again by the column the user chose, if any. New and renamed rows are not sorted
+    // into place one by one: a batch of a scan lands in hundreds of places, and each is a
+    // change signal that every view answers over all of its rows.
+    void resort();
     // The model's row of a row of this tab, -1 when none.
     int source_row(int row) const;
     // A tab that is not shown may hold no rows, so that a refill of the model filters only the

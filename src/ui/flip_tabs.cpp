@@ -46,6 +46,20 @@ void FlipTabs::fill(const FlipList& flips, bool hidden_wait)
     m_model->set_flips(flips);
 }
 
+void FlipTabs::append(const FlipList& flips)
+{
+    m_model->append(flips);
+    for (FlipTabProxy* proxy : m_proxies)
+        proxy->resort();
+}
+
+void FlipTabs::rename(const QHash<QString, QString>& names)
+{
+    m_model->rename(names);
+    for (FlipTabProxy* proxy : m_proxies)
+        proxy->resort();
+}
+
 void FlipTabs::show_tab(int tab)
 {
     if (FlipTabProxy* proxy = m_proxies.value(tab))

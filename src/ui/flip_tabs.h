@@ -35,6 +35,10 @@ public:
     // another tab when it is opened (show_tab): a refill then filters one tab, not seven.
     void fill(const FlipList& flips, bool hidden_wait);
     void show_tab(int tab);
+    // Flips added to every tab, each sorted again by its column.
+    void append(const FlipList& flips);
+    // New names for items shown, each tab sorted again by its column.
+    void rename(const QHash<QString, QString>& names);
 
     // Trimmed and folded as the model folds names; blank shows every row.
     void set_search(const QString& text);

@@ -793,10 +793,20 @@ void RealtimePage::_populate_visible()
         return;
     m_filled.insert(tab);
     m_tabs->show_tab(tab);
-    QTableView* table = m_tabs->view(tab);
-    pin_header_sizes(table, m_tabs->model());
-    for (const int c : m_sized_columns)
-        table->resizeColumnToContents(c);
+    // Measured on the next turn of the event loop: the rows are painted first, and the
+    // measuring does not lengthen the turn that brought them.
+    if (m_sizing)
+        return;
+    m_sizing = true;
+    QTimer::singleShot(0, this, [this] {
+        m_sizing = false;
+        QTableView* table = m_tabs->view(m_tabs->currentIndex());
+        if (!table)
+            return;
+        pin_header_sizes(table, m_tabs->model());
+        for (const int c : m_sized_columns)
+            table->resizeColumnToContents(c);
+    });
 }
 
 void RealtimePage::_load_icons(const QStringList& ids)
@@ -865,7 +875,7 @@ void RealtimePage::_on_enriched()
         log_exc(QStringLiteral("Сканер IRL: не удалось прочитать имена"));
     }
     // Each row keeps the record it was filled from: the buy dialog uses it.
-    m_tabs->model()->rename(names);
+    m_tabs->rename(names);
     _load_icons(loaded);
 }
 

@@ -152,6 +152,7 @@ private:
     FlipTabs* m_tabs = nullptr;
     QSet<int> m_filled;         // tabs whose columns are sized for the last filling
     QList<int> m_sized_columns; // columns measured once a filling is in
+    bool m_sizing = false;      // a measuring of them is on its way
     WorkerOwner<RealtimeEnricher> m_enrich{this, QStringLiteral("KorvaneEnricher")};
     QSet<QString> m_tried;
     QStringList m_enriching; // the ids of the loading under way

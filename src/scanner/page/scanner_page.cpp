@@ -128,6 +128,17 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
     m_tabs =
         new FlipTabs(FlipColumns::Scan, FlipTableModel::Fold::CaseFold, m_db, QStringLiteral("Сканер"), m_splitter);
     connect(m_tabs, &FlipTabs::buy_requested, this, &ScannerPage::_buy);
+    // Read and decoded when a row first shows it: one item turns up in many qualities and
+    // cities, and a batch of a scan brings hundreds of items at once.
+    m_tabs->model()->set_icon_source([this](const QString& item_id) {
+        std::optional<QPixmap> pixmap;
+        try {
+            pixmap = pixmap_from_bytes(m_db.get_icon(item_id));
+        } catch (...) {
+            log_exc(QStringLiteral("Сканер: не удалось прочитать иконку"));
+        }
+        return pixmap;
+    });
     for (QTableView* table : m_tabs->views()) {
         table->setIconSize(QSize(32, 32));
         // Sized by the rows in view: measuring every row's text at each batch took tens of
@@ -497,8 +508,7 @@ void ScannerPage::_flush()
         return;
     const FlipList batch = std::exchange(m_pending, {});
     m_to_store += batch;
-    _read_icons(batch);
-    m_tabs->model()->append(batch);
+    m_tabs->append(batch);
     m_tabs->refresh_titles();
     m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
     _store_step();
@@ -546,24 +556,6 @@ void ScannerPage::_store_step()
 bool ScannerPage::filling() const
 {
     return m_ending || !m_pending.isEmpty() || !m_to_store.isEmpty();
-}
-
-void ScannerPage::_read_icons(const FlipList& flips)
-{
-    // One item turns up in many qualities and cities; its icon is read and decoded once.
-    QHash<QString, std::optional<QPixmap>> icons;
-    for (const Flip& f : flips) {
-        if (m_tabs->model()->has_icon(f.item_id) || icons.contains(f.item_id))
-            continue;
-        std::optional<QPixmap> pixmap;
-        try {
-            pixmap = pixmap_from_bytes(m_db.get_icon(f.item_id));
-        } catch (...) {
-            log_exc(QStringLiteral("Сканер: не удалось прочитать иконку"));
-        }
-        icons.insert(f.item_id, pixmap);
-    }
-    m_tabs->model()->add_icons(icons);
 }
 
 void ScannerPage::_buy(const Flip& flip)

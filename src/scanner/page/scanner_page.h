@@ -123,7 +123,6 @@ private:
     void _append_log(const QString& text);
     void _flush();
     void _store_step();
-    void _read_icons(const FlipList& flips);
     void _buy(const Flip& flip);
 
     Database& m_db;

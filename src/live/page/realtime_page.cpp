@@ -52,6 +52,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 namespace korvane {
@@ -732,22 +733,27 @@ void RealtimePage::recalc()
 
 void RealtimePage::_on_calc_done(const LiveCalcResult& result)
 {
-    m_metrics = result.metrics;
-    m_depths = result.depths;
-    m_rows = result.flips;
+    // The previous result goes on a later turn of the event loop: freeing tens of thousands
+    // of flips and their depths costs as much as showing the new ones.
+    auto previous = std::make_shared<std::tuple<FlipList, ItemMetricsMap, LiveDepths>>(
+        std::exchange(m_rows, result.flips), std::exchange(m_metrics, result.metrics),
+        std::exchange(m_depths, result.depths));
     _fill_table(m_rows);
     m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
     for (qsizetype i = 0; i < std::min<qsizetype>(5, m_rows.size()); ++i)
         emit deal_found(m_rows[i]);
-    QStringList icons;
-    QSet<QString> seen;
-    for (const Flip& f : m_rows)
-        if (!m_tabs->model()->has_icon(f.item_id) && !seen.contains(f.item_id)) {
-            seen.insert(f.item_id);
-            icons << f.item_id;
-        }
-    _load_icons(icons);
     _enrich(result.unnamed);
+    QTimer::singleShot(0, this, [this, previous = std::move(previous)]() mutable {
+        previous.reset();
+        QStringList icons;
+        QSet<QString> seen;
+        for (const Flip& f : m_rows)
+            if (!m_tabs->model()->has_icon(f.item_id) && !seen.contains(f.item_id)) {
+                seen.insert(f.item_id);
+                icons << f.item_id;
+            }
+        _load_icons(icons);
+    });
 }
 
 void RealtimePage::clear_live()
@@ -793,20 +799,30 @@ void RealtimePage::_populate_visible()
         return;
     m_filled.insert(tab);
     m_tabs->show_tab(tab);
-    // Measured on the next turn of the event loop: the rows are painted first, and the
-    // measuring does not lengthen the turn that brought them.
+    // Measured on the next turns of the event loop, a few columns a turn: the rows are painted
+    // first, and measuring all columns at once held the loop for tens of milliseconds.
+    m_size_from = 0;
     if (m_sizing)
         return;
     m_sizing = true;
-    QTimer::singleShot(0, this, [this] {
-        m_sizing = false;
-        QTableView* table = m_tabs->view(m_tabs->currentIndex());
-        if (!table)
-            return;
-        pin_header_sizes(table, m_tabs->model());
-        for (const int c : m_sized_columns)
-            table->resizeColumnToContents(c);
-    });
+    QTimer::singleShot(0, this, &RealtimePage::_size_columns);
+}
+
+void RealtimePage::_size_columns()
+{
+    m_sizing = false;
+    QTableView* table = m_tabs->view(m_tabs->currentIndex());
+    if (!table)
+        return;
+    pin_header_sizes(table, m_tabs->model());
+    QElapsedTimer turn;
+    turn.start();
+    while (m_size_from < m_sized_columns.size() && turn.elapsed() < SIZE_TURN_MS)
+        table->resizeColumnToContents(m_sized_columns[m_size_from++]);
+    if (m_size_from < m_sized_columns.size()) {
+        m_sizing = true;
+        QTimer::singleShot(0, this, &RealtimePage::_size_columns);
+    }
 }
 
 void RealtimePage::_load_icons(const QStringList& ids)

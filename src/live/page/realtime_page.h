@@ -57,7 +57,8 @@ public:
     static constexpr int LINK_SILENT_SEC = 90;
     static constexpr int STOP_WAIT_MS = LiveSession::STOP_WAIT_MS;
     static constexpr int ICON_SIZE = 32;
-    static constexpr int SIZE_ROWS = 100; // rows measured for a column's width
+    static constexpr int SIZE_ROWS = 100;  // rows measured for a column's width
+    static constexpr int SIZE_TURN_MS = 6; // a turn of measuring columns ends after this
 
     explicit RealtimePage(Database& db, QWidget* parent = nullptr);
     explicit RealtimePage(LiveSession& session, QWidget* parent = nullptr);
@@ -135,6 +136,7 @@ private:
     void _load_icons(const QStringList& ids);
     void _show_icons(const IconImages& icons);
     void _on_enriched();
+    void _size_columns();
     bool _setting_on(const char* key, bool fallback) const;
     void _fill_subcategories();
 
@@ -153,6 +155,7 @@ private:
     QSet<int> m_filled;         // tabs whose columns are sized for the last filling
     QList<int> m_sized_columns; // columns measured once a filling is in
     bool m_sizing = false;      // a measuring of them is on its way
+    qsizetype m_size_from = 0;  // the first of them still to measure
     WorkerOwner<RealtimeEnricher> m_enrich{this, QStringLiteral("KorvaneEnricher")};
     QSet<QString> m_tried;
     QStringList m_enriching; // the ids of the loading under way

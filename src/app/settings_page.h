@@ -38,6 +38,7 @@ public:
         QLineEdit* data_server = nullptr;
         QCheckBox* share = nullptr;
         QCheckBox* tray = nullptr;
+        QCheckBox* mail_settle = nullptr;
     };
     const Controls& controls() const { return m_c; }
 

@@ -85,6 +85,8 @@ signals:
     void ticked();
     void computed(const korvane::LiveCalcResult& result);
     void stats_read(const korvane::LiveStats& stats);
+    // The receiver stored market mails; emitted from its flush thread, so connect queued.
+    void mail_arrived();
 
 private:
     bool _setting_on(const char* key, bool fallback) const;

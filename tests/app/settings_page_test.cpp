@@ -37,7 +37,7 @@ protected:
 
 } // namespace
 
-TEST_F(SettingsPageTest, DefaultsSavedAsFifteenKeysInOrder)
+TEST_F(SettingsPageTest, DefaultsSavedAsSeventeenKeysInOrder)
 {
     SettingsPage page(tdb.db());
     const auto& c = page.controls();
@@ -50,6 +50,8 @@ TEST_F(SettingsPageTest, DefaultsSavedAsFifteenKeysInOrder)
     EXPECT_EQ(c.conservatism->value(), 90);
     EXPECT_EQ(c.lang->currentText(), QStringLiteral("Русский"));
     EXPECT_TRUE(c.mail_settle->isChecked());
+    EXPECT_TRUE(c.feed->isChecked());
+    EXPECT_TRUE(c.contribute->isChecked());
     EXPECT_EQ(c.bm_sale_way->currentData().toString(), QStringLiteral("order"));
 
     c.lang->setCurrentText(QStringLiteral("English"));
@@ -57,7 +59,7 @@ TEST_F(SettingsPageTest, DefaultsSavedAsFifteenKeysInOrder)
     EXPECT_EQ(stored_keys(), (QStringList{"server", "premium", "max_age_h", "retention_days", "autobackup",
                                           "backup_keep", "notify", "minimize_to_tray", "notify_roi", "conservatism",
                                           "data_server_url", "share_consent", "ui_lang", "mail_settle",
-                                          "bm_sale_way"}));
+                                          "feed_enabled", "share_community", "bm_sale_way"}));
     EXPECT_EQ(tdb->get_setting(QStringLiteral("bm_sale_way")), QVariant(QStringLiteral("order")));
     EXPECT_EQ(tdb->get_setting(QStringLiteral("ui_lang")), QVariant(QStringLiteral("en")));
     EXPECT_EQ(tdb->get_setting(QStringLiteral("max_age_h")), QVariant(qint64(12)));

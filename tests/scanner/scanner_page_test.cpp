@@ -150,6 +150,9 @@ TEST_F(ScannerPageTest, AScanFillsTabsTitlesAndHistoryAndReportsDoneOnce)
     EXPECT_EQ(tabs->tabText(tab_of(QStringLiteral("Lymhurst"))), QStringLiteral("Lymhurst"));
     EXPECT_EQ(rows_in(0), 3);
     EXPECT_EQ(rows_in(tab_of(QStringLiteral("Brecilien"))), 1);
+    // The profit column says which fee its figures paid (premium, by a sell order by default).
+    EXPECT_EQ(page->flip_tabs()->model()->headerData(10, Qt::Horizontal, Qt::ToolTipRole).toString(),
+              QStringLiteral("Прибыль после комиссии: налог 4% + сбор 2.5% (ордером на продажу, премиум)"));
 
     // The search hides, in every tab, the rows whose name lacks the text in any case.
     EXPECT_EQ(visible_rows(0), 2);

@@ -5,6 +5,7 @@
 #include "base/applog.h"
 #include "base/i18n.h"
 #include "deals/mail_settle.h"
+#include "app/settings_page.h"
 #include "deals/page/inventory_page.h"
 #include "live/collector.h"
 #include "live/live_session.h"
@@ -123,6 +124,9 @@ void MainWindow::_connect_live()
         return; // the Lite edition
     connect(live, &RealtimePage::deal_found, this, &MainWindow::_on_deal_found);
     connect(live, &RealtimePage::purchase_added, this, &MainWindow::_reload_deal_pages);
+    // The feed's switch and region live in the settings as well as on the page.
+    if (auto* settings = page_as<SettingsPage>(QStringLiteral("settings")))
+        connect(settings, &SettingsPage::saved, m_session, &LiveSession::apply_feed_settings);
 }
 
 void MainWindow::_connect_mail()

@@ -176,6 +176,7 @@ const char* const COLUMN_MIGRATIONS[] = {
     "ALTER TABLE profiles ADD COLUMN bag TEXT DEFAULT 'Без сумки'",
     "ALTER TABLE profiles ADD COLUMN buy_city TEXT DEFAULT 'Все города'",
     "ALTER TABLE profiles ADD COLUMN base_carry REAL DEFAULT 30",
+    "ALTER TABLE live_orders ADD COLUMN source TEXT DEFAULT 'live'",
 };
 
 // Indexes later versions added, beside the ones of the schema. The Black Market's buy

@@ -63,6 +63,7 @@ struct LiveOrderRow {
     QString auction_type; // "offer" or "request"
     QString expires;
     QString received; // UTC yyyy-MM-ddTHH:mm:ss
+    bool feed = false; // from the community feed rather than the player's own capture client
 };
 
 // One row of the price cache as the scanner writes it; `updated` comes from the store.
@@ -100,6 +101,7 @@ struct LiveOrderView {
     qint64 enchantment = 0;
     std::optional<qint64> price_silver; // ten-thousandths of a silver; absent when not a whole number
     qint64 amount = 0;                  // NULL reads as 0
+    bool feed = false;                  // source 'feed': the community feed's, not the player's client
 };
 
 struct CachedSellView {

@@ -297,7 +297,7 @@ TEST_F(LivePage, StartUpFollowsTheStoredSwitches)
     p.reload(); // the first showing starts it when start-up did not
     ASSERT_TRUE(p.receiver().running());
     EXPECT_TRUE(p.log_text().contains(
-        QStringLiteral("Автозапуск клиента выключен. Запустите albiondata-client вручную: -i \"http://127.0.0.1:%1\"")
+        QStringLiteral("Автозапуск клиента выключен. Запустите albiondata-client вручную: -p \"http://127.0.0.1:%1\"")
             .arg(port)));
     p.collector_box()->setChecked(true);
     EXPECT_EQ(tdb->get_setting(QStringLiteral("client_autolaunch")), QVariant(true));

@@ -28,8 +28,8 @@ namespace korvane {
 StartedApp::StartedApp() = default;
 StartedApp::~StartedApp() = default;
 StartedApp::StartedApp(StartedApp&&) noexcept = default;
-// By hand: a defaulted one assigns member by member in declaration order, so the old
-// database and live session would go before the old window whose pages still use them.
+// Member by member, a defaulted assignment would end the old database before the old window
+// and live session that still use it: the old program goes top down first.
 StartedApp& StartedApp::operator=(StartedApp&& other) noexcept
 {
     if (this == &other)

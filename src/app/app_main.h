@@ -17,8 +17,8 @@ class SingleInstance;
 // What start-up leaves running. The window is declared after the database so that it is
 // destroyed first: the database outlives every page.
 struct StartedApp {
-    // Destroyed bottom up: the window, the live session it shows, the database, and last the
-    // folder's lock.
+    // Destroyed bottom up: the window, the live session it shows, the database, and last
+    // the folder's lock.
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<Database> db;
     std::unique_ptr<LiveSession> live;

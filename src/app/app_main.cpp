@@ -6,6 +6,7 @@
 #include "ui/dialogs.h"
 #include "base/i18n.h"
 #include "app/main_window.h"
+#include "live/feed_client.h"
 #include "live/live_session.h"
 #include "ui/theme.h"
 #include "storage/database.h"
@@ -72,6 +73,7 @@ StartedApp start_app(QApplication& app, const QString& db_path)
 
     log_info(QStringLiteral("Запуск: версия %s, редакция %s"), QString::fromLatin1(APP_VERSION), edition());
     log_service_overrides();
+    feed_override(); // read and logged once here, with the other overrides
     try {
         i18n::set_lang(started.db->get_setting(QStringLiteral("ui_lang"), QStringLiteral("ru")));
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "reference/data.h"
 #include "ui/dialogs.h"
 #include "base/i18n.h"
+#include "live/share_rule.h"
 #include "storage/database.h"
 #include "storage/setting_values.h"
 
@@ -97,9 +98,27 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
         "базы цен. Ваши личные сделки НЕ отправляются.",
         "Public market orders you see in-game will be sent to the data server for the shared price base. Your "
         "personal deals are NOT sent."));
+    m_c.feed = new QCheckBox(i18n::tr("Общий поток данных", "Community feed"), panel);
+    m_c.feed->setToolTip(i18n::tr("Сканер IRL получает живые ордера всех игроков региона из общего потока проекта "
+                                  "данных Albion (регион — «Сервер игры»).",
+                                  "The Live Scanner receives every player's live orders of the region from the Albion "
+                                  "data project's public feed (the region is the Game server)."));
+    m_c.contribute =
+        new QCheckBox(i18n::tr("Делиться с проектом данных", "Contribute to the community data project"), panel);
+    m_c.contribute->setToolTip(i18n::tr(
+        "Клиент сбора отправляет публичные рыночные ордера и в общую базу проекта данных Albion, как он делает "
+        "сам по себе. Применяется при следующем запуске клиента.",
+        "The capture client also sends public market orders to the Albion data project's shared base, as it "
+        "does when run alone. Applies at the client's next start."));
     m_c.tray = new QCheckBox(i18n::tr("Сворачивать в трей при закрытии (сбор продолжается в фоне)",
                                       "Minimize to tray on close (data collection keeps running)"),
                              panel);
+    m_c.mail_settle = new QCheckBox(i18n::tr("Закрывать сделки по почте игры", "Settle deals from game mail"), panel);
+    m_c.mail_settle->setToolTip(i18n::tr(
+        "Когда вы открываете в игре письмо о продаже, сделка на продаже закрывается сама по цене из письма. "
+        "Выключено — письма только собираются в списке «Из почты» на странице «Мои сделки».",
+        "When you open a sale mail in the game, the listed deal is settled at the mail's price. Off: mails only "
+        "gather in the \"From mail\" list on My Deals."));
 
     const auto label = [panel](const QString& text) { return new QLabel(text, panel); };
     grid->addWidget(label(i18n::tr("Сервер игры", "Game server")), 0, 0);
@@ -122,6 +141,9 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
     grid->addWidget(m_c.data_server, 9, 1);
     grid->addWidget(m_c.share, 10, 0, 1, 2);
     grid->addWidget(m_c.tray, 11, 0, 1, 2);
+    grid->addWidget(m_c.mail_settle, 12, 0, 1, 2);
+    grid->addWidget(m_c.feed, 13, 0, 1, 2);
+    grid->addWidget(m_c.contribute, 14, 0, 1, 2);
 
     auto* buttons = new QHBoxLayout;
     auto* save_button = new QPushButton(i18n::tr("💾 Сохранить настройки", "💾 Save settings"), this);
@@ -171,6 +193,9 @@ void SettingsPage::load()
         settings::read_text(m_db, QStringLiteral("data_server_url"), QString::fromLatin1(DATA_SERVER_URL)));
     m_c.share->setChecked(on("share_consent", DATA_SHARE_DEFAULT));
     m_c.tray->setChecked(on("minimize_to_tray", true));
+    m_c.mail_settle->setChecked(on("mail_settle", true));
+    m_c.feed->setChecked(on("feed_enabled", true));
+    m_c.contribute->setChecked(on("share_community", COMMUNITY_SHARE_DEFAULT));
 }
 
 void SettingsPage::save()
@@ -189,6 +214,9 @@ void SettingsPage::save()
         {"data_server_url", m_c.data_server->text().trimmed()},
         {"share_consent", m_c.share->isChecked()},
         {"ui_lang", m_c.lang->currentText() == QLatin1String("English") ? QStringLiteral("en") : QStringLiteral("ru")},
+        {"mail_settle", m_c.mail_settle->isChecked()},
+        {"feed_enabled", m_c.feed->isChecked()},
+        {"share_community", m_c.contribute->isChecked()},
     };
     const bool ok = guarded(QStringLiteral("Настройки: не удалось сохранить"), [&] {
         for (const auto& [key, value] : values)
@@ -200,6 +228,7 @@ void SettingsPage::save()
                                    "Could not save the settings (details in the log)."));
         return;
     }
+    emit saved();
     dialogs::information(this, i18n::tr("Настройки", "Settings"),
                          i18n::tr("Сохранено. Язык интерфейса применится после перезапуска программы.",
                                   "Saved. UI language applies after restart."));

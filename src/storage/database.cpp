@@ -142,6 +142,24 @@ CREATE TABLE IF NOT EXISTS deal_predictions (
     quality INTEGER,
     recorded TEXT
 );
+CREATE TABLE IF NOT EXISTS notices (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    mail_id INTEGER UNIQUE,
+    kind TEXT,
+    character_id TEXT,
+    character TEXT,
+    item_id TEXT,
+    location_id TEXT,
+    amount INTEGER,
+    unit_price INTEGER,
+    sold INTEGER,
+    expires TEXT,
+    received TEXT,
+    state TEXT DEFAULT 'new',
+    deal_id INTEGER,
+    source_id INTEGER,
+    before TEXT
+);
 CREATE TABLE IF NOT EXISTS sell_signals_shown (
     deal_id INTEGER,
     order_id INTEGER,
@@ -158,6 +176,7 @@ const char* const COLUMN_MIGRATIONS[] = {
     "ALTER TABLE profiles ADD COLUMN bag TEXT DEFAULT 'Без сумки'",
     "ALTER TABLE profiles ADD COLUMN buy_city TEXT DEFAULT 'Все города'",
     "ALTER TABLE profiles ADD COLUMN base_carry REAL DEFAULT 30",
+    "ALTER TABLE live_orders ADD COLUMN source TEXT DEFAULT 'live'",
 };
 
 // Indexes later versions added, beside the ones of the schema. The Black Market's buy

@@ -1,6 +1,7 @@
 #include "live/page/realtime_page.h"
 
 #include "deals/page/buy_dialog.h"
+#include "live/client_launcher.h"
 #include "live/collector.h"
 #include "live/dll_collector.h"
 #include "ui/flow_layout.h"
@@ -95,23 +96,17 @@ qint64 read_whole(const QString& text)
     return ok ? v : 0;
 }
 
-// With `wrap` the boxes go on in a second line where the panel is too narrow for them all.
-QWidget* box_row(const QList<QCheckBox*>& boxes, QWidget* parent, bool wrap = false)
+// The boxes go on in a second line where the panel is too narrow for them all. A row that
+// could not wrap would make its whole width the panel's minimum: in a 1366-pixel window, or
+// with Windows' wider fonts in a 1440-pixel one, the columns' minimums then add up to more
+// than the page has, and a grid squeezed below its minimum cuts every column, boxes and all.
+QWidget* box_row(const QList<QCheckBox*>& boxes, QWidget* parent)
 {
     constexpr int GAP = 8;
     auto* w = new QWidget(parent);
-    if (wrap) {
-        auto* flow = new FlowLayout(w, GAP);
-        for (QCheckBox* b : boxes)
-            flow->addWidget(b);
-        return w;
-    }
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(GAP);
+    auto* flow = new FlowLayout(w, GAP);
     for (QCheckBox* b : boxes)
-        row->addWidget(b);
-    row->addStretch(1);
+        flow->addWidget(b);
     return w;
 }
 
@@ -176,6 +171,8 @@ QString source_label(const std::optional<QString>& source)
         return QStringLiteral("📡 live");
     if (*source == QLatin1String("cache"))
         return i18n::tr("💾 кэш", "💾 cache");
+    if (*source == QLatin1String("feed"))
+        return i18n::tr("🌐 поток", "🌐 feed");
     return *source;
 }
 
@@ -220,6 +217,17 @@ RealtimePage::RealtimePage(std::unique_ptr<LiveSession> own, LiveSession* sessio
     connect(m_session, &LiveSession::ticked, this, &RealtimePage::_refresh_status);
     connect(m_session, &LiveSession::computed, this, &RealtimePage::_on_calc_done);
     connect(m_session, &LiveSession::stats_read, this, &RealtimePage::_show_stats);
+    connect(m_session, &LiveSession::feed_switched, this, [this](bool on) {
+        const QSignalBlocker quiet(m_feed_box);
+        m_feed_box->setChecked(on);
+        _show_feed();
+    });
+    connect(m_session, &LiveSession::feed_changed, this, [this](bool connected, const QString& reason) {
+        _append_log(
+            connected ? i18n::tr("🌐 Общий поток: на связи", "🌐 Community feed: connected")
+                      : i18n::tr("🌐 Общий поток: нет связи (%1)", "🌐 Community feed: no connection (%1)").arg(reason));
+        _show_feed();
+    });
     m_session->set_auto_compute(m_auto_box->isChecked());
     connect(m_auto_box, &QCheckBox::toggled, m_session, &LiveSession::set_auto_compute);
     m_session->set_filters_source([this] { return _due_filters(); });
@@ -293,7 +301,9 @@ void RealtimePage::_build()
     hint->setWordWrap(true);
     layout->addWidget(hint);
 
-    auto* cards = new QHBoxLayout;
+    // The cards wrap on a narrow window (1366 pixels wide) rather than cut their texts.
+    auto* cards_row = new QWidget(this);
+    auto* cards = new FlowLayout(cards_row, layout->spacing());
     m_card_receiver = new Card(i18n::tr("Приёмник", "Receiver"), i18n::tr("выключен", "off"), RED, this);
     m_card_collector = new Card(i18n::tr("Клиент сбора", "Collector"), i18n::tr("нет", "no"), RED, this);
     m_card_link = new Card(i18n::tr("Связь с клиентом", "Client link"), QStringLiteral("—"), RED, this);
@@ -301,10 +311,26 @@ void RealtimePage::_build()
     m_card_bm = new Card(i18n::tr("Живых выкупов ЧР", "Live BM buys"), QStringLiteral("0"), {}, this);
     m_card_packet = new Card(i18n::tr("Последний пакет", "Last packet"), QStringLiteral("—"), {}, this);
     m_card_gold = new Card(i18n::tr("Золото", "Gold"), QStringLiteral("—"), {}, this);
-    for (Card* c : {m_card_receiver, m_card_collector, m_card_link, m_card_port, m_card_bm, m_card_packet, m_card_gold})
+    m_card_feed = new Card(i18n::tr("Общий поток", "Community feed"), i18n::tr("выключен", "off"), {}, this);
+    for (Card* c : {m_card_receiver, m_card_collector, m_card_link, m_card_port, m_card_bm, m_card_packet, m_card_gold,
+                    m_card_feed})
         cards->addWidget(c);
-    cards->addStretch(1);
-    layout->addLayout(cards);
+    layout->addWidget(cards_row);
+
+    m_locate_row = new QWidget(this);
+    auto* locate = new QHBoxLayout(m_locate_row);
+    locate->setContentsMargins(0, 0, 0, 0);
+    auto* missing = new QLabel(i18n::tr("Клиент сбора albiondata-client не найден — сделки идут из общего потока.",
+                                        "The albiondata-client capture client was not found — deals come from the "
+                                        "community feed."),
+                               m_locate_row);
+    missing->setWordWrap(true);
+    auto* locate_button = new QPushButton(i18n::tr("Указать путь…", "Locate…"), m_locate_row);
+    connect(locate_button, &QPushButton::clicked, this, &RealtimePage::locate_client);
+    locate->addWidget(missing, 1);
+    locate->addWidget(locate_button);
+    m_locate_row->hide();
+    layout->addWidget(m_locate_row);
 
     layout->addWidget(_build_filters());
 
@@ -317,6 +343,13 @@ void RealtimePage::_build()
     m_collector_box->setChecked(_setting_on("client_autolaunch", true));
     m_auto_box = new QCheckBox(i18n::tr("Автообновление", "Auto-refresh"), this);
     m_auto_box->setChecked(true);
+    m_feed_box = new QCheckBox(i18n::tr("Общий поток данных", "Community feed"), this);
+    m_feed_box->setChecked(m_session->feed_enabled());
+    m_feed_box->setEnabled(m_session->edition() == LiveSession::Edition::Full);
+    m_feed_box->setToolTip(i18n::tr("Живые ордера всех игроков из общего потока проекта данных Albion —\n"
+                                    "сделки видны и без своего клиента сбора.",
+                                    "Live orders of every player from the Albion data project's public feed —\n"
+                                    "deals show even without a capture client of your own."));
     m_server_box = new QCheckBox(i18n::tr("Данные с сервера", "Server data"), this);
     m_server_box->setChecked(_setting_on("live_use_server", true));
     m_server_box->setToolTip(
@@ -340,6 +373,10 @@ void RealtimePage::_build()
             log_exc(QStringLiteral("Сканер IRL: не удалось сохранить client_autolaunch"));
         }
     });
+    connect(m_feed_box, &QCheckBox::toggled, this, [this](bool on) {
+        m_session->set_feed_enabled(on);
+        _refresh_status();
+    });
     connect(m_server_box, &QCheckBox::toggled, this, [this](bool on) {
         try {
             m_db.set_setting(QStringLiteral("live_use_server"), on);
@@ -353,7 +390,7 @@ void RealtimePage::_build()
     auto* row = new QWidget(this);
     auto* controls = new FlowLayout(row, layout->spacing(), true);
     for (QWidget* w : std::initializer_list<QWidget*>{m_receiver_button, recalc_button, clear_button, m_collector_box,
-                                                      m_auto_box, m_server_box})
+                                                      m_feed_box, m_auto_box, m_server_box})
         controls->addWidget(w);
     auto* finder = new QWidget(row);
     auto* finder_row = new QHBoxLayout(finder);
@@ -480,8 +517,7 @@ QWidget* RealtimePage::_build_filters()
     grid->addWidget(dim_label(i18n::tr("Качество", "Quality"), panel), 2, 0);
     grid->addWidget(box_row(m_quality_boxes, panel), 2, 1);
     grid->addWidget(dim_label(i18n::tr("Город покупки", "Buy city"), panel), 2, 2);
-    // The longest row of the panel: it alone may take two lines in a narrow window.
-    grid->addWidget(box_row(m_city_boxes, panel, true), 2, 3, 1, 3);
+    grid->addWidget(box_row(m_city_boxes, panel), 2, 3, 1, 3);
     grid->addWidget(m_favorites_box, 2, 6, 1, 2);
     return panel;
 }
@@ -524,6 +560,8 @@ void RealtimePage::autostart()
         m_started_once = true;
         if (_setting_on("live_autostart", true) && !m_session->receiver_running())
             toggle_receiver();
+        if (m_session->feed_enabled())
+            m_session->start_feed();
     }
     _refresh_status();
 }
@@ -600,8 +638,9 @@ void RealtimePage::toggle_receiver()
     if (m_collector_box->isChecked())
         _start_client();
     else
-        _append_log(QStringLiteral("Автозапуск клиента выключен. Запустите albiondata-client вручную: -i \"") +
-                    address + u'"');
+        _append_log(i18n::tr("Автозапуск клиента выключен. Запустите albiondata-client вручную: -p \"%1\"",
+                             "Client autostart is off. Start albiondata-client manually: -p \"%1\"")
+                        .arg(address));
     _refresh_status();
 }
 
@@ -635,6 +674,19 @@ bool RealtimePage::_ensure_npcap()
     return false;
 }
 
+void RealtimePage::locate_client()
+{
+    const QString path = dialogs::open_file_name(this, i18n::tr("Укажите %1", "Locate %1").arg(CLIENT_FILE), QString(),
+                                                 client_file_filter());
+    if (path.isEmpty())
+        return;
+    guarded(QStringLiteral("Сканер IRL: не удалось сохранить client_path"),
+            [&] { m_db.set_setting(QStringLiteral("client_path"), path); });
+    m_locate_row->hide();
+    if (m_session->receiver_running() && m_collector_box->isChecked())
+        _start_client();
+}
+
 void RealtimePage::_start_client()
 {
     try {
@@ -648,17 +700,17 @@ void RealtimePage::_start_client()
         if (result == START_OK) {
             _append_log(QStringLiteral("Клиент сбора запущен (может потребоваться подтверждение UAC)"));
         } else if (result == START_NOTFOUND) {
-            const QString path =
-                dialogs::open_file_name(this, QStringLiteral("Укажите albiondata-client.exe"), QString(),
-                                        QStringLiteral("albiondata-client (albiondata-client.exe);;Все файлы (*.*)"));
-            if (path.isEmpty()) {
-                _append_log(QStringLiteral("albiondata-client не найден. Установите его или укажите путь. Приёмник "
-                                           "работает — можно запустить клиент вручную."));
-                return;
+            // Nothing modal at start-up: the window comes first, and the line says where to
+            // point the program at the client when the player wants to.
+            m_locate_row->show();
+            if (!m_said_missing) {
+                m_said_missing = true;
+                log_info(QStringLiteral("albiondata-client не найден (рядом с программой, в настройке и в PATH)"));
+                _append_log(i18n::tr("albiondata-client не найден. Укажите путь к нему — или работайте с общим "
+                                     "потоком: приёмник работает, клиент можно запустить и вручную.",
+                                     "albiondata-client was not found. Locate it — or work with the community feed: "
+                                     "the receiver is on, and the client can be started manually too."));
             }
-            m_db.set_setting(QStringLiteral("client_path"), path);
-            _append_log(collector().start(port()) == START_OK ? QStringLiteral("Клиент сбора запущен")
-                                                               : QStringLiteral("Не удалось запустить клиент сбора"));
         } else {
             _append_log(QStringLiteral("Не удалось запустить клиент сбора (отклонён UAC?)"));
         }
@@ -704,6 +756,7 @@ void RealtimePage::_refresh_status()
         const qint64 secs = since ? qint64(*since) : 0;
         _set_card(m_card_link, i18n::tr("тишина %1 с", "silent %1s").arg(secs), AMBER);
     }
+    _show_feed();
     m_receiver_button->setText(on ? i18n::tr("⏹  Остановить приёмник", "⏹  Stop receiver")
                                   : i18n::tr("📡  Запустить приёмник", "📡  Start receiver"));
     _read_stats();
@@ -712,6 +765,31 @@ void RealtimePage::_refresh_status()
 // The store's counts take a COUNT over every live order, and the database lock may be held
 // for a while by a flush or a computation: they are read on a thread of their own, at most
 // one read at a time, and shown when they arrive.
+void RealtimePage::_show_feed()
+{
+    if (!m_session->feed_running()) {
+        _set_card(m_card_feed, i18n::tr("выключен", "off"));
+        m_card_feed->setToolTip({});
+        return;
+    }
+    const FeedCounters::Snapshot s = m_session->feed_status();
+    if (!s.connected) {
+        const QString value =
+            s.reason.isEmpty() ? i18n::tr("подключение…", "connecting…") : i18n::tr("нет связи", "no connection");
+        _set_card(m_card_feed, value, s.reason.isEmpty() ? AMBER : RED);
+        m_card_feed->setToolTip(s.reason);
+        return;
+    }
+    QString value = i18n::tr("%1/мин", "%1/min").arg(fmt_silver(s.per_minute));
+    if (s.last_order_ms) {
+        const qint64 age = std::max<qint64>(0, (Clock().monotonic_ms() - *s.last_order_ms) / 1000);
+        value += i18n::tr(" · %1 с назад", " · %1s ago").arg(age);
+    }
+    _set_card(m_card_feed, value, GREEN);
+    m_card_feed->setToolTip(i18n::tr("Получено: %1 · пропущено: %2", "Received: %1 · skipped: %2")
+                                .arg(fmt_silver(s.received), fmt_silver(s.skipped_frames + s.skipped_orders)));
+}
+
 void RealtimePage::_read_stats()
 {
     m_session->read_stats();

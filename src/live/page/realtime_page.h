@@ -77,6 +77,8 @@ public:
     void toggle_receiver();
     void recalc();
     void clear_live();
+    // The file dialog for the client's path, and a start of it when the receiver runs.
+    void locate_client();
 
     void _refresh_status();
     void _tick();
@@ -107,6 +109,10 @@ public:
     Card* collector_card() const { return m_card_collector; }
     Card* link_card() const { return m_card_link; }
     Card* bm_card() const { return m_card_bm; }
+    Card* feed_card() const { return m_card_feed; }
+    QCheckBox* feed_box() const { return m_feed_box; }
+    // The line shown when the client is nowhere to be found.
+    QWidget* locate_row() const { return m_locate_row; }
     QString status_text() const;
     QString found_text() const;
     QString log_text() const;
@@ -138,6 +144,7 @@ private:
     void _read_stats();
     void _set_card(Card* card, const QString& value, const QString& colour = {});
     void _show_stats(const LiveStats& stats);
+    void _show_feed();
     void _load_icons(const QStringList& ids);
     void _show_icons(const IconImages& icons);
     void _on_enriched();
@@ -184,6 +191,7 @@ private:
     Card* m_card_bm = nullptr;
     Card* m_card_packet = nullptr;
     Card* m_card_gold = nullptr;
+    Card* m_card_feed = nullptr;
     QComboBox* m_category = nullptr;
     QComboBox* m_subcategory = nullptr;
     QList<QCheckBox*> m_tier_boxes;
@@ -197,6 +205,9 @@ private:
     QPushButton* m_receiver_button = nullptr;
     QCheckBox* m_collector_box = nullptr;
     QCheckBox* m_auto_box = nullptr;
+    QCheckBox* m_feed_box = nullptr;
+    QWidget* m_locate_row = nullptr;
+    bool m_said_missing = false;
     QCheckBox* m_server_box = nullptr;
     QLabel* m_found = nullptr;
     QLineEdit* m_search = nullptr;

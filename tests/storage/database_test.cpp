@@ -76,7 +76,7 @@ TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
         {"settings", {"key", "value"}},
         {"items", {"item_id", "name_ru", "name_en"}},
         {"icons", {"item_id", "png"}},
-        {"scans", {"id", "started", "finished", "found", "params", "checked", "version"}},
+        {"scans", {"id", "started", "finished", "found", "params", "checked", "version", "outcome"}},
         {"flips",
          {"id", "scan_id", "ts", "item_id", "name", "tier", "ench", "quality", "city", "buy", "bm_net", "profit", "roi",
           "age_min", "volume", "mode"}},
@@ -159,7 +159,7 @@ TEST(DatabaseSchema, OldFileGainsMigratedColumnsWithDefaultsAndForgetsIdNames)
     )sql");
 
     Database db(path);
-    EXPECT_EQ(column_names(db, QStringLiteral("scans")).mid(5), (QStringList{"checked", "version"}));
+    EXPECT_EQ(column_names(db, QStringLiteral("scans")).mid(5), (QStringList{"checked", "version", "outcome"}));
     EXPECT_EQ(column_names(db, QStringLiteral("flips")).last(), QStringLiteral("mode"));
     EXPECT_EQ(column_names(db, QStringLiteral("profiles")).mid(7), (QStringList{"bag", "buy_city", "base_carry"}));
 

@@ -253,7 +253,10 @@ void RealtimePage::_build()
     hint->setWordWrap(true);
     layout->addWidget(hint);
 
-    auto* cards = new QHBoxLayout;
+    // The cards go on in a second line too where the window is narrow (a 1366-pixel screen,
+    // or Windows' wider fonts): a row of them would otherwise squeeze each below its text.
+    auto* card_row = new QWidget(this);
+    auto* cards = new FlowLayout(card_row, 6);
     m_card_receiver = new Card(i18n::tr("Приёмник", "Receiver"), i18n::tr("выключен", "off"), RED, this);
     m_card_collector = new Card(i18n::tr("Клиент сбора", "Collector"), i18n::tr("нет", "no"), RED, this);
     m_card_link = new Card(i18n::tr("Связь с клиентом", "Client link"), QStringLiteral("—"), RED, this);
@@ -263,8 +266,7 @@ void RealtimePage::_build()
     m_card_gold = new Card(i18n::tr("Золото", "Gold"), QStringLiteral("—"), {}, this);
     for (Card* c : {m_card_receiver, m_card_collector, m_card_link, m_card_port, m_card_bm, m_card_packet, m_card_gold})
         cards->addWidget(c);
-    cards->addStretch(1);
-    layout->addLayout(cards);
+    layout->addWidget(card_row);
 
     layout->addWidget(_build_filters());
 

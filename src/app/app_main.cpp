@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTranslator>
 
 #include <exception>
@@ -56,6 +57,14 @@ StartedApp start_app(QApplication& app, const QString& db_path)
     // a dialog or balloon happened to be the last visible window.
     app.setQuitOnLastWindowClosed(false);
 
+#ifdef Q_OS_WIN
+    // Qt finds a plugin by scanning its folder through a regular expression, on the thread that
+    // first needs it. A MinGW thread that has run one faults as it ends (the expression
+    // engine's per-thread stack is a thread_local, whose storage the runtime frees before
+    // destroying it), and the process then hangs in its exit. The TLS backends are loaded
+    // here, on the GUI thread, so that no loader's thread ever scans for them.
+    QSslSocket::supportsSsl();
+#endif
     StartedApp started;
     try {
         started.db = std::make_unique<Database>(db_path);

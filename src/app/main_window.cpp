@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "live/collector.h"
+#include "live/live_session.h"
 #include "app/placeholder_page.h"
 #include "ui/app_icon.h"
 #include "base/app_info.h"
@@ -44,15 +45,32 @@ WindowSizes MainWindow::window_sizes(const std::optional<QSize>& area)
 }
 
 MainWindow::MainWindow(Database& db, QWidget* parent)
-    : MainWindow(db, program_pages(), parent)
+    : MainWindow(db, nullptr, std::nullopt, parent)
+{
+}
+
+MainWindow::MainWindow(Database& db, LiveSession& session, QWidget* parent)
+    : MainWindow(db, &session, std::nullopt, parent)
 {
 }
 
 MainWindow::MainWindow(Database& db, const QList<PageEntry>& pages, QWidget* parent)
+    : MainWindow(db, nullptr, pages, parent)
+{
+}
+
+MainWindow::MainWindow(Database& db, LiveSession* session, const std::optional<QList<PageEntry>>& pages,
+                       QWidget* parent)
     : QMainWindow(parent)
     , m_db(db)
     , m_lite(is_lite())
 {
+    if (!session) {
+        m_own_session =
+            std::make_unique<LiveSession>(db, m_lite ? LiveSession::Edition::Lite : LiveSession::Edition::Full);
+        session = m_own_session.get();
+    }
+    m_session = session;
     setWindowTitle(QStringLiteral("Korvane") + (m_lite ? QStringLiteral(" Lite") : QString()) + QStringLiteral("  v") +
                    QString::fromLatin1(APP_VERSION));
     setWindowIcon(make_app_icon());
@@ -67,7 +85,7 @@ MainWindow::MainWindow(Database& db, const QList<PageEntry>& pages, QWidget* par
     setMinimumSize(sizes.minimum);
     resize(sizes.initial);
 
-    _build_layout(pages_for_edition(pages, m_lite));
+    _build_layout(pages_for_edition(pages ? *pages : program_pages(m_session), m_lite));
 
     m_status = new QLabel(i18n::tr("Готов к работе", "Ready"), this);
     m_status->setObjectName(QStringLiteral("status"));
@@ -87,6 +105,11 @@ MainWindow::~MainWindow()
     // Qt's raster engine fills large shapes on the global pool's threads, which then idle for
     // half a minute; ended here, no thread the window started outlives it.
     QThreadPool::globalInstance()->waitForDone();
+}
+
+Collector* MainWindow::lite_collector() const
+{
+    return m_lite ? m_session->collector() : nullptr;
 }
 
 void MainWindow::_build_layout(const QList<PageEntry>& pages)
@@ -273,8 +296,7 @@ void MainWindow::_shutdown()
 
     // Running scans and live collection are stopped here, before the backup.
     _stop_scan_for_exit();
-    _stop_live_for_exit();
-    _stop_lite_for_exit();
+    _stop_live_for_exit(); // the Lite edition's collector too
 
     if (_setting_on("autobackup", true)) {
         try {

@@ -20,6 +20,9 @@ namespace korvane {
 
 class Collector;
 class Database;
+class LiveSession;
+class MailSettler;
+struct MailOutcome;
 struct Flip;
 struct SellSignal;
 
@@ -35,13 +38,19 @@ class MainWindow final : public QMainWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainWindow)
 public:
+    // With a live session of its own.
     explicit MainWindow(Database& db, QWidget* parent = nullptr);
+    // A view of the program's live session, which outlives the window.
+    MainWindow(Database& db, LiveSession& session, QWidget* parent = nullptr);
     // With another page table (tests); the edition still filters it.
     MainWindow(Database& db, const QList<PageEntry>& pages, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // A tray balloon, shown only while notices are on and the tray icon is visible.
     void _notify(const QString& title, const QString& text);
+
+    // Out of the tray or the task bar and in front (a second start asked for it).
+    void bring_forward() { _restore(); }
 
     QWidget* page(const QString& key) const;
     // The page of that row as its own class; null when the edition has no such row or the
@@ -55,8 +64,10 @@ public:
     bool tray_hint_shown() const { return _tray_hint_shown; }
     bool is_shut_down() const { return m_shut_down; }
     qint64 notified_deals() const { return _notified_deals; }
+    MailSettler* mail_settler() const { return m_mail; }
     // The Lite edition's collector, once started; null otherwise.
-    Collector* lite_collector() const { return _lite_launcher.get(); }
+    Collector* lite_collector() const;
+    LiveSession& live_session() const { return *m_session; }
 
     static WindowSizes window_sizes(const std::optional<QSize>& available_area);
 
@@ -76,6 +87,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    MainWindow(Database& db, LiveSession* session, const std::optional<QList<PageEntry>>& pages, QWidget* parent);
     void _build_layout(const QList<PageEntry>& pages);
     BuiltPage _build_page(const PageEntry& entry);
     void _build_tray();
@@ -106,11 +118,16 @@ private:
     // retention purge after the exit backup.
     void _autostart_lite();
     void _start_lite_collector();
-    void _stop_lite_for_exit();
     void _purge_for_exit();
     // The inventory's sell signals: one notice per position and order, never repeated.
     void _connect_inventory();
+    // The routes page's purchases and its way to the Scanner when the price cache is empty.
+    void _connect_routes();
     void _on_sell_signals(const QList<SellSignal>& found);
+    // Market mail from the receiver settles the journal; one notice per settled deal, not
+    // counted against the scans' limit.
+    void _connect_mail();
+    void _on_mail_settled(const QList<MailOutcome>& outcomes);
 
     Database& m_db;
     const bool m_lite;
@@ -124,7 +141,9 @@ private:
     bool _tray_hint_shown = false;
     bool m_shut_down = false;
     qint64 _notified_deals = 0;
-    std::unique_ptr<Collector> _lite_launcher;
+    std::unique_ptr<LiveSession> m_own_session;
+    LiveSession* m_session = nullptr;
+    MailSettler* m_mail = nullptr;
 };
 
 } // namespace korvane

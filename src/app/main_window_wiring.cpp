@@ -2,18 +2,26 @@
 // refresh of the deal pages after a purchase. Every handler runs on the GUI thread.
 #include "app/main_window.h"
 
+#include <QListWidget>
+
+#include "base/applog.h"
+#include "base/i18n.h"
+#include "deals/mail_settle.h"
+#include "app/settings_page.h"
 #include "deals/page/inventory_page.h"
 #include "live/collector.h"
+#include "live/live_session.h"
 #include "live/dll_collector.h"
 #include "live/npcap.h"
 #include "live/page/realtime_page.h"
-#include "reference/data.h"
 #include "records/flip.h"
+#include "reference/data.h"
+#include "routes/page/routes_page.h"
 #include "scanner/page/scanner_page.h"
-#include "base/applog.h"
-#include "base/i18n.h"
 #include "storage/database.h"
 #include "storage/setting_values.h"
+
+#include <QTimer>
 
 #include <cmath>
 
@@ -39,6 +47,8 @@ void MainWindow::_connect_pages()
     _connect_scanner();
     _connect_live();
     _connect_inventory();
+    _connect_mail();
+    _connect_routes();
     _autostart_live();
     _autostart_lite();
 }
@@ -51,6 +61,18 @@ void MainWindow::_connect_scanner()
     connect(scanner, &ScannerPage::scan_done, this, &MainWindow::_on_scan_done);
     connect(scanner, &ScannerPage::deal_found, this, &MainWindow::_on_deal_found);
     connect(scanner, &ScannerPage::purchase_added, this, &MainWindow::_reload_deal_pages);
+}
+
+void MainWindow::_connect_routes()
+{
+    auto* routes = page_as<RoutesPage>(QStringLiteral("routes"));
+    if (!routes)
+        return;
+    connect(routes, &RoutesPage::purchase_added, this, &MainWindow::_reload_deal_pages);
+    connect(routes, &RoutesPage::open_scanner_requested, this, [this] {
+        if (const int row = row_of(QStringLiteral("scanner")); row >= 0)
+            m_nav->setCurrentRow(row);
+    });
 }
 
 void MainWindow::_on_scan_done(int found)
@@ -118,6 +140,33 @@ void MainWindow::_connect_live()
         return; // the Lite edition
     connect(live, &RealtimePage::deal_found, this, &MainWindow::_on_deal_found);
     connect(live, &RealtimePage::purchase_added, this, &MainWindow::_reload_deal_pages);
+    // The feed's switch and region live in the settings as well as on the page.
+    if (auto* settings = page_as<SettingsPage>(QStringLiteral("settings")))
+        connect(settings, &SettingsPage::saved, m_session, &LiveSession::apply_feed_settings);
+}
+
+void MainWindow::_connect_mail()
+{
+    m_mail = new MailSettler(m_db, this);
+    connect(m_mail, &MailSettler::settled, this, &MainWindow::_on_mail_settled);
+    connect(m_session, &LiveSession::mail_arrived, m_mail, &MailSettler::settle, Qt::QueuedConnection);
+    // Mail stored in the last run but not looked at (the program ended in between).
+    QTimer::singleShot(0, m_mail, &MailSettler::settle);
+}
+
+void MainWindow::_on_mail_settled(const QList<MailOutcome>& outcomes)
+{
+    const QString title = i18n::tr("✉ Почта рынка", "✉ Market mail");
+    for (const MailOutcome& o : outcomes) {
+        if (o.sold > 0)
+            _notify(title, i18n::tr("Продано из почты: %1 ×%2", "Sold (mail): %1 ×%2").arg(o.name).arg(o.sold));
+        if (o.kind == NOTICE_EXPIRY && o.returned > 0)
+            _notify(title, i18n::tr("Ордер истёк: %1, возвращено %2", "Order expired: %1, %2 returned")
+                               .arg(o.name)
+                               .arg(o.returned));
+    }
+    _reload_deal_pages();
+    _reload_row(QStringLiteral("dashboard"));
 }
 
 // While the window is still being built, so the port-busy box or the collector's questions
@@ -136,11 +185,10 @@ void MainWindow::_autostart_live()
 
 void MainWindow::_stop_live_for_exit()
 {
-    auto* live = page_as<RealtimePage>(QStringLiteral("live"));
-    if (!live)
-        return;
     try {
-        live->shutdown();
+        if (auto* live = page_as<RealtimePage>(QStringLiteral("live")))
+            live->shutdown();
+        m_session->shutdown();
     } catch (...) {
         log_exc(QStringLiteral("Выход: сбой при остановке «Сканера IRL»"));
     }
@@ -159,28 +207,12 @@ void MainWindow::_start_lite_collector()
     try {
         if (!npcap_installed())
             return;
-        CollectorChoice choice = make_collector(m_db);
-        if (dynamic_cast<DllCollector*>(choice.collector.get()))
-            log_info(QStringLiteral("Lite: сбор внутри процесса (DLL)"));
-        else
-            log_info(QStringLiteral("Lite: сбор отдельным процессом (%s)"), choice.load_error.value_or(QString()));
-        _lite_launcher = std::move(choice.collector);
-        _lite_launcher->start(0, false);
+        m_session->start_lite_collector();
     } catch (...) {
         log_exc(QStringLiteral("Lite: не удалось запустить сбор данных"));
     }
 }
 
-void MainWindow::_stop_lite_for_exit()
-{
-    if (!_lite_launcher || !_setting_on("client_stop_on_exit", true))
-        return;
-    try {
-        _lite_launcher->stop();
-    } catch (...) {
-        log_exc(QStringLiteral("Выход: сбой при остановке сбора данных (Lite)"));
-    }
-}
 
 void MainWindow::_purge_for_exit()
 {

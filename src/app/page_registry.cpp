@@ -13,6 +13,7 @@
 #include "app/placeholder_page.h"
 #include "scanner/page/scanner_page.h"
 #include "planner/page/planner_page.h"
+#include "routes/page/routes_page.h"
 #include "base/app_info.h"
 #include "base/i18n.h"
 
@@ -35,16 +36,6 @@ BuiltPage make_placeholder(Database&, const PageEntry& entry)
 
 namespace {
 
-BuiltPage make_routes(Database&, const PageEntry&)
-{
-    return {new PlaceholderPage(i18n::tr("Торговые маршруты", "Trade routes"),
-                                {i18n::tr("Откуда покупать и куда продавать", "Where to buy and sell"),
-                                 i18n::tr("Учёт транспорта, грузоподъёмности и рейсов", "Transport, carry weight and trips"),
-                                 i18n::tr("Доход в час", "Income per hour"),
-                                 i18n::tr("Конструктор закупок под бюджет", "Budget purchase builder")}),
-            {}};
-}
-
 BuiltPage make_about(Database&, const PageEntry&)
 {
     auto* page = new AboutPage(QString::fromLatin1(APP_VERSION));
@@ -60,14 +51,20 @@ PageEntry entry(const char* key, const char* emoji, const char* ru, const char* 
 
 } // namespace
 
-QList<PageEntry> program_pages()
+QList<PageEntry> program_pages(LiveSession* live)
 {
+    const auto make_live = [live](Database& db, const PageEntry& entry) -> BuiltPage {
+        if (!live)
+            return make_page<RealtimePage>(db, entry);
+        auto* page = new RealtimePage(*live);
+        return {page, [page] { page->reload(); }};
+    };
     // Navigation order. The build rank keeps the construction order the pages expect
     // (Catalog is built after Settings although it is listed before Routes).
     return {
         entry("dashboard", "📊", "Дашборд", "Dashboard", 0, make_page<DashboardPage>),
         entry("scanner", "📡", "Сканер", "Scanner", 1, make_plain_page<ScannerPage>),
-        entry("live", "🛰", "Сканер IRL", "Live Scanner", 2, make_page<RealtimePage>, true),
+        entry("live", "🛰", "Сканер IRL", "Live Scanner", 2, make_live, true),
         entry("planner", "🧮", "Планировщик", "Planner", 3, make_page<PlannerPage>),
         entry("deals", "📒", "Мои сделки", "My Deals", 4, make_page<TradesPage>),
         entry("inventory", "🎒", "Инвентарь", "Inventory", 5, make_page<InventoryPage>),
@@ -75,7 +72,7 @@ QList<PageEntry> program_pages()
         entry("analytics", "📈", "Аналитика", "Analytics", 7, make_page<AnalyticsPage>),
         entry("history", "📜", "История", "History", 8, make_page<HistoryPage>),
         entry("catalog", "📚", "Каталог", "Catalog", 11, make_page<CatalogPage>),
-        entry("routes", "🗺", "Маршруты", "Routes", 9, make_routes),
+        entry("routes", "🗺", "Маршруты", "Routes", 9, make_page<RoutesPage>),
         entry("settings", "⚙", "Настройки", "Settings", 10, make_plain_page<SettingsPage>),
         entry("about", "ℹ", "О программе", "About", 12, make_about),
     };

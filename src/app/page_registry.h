@@ -10,6 +10,7 @@
 namespace korvane {
 
 class Database;
+class LiveSession;
 
 // A page as the main window holds it: the widget, and its reload() when the page has one.
 struct BuiltPage {
@@ -67,8 +68,9 @@ template <typename Page> BuiltPage make_plain_page(Database& db, const PageEntry
 // A section whose page is not built yet: a placeholder titled with the section's name.
 BuiltPage make_placeholder(Database& db, const PageEntry& entry);
 
-// Every page of the program in navigation order (both editions).
-QList<PageEntry> program_pages();
+// Every page of the program in navigation order (both editions). The Live Scanner is a view
+// of `live` when given; without it, it makes a session of its own.
+QList<PageEntry> program_pages(LiveSession* live = nullptr);
 
 // The entries one edition shows, in navigation order.
 QList<PageEntry> pages_for_edition(const QList<PageEntry>& all, bool lite);

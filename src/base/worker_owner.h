@@ -2,6 +2,7 @@
 
 #include "base/applog.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -50,6 +51,10 @@ public:
     bool running() const { return m_thread != nullptr; }
     // Narrower: the worker's thread exists and has not ended yet.
     bool thread_running() const { return m_thread && m_thread->isRunning(); }
+    // Blocks until the worker's thread has ended or `deadline` passes, on the thread's own
+    // condition; true when it has ended or none runs. The worker is still disposed of (and the
+    // idle handler called) later, from the owner's event loop.
+    bool wait(QDeadlineTimer deadline) const { return !m_thread || m_thread->wait(deadline); }
     // The worker of the run in place, or null. For reading its settings; never delete it.
     Worker* worker() const { return m_worker; }
     QObject* context() const { return m_context; }

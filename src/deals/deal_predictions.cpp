@@ -3,6 +3,7 @@
 #include "live/live_compute.h"
 #include "reference/data.h"
 #include "storage/database.h"
+#include "storage/setting_values.h"
 
 #include <cmath>
 
@@ -32,7 +33,7 @@ void save_prediction(Database& db, qint64 deal_id, const Flip& flip)
         QStringLiteral("INSERT OR REPLACE INTO deal_predictions (deal_id, bm_net, unit_profit, quality, recorded)"
                        " VALUES (?, ?, ?, ?, ?)"),
         {deal_id, double(flip.bm), double(flip.profit), qint64(flip.quality),
-         QDateTime::currentDateTime().toString(TIME_FORMAT)});
+         db.clock().local().toString(TIME_FORMAT)});
 }
 
 std::optional<DealPrediction> deal_prediction(Database& db, qint64 deal_id)
@@ -63,8 +64,8 @@ QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateT
     QList<SellSignal> out;
     if (inventory.isEmpty())
         return out;
-    // The Black Market buys at its order price less the order tax, as the scanners count it.
-    const double tax = premium_on(db) ? TAX_PREMIUM : TAX_NO_PREMIUM;
+    // The Black Market buys at its order price less the fee the scanners count for it.
+    const double tax = sale_fee(settings::read_bm_sale_way(db), premium_on(db));
     const QString since = now_utc.toUTC().addSecs(-60 * max_age_min).toString(TIME_FORMAT);
     // A bag holds many lots of the same item: its orders are read once. The quality a flip
     // named is read for all deals at once, and only when some item has a Black Market order.
@@ -123,7 +124,7 @@ QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateT
 QList<SellSignal> take_new_signals(Database& db, const QList<SellSignal>& signals_found)
 {
     QList<SellSignal> fresh;
-    const QString now = QDateTime::currentDateTime().toString(TIME_FORMAT);
+    const QString now = db.clock().local().toString(TIME_FORMAT);
     for (const SellSignal& s : signals_found) {
         const std::optional<Cursor> c = db.execute(
             QStringLiteral("INSERT OR IGNORE INTO sell_signals_shown (deal_id, order_id, shown) VALUES (?, ?, ?)"),

@@ -75,10 +75,12 @@ public:
         qint64 price = 0;
         qint64 amount = 0;
         qint64 age = NO_AGE;
+        bool feed = false; // the community feed's order, not the player's own
     };
     struct CityCell {
         qint64 price = 0;
         qint64 age = NO_AGE;
+        bool feed = false;
     };
 
     Merger(const QSet<QString>& scope, const QSet<int>& qualities, const QStringList& cities)
@@ -115,7 +117,7 @@ public:
     void prefetch_bm(qint32 slot, int q) const { __builtin_prefetch(m_bm.data() + bm_at(slot, q), 1); }
     void prefetch_city(qint32 slot, int q, int c) const { __builtin_prefetch(m_city.data() + city_at(slot, q, c), 1); }
 
-    void bm_buy(qint32 slot, int q, qint64 price, qint64 amount, qint64 age)
+    void bm_buy(qint32 slot, int q, qint64 price, qint64 amount, qint64 age, bool feed = false)
     {
         const size_t at = bm_at(slot, q);
         BmCell& best = m_bm[at];
@@ -123,10 +125,10 @@ public:
             m_bm_order.push_back(at);
         else if (price <= best.price)
             return;
-        best = BmCell{price, amount, age};
+        best = BmCell{price, amount, age, feed};
     }
 
-    void city_sell(qint32 slot, int q, int c, qint64 price, qint64 age)
+    void city_sell(qint32 slot, int q, int c, qint64 price, qint64 age, bool feed = false)
     {
         const size_t at = city_at(slot, q, c);
         CityCell& best = m_city[at];
@@ -134,7 +136,7 @@ public:
             m_city_order.push_back(at);
         else if (price >= best.price)
             return;
-        best = CityCell{price, age};
+        best = CityCell{price, age, feed};
     }
 
     void add(const LiveEntry& e)
@@ -390,6 +392,16 @@ QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QStr
     return entries;
 }
 
+QList<LiveEntry> cached_server_live_orders(const QString& server)
+{
+    const QString base = data_server_base(server);
+    ServerCache& cache = server_cache();
+    std::lock_guard lk(cache.lock);
+    if (base.isEmpty() || !cache.valid || cache.base != base)
+        return {};
+    return cache.entries;
+}
+
 MergedLive merge_live_orders(const QList<LiveEntry>& entries, const QSet<QString>& scope, const QSet<int>& qualities,
                              const QSet<QString>& buy_cities)
 {
@@ -399,7 +411,7 @@ MergedLive merge_live_orders(const QList<LiveEntry>& entries, const QSet<QString
     return merger.result();
 }
 
-FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
+QSet<QString> live_scope(const LiveConfig& cfg, const QStringList& favorites)
 {
     QSet<QString> scope;
     scope.reserve(cfg.tiers.size() * cfg.base_items.size() * cfg.enchants.size());
@@ -407,10 +419,38 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
         for (const QString& base : cfg.base_items)
             for (const QString& ench : cfg.enchants)
                 scope.insert(tier + u'_' + base + ench);
-    if (cfg.favorites_only) {
-        const QStringList favs = db.favorites();
-        scope.intersect(QSet<QString>(favs.cbegin(), favs.cend()));
+    if (cfg.favorites_only)
+        scope.intersect(QSet<QString>(favorites.cbegin(), favorites.cend()));
+    return scope;
+}
+
+LiveInputs read_live_inputs(Database& db, const LiveConfig& cfg)
+{
+    LiveInputs in;
+    if (cfg.favorites_only)
+        in.favorites = db.favorites();
+    in.live_orders = [&db](const QString& since, const Database::LiveOrderVisit& visit) {
+        db.visit_live_orders_since(since, visit);
+    };
+    in.cached_sells = [&db](const Database::CachedSellVisit& visit) { db.visit_cached_sells(visit); };
+    in.names = [&db](const QList<QString>& ids, const QString& locale) { return db.get_names(ids, locale); };
+    if (cfg.use_server_live) {
+        const QSet<QString> scope = live_scope(cfg, in.favorites);
+        if (!scope.isEmpty())
+            in.server_orders = fetch_server_live_orders(cfg.data_server_url, scope,
+                                                        std::min<qint64>(cfg.max_age, REALTIME_STALE_MIN), cfg.clock);
     }
+    return in;
+}
+
+FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
+{
+    return compute_live_flips(read_live_inputs(db, cfg), cfg, cfg.clock.utc());
+}
+
+FlipList compute_live_flips(const LiveInputs& in, const LiveConfig& cfg, const QDateTime& now)
+{
+    const QSet<QString> scope = live_scope(cfg, in.favorites);
     if (scope.isEmpty())
         return {};
 
@@ -419,7 +459,6 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
         if (!cities.contains(c))
             cities.append(c);
 
-    const QDateTime now = cfg.clock.utc();
     const QString since = now.addSecs(-60 * cfg.max_age).toString(UTC_FORMAT);
     Merger merger(scope, cfg.qualities, cities);
     {
@@ -443,6 +482,7 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
             qint64 price;
             qint64 amount;
             qint64 age;
+            bool feed;
         };
         constexpr size_t AHEAD = 32;
         std::array<Pending, AHEAD> pending;
@@ -451,13 +491,13 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
             for (size_t k = 0; k < n_pending; ++k) {
                 const Pending& p = pending[k];
                 if (p.market == BM)
-                    merger.bm_buy(p.slot, p.q, p.price, p.amount, p.age);
+                    merger.bm_buy(p.slot, p.q, p.price, p.amount, p.age, p.feed);
                 else
-                    merger.city_sell(p.slot, p.q, p.market, p.price, p.age);
+                    merger.city_sell(p.slot, p.q, p.market, p.price, p.age, p.feed);
             }
             n_pending = 0;
         };
-        db.visit_live_orders_since(since, [&](const QStringList& texts, const LiveOrderView& o) {
+        const auto visit_live = [&](const QStringList& texts, const LiveOrderView& o) {
             if (slot_of.empty()) { // the texts stay the same for the whole visit
                 slot_of.assign(size_t(texts.size()), UNKNOWN);
                 market_of.assign(size_t(texts.size()), UNKNOWN);
@@ -495,16 +535,16 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
                 merger.prefetch_bm(slot, q);
             else
                 merger.prefetch_city(slot, q, market);
-            pending[n_pending++] = Pending{slot, q, bm_buy ? BM : market, price, o.amount, age};
+            pending[n_pending++] = Pending{slot, q, bm_buy ? BM : market, price, o.amount, age, o.feed};
             if (n_pending == AHEAD)
                 merge_pending();
-        });
+        };
+        if (in.live_orders)
+            in.live_orders(since, visit_live);
         merge_pending();
     }
-    if (cfg.use_server_live)
-        for (const LiveEntry& e : fetch_server_live_orders(cfg.data_server_url, scope,
-                                                           std::min<qint64>(cfg.max_age, REALTIME_STALE_MIN), cfg.clock))
-            merger.add(e);
+    for (const LiveEntry& e : in.server_orders)
+        merger.add(e);
     if (merger.bm_order().empty())
         return {};
 
@@ -517,7 +557,7 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
         constexpr qint32 UNKNOWN = -2;
         std::vector<qint32> slot_of;
         std::vector<qint32> city_of;
-        db.visit_cached_sells([&](const QStringList& texts, const CachedSellView& c) {
+        const auto visit_cached = [&](const QStringList& texts, const CachedSellView& c) {
             if (slot_of.empty()) { // the texts stay the same for the whole visit
                 slot_of.assign(size_t(texts.size()), UNKNOWN);
                 city_of.assign(size_t(texts.size()), UNKNOWN);
@@ -534,7 +574,9 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
             qint64& at = cached[(size_t(slot) * n_qualities + size_t(q)) * n_cities + size_t(city)];
             if (at == 0 || c.sell_min < at)
                 at = c.sell_min;
-        });
+        };
+        if (in.cached_sells)
+            in.cached_sells(visit_cached);
     }
 
     // Pairs that pass are kept as plain numbers, sorted, and only then made into flips:
@@ -548,6 +590,7 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
         qint64 age;
         double pct;
         bool from_live;
+        bool city_feed; // the live city price is the feed's
     };
     std::vector<Kept> kept;
     kept.reserve(merger.bm_order().size() * n_cities);
@@ -561,6 +604,8 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
             qint64 buy = 0;
             qint64 city_age = NO_AGE;
             bool from_live = false;
+            // Equal prices of both kinds keep the one met first; the feed's label says only
+            // that the price came from other players.
             if (live.price > 0 && (cache_price <= 0 || live.price <= cache_price)) {
                 buy = live.price;
                 city_age = live.age;
@@ -586,7 +631,7 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
                 age = std::max(age, city_age);
             if (age > REALTIME_STALE_MIN)
                 continue;
-            kept.push_back(Kept{b, qint64(i), buy, bm_net, profit, age, pct, from_live});
+            kept.push_back(Kept{b, qint64(i), buy, bm_net, profit, age, pct, from_live, from_live && live.feed});
         }
     }
     // Highest profit first; pairs of equal profit stay in the order they were made.
@@ -603,11 +648,12 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
             named.append(merger.item(qint32(slot)));
         }
     }
-    const QHash<QString, QString> names = db.get_names(named, cfg.lang);
+    const QHash<QString, QString> names = in.names ? in.names(named, cfg.lang) : QHash<QString, QString>();
     std::vector<std::optional<std::pair<ItemIdParts, QString>>> item_of(n_slots);
 
     const qint64 min_profit_whole = qint64(std::trunc(cfg.min_profit));
     const QString live_source = QStringLiteral("live"), cache_source = QStringLiteral("cache");
+    const QString feed_source = QStringLiteral("feed");
     const QString realtime = QStringLiteral("realtime");
     FlipList flips;
     flips.reserve(qsizetype(kept.size()));
@@ -633,8 +679,8 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
         f.age = k.age;
         f.volume = bm.amount;
         f.name = item->second;
-        f.bm_source = live_source;
-        f.city_source = k.from_live ? live_source : cache_source;
+        f.bm_source = bm.feed ? feed_source : live_source;
+        f.city_source = k.city_feed ? feed_source : (k.from_live ? live_source : cache_source);
         f.mode = realtime;
     }
     return flips;

@@ -31,18 +31,14 @@
 #include <QStackedWidget>
 #include <QTcpServer>
 
+#include "reserved_port.h"
+
 #include <gtest/gtest.h>
 
 using namespace korvane;
 
 namespace {
 
-quint16 free_port()
-{
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return probe.serverPort();
-}
 
 class WholeProgram : public ::testing::TestWithParam<const char*> {
 protected:
@@ -68,7 +64,7 @@ protected:
         market.set_price({QStringLiteral("T6_BAG"), BLACK_MARKET, 2, 0, {}, 10696, {}});
 
         // What the user would have set before: the receiver on a free port, no data client.
-        port = free_port();
+        port = reserved.port();
         Database db(db_path());
         db.set_setting(QStringLiteral("live_port"), port);
         db.set_setting(QStringLiteral("client_autolaunch"), false);
@@ -96,6 +92,7 @@ protected:
     test::FakeMarketService market;
     test::FakeGameinfoService info;
     test::FakeRenderService render;
+    test::ReservedPort reserved;
     quint16 port = 0;
 };
 
@@ -109,8 +106,8 @@ TEST_P(WholeProgram, StartsShowsEveryPageScansCollectsAndExits)
     MainWindow& w = *app.window;
     EXPECT_TRUE(dialogs::take_shown().isEmpty()); // nothing to answer at start-up
 
-    // Every navigation row shows its own page; Routes is planned work and keeps its placeholder.
-    const QSet<QString> unbuilt{QStringLiteral("routes")};
+    // Every navigation row shows its own page; no row is a placeholder any more.
+    const QSet<QString> unbuilt;
     QStringList keys;
     for (const PageEntry& e : pages_for_edition(program_pages(), lite)) {
         keys << e.key;

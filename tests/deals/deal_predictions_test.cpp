@@ -8,6 +8,7 @@
 #include "ui/card.h"
 #include "app/main_window.h"
 #include "ui/widgets.h"
+#include "reference/data.h"
 #include "storage/database.h"
 
 #include <QLabel>
@@ -135,7 +136,7 @@ TEST(SellSignal, AnOrderAtCostSignalsOnceAndOneBelowNever)
 
     // The page reports what it finds on every refresh; the announcement happens once.
     InventoryPage page(j.db());
-    page.set_clock([] { return NOW_UTC; });
+    page.set_clock(manual_clock(NOW_UTC).second);
     QList<QList<SellSignal>> reports;
     QObject::connect(&page, &InventoryPage::sell_signals_found, &page,
                      [&reports](const QList<SellSignal>& s) { reports << s; });
@@ -148,6 +149,20 @@ TEST(SellSignal, AnOrderAtCostSignalsOnceAndOneBelowNever)
     EXPECT_TRUE(take_new_signals(j.db(), reports.last()).isEmpty());
     j.t.reopen();
     EXPECT_TRUE(take_new_signals(j.db(), found).isEmpty()) << "not again after a restart";
+}
+
+TEST(SellSignal, TheBlackMarketSaleWayDecidesTheNet)
+{
+    Journal j;
+    const qint64 id = j.add(QStringLiteral("Лук"), 935, 1, QStringLiteral("T6_2H_BOW@2"));
+    save_prediction(j.db(), id, flip_of(1100, 165, 2));
+    j.db().ingest_orders({bm_request(1, 999, 2, NOW_UTC.addSecs(-600))});
+    // By a sell order 999 leaves 934, below the cost; sold into the order at once, 959.
+    EXPECT_TRUE(sell_signals(j.db(), j.db().deal_stats().inventory, NOW_UTC, 12 * 60).isEmpty());
+    j.db().set_setting(BM_SALE_WAY_KEY, QStringLiteral("instant"));
+    const QList<SellSignal> found = sell_signals(j.db(), j.db().deal_stats().inventory, NOW_UTC, 12 * 60);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].net, 959);
 }
 
 TEST(SellSignal, EachLotOfOneItemIsMatchedByTheQualityItWasBoughtAt)
@@ -243,7 +258,7 @@ TEST(SellSignal, APageThatGoesWhileItLooksLosesNoSignal)
     int reports_after_going = 0;
     for (int round = 0; round < 20; ++round) {
         auto page = std::make_unique<InventoryPage>(j.db());
-        page->set_clock([] { return NOW_UTC; });
+        page->set_clock(manual_clock(NOW_UTC).second);
         QObject::connect(page.get(), &InventoryPage::sell_signals_found, &outlives,
                          [&reports_after_going](const QList<SellSignal>&) { ++reports_after_going; });
         page->check_sell_signals();
@@ -255,7 +270,7 @@ TEST(SellSignal, APageThatGoesWhileItLooksLosesNoSignal)
     EXPECT_EQ(reports_after_going, 0);
 
     InventoryPage page(j.db());
-    page.set_clock([] { return NOW_UTC; });
+    page.set_clock(manual_clock(NOW_UTC).second);
     QList<SellSignal> found;
     QObject::connect(&page, &InventoryPage::sell_signals_found, &page,
                      [&found](const QList<SellSignal>& s) { found = s; });

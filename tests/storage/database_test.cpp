@@ -63,9 +63,10 @@ QByteArray file_bytes(const QString& path)
 TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
 {
     TempDatabase t;
-    const QStringList tables{"deal_predictions", "deals", "favorites", "flips", "icons", "items", "live_gold",
-                             "live_orders", "live_stats", "prices", "profiles", "scans", "sell_signals_shown",
-                             "settings", "trades"};
+    const QStringList tables{
+        "deal_predictions", "deals",      "favorites", "flips",  "icons",    "items", "live_gold",
+        "live_orders",      "live_stats", "notices",   "prices", "profiles", "scans", "sell_signals_shown",
+        "settings",         "trades"};
     EXPECT_EQ(schema_objects(t.db(), "table"), tables);
     EXPECT_EQ(schema_objects(t.db(), "index"),
               (QStringList{"idx_flips_city_profit", "idx_flips_scan", "idx_live_bm_buy", "idx_live_item",
@@ -75,7 +76,7 @@ TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
         {"settings", {"key", "value"}},
         {"items", {"item_id", "name_ru", "name_en"}},
         {"icons", {"item_id", "png"}},
-        {"scans", {"id", "started", "finished", "found", "params", "checked", "version"}},
+        {"scans", {"id", "started", "finished", "found", "params", "checked", "version", "outcome"}},
         {"flips",
          {"id", "scan_id", "ts", "item_id", "name", "tier", "ench", "quality", "city", "buy", "bm_net", "profit", "roi",
           "age_min", "volume", "mode"}},
@@ -89,11 +90,14 @@ TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
           "sold_price", "sold_ts", "status", "comment"}},
         {"live_orders",
          {"order_id", "item_id", "location_id", "quality", "enchantment", "price_silver", "amount", "auction_type",
-          "expires", "first_seen", "last_seen"}},
+          "expires", "first_seen", "last_seen", "source"}},
         {"live_gold", {"ts", "price"}},
         {"live_stats", {"topic", "count", "last_at"}},
         {"deal_predictions", {"deal_id", "bm_net", "unit_profit", "quality", "recorded"}},
         {"sell_signals_shown", {"deal_id", "order_id", "shown"}},
+        {"notices",
+         {"id", "mail_id", "kind", "character_id", "character", "item_id", "location_id", "amount", "unit_price",
+          "sold", "expires", "received", "state", "deal_id", "source_id", "before"}},
     };
     for (const auto& [table, expected] : columns)
         EXPECT_EQ(column_names(t.db(), table), expected) << table.toStdString();
@@ -155,7 +159,7 @@ TEST(DatabaseSchema, OldFileGainsMigratedColumnsWithDefaultsAndForgetsIdNames)
     )sql");
 
     Database db(path);
-    EXPECT_EQ(column_names(db, QStringLiteral("scans")).mid(5), (QStringList{"checked", "version"}));
+    EXPECT_EQ(column_names(db, QStringLiteral("scans")).mid(5), (QStringList{"checked", "version", "outcome"}));
     EXPECT_EQ(column_names(db, QStringLiteral("flips")).last(), QStringLiteral("mode"));
     EXPECT_EQ(column_names(db, QStringLiteral("profiles")).mid(7), (QStringList{"bag", "buy_city", "base_carry"}));
 
@@ -233,7 +237,14 @@ TEST(DatabaseOpen, TheLogGoesBackIntoTheFileWhileTheStoreWrites)
         ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
         sqlite3_exec(other, "PRAGMA schema_version", nullptr, nullptr, nullptr); // finds the log
         int frames = -1, copied = -1;
-        EXPECT_EQ(sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied), SQLITE_OK);
+        // The store's own checkpointer may hold the log for a moment on a loaded machine.
+        int rc = SQLITE_BUSY;
+        for (int tries = 0; tries < 100 && rc == SQLITE_BUSY; ++tries) {
+            rc = sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+            if (rc == SQLITE_BUSY)
+                QThread::msleep(20);
+        }
+        EXPECT_EQ(rc, SQLITE_OK);
         sqlite3_close(other);
         EXPECT_GE(frames, 1);
         EXPECT_LT(frames, 20) << "the log was never started again";

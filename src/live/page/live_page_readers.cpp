@@ -6,24 +6,6 @@
 
 namespace korvane {
 
-LiveStatsReader::LiveStatsReader(Database* db, QObject* parent)
-    : QObject(parent)
-    , m_db(db)
-{
-}
-
-void LiveStatsReader::run()
-{
-    std::optional<LiveStats> stats;
-    try {
-        stats = m_db->live_stats();
-    } catch (...) {
-        log_exc(QStringLiteral("Сканер IRL: не удалось прочитать статистику живых данных"));
-    }
-    if (stats && !m_stop)
-        emit read(*stats);
-}
-
 IconReader::IconReader(Database* db, QStringList item_ids, int size, QObject* parent)
     : QObject(parent)
     , m_db(db)

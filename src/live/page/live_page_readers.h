@@ -1,5 +1,6 @@
 #pragma once
 
+#include "live/live_stats_reader.h"
 #include "storage/database.h"
 
 #include <QHash>
@@ -16,27 +17,6 @@ namespace korvane {
 // Decoded icons by item id; an absent or unreadable icon is kept as nullopt, so that it is
 // not looked up again.
 using IconImages = QHash<QString, std::optional<QImage>>;
-
-// One read of the live store's counts, off the GUI thread: the COUNT over every live order
-// may wait behind a flush or a computation holding the database lock.
-class LiveStatsReader final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(LiveStatsReader)
-public:
-    explicit LiveStatsReader(Database* db, QObject* parent = nullptr);
-
-    // Emits read once the counts are in; a failed read is logged and emits nothing.
-    void run();
-    // The read is one statement: a stop only keeps the counts from being handed on.
-    void stop() { m_stop = true; }
-
-signals:
-    void read(const korvane::LiveStats& stats);
-
-private:
-    Database* m_db;
-    std::atomic<bool> m_stop{false};
-};
 
 // Reads and decodes a batch of stored icons, scaled to `size`, off the GUI thread.
 class IconReader final : public QObject {

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "base/worker_owner.h"
+#include "insight/analytics.h"
 #include "live/live_calc_worker.h"
 #include "live/live_compute.h"
 #include "live/live_depth.h"
+#include "live/live_session.h"
 #include "live/page/live_page_readers.h"
-#include "insight/analytics.h"
 #include "records/flip.h"
 #include "scanner/loaders.h"
-#include "base/worker_owner.h"
+#include "ui/flip_table_model.h"
 
 #include <QHash>
 #include <QImage>
@@ -29,42 +31,40 @@ class QPlainTextEdit;
 class QPoint;
 class QPushButton;
 class QTabWidget;
+class QTableView;
 class QTimer;
 
 namespace korvane {
 
-class AlignedTable;
 class Card;
+class FlipTabs;
 class Collector;
 class Database;
 class LiveIngestServer;
+class LiveSession;
 
-// The text of a flip's city source in the live tables.
-QString source_label(const std::optional<QString>& source);
-// The profit cell's tool tip for a flip's depth: "до N шт., прибыль X".
-QString depth_hint(const LiveDepth& depth);
+// The page's hint; its first sentence follows whether the page starts the collector itself.
+QString live_hint(bool collector_autostart);
 
-// The Live Scanner: owns the receiver of the capture client's packets and the collector,
-// recomputes live flips on a worker thread every second tick while the receiver runs, and
-// shows them per buy city.
+// The Live Scanner: a view of the program's live session (the receiver of the capture
+// client's packets, the collector, the scheduled computations), showing its flips per buy
+// city. Built from a session it is only a view, and capture goes on when it goes; built
+// from the database alone (tests, benchmarks) it makes a session of its own.
 class RealtimePage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RealtimePage)
 public:
-    static constexpr int TICK_MS = 3000;
+    static constexpr int TICK_MS = LiveSession::TICK_MS;
     static constexpr int LOG_LINES = 1000;
     static constexpr int COLUMNS = 17;
     static constexpr int LINK_SILENT_SEC = 90;
-    static constexpr int STOP_WAIT_MS = 2000;
+    static constexpr int STOP_WAIT_MS = LiveSession::STOP_WAIT_MS;
     static constexpr int ICON_SIZE = 32;
-    static constexpr qsizetype FILL_CHUNK = 100; // at most, table rows added per turn of the event loop
-    static constexpr qsizetype FILL_STEP = 25;   // rows added between looks at the turn's time
-    static constexpr int SIZE_ROWS = 100;        // rows measured for a column's width
-    static constexpr int CLEAR_CHUNK = 500;      // at most, table rows deleted per turn
-    static constexpr int CLEAR_STEP = 100;       // rows deleted between looks at the turn's time
-    static constexpr qint64 FILL_TURN_MS = 8;    // a turn of filling or deleting ends after this
+    static constexpr int SIZE_ROWS = 100;  // rows measured for a column's width
+    static constexpr int SIZE_TURN_MS = 6; // a turn of measuring columns ends after this
 
     explicit RealtimePage(Database& db, QWidget* parent = nullptr);
+    explicit RealtimePage(LiveSession& session, QWidget* parent = nullptr);
     ~RealtimePage() override;
 
     void autostart();
@@ -73,6 +73,8 @@ public:
     void toggle_receiver();
     void recalc();
     void clear_live();
+    // The file dialog for the client's path, and a start of it when the receiver runs.
+    void locate_client();
 
     void _refresh_status();
     void _tick();
@@ -84,29 +86,37 @@ public:
     void _update_tab_counts();
     void _apply_search(const QString& text);
     void _enrich(const QStringList& lacking);
-    void _context_menu(AlignedTable* table, const QPoint& pos);
+    void _context_menu(QTableView* table, const QPoint& pos);
     void _buy_dialog(const Flip& flip);
 
     // What tests and the window reach.
-    int port() const { return m_port; }
-    LiveIngestServer& receiver() const { return *m_receiver; }
-    Collector& collector() const { return *m_collector; }
-    bool calculating() const { return m_calc.running(); }
+    LiveSession& session() const;
+    int port() const;
+    LiveIngestServer& receiver() const;
+    Collector& collector() const;
+    bool calculating() const;
     bool enriching() const { return m_enrich.running(); }
     // Whether a read of the store's counts or of icons is under way.
-    bool reading() const { return m_stats.running() || m_icon_reader.running(); }
+    bool reading() const;
     const FlipList& rows() const { return m_rows; }
-    QTabWidget* tabs() const { return m_tabs; }
-    AlignedTable* table(int tab) const { return m_tables.value(tab); }
+    QTabWidget* tabs() const;
+    FlipTabs* flip_tabs() const { return m_tabs; }
+    // 0: all cities, then one per buy city.
+    QTableView* table(int tab) const;
     Card* receiver_card() const { return m_card_receiver; }
     Card* collector_card() const { return m_card_collector; }
     Card* link_card() const { return m_card_link; }
     Card* bm_card() const { return m_card_bm; }
+    Card* feed_card() const { return m_card_feed; }
+    QCheckBox* feed_box() const { return m_feed_box; }
+    // The line shown when the client is nowhere to be found.
+    QWidget* locate_row() const { return m_locate_row; }
     QString status_text() const;
     QString found_text() const;
     QString log_text() const;
     QLineEdit* search_box() const { return m_search; }
     QCheckBox* collector_box() const { return m_collector_box; }
+    QLabel* hint_label() const { return m_hint; }
     QCheckBox* auto_box() const { return m_auto_box; }
     QList<QCheckBox*> quality_boxes() const { return m_quality_boxes; }
     QLineEdit* max_price_edit() const { return m_max_price; }
@@ -120,6 +130,10 @@ signals:
     void log_line(const QString& text);
 
 private:
+    RealtimePage(std::unique_ptr<LiveSession> own, LiveSession* session, QWidget* parent);
+    // The page's filters when a computation may start now; nothing (and a word in the status
+    // line when the filters leave nothing to compute) otherwise.
+    std::optional<LiveConfig> _due_filters();
     void _build();
     QWidget* _build_filters();
     void _append_log(const QString& text);
@@ -129,49 +143,35 @@ private:
     void _read_stats();
     void _set_card(Card* card, const QString& value, const QString& colour = {});
     void _show_stats(const LiveStats& stats);
+    void _show_feed();
     void _load_icons(const QStringList& ids);
     void _show_icons(const IconImages& icons);
     void _on_enriched();
-    void _fill_rows(int tab, qsizetype from, quint64 generation);
-    void _insert(AlignedTable* table, int row, const Flip& flip);
-    std::optional<QPixmap> _icon(const QString& item_id) const;
+    void _size_columns();
     bool _setting_on(const char* key, bool fallback) const;
     void _fill_subcategories();
 
+    std::unique_ptr<LiveSession> m_own_session; // only when built from the database alone
+    LiveSession* m_session;
     Database& m_db;
-    int m_port = 0;
-    std::unique_ptr<LiveIngestServer> m_receiver;
-    std::unique_ptr<Collector> m_collector;
-    bool m_collector_is_library = false;
-    std::optional<QString> m_library_problem;
     FlipList m_rows;
     ItemMetricsMap m_metrics;
     LiveDepths m_depths;
     bool m_started_once = false;
     bool m_had_contact = false;
     bool m_shut_down = false;
-    qint64 m_ticks = 0;
-    QTimer* m_timer = nullptr;
-    WorkerOwner<LiveCalcWorker> m_calc;
 
     // tables
-    QTabWidget* m_tabs = nullptr;
-    QList<AlignedTable*> m_tables; // tab order: all cities, then each buy city
-    QStringList m_tab_titles;      // the bare titles, in tab order
-    QList<FlipList> m_tab_rows;
-    QSet<int> m_filled;
-    QList<quint64> m_fill_gen;  // per tab: the filling under way
-    QList<int> m_sized_columns; // columns measured once a filling is complete
-    QString m_max_buy_tip;      // texts every row repeats, made once
-    QString m_live_source;
-    QString m_live_label;
-    QHash<QString, std::optional<QPixmap>> m_icons;
+    FlipTabs* m_tabs = nullptr;
+    QSet<int> m_filled;         // tabs whose columns are sized for the last filling
+    QList<int> m_sized_columns; // columns measured once a filling is in
+    bool m_sizing = false;      // a measuring of them is on its way
+    qsizetype m_size_from = 0;  // the first of them still to measure
     WorkerOwner<RealtimeEnricher> m_enrich{this, QStringLiteral("KorvaneEnricher")};
     QSet<QString> m_tried;
     QStringList m_enriching; // the ids of the loading under way
     WorkerOwner<IconReader> m_icon_reader{this, QStringLiteral("KorvaneIcons")};
     QStringList m_icons_wanted;
-    WorkerOwner<LiveStatsReader> m_stats{this, QStringLiteral("KorvaneLiveStats")};
     LoaderServices m_services;
 
     // controls
@@ -182,6 +182,7 @@ private:
     Card* m_card_bm = nullptr;
     Card* m_card_packet = nullptr;
     Card* m_card_gold = nullptr;
+    Card* m_card_feed = nullptr;
     QComboBox* m_category = nullptr;
     QComboBox* m_subcategory = nullptr;
     QList<QCheckBox*> m_tier_boxes;
@@ -195,8 +196,12 @@ private:
     QPushButton* m_receiver_button = nullptr;
     QCheckBox* m_collector_box = nullptr;
     QCheckBox* m_auto_box = nullptr;
+    QCheckBox* m_feed_box = nullptr;
+    QWidget* m_locate_row = nullptr;
+    bool m_said_missing = false;
     QCheckBox* m_server_box = nullptr;
     QLabel* m_found = nullptr;
+    QLabel* m_hint = nullptr;
     QLineEdit* m_search = nullptr;
     QPlainTextEdit* m_log = nullptr;
     QLabel* m_status = nullptr;

@@ -55,7 +55,8 @@ clean:
 # Windows x86-64 release from Debian's own sources (tools/windows/build.sh): its tools are
 # installed here only, so `make test` does not carry them.
 WIN_PACKAGES := gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix dpkg-dev debian-keyring tcl \
-                ninja-build qt6-base-dev-tools nsis zip wine wine64
+                ninja-build qt6-base-dev-tools nsis zip wine wine64 icoutils osslsigncode openssl \
+                python3 xvfb xdotool curl
 .PHONY: windows windows-test
 
 windows:

@@ -2,7 +2,8 @@
 // opening it (build, the journal's reading in the background, first refill and paint), a
 // filter change (status, period and character, each a refill of table, tree and cards) and
 // the switch to the by-day view. Target: no stall of 200 ms or more, for each of the three.
-// Besides the longest stall, the time until the page shows its rows is reported.
+// Besides the longest stall, the time until the page shows its rows is reported. Every
+// tenth sale was settled from the game's mail and 300 mails wait in the "From mail" list.
 #include "deals/page/trades_page.h"
 #include "gui_probe.h"
 #include "base/app_info.h"
@@ -90,6 +91,18 @@ struct Journal final {
                 "  CASE WHEN x % 10 = 0 THEN 'вторая партия' ELSE '' END"
                 " FROM c")
                 .arg(DEALS - 1));
+        // A player who lets the game's mail settle his sales: every tenth sold deal settled
+        // from mail, and a few hundred mails in the "From mail" list.
+        db->execute(QStringLiteral(
+            "INSERT INTO notices(mail_id, kind, character, item_id, location_id, amount, unit_price, received, state,"
+            " deal_id, source_id)"
+            " SELECT id, 'sale', character, item_id, '3003', qty, sold_price, sold_ts, 'settled', id, id FROM deals"
+            " WHERE status = 'sold' AND id % 10 = 0"));
+        db->execute(QStringLiteral(
+            "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < 299)"
+            " INSERT INTO notices(mail_id, kind, character, item_id, location_id, amount, unit_price, received, state)"
+            " SELECT 900000 + x, 'sale', 'Основной', printf('T%d_MAIN_SWORD', 4 + x % 5), '0007', 1 + x % 3,"
+            "  5000 + x, '2026-12-15T10:00:00', 'waiting' FROM c"));
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include "capture_client_fixtures.h"
 #include "fake_game_services.h"
+#include "reserved_port.h"
 #include "temp_database.h"
 
 #include <QCoreApplication>
@@ -86,12 +87,6 @@ void fill(Database& db, bool flood)
     db.ingest_orders(batch);
 }
 
-quint16 free_port()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 void BM_LivePageUnderLoad(benchmark::State& state)
 {
@@ -99,7 +94,8 @@ void BM_LivePageUnderLoad(benchmark::State& state)
         test::TempDatabase tdb;
         const bool flood = state.range(0) != 0;
         fill(tdb.db(), flood);
-        const quint16 port = free_port();
+        const test::ReservedPort reserved;
+        const quint16 port = reserved.port();
         tdb->set_setting(QStringLiteral("live_port"), port);
         tdb->set_setting(QStringLiteral("client_autolaunch"), false);
 

@@ -1,11 +1,14 @@
-// The data server under load: 64 capture clients posting 50-order packets over kept-alive
-// connections, then the same while members read prices (40 ids) and live orders (100 ids),
-// on SQLite and on PostgreSQL, beside a minimal accept-read-reply loop of the same HTTP
+// The data server under load: 64 capture clients posting 50-order packets as the real
+// client does (a new connection per packet, left open), then the same while members read
+// prices (40 ids) and live orders (100 ids), then posting over connections the clients
+// close, then an overload of 256 clients with a reader, for the peak resident memory; on
+// SQLite and on PostgreSQL, beside a minimal accept-read-reply loop of the same HTTP
 // library. The server is the real program in its own process, so its memory is its own.
 //
 // KORVANE_BENCH_SERVER_SECONDS sets the length of each load phase (default 3; the figures
 // quoted in the notes are from 20). KORVANE_BENCH_SERVER_ENGINES=sqlite or =postgresql runs
-// one engine only.
+// one engine only. KORVANE_BENCH_SERVER_BIN runs another build of the program (an earlier
+// one, for figures side by side).
 #include "live/packet_parse.h"
 #include "pg_cluster.h"
 #include "server/order_store.h"
@@ -34,6 +37,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -45,6 +49,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int POSTERS = 64;
+constexpr int OVERLOAD_POSTERS = 256;
+constexpr size_t LEFT_OPEN_PER_POSTER = 50; // a client's idle connections, until it drops the oldest
 constexpr int ORDERS_PER_PACKET = 50;
 constexpr int ITEMS = 3000;           // distinct item ids the orders spread over
 constexpr qint64 ORDER_POOL = 300000; // distinct order ids, so orders are seen again as in the game
@@ -148,15 +154,32 @@ QByteArray post_request(const QByteArray& path, const QByteArray& body)
            body;
 }
 
+// How the posting clients treat their connections.
+enum class Posting {
+    kept,      // one connection per client, used again (the minimal loop)
+    left_open, // a new connection per packet, left open, as the capture client does
+    closed,    // a new connection per packet, closed after the answer
+};
+
+const char* server_bin()
+{
+    static const QByteArray bin = qgetenv("KORVANE_BENCH_SERVER_BIN");
+    return bin.isEmpty() ? KORVANE_SERVER_BIN : bin.constData();
+}
+
 struct Posters {
     std::atomic<bool> stop{false};
     std::atomic<qint64> packets{0}, failed{0}, seq{0};
     std::vector<std::thread> threads;
 
-    void start(int port, const QByteArray& path)
+    void start(int port, const QByteArray& path, Posting how = Posting::left_open, int clients = POSTERS)
     {
-        for (int t = 0; t < POSTERS; ++t)
-            threads.emplace_back([this, port, path] {
+        for (int t = 0; t < clients; ++t)
+            threads.emplace_back([this, port, path, how] {
+                if (how != Posting::kept) {
+                    _one_per_packet(port, path, how);
+                    return;
+                }
                 int fd = connect_to(port);
                 QByteArray buffer;
                 while (!stop.load(std::memory_order_relaxed)) {
@@ -179,6 +202,34 @@ struct Posters {
                 if (fd >= 0)
                     ::close(fd);
             });
+    }
+    void _one_per_packet(int port, const QByteArray& path, Posting how)
+    {
+        std::deque<int> open;
+        QByteArray buffer;
+        while (!stop.load(std::memory_order_relaxed)) {
+            const int fd = connect_to(port);
+            const int status = fd >= 0 ? exchange(fd, post_request(path, packet_bytes(seq.fetch_add(1))), buffer) : 0;
+            if (status == 200)
+                packets.fetch_add(1, std::memory_order_relaxed);
+            else
+                failed.fetch_add(1, std::memory_order_relaxed);
+            if (status != 200 && status != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (fd < 0)
+                continue;
+            if (how == Posting::closed) {
+                ::close(fd);
+                continue;
+            }
+            open.push_back(fd);
+            if (open.size() > LEFT_OPEN_PER_POSTER) {
+                ::close(open.front());
+                open.pop_front();
+            }
+        }
+        for (const int fd : open)
+            ::close(fd);
     }
     void finish()
     {
@@ -266,7 +317,7 @@ Program start_server(const QString& db, const QString& log)
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, log_name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const QByteArray dbarg = db.toUtf8();
-    const char* argv[] = {KORVANE_SERVER_BIN,
+    const char* argv[] = {server_bin(),
                           "--listen",
                           "127.0.0.1:0",
                           "--db",
@@ -283,7 +334,7 @@ Program start_server(const QString& db, const QString& log)
                           "0",
                           nullptr};
     Program p;
-    if (posix_spawn(&p.pid, KORVANE_SERVER_BIN, &fa, nullptr, const_cast<char**>(argv), environ) != 0)
+    if (posix_spawn(&p.pid, server_bin(), &fa, nullptr, const_cast<char**>(argv), environ) != 0)
         p.pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     const auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -303,7 +354,10 @@ Program start_server(const QString& db, const QString& log)
 }
 
 struct Figures {
-    double packets_s = 0, rows_s = 0, stored_rows_s = 0, load2_packets_s = 0;
+    double packets_s = 0, rows_s = 0, stored_rows_s = 0, load2_packets_s = 0, closed_packets_s = 0;
+    double overload_packets_s = 0, overload_live_p99 = 0;
+    long overload_hwm_kb = 0;
+    qint64 overload_failed = 0, closed_failed = 0;
     double prices_p50 = 0, prices_p99 = 0, live_p50 = 0, live_p99 = 0;
     double quiet_prices_p99 = 0, quiet_live_p99 = 0, quiet_prices_p50 = 0, quiet_live_p50 = 0;
     long rss_kb = 0, hwm_kb = 0, pss_kb = 0, anon_kb = 0;
@@ -349,6 +403,11 @@ Reads measure_reads(int port, double seconds)
     for (std::thread& t : readers)
         t.join();
     return out;
+}
+
+double overload_seconds()
+{
+    return std::max(1.0, qEnvironmentVariable("KORVANE_BENCH_SERVER_OVERLOAD_SECONDS", QStringLiteral("5")).toDouble());
 }
 
 Figures run_engine(const QString& db, const QString& log, double seconds)
@@ -401,12 +460,36 @@ Figures run_engine(const QString& db, const QString& log, double seconds)
     f.quiet_prices_p50 = percentile(quiet.prices, 0.5);
     f.quiet_live_p50 = percentile(quiet.live, 0.5);
     f.quiet_live_p99 = percentile(quiet.live, 0.99);
+
+    // Clients that close their connection after each answer.
+    {
+        Posters closed;
+        const auto t2 = Clock::now();
+        closed.start(server.port, "/marketorders.ingest", Posting::closed);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        f.closed_packets_s = double(closed.packets.load()) / std::chrono::duration<double>(Clock::now() - t2).count();
+        closed.finish();
+        f.closed_failed = closed.failed.load();
+    }
     f.rss_kb = status_kb(server.pid, "VmRSS:");
     f.hwm_kb = status_kb(server.pid, "VmHWM:");
     // Pages of memory shared with other processes count in the resident size in full and
     // in the proportional size by share.
     f.pss_kb = status_kb(server.pid, "Pss:", "smaps_rollup");
     f.anon_kb = status_kb(server.pid, "RssAnon:");
+
+    // Overload: four times the clients, each leaving its connections open, and a reader.
+    {
+        Posters flood;
+        const auto t3 = Clock::now();
+        flood.start(server.port, "/marketorders.ingest", Posting::left_open, OVERLOAD_POSTERS);
+        const Reads during = measure_reads(server.port, overload_seconds());
+        f.overload_packets_s = double(flood.packets.load()) / std::chrono::duration<double>(Clock::now() - t3).count();
+        flood.finish();
+        f.overload_failed = flood.failed.load();
+        f.overload_live_p99 = percentile(during.live, 0.99);
+        f.overload_hwm_kb = status_kb(server.pid, "VmHWM:");
+    }
     ::kill(server.pid, SIGTERM);
     int status = 0;
     ::waitpid(server.pid, &status, 0);
@@ -441,7 +524,7 @@ double minimal_loop(double seconds)
     const int port = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT)->port;
     Posters load;
     const auto t0 = Clock::now();
-    load.start(port, "/marketorders.ingest");
+    load.start(port, "/marketorders.ingest", Posting::kept);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const qint64 n = load.packets.load();
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -481,7 +564,7 @@ double direct_write(const char* engine, const QString& db, double seconds)
             ids << QString::fromLatin1(item_id((n * 37 + i) % ITEMS));
         const auto s = Clock::now();
         const auto got =
-            store->live_orders({ids, QStringLiteral("2026-12-20T00:00:00"), QStringLiteral("2026-12-21T00:00:00"), 1});
+            store->live_orders({ids, QStringLiteral("2026-12-20T00:00:00"), QStringLiteral("2026-12-21T00:00:00")});
         reads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s).count());
         found = got.size();
     }
@@ -495,9 +578,11 @@ void print(const char* engine, const Figures& f)
 {
     const bool posts_ok = f.packets_s >= TARGET_PACKETS && f.load2_packets_s >= TARGET_PACKETS;
     const bool reads_ok = f.reads > 0 && f.prices_p99 < TARGET_P99_MS && f.live_p99 < TARGET_P99_MS;
-    std::printf(
-        "%-10s posting: %8.0f packets/s, %9.0f rows/s accepted, %9.0f rows/s written (target >= %.0f packets/s: %s)\n",
-        engine, f.packets_s, f.rows_s, f.stored_rows_s, TARGET_PACKETS, posts_ok ? "met" : "MISSED");
+    std::printf("%-10s posting, connections left open: %8.0f packets/s, %9.0f rows/s answered, %9.0f rows/s written "
+                "(target >= %.0f packets/s: %s)\n",
+                engine, f.packets_s, f.rows_s, f.stored_rows_s, TARGET_PACKETS, posts_ok ? "met" : "MISSED");
+    std::printf("%-10s posting, connections closed by the client: %8.0f packets/s, %lld not answered ok\n", engine,
+                f.closed_packets_s, static_cast<long long>(f.closed_failed));
     std::printf(
         "%-10s reading while posting (%.0f packets/s): prices(40) p50 %.2f ms p99 %.2f ms, live(100) p50 %.2f ms "
         "p99 %.2f ms, %lld reads (target p99 < %.0f ms: %s)\n",
@@ -513,6 +598,11 @@ void print(const char* engine, const Figures& f)
                 "resident at most; %lld posts refused as busy or failed\n",
                 engine, f.rss_kb / 1024, f.pss_kb / 1024, f.anon_kb / 1024, f.hwm_kb / 1024,
                 static_cast<long long>(f.failed));
+    std::printf("%-10s overload (%d clients, %.0f s, a reader): %.0f packets/s answered ok, %lld not, live(100) p99 "
+                "%.2f ms, %ld MiB resident at most (target < 600: %s)\n",
+                engine, OVERLOAD_POSTERS, overload_seconds(), f.overload_packets_s,
+                static_cast<long long>(f.overload_failed), f.overload_live_p99, f.overload_hwm_kb / 1024,
+                f.overload_hwm_kb > 0 && f.overload_hwm_kb < 600 * 1024 ? "met" : "MISSED");
 }
 
 QString log_file(const QTemporaryDir& dir, const char* engine)
@@ -529,8 +619,8 @@ int main()
     std::signal(SIGPIPE, SIG_IGN);
     const double seconds =
         std::max(1.0, qEnvironmentVariable("KORVANE_BENCH_SERVER_SECONDS", QStringLiteral("3")).toDouble());
-    std::printf("data server: %d posters x %d orders per packet, %.0f s per phase, %u cores\n", POSTERS,
-                ORDERS_PER_PACKET, seconds, std::thread::hardware_concurrency());
+    std::printf("data server %s: %d posters x %d orders per packet, %.0f s per phase, %u cores\n", server_bin(),
+                POSTERS, ORDERS_PER_PACKET, seconds, std::thread::hardware_concurrency());
     std::printf("minimal accept-read-reply loop (libmicrohttpd, 8 threads): %.0f packets/s\n", minimal_loop(seconds));
     std::fflush(stdout);
 

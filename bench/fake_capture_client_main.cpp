@@ -1,16 +1,19 @@
 // What the capture client posts while a player walks from the Black Market through the royal
 // cities' markets, sent to a receiver on this machine, for looking at the Live Scanner page
 // without the game:
-//   korvane_fake_capture_client <port> [rounds] [pause_ms]
+//   korvane_fake_capture_client <port> [rounds] [pause_ms] [mail <item_id> <amount> <unit_price> [character]]
 // Each round posts the Black Market's buy orders for a few dozen items, then each city's
 // offers for them (some cheap enough to flip, most not), then a gold packet. Cities alternate
 // between the new clients' text location ids and the old clients' numbers; order ids are new
-// in every round, as when the player opens the markets again.
+// in every round, as when the player opens the markets again. With "mail", the player then
+// opens the market mail of a filled sell order (unit price in whole silver), posted to
+// /marketnotifications as the client does.
 #include "capture_client_fixtures.h"
 #include "reference/catalog.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QStringList>
 #include <QThread>
 
@@ -108,6 +111,17 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         if (round + 1 < rounds)
             QThread::msleep(ulong(pause_ms));
+    }
+    if (args.value(4) == QLatin1String("mail") && args.size() > 7) {
+        // A mail id of its own per run: the receiver keeps one mail once.
+        const qint64 mail_id = QDateTime::currentMSecsSinceEpoch() % 1'000'000'000;
+        const QByteArray body =
+            test::client_sales_notice(mail_id, args[5], args[6].toLongLong(), args[7].toLongLong(),
+                                      args.size() > 8 ? args[8] : QStringLiteral("Osrik"));
+        if (test::post_like_client(port, "/marketnotifications", body).status != 200)
+            ++failed;
+        std::printf("sales mail %lld posted: %s x%s at %s\n", static_cast<long long>(mail_id), qPrintable(args[5]),
+                    qPrintable(args[6]), qPrintable(args[7]));
     }
     if (failed)
         std::fprintf(stderr, "%d posts not answered with 200\n", failed);

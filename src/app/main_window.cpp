@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -96,7 +97,15 @@ MainWindow::MainWindow(Database& db, LiveSession* session, const std::optional<Q
     _connect_pages();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The pages go first, while the window is still whole: each waits for its workers'
+    // threads as it goes, and a last queued signal finds the window's members alive.
+    delete takeCentralWidget();
+    // Qt's raster engine fills large shapes on the global pool's threads, which then idle for
+    // half a minute; ended here, no thread the window started outlives it.
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 Collector* MainWindow::lite_collector() const
 {

@@ -21,6 +21,8 @@ namespace korvane {
 class Collector;
 class Database;
 class LiveSession;
+class MailSettler;
+struct MailOutcome;
 struct Flip;
 struct SellSignal;
 
@@ -59,6 +61,7 @@ public:
     bool tray_hint_shown() const { return _tray_hint_shown; }
     bool is_shut_down() const { return m_shut_down; }
     qint64 notified_deals() const { return _notified_deals; }
+    MailSettler* mail_settler() const { return m_mail; }
     // The Lite edition's collector, once started; null otherwise.
     Collector* lite_collector() const;
     LiveSession& live_session() const { return *m_session; }
@@ -116,6 +119,10 @@ private:
     // The inventory's sell signals: one notice per position and order, never repeated.
     void _connect_inventory();
     void _on_sell_signals(const QList<SellSignal>& found);
+    // Market mail from the receiver settles the journal; one notice per settled deal, not
+    // counted against the scans' limit.
+    void _connect_mail();
+    void _on_mail_settled(const QList<MailOutcome>& outcomes);
 
     Database& m_db;
     const bool m_lite;
@@ -131,6 +138,7 @@ private:
     qint64 _notified_deals = 0;
     std::unique_ptr<LiveSession> m_own_session;
     LiveSession* m_session = nullptr;
+    MailSettler* m_mail = nullptr;
 };
 
 } // namespace korvane

@@ -3,19 +3,22 @@
 #include "app/main_window.h"
 
 #include "app/settings_page.h"
+#include "base/applog.h"
+#include "base/i18n.h"
+#include "deals/mail_settle.h"
 #include "deals/page/inventory_page.h"
 #include "live/collector.h"
 #include "live/live_session.h"
 #include "live/dll_collector.h"
 #include "live/npcap.h"
 #include "live/page/realtime_page.h"
-#include "reference/data.h"
 #include "records/flip.h"
+#include "reference/data.h"
 #include "scanner/page/scanner_page.h"
-#include "base/applog.h"
-#include "base/i18n.h"
 #include "storage/database.h"
 #include "storage/setting_values.h"
+
+#include <QTimer>
 
 #include <cmath>
 
@@ -41,6 +44,7 @@ void MainWindow::_connect_pages()
     _connect_scanner();
     _connect_live();
     _connect_inventory();
+    _connect_mail();
     _autostart_live();
     _autostart_lite();
 }
@@ -123,6 +127,30 @@ void MainWindow::_connect_live()
     // The feed's switch and region live in the settings as well as on the page.
     if (auto* settings = page_as<SettingsPage>(QStringLiteral("settings")))
         connect(settings, &SettingsPage::saved, m_session, &LiveSession::apply_feed_settings);
+}
+
+void MainWindow::_connect_mail()
+{
+    m_mail = new MailSettler(m_db, this);
+    connect(m_mail, &MailSettler::settled, this, &MainWindow::_on_mail_settled);
+    connect(m_session, &LiveSession::mail_arrived, m_mail, &MailSettler::settle, Qt::QueuedConnection);
+    // Mail stored in the last run but not looked at (the program ended in between).
+    QTimer::singleShot(0, m_mail, &MailSettler::settle);
+}
+
+void MainWindow::_on_mail_settled(const QList<MailOutcome>& outcomes)
+{
+    const QString title = i18n::tr("✉ Почта рынка", "✉ Market mail");
+    for (const MailOutcome& o : outcomes) {
+        if (o.sold > 0)
+            _notify(title, i18n::tr("Продано из почты: %1 ×%2", "Sold (mail): %1 ×%2").arg(o.name).arg(o.sold));
+        if (o.kind == NOTICE_EXPIRY && o.returned > 0)
+            _notify(title, i18n::tr("Ордер истёк: %1, возвращено %2", "Order expired: %1, %2 returned")
+                               .arg(o.name)
+                               .arg(o.returned));
+    }
+    _reload_deal_pages();
+    _reload_row(QStringLiteral("dashboard"));
 }
 
 // While the window is still being built, so the port-busy box or the collector's questions

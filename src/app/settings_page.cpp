@@ -86,7 +86,7 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
         "Expected sale price = average real BM buyback over 24h × this percent. Lower is safer, higher is more "
         "optimistic."));
     m_c.data_server = new QLineEdit(panel);
-    m_c.data_server->setPlaceholderText(i18n::tr("http://IP:8080 — необязательно", "http://IP:8080 — optional"));
+    m_c.data_server->setPlaceholderText(i18n::tr("https://адрес/КЛЮЧ — необязательно", "https://host/KEY — optional"));
     m_c.data_server->setToolTip(
         i18n::tr("Свой сервер рыночных данных. Если задан, цены берутся с него вместе с публичным Albion API.",
                  "Your own market data server. If set, prices are taken from it together with the public Albion API."));
@@ -113,6 +113,12 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
     m_c.tray = new QCheckBox(i18n::tr("Сворачивать в трей при закрытии (сбор продолжается в фоне)",
                                       "Minimize to tray on close (data collection keeps running)"),
                              panel);
+    m_c.mail_settle = new QCheckBox(i18n::tr("Закрывать сделки по почте игры", "Settle deals from game mail"), panel);
+    m_c.mail_settle->setToolTip(i18n::tr(
+        "Когда вы открываете в игре письмо о продаже, сделка на продаже закрывается сама по цене из письма. "
+        "Выключено — письма только собираются в списке «Из почты» на странице «Мои сделки».",
+        "When you open a sale mail in the game, the listed deal is settled at the mail's price. Off: mails only "
+        "gather in the \"From mail\" list on My Deals."));
 
     const auto label = [panel](const QString& text) { return new QLabel(text, panel); };
     grid->addWidget(label(i18n::tr("Сервер игры", "Game server")), 0, 0);
@@ -135,8 +141,9 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
     grid->addWidget(m_c.data_server, 9, 1);
     grid->addWidget(m_c.share, 10, 0, 1, 2);
     grid->addWidget(m_c.tray, 11, 0, 1, 2);
-    grid->addWidget(m_c.feed, 12, 0, 1, 2);
-    grid->addWidget(m_c.contribute, 13, 0, 1, 2);
+    grid->addWidget(m_c.mail_settle, 12, 0, 1, 2);
+    grid->addWidget(m_c.feed, 13, 0, 1, 2);
+    grid->addWidget(m_c.contribute, 14, 0, 1, 2);
 
     auto* buttons = new QHBoxLayout;
     auto* save_button = new QPushButton(i18n::tr("💾 Сохранить настройки", "💾 Save settings"), this);
@@ -186,6 +193,7 @@ void SettingsPage::load()
         settings::read_text(m_db, QStringLiteral("data_server_url"), QString::fromLatin1(DATA_SERVER_URL)));
     m_c.share->setChecked(on("share_consent", DATA_SHARE_DEFAULT));
     m_c.tray->setChecked(on("minimize_to_tray", true));
+    m_c.mail_settle->setChecked(on("mail_settle", true));
     m_c.feed->setChecked(on("feed_enabled", true));
     m_c.contribute->setChecked(on("share_community", COMMUNITY_SHARE_DEFAULT));
 }
@@ -206,6 +214,7 @@ void SettingsPage::save()
         {"data_server_url", m_c.data_server->text().trimmed()},
         {"share_consent", m_c.share->isChecked()},
         {"ui_lang", m_c.lang->currentText() == QLatin1String("English") ? QStringLiteral("en") : QStringLiteral("ru")},
+        {"mail_settle", m_c.mail_settle->isChecked()},
         {"feed_enabled", m_c.feed->isChecked()},
         {"share_community", m_c.contribute->isChecked()},
     };

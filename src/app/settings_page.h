@@ -38,6 +38,7 @@ public:
         QLineEdit* data_server = nullptr;
         QCheckBox* share = nullptr;
         QCheckBox* tray = nullptr;
+        QCheckBox* mail_settle = nullptr;
         QCheckBox* feed = nullptr;       // the community feed as a live source
         QCheckBox* contribute = nullptr; // the capture client also uploads to the community project
     };

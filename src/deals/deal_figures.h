@@ -30,6 +30,7 @@ struct DealLine {
     std::optional<double> sold_price;
     bool has_figures = false; // a sold record or a projection exists
     bool projected = false;   // the figures are a projection at the list price
+    bool by_mail = false;     // settled from the game's market mail
     double gross = 0;
     double fee = 0;
     double profit = 0;

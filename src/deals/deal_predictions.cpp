@@ -32,7 +32,7 @@ void save_prediction(Database& db, qint64 deal_id, const Flip& flip)
         QStringLiteral("INSERT OR REPLACE INTO deal_predictions (deal_id, bm_net, unit_profit, quality, recorded)"
                        " VALUES (?, ?, ?, ?, ?)"),
         {deal_id, double(flip.bm), double(flip.profit), qint64(flip.quality),
-         QDateTime::currentDateTime().toString(TIME_FORMAT)});
+         db.clock().local().toString(TIME_FORMAT)});
 }
 
 std::optional<DealPrediction> deal_prediction(Database& db, qint64 deal_id)
@@ -123,7 +123,7 @@ QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateT
 QList<SellSignal> take_new_signals(Database& db, const QList<SellSignal>& signals_found)
 {
     QList<SellSignal> fresh;
-    const QString now = QDateTime::currentDateTime().toString(TIME_FORMAT);
+    const QString now = db.clock().local().toString(TIME_FORMAT);
     for (const SellSignal& s : signals_found) {
         const std::optional<Cursor> c = db.execute(
             QStringLiteral("INSERT OR IGNORE INTO sell_signals_shown (deal_id, order_id, shown) VALUES (?, ?, ?)"),

@@ -1,7 +1,10 @@
 #include "deals/journal_reader.h"
 
 #include "deals/deal_predictions.h"
+#include "deals/mail_settle.h"
 #include "storage/database.h"
+
+#include <QSet>
 
 namespace korvane {
 
@@ -9,7 +12,14 @@ QList<DealLine> read_journal(Database& db)
 {
     const Rows rows = db.deals(QStringLiteral("Все"));
     const DealStats stats = db.deal_stats_of(rows);
-    return deal_lines(rows, stats.sold, db, deal_predictions(db));
+    QList<DealLine> lines = deal_lines(rows, stats.sold, db, deal_predictions(db));
+    const QList<qint64> by_mail = mail_settled_deals(db);
+    if (!by_mail.isEmpty()) {
+        const QSet<qint64> ids(by_mail.cbegin(), by_mail.cend());
+        for (DealLine& line : lines)
+            line.by_mail = ids.contains(line.id);
+    }
+    return lines;
 }
 
 JournalReader::JournalReader(Database& db, QObject* parent)

@@ -62,7 +62,9 @@ void LiveCalcWorker::run()
     }
     if (!m_stop && !flips.isEmpty()) {
         try {
-            depths = live_depths(*m_db, flips, m_cfg.max_age, m_cfg.tax, m_cfg.clock);
+            depths = live_depths(*m_db, flips, m_cfg.max_age, m_cfg.tax, m_cfg.clock,
+                                 m_cfg.use_server_live ? cached_server_live_orders(m_cfg.data_server_url)
+                                                       : QList<LiveEntry>());
         } catch (...) {
             log_exc(QStringLiteral("Сканер IRL: сбой расчёта глубины стаканов"));
             depths.clear();

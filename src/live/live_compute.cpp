@@ -392,6 +392,16 @@ QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QStr
     return entries;
 }
 
+QList<LiveEntry> cached_server_live_orders(const QString& server)
+{
+    const QString base = data_server_base(server);
+    ServerCache& cache = server_cache();
+    std::lock_guard lk(cache.lock);
+    if (base.isEmpty() || !cache.valid || cache.base != base)
+        return {};
+    return cache.entries;
+}
+
 MergedLive merge_live_orders(const QList<LiveEntry>& entries, const QSet<QString>& scope, const QSet<int>& qualities,
                              const QSet<QString>& buy_cities)
 {
@@ -401,7 +411,7 @@ MergedLive merge_live_orders(const QList<LiveEntry>& entries, const QSet<QString
     return merger.result();
 }
 
-FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
+QSet<QString> live_scope(const LiveConfig& cfg, const QStringList& favorites)
 {
     QSet<QString> scope;
     scope.reserve(cfg.tiers.size() * cfg.base_items.size() * cfg.enchants.size());
@@ -409,10 +419,38 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
         for (const QString& base : cfg.base_items)
             for (const QString& ench : cfg.enchants)
                 scope.insert(tier + u'_' + base + ench);
-    if (cfg.favorites_only) {
-        const QStringList favs = db.favorites();
-        scope.intersect(QSet<QString>(favs.cbegin(), favs.cend()));
+    if (cfg.favorites_only)
+        scope.intersect(QSet<QString>(favorites.cbegin(), favorites.cend()));
+    return scope;
+}
+
+LiveInputs read_live_inputs(Database& db, const LiveConfig& cfg)
+{
+    LiveInputs in;
+    if (cfg.favorites_only)
+        in.favorites = db.favorites();
+    in.live_orders = [&db](const QString& since, const Database::LiveOrderVisit& visit) {
+        db.visit_live_orders_since(since, visit);
+    };
+    in.cached_sells = [&db](const Database::CachedSellVisit& visit) { db.visit_cached_sells(visit); };
+    in.names = [&db](const QList<QString>& ids, const QString& locale) { return db.get_names(ids, locale); };
+    if (cfg.use_server_live) {
+        const QSet<QString> scope = live_scope(cfg, in.favorites);
+        if (!scope.isEmpty())
+            in.server_orders = fetch_server_live_orders(cfg.data_server_url, scope,
+                                                        std::min<qint64>(cfg.max_age, REALTIME_STALE_MIN), cfg.clock);
     }
+    return in;
+}
+
+FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
+{
+    return compute_live_flips(read_live_inputs(db, cfg), cfg, cfg.clock.utc());
+}
+
+FlipList compute_live_flips(const LiveInputs& in, const LiveConfig& cfg, const QDateTime& now)
+{
+    const QSet<QString> scope = live_scope(cfg, in.favorites);
     if (scope.isEmpty())
         return {};
 
@@ -421,7 +459,6 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
         if (!cities.contains(c))
             cities.append(c);
 
-    const QDateTime now = cfg.clock.utc();
     const QString since = now.addSecs(-60 * cfg.max_age).toString(UTC_FORMAT);
     Merger merger(scope, cfg.qualities, cities);
     {
@@ -460,7 +497,7 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
             }
             n_pending = 0;
         };
-        db.visit_live_orders_since(since, [&](const QStringList& texts, const LiveOrderView& o) {
+        const auto visit_live = [&](const QStringList& texts, const LiveOrderView& o) {
             if (slot_of.empty()) { // the texts stay the same for the whole visit
                 slot_of.assign(size_t(texts.size()), UNKNOWN);
                 market_of.assign(size_t(texts.size()), UNKNOWN);
@@ -501,13 +538,13 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
             pending[n_pending++] = Pending{slot, q, bm_buy ? BM : market, price, o.amount, age, o.feed};
             if (n_pending == AHEAD)
                 merge_pending();
-        });
+        };
+        if (in.live_orders)
+            in.live_orders(since, visit_live);
         merge_pending();
     }
-    if (cfg.use_server_live)
-        for (const LiveEntry& e : fetch_server_live_orders(cfg.data_server_url, scope,
-                                                           std::min<qint64>(cfg.max_age, REALTIME_STALE_MIN), cfg.clock))
-            merger.add(e);
+    for (const LiveEntry& e : in.server_orders)
+        merger.add(e);
     if (merger.bm_order().empty())
         return {};
 
@@ -520,7 +557,7 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
         constexpr qint32 UNKNOWN = -2;
         std::vector<qint32> slot_of;
         std::vector<qint32> city_of;
-        db.visit_cached_sells([&](const QStringList& texts, const CachedSellView& c) {
+        const auto visit_cached = [&](const QStringList& texts, const CachedSellView& c) {
             if (slot_of.empty()) { // the texts stay the same for the whole visit
                 slot_of.assign(size_t(texts.size()), UNKNOWN);
                 city_of.assign(size_t(texts.size()), UNKNOWN);
@@ -537,7 +574,9 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
             qint64& at = cached[(size_t(slot) * n_qualities + size_t(q)) * n_cities + size_t(city)];
             if (at == 0 || c.sell_min < at)
                 at = c.sell_min;
-        });
+        };
+        if (in.cached_sells)
+            in.cached_sells(visit_cached);
     }
 
     // Pairs that pass are kept as plain numbers, sorted, and only then made into flips:
@@ -609,7 +648,7 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg)
             named.append(merger.item(qint32(slot)));
         }
     }
-    const QHash<QString, QString> names = db.get_names(named, cfg.lang);
+    const QHash<QString, QString> names = in.names ? in.names(named, cfg.lang) : QHash<QString, QString>();
     std::vector<std::optional<std::pair<ItemIdParts, QString>>> item_of(n_slots);
 
     const qint64 min_profit_whole = qint64(std::trunc(cfg.min_profit));

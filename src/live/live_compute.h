@@ -3,6 +3,7 @@
 #include "reference/data.h"
 #include "records/flip.h"
 #include "base/clock.h"
+#include "storage/database.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -111,10 +112,38 @@ QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QStr
 QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QString>& item_ids, qint64 max_age_min,
                                           const Clock& clock);
 
+// What the last fetch of `server` brought, while it is cached: the depth walk reads the
+// server's price levels the computation has just fetched, without asking again.
+QList<LiveEntry> cached_server_live_orders(const QString& server);
+
 MergedLive merge_live_orders(const QList<LiveEntry>& entries, const QSet<QString>& scope, const QSet<int>& qualities,
                              const QSet<QString>& buy_cities);
 
-// Live flips, highest profit first. Database failures reach the caller.
+// What one live computation reads, gathered before it computes: the store's live orders and
+// cached sells as visits over the store's in-memory copies (a computation reads every live
+// order; copying them out first would cost more than the computation), the data server's
+// orders for the computation's items, the favourites, and a look-up of names.
+struct LiveInputs {
+    QStringList favorites; // read only when the configuration asks for favourites alone
+    std::function<void(const QString& since_utc, const Database::LiveOrderVisit& visit)> live_orders;
+    std::function<void(const Database::CachedSellVisit& visit)> cached_sells;
+    QList<LiveEntry> server_orders;
+    std::function<QHash<QString, QString>(const QList<QString>& item_ids, const QString& locale)> names;
+};
+
+// The item ids a configuration asks about: tiers x base items x enchantments, narrowed to
+// the favourites when it says so.
+QSet<QString> live_scope(const LiveConfig& cfg, const QStringList& favorites);
+
+// Reads a computation's inputs: the store's copies, the favourites and, when the
+// configuration uses it, the data server. Database failures reach the caller.
+LiveInputs read_live_inputs(Database& db, const LiveConfig& cfg);
+
+// Live flips of `inputs`, highest profit first, with ages counted from `now` (UTC). Nothing
+// outside its arguments is read.
+FlipList compute_live_flips(const LiveInputs& inputs, const LiveConfig& cfg, const QDateTime& now);
+
+// Both steps at the configuration's clock. Database failures reach the caller.
 FlipList compute_live_flips(Database& db, const LiveConfig& cfg);
 
 // Test seams for the shared server cache.

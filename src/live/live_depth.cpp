@@ -5,6 +5,7 @@
 #include "storage/database.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QSet>
 
 #include <algorithm>
@@ -100,7 +101,31 @@ LiveDepth live_depth(QList<DepthOrder> bm_buys, QList<DepthOrder> city_offers, d
     return match_books(bm_buys, city_offers, tax);
 }
 
-LiveDepths live_depths(Database& db, const FlipList& flips, qint64 max_age_min, double tax, const Clock& clock)
+namespace {
+
+// The local book beside the server's levels of the same book. The server's levels hold
+// the orders this program shared too, so the units at one price are the larger of the two
+// counts, never their sum.
+void merge_levels(QList<DepthOrder>& book, const QList<DepthOrder>& levels, bool buys)
+{
+    QMap<qint64, qint64> local, server;
+    for (const DepthOrder& o : std::as_const(book))
+        local[o.price] = add_sat(local.value(o.price), o.amount);
+    for (const DepthOrder& o : levels)
+        if (o.price > 0 && o.amount > 0)
+            server[o.price] = add_sat(server.value(o.price), o.amount);
+    for (auto it = server.cbegin(); it != server.cend(); ++it)
+        local[it.key()] = std::max(local.value(it.key()), it.value());
+    book.clear();
+    for (auto it = local.cbegin(); it != local.cend(); ++it)
+        book.append(DepthOrder{it.key(), it.value()});
+    prepare_book(book, buys);
+}
+
+} // namespace
+
+LiveDepths live_depths(Database& db, const FlipList& flips, qint64 max_age_min, double tax, const Clock& clock,
+                       const QList<LiveEntry>& server_levels)
 {
     // Only the item, quality and city of flips bought from a live offer are wanted.
     QSet<DepthKey> wanted;
@@ -165,11 +190,35 @@ LiveDepths live_depths(Database& db, const FlipList& flips, qint64 max_age_min, 
             offers[book_key(item, o.quality, market)].append(order);
     });
 
+    // The server's levels, in books of the same keys.
+    QHash<quint64, QList<DepthOrder>> server_bm, server_offers;
+    for (const LiveEntry& e : server_levels) {
+        if (!items.contains(e.item_id) || e.quality < 0 || e.quality > 0xFFFF)
+            continue;
+        const bool buy = e.auction_type == QLatin1String("request");
+        const bool black_market = e.city == BLACK_MARKET;
+        if (buy != black_market || (!buy && e.auction_type != QLatin1String("offer")))
+            continue;
+        qint32 item = item_no.value(e.item_id, NOT_WANTED);
+        if (item == NOT_WANTED)
+            item = *item_no.insert(e.item_id, qint32(-3 - item_no.size())); // a number no text has
+        qint32 market = BLACK_MARKET_NO;
+        if (!black_market) {
+            const auto known = market_no.constFind(e.city);
+            market = known != market_no.constEnd() ? *known : *market_no.insert(e.city, qint32(market_no.size() + 1));
+        }
+        (buy ? server_bm : server_offers)[book_key(item, e.quality, market)].append(DepthOrder{e.price, e.amount});
+    }
+
     // Each book made ready once: a Black Market book serves the flips of every city.
-    for (QList<DepthOrder>& book : bm)
-        prepare_book(book, true);
-    for (QList<DepthOrder>& book : offers)
-        prepare_book(book, false);
+    for (auto it = bm.begin(); it != bm.end(); ++it)
+        prepare_book(*it, true);
+    for (auto it = offers.begin(); it != offers.end(); ++it)
+        prepare_book(*it, false);
+    for (auto it = server_bm.cbegin(); it != server_bm.cend(); ++it)
+        merge_levels(bm[it.key()], *it, true);
+    for (auto it = server_offers.cbegin(); it != server_offers.cend(); ++it)
+        merge_levels(offers[it.key()], *it, false);
     LiveDepths out;
     out.reserve(wanted.size());
     for (const DepthKey& key : wanted) {

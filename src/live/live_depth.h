@@ -1,7 +1,8 @@
 #pragma once
 
-#include "records/flip.h"
 #include "base/clock.h"
+#include "live/live_compute.h"
+#include "records/flip.h"
 
 #include <QHash>
 #include <QList>
@@ -44,11 +45,13 @@ size_t qHash(const DepthKey& key, size_t seed = 0) noexcept;
 using LiveDepths = QHash<DepthKey, LiveDepth>;
 
 // The depths of the flips whose city price is live, from the orders in the live store
-// seen within the last `max_age_min` minutes. Only flips with at least one unit get an
+// seen within the last `max_age_min` minutes and the data server's price levels
+// (`server_levels`, as fetched for the flips). Only flips with at least one unit get an
 // entry. Cached city prices have no order book and give none; database failures reach
 // the caller.
 // `clock` gives the "now" of the age window, as for the flips themselves.
-LiveDepths live_depths(Database& db, const FlipList& flips, qint64 max_age_min, double tax, const Clock& clock = {});
+LiveDepths live_depths(Database& db, const FlipList& flips, qint64 max_age_min, double tax, const Clock& clock = {},
+                       const QList<LiveEntry>& server_levels = {});
 
 } // namespace korvane
 

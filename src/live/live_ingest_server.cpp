@@ -1,9 +1,10 @@
 #include "live/live_ingest_server.h"
 
-#include "live/http_request.h"
-#include "live/packet_parse.h"
 #include "base/app_info.h"
 #include "base/applog.h"
+#include "live/http_request.h"
+#include "live/notice_parse.h"
+#include "live/packet_parse.h"
 
 #include <QThread>
 #include <QThreadStorage>
@@ -361,6 +362,17 @@ void LiveIngestServer::on_error(const QString& text)
 void LiveIngestServer::handle(const QString& topic, QByteArrayView body)
 {
     const QString received = _now_text();
+    if (topic == TOPIC_MARKET_NOTIFICATIONS) {
+        // The journal's times are local, so a mail carries the local time it came in.
+        const QString local = m_clock.local().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        std::optional<MarketNotice> notice = parse_market_notice(body, local);
+        std::lock_guard lk(m_buffer_lock);
+        if (notice)
+            m_notices.append(std::move(*notice));
+        m_packet_counts[topic] += 1;
+        m_last_packet = received;
+        return;
+    }
     ParsedPacket packet = parse_packet(topic, body, received);
     const qsizetype items = packet.orders.size() + packet.gold.size();
     bool flush_now = false;
@@ -394,12 +406,14 @@ void LiveIngestServer::_flush()
 {
     std::vector<QList<LiveOrderRow>> packets;
     QList<GoldPair> gold;
+    QList<MarketNotice> notices;
     QHash<QString, qint64> counts;
     std::optional<QString> last;
     {
         std::lock_guard lk(m_buffer_lock);
         packets.swap(m_orders);
         gold.swap(m_gold);
+        notices.swap(m_notices);
         counts.swap(m_packet_counts);
         last = m_last_packet;
         m_pending = 0;
@@ -425,6 +439,16 @@ void LiveIngestServer::_flush()
     if (last)
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
             m_db.bump_stat(it.key(), *last, it.value());
+    if (!notices.isEmpty()) {
+        const qsizetype fresh = m_db.add_notices(notices);
+        if (m_on_notices) {
+            try {
+                m_on_notices(fresh);
+            } catch (...) {
+                log_exc(QStringLiteral("Приёмник: сбой обработчика почты"));
+            }
+        }
+    }
 }
 
 void LiveIngestServer::_flush_loop()

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 
+#include "records/market_notice.h"
 #include "storage/database.h"
 
 #include <QByteArrayView>
@@ -93,6 +94,11 @@ public:
 
     static QString _norm_item_id(const QJsonValue& item_type_id, const QJsonValue& enchantment_level);
 
+    // Called from the flush thread after it stored market mails, with how many of them were
+    // new (a mail read twice is posted twice). Set while stopped; must be safe from any thread.
+    using NoticeCallback = std::function<void(qsizetype)>;
+    void set_notice_callback(NoticeCallback callback) { m_on_notices = std::move(callback); }
+
     // Test seams, to be set while stopped.
     void set_clock(Clock clock);
     void set_limits(const Limits& limits);
@@ -116,6 +122,7 @@ private:
     Database& m_db;
     const int m_port;
     ErrorCallback m_on_error;
+    NoticeCallback m_on_notices;
     Clock m_clock;
     Limits m_limits;
 
@@ -143,6 +150,7 @@ private:
     std::mutex m_buffer_lock;
     std::vector<QList<LiveOrderRow>> m_orders; // one list per packet: appending never copies rows
     QList<GoldPair> m_gold;
+    QList<MarketNotice> m_notices;
     QHash<QString, qint64> m_packet_counts;
     std::optional<QString> m_last_packet;
     qsizetype m_pending = 0;             // order rows and gold pairs in the buffers

@@ -45,6 +45,7 @@ LiveSession::LiveSession(Database& db, Edition edition, std::optional<int> port,
     // The receiver's and the collector's callbacks run on their own threads: log_line is
     // the one way in, and reaches its receivers queued.
     m_receiver = std::make_unique<LiveIngestServer>(m_db, m_port, [this](const QString& e) { emit log_line(e); });
+    m_receiver->set_notice_callback([this](qsizetype) { emit mail_arrived(); });
     CollectorChoice choice =
         make_collector(m_db, [this](const QString& line) { emit log_line(QStringLiteral("сбор │ ") + line); });
     m_collector = std::move(choice.collector);

@@ -104,6 +104,8 @@ signals:
     void stats_read(const korvane::LiveStats& stats);
     void feed_changed(bool connected, const QString& reason);
     void feed_switched(bool on);
+    // The receiver stored market mails; emitted from its flush thread, so connect queued.
+    void mail_arrived();
 
 private:
     bool _setting_on(const char* key, bool fallback) const;

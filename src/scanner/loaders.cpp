@@ -240,7 +240,9 @@ void NameLoader::_load()
             });
         });
     }
-    run_load(pool, fetcher, m_fetcher);
+    // At exit the services may not answer for many seconds: the requests in flight are
+    // dropped like the enricher's, so that the thread ends before its page does.
+    run_load(pool, fetcher, m_fetcher, &m_stop);
 }
 
 void NameLoader::_try(const QString& id, int attempt, const std::function<void()>& done)

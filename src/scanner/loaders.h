@@ -64,8 +64,8 @@ public:
 
     NameLoader(Database* db, QStringList item_ids, LoaderServices services = {}, QObject* parent = nullptr);
     void run();
-    // From any thread: ids not asked for yet are skipped, so run() ends once the requests in
-    // flight are answered.
+    // From any thread: run() gives up soon after, dropping the requests in flight; the names
+    // stored already stay. finished is emitted all the same.
     void stop() { m_stop = true; }
 
 signals:

@@ -43,12 +43,29 @@ int main(int argc, char** argv)
         std::fputs(options_help().toUtf8().constData(), stdout);
         return 0;
     }
+    if (!options.generate_key_file.isEmpty()) {
+        try {
+            const QString key = write_new_key(options.generate_key_file);
+            // Shown once, to the operator who hands it to the members; never logged.
+            std::printf("A new key is in %s (readable by you only).\n"
+                        "Start the server with:  korvane-server --key-file %s ...\n"
+                        "Members enter the data server address in Korvane's settings as\n"
+                        "  https://YOUR-HOST/%s\n"
+                        "(YOUR-HOST: the name of the TLS proxy in front of the server).\n",
+                        options.generate_key_file.toLocal8Bit().constData(),
+                        options.generate_key_file.toLocal8Bit().constData(), key.toLatin1().constData());
+        } catch (const OptionsError& e) {
+            std::fprintf(stderr, "korvane-server: %s\n", e.what());
+            return 2;
+        }
+        return 0;
+    }
 
     // The PostgreSQL address may hold a password: it is never repeated in the log.
     const QString where = is_postgres_address(options.db) ? QStringLiteral("PostgreSQL") : options.db;
     try {
         // A read may use several reader connections at once; each request thread keeps its own.
-        const std::unique_ptr<OrderStore> store = open_store(options.db, options.threads * 4);
+        const std::unique_ptr<OrderStore> store = open_store(options.db, options.threads * 4, options.confirmations);
         ServerCore core(options, *store);
         core.start();
         HttpFrontend http(core, options);

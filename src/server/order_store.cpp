@@ -58,29 +58,63 @@ bool is_postgres_address(const QString& db)
     return db.startsWith(QLatin1String("postgresql://")) || db.startsWith(QLatin1String("postgres://"));
 }
 
-std::unique_ptr<OrderStore> open_store(const QString& db, int read_connections)
+std::unique_ptr<OrderStore> open_store(const QString& db, int read_connections, int confirmations)
 {
     if (is_postgres_address(db))
-        return std::make_unique<PgStore>(db, read_connections);
-    return std::make_unique<SqliteStore>(db, read_connections);
+        return std::make_unique<PgStore>(db, read_connections, confirmations);
+    return std::make_unique<SqliteStore>(db, read_connections, 0, confirmations);
 }
 
 const char* const ORDER_COLUMNS = "order_id, item_id, location_id, city, quality, enchantment, price, amount, "
                                   "auction_type, expires_at, first_seen, last_seen, reporters, confirmations";
 
-QByteArray report_update_sql(const char* position, const char* greatest)
+const char* const CONFIRMED_COLUMNS = "confirmed_price, confirmed_amount, confirmed_expires, confirmed_seen";
+
+QByteArray report_update_sql(const char* position, const char* greatest, const char* same, const char* k)
 {
-    // A sender already counted, or a list grown to 16 senders, leaves the count as it is;
-    // another price starts the count again with the sender of that price.
-    const QByteArray counted = QByteArray(position) + "(orders.reporters, EXCLUDED.reporters) > 0"
-                                                      " OR length(orders.reporters) >= 80";
+    const QByteArray is = QByteArray(" ") + same + ' ';
+    // The report gives the version already counting; a sender already counted, or a list
+    // grown to 16 senders, leaves the count as it is.
+    const QByteArray same_version = "(orders.price = EXCLUDED.price AND orders.amount = EXCLUDED.amount AND "
+                                    "orders.expires_at" +
+                                    is + "EXCLUDED.expires_at)";
+    const QByteArray counted = "(" + QByteArray(position) +
+                               "(orders.reporters, EXCLUDED.reporters) > 0"
+                               " OR length(orders.reporters) >= 80)";
+    const QByteArray count = "(CASE WHEN NOT " + same_version + " THEN 1 WHEN " + counted +
+                             " THEN orders.confirmations ELSE orders.confirmations + 1 END)";
+    const QByteArray confirmed_now = "(" + count + " >= " + k + ")";
+    const QByteArray of_confirmed = "(orders.confirmed_price IS NOT NULL AND orders.confirmed_price = EXCLUDED.price"
+                                    " AND orders.confirmed_amount = EXCLUDED.amount AND orders.confirmed_expires" +
+                                    is + "EXCLUDED.expires_at)";
+    const auto take = [&](const char* column, const char* value) {
+        return QByteArray(", ") + column + " = CASE WHEN " + confirmed_now + " THEN " + value + " ELSE orders." +
+               column + " END";
+    };
     return " ON CONFLICT (order_id) DO UPDATE SET price = EXCLUDED.price, amount = EXCLUDED.amount,"
            " expires_at = EXCLUDED.expires_at, last_seen = " +
-           QByteArray(greatest) + "(orders.last_seen, EXCLUDED.last_seen)," +
-           " reporters = CASE WHEN orders.price <> EXCLUDED.price THEN EXCLUDED.reporters WHEN " + counted +
-           " THEN orders.reporters ELSE orders.reporters || EXCLUDED.reporters END,"
-           " confirmations = CASE WHEN orders.price <> EXCLUDED.price THEN 1 WHEN " +
-           counted + " THEN orders.confirmations ELSE orders.confirmations + 1 END";
+           QByteArray(greatest) + "(orders.last_seen, EXCLUDED.last_seen)," + " reporters = CASE WHEN NOT " +
+           same_version + " THEN EXCLUDED.reporters WHEN " + counted +
+           " THEN orders.reporters ELSE orders.reporters || EXCLUDED.reporters END, confirmations = " + count +
+           take("confirmed_price", "EXCLUDED.price") + take("confirmed_amount", "EXCLUDED.amount") +
+           take("confirmed_expires", "EXCLUDED.expires_at") + ", confirmed_seen = CASE WHEN " + confirmed_now + " OR " +
+           of_confirmed + " THEN " + greatest +
+           "(COALESCE(orders.confirmed_seen, EXCLUDED.last_seen), "
+           "EXCLUDED.last_seen) ELSE orders.confirmed_seen END";
+}
+
+QByteArray new_confirmed_sql(const char* k, const char* price, const char* amount, const char* expires,
+                             const char* seen)
+{
+    const QByteArray when = QByteArray("CASE WHEN ") + k + " <= 1 THEN ";
+    return when + price + " END, " + when + amount + " END, " + when + expires + " END, " + when + seen + " END";
+}
+
+QByteArray confirm_earlier_orders_sql(int k)
+{
+    return "UPDATE orders SET confirmed_price = price, confirmed_amount = amount, confirmed_expires = expires_at,"
+           " confirmed_seen = last_seen WHERE confirmed_price IS NULL AND confirmations >= " +
+           QByteArray::number(std::max(1, k));
 }
 
 QList<QList<const IncomingOrder*>> ingest_rounds(const QList<IncomingOrder>& orders)

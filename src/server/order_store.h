@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -56,20 +58,22 @@ private:
 
 struct LiveQuery {
     QStringList item_ids;
-    QString since;         // last seen at or after (UTC text)
-    QString now;           // not expired before (UTC text)
-    int confirmations = 1; // needed by Black Market buy orders
+    QString since; // last seen at or after (UTC text)
+    QString now;   // not expired before (UTC text)
 };
 
 class OrderStore {
 public:
     virtual ~OrderStore() = default;
 
-    // One batch in one transaction. A report of an order already kept updates its price,
-    // amount, expiry and last sight; a sender not yet counted for it adds a confirmation,
-    // and a changed price starts the count again with the sender of the new price.
-    // Several reports of one order may stand in one batch; they count in their order.
+    // One batch in one transaction. An order keeps the version (price, amount, expiry) its
+    // last report gave, with the senders who reported that version; a sender not yet counted
+    // adds a confirmation, another version starts the count again with its sender. Once
+    // `confirmations()` senders reported a version it is the order's confirmed one, which
+    // the reads serve until another version is confirmed. Several reports of one order may
+    // stand in one batch; they count in their order.
     virtual void ingest(const QList<IncomingOrder>& orders, const QList<GoldPair>& gold) = 0;
+    // The confirmed versions of the orders asked for.
     virtual QList<StoredOrder> live_orders(const LiveQuery& q) = 0;
     // Orders last seen before `orders_before` or expired before `now`, gold older than
     // `gold_before` (ticks). Returns the number of orders removed.
@@ -84,18 +88,37 @@ public:
     virtual QString engine() const = 0;
     // How many ingest calls may run at once, each with orders no other one holds.
     virtual int parallel_writes() const { return 1; }
+    // Distinct senders that make a version confirmed, for the writes from now on.
+    virtual void set_confirmations(int k) { m_confirmations = std::max(1, k); }
+    int confirmations() const { return m_confirmations; }
+
+protected:
+    std::atomic<int> m_confirmations{1};
 };
 
 // "postgresql://…" or "postgres://…" opens PostgreSQL, anything else is an SQLite file.
 // Throws StoreError.
-std::unique_ptr<OrderStore> open_store(const QString& db, int read_connections = 8);
+// `confirmations` also decides, when a file of an earlier version is opened, which of its
+// orders count as confirmed.
+std::unique_ptr<OrderStore> open_store(const QString& db, int read_connections = 8, int confirmations = 1);
 bool is_postgres_address(const QString& db);
 
 // The columns an order is inserted with, and the rule for a report of an order already
 // kept, in the SQL both engines speak; `position` and `greatest` name the engine's
 // functions for the place of a text in another and the larger of two values.
 extern const char* const ORDER_COLUMNS;
-QByteArray report_update_sql(const char* position, const char* greatest);
+// The confirmed version, NULL in confirmed_price until one is.
+extern const char* const CONFIRMED_COLUMNS;
+// `same` the engine's comparison that takes NULL as equal to NULL, `k` the parameter of
+// the confirmations needed.
+QByteArray report_update_sql(const char* position, const char* greatest, const char* same, const char* k);
+// The confirmed version's values of a new order, from the placeholders of its price,
+// amount, expiry and time.
+QByteArray new_confirmed_sql(const char* k, const char* price, const char* amount, const char* expires,
+                             const char* seen);
+// Sets the confirmed version of the orders of a file written before versions were
+// confirmed: those reported by `k` senders; run once per database.
+QByteArray confirm_earlier_orders_sql(int k);
 
 // A batch split so that no order id stands twice in one round, order kept: PostgreSQL
 // cannot touch one row twice in one statement.

@@ -1,5 +1,7 @@
 #include "server/pg_store.h"
 
+#include "server/server_core.h"
+
 #include <QRandomGenerator>
 
 #include <libpq-fe.h>
@@ -31,6 +33,8 @@ CREATE TABLE IF NOT EXISTS orders(
   last_seen TEXT NOT NULL,
   reporters TEXT NOT NULL,
   confirmations INT NOT NULL) WITH (fillfactor = 70);
+ALTER TABLE orders ADD COLUMN IF NOT EXISTS confirmed_price BIGINT, ADD COLUMN IF NOT EXISTS confirmed_amount BIGINT,
+  ADD COLUMN IF NOT EXISTS confirmed_expires TEXT, ADD COLUMN IF NOT EXISTS confirmed_seen TEXT;
 CREATE INDEX IF NOT EXISTS orders_item ON orders(item_id);
 CREATE TABLE IF NOT EXISTS gold(ts BIGINT PRIMARY KEY, price BIGINT NOT NULL);
 CREATE TABLE IF NOT EXISTS server_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -39,14 +43,15 @@ CREATE TABLE IF NOT EXISTS server_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL
 const QByteArray& upsert_sql()
 {
     static const QByteArray sql =
-        QByteArray("INSERT INTO orders(") + ORDER_COLUMNS +
+        QByteArray("INSERT INTO orders(") + ORDER_COLUMNS + ", " + CONFIRMED_COLUMNS +
         ") SELECT t.order_id, t.item_id, t.location_id, t.city, t.quality, t.enchantment, t.price, t.amount,"
-        " t.auction_type, t.expires_at, t.seen, t.seen, t.reporter, 1"
+        " t.auction_type, t.expires_at, t.seen, t.seen, t.reporter, 1, " +
+        new_confirmed_sql("$13::int", "t.price", "t.amount", "t.expires_at", "t.seen") +
         " FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::int[], $6::int[], $7::bigint[],"
         " $8::bigint[], $9::text[], $10::text[], $11::text[], $12::text[])"
         " AS t(order_id, item_id, location_id, city, quality, enchantment, price, amount, auction_type,"
         " expires_at, seen, reporter)" +
-        report_update_sql("strpos", "GREATEST");
+        report_update_sql("strpos", "GREATEST", "IS NOT DISTINCT FROM", "$13::int");
     return sql;
 }
 
@@ -150,9 +155,9 @@ private:
 
 const char* const LIVE_READ = "korvane_live_orders";
 const char* const LIVE_READ_SQL =
-    "SELECT item_id, city, quality, auction_type, price, amount, last_seen FROM orders"
-    " WHERE item_id = ANY($1::text[]) AND last_seen >= $2 AND (expires_at IS NULL OR expires_at >= $3)"
-    " AND (auction_type <> 'request' OR city <> 'Black Market' OR confirmations >= $4::int)";
+    "SELECT item_id, city, quality, auction_type, confirmed_price, confirmed_amount, confirmed_seen FROM orders"
+    " WHERE item_id = ANY($1::text[]) AND confirmed_price IS NOT NULL AND confirmed_seen >= $2"
+    " AND (confirmed_expires IS NULL OR confirmed_expires >= $3)";
 constexpr unsigned INT4_OID = 23, INT8_OID = 20;
 
 // A binary integer column: 4 or 8 bytes, most significant first.
@@ -174,10 +179,11 @@ QByteArray text_array(const QStringList& items)
 
 } // namespace
 
-PgStore::PgStore(const QString& address, int read_connections)
+PgStore::PgStore(const QString& address, int read_connections, int confirmations)
     : m_address(address.toUtf8())
     , m_max_idle(std::max(1, read_connections))
 {
+    set_confirmations(confirmations);
     m_writer = _connect();
     try {
         // Server processes starting together must not race on creating the tables.
@@ -190,6 +196,13 @@ PgStore::PgStore(const QString& address, int read_connections)
                           "INSERT INTO server_meta(key, value) VALUES('reporter_secret', $1) ON CONFLICT DO NOTHING",
                           {fresh}),
               "secret");
+        // Orders of the time before confirmed versions: once per database.
+        Result done(PQexec(m_writer, "SELECT 1 FROM server_meta WHERE key = 'confirmed_versions'"));
+        check(m_writer, done, "versions");
+        if (PQntuples(done.get()) == 0) {
+            exec(m_writer, confirm_earlier_orders_sql(confirmations).constData(), "versions");
+            exec(m_writer, "INSERT INTO server_meta(key, value) VALUES('confirmed_versions', '1')", "versions");
+        }
         exec(m_writer, "SELECT pg_advisory_unlock(7301)", "unlock");
         Result r(PQexec(m_writer, "SELECT value FROM server_meta WHERE key = 'reporter_secret'"));
         check(m_writer, r, "secret");
@@ -222,6 +235,13 @@ PGconn* PgStore::_connect() const
         PQfinish(c);
         throw StoreError("postgresql connect: " + text);
     }
+    // The server's warnings come as text of several lines; each goes in as one record with its time.
+    PQsetNoticeProcessor(
+        c,
+        [](void*, const char* message) {
+            server_log(QStringLiteral("postgresql: %1").arg(QString::fromUtf8(message)));
+        },
+        nullptr);
     exec(c, "SET client_min_messages = warning", "settings");
     return c;
 }
@@ -294,6 +314,7 @@ void PgStore::_ingest_once(PGconn* c, const QList<IncomingOrder>& orders, const 
             std::vector<QByteArray> params;
             for (ArrayText& c : cols)
                 params.push_back(c.take());
+            params.push_back(QByteArray::number(confirmations()));
             check(c, exec_params(c, upsert_sql().constData(), params), "orders");
         }
         if (!gold.isEmpty()) {
@@ -366,15 +387,13 @@ QList<StoredOrder> PgStore::live_orders(const LiveQuery& q)
     PGconn* c = _reader();
     bool healthy = false;
     try {
-        const QByteArray params[] = {text_array(q.item_ids), q.since.toUtf8(), q.now.toUtf8(),
-                                     QByteArray::number(q.confirmations)};
-        const char* values[] = {params[0].constData(), params[1].constData(), params[2].constData(),
-                                params[3].constData()};
-        const Result r(PQexecPrepared(c, LIVE_READ, 4, values, nullptr, nullptr, 1));
+        const QByteArray params[] = {text_array(q.item_ids), q.since.toUtf8(), q.now.toUtf8()};
+        const char* values[] = {params[0].constData(), params[1].constData(), params[2].constData()};
+        const Result r(PQexecPrepared(c, LIVE_READ, 3, values, nullptr, nullptr, 1));
         check(c, r, "live orders");
         const int n = PQntuples(r.get());
-        if (n > 0 && (PQftype(r.get(), 2) != INT4_OID || PQftype(r.get(), 4) != INT8_OID ||
-                      PQftype(r.get(), 5) != INT8_OID))
+        if (n > 0 &&
+            (PQftype(r.get(), 2) != INT4_OID || PQftype(r.get(), 4) != INT8_OID || PQftype(r.get(), 5) != INT8_OID))
             throw StoreError("postgresql live orders: the orders table has columns of other types");
         out.reserve(n);
         const ItemIndex items(q.item_ids);
@@ -411,7 +430,9 @@ qint64 PgStore::prune(const QString& orders_before, const QString& now, qint64 g
     std::lock_guard lock(m_write_lock);
     if (PQstatus(m_writer) != CONNECTION_OK)
         PQreset(m_writer);
-    const Result del = exec_params(m_writer, "DELETE FROM orders WHERE last_seen < $1 OR expires_at < $2",
+    const Result del = exec_params(m_writer,
+                                   "DELETE FROM orders WHERE last_seen < $1 OR CASE WHEN confirmed_price IS NULL"
+                                   " THEN expires_at ELSE confirmed_expires END < $2",
                                    {orders_before.toUtf8(), now.toUtf8()});
     check(m_writer, del, "prune");
     const qint64 removed = QByteArray(PQcmdTuples(del.get())).toLongLong();

@@ -15,7 +15,7 @@ namespace korvane::server {
 class PgStore final : public OrderStore {
     Q_DISABLE_COPY_MOVE(PgStore)
 public:
-    explicit PgStore(const QString& address, int read_connections = 8);
+    explicit PgStore(const QString& address, int read_connections = 8, int confirmations = 1);
     ~PgStore() override;
 
     void ingest(const QList<IncomingOrder>& orders, const QList<GoldPair>& gold) override;

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QSet>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@ constexpr qsizetype PARALLEL_PART_MIN = 1000; // smaller batches are written in 
 constexpr qsizetype MAX_BATCH = 50000;
 constexpr qsizetype READ_PARTS = 4;         // reader connections one read may use at once
 constexpr qsizetype READ_PART_MIN_IDS = 10; // fewer ids are not worth a thread of their own
+constexpr int LIVE_LEVELS = 5;              // price levels of each book side in a live read
 
 const QStringList& default_cities()
 {
@@ -131,11 +133,37 @@ double seconds_since(std::chrono::steady_clock::time_point t0)
 
 } // namespace
 
+namespace {
+std::mutex& log_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::function<void(const QString&)>& log_sink()
+{
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+} // namespace
+
+void set_server_log_sink(std::function<void(const QString&)> sink)
+{
+    std::lock_guard lock(log_lock());
+    log_sink() = std::move(sink);
+}
+
 void server_log(const QString& line)
 {
+    // One record per call, so that every line of the log starts with its time.
+    QString one = line.trimmed();
+    one.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    one.replace(u'\n', QLatin1String(" | "));
     const QByteArray t = utc_text(QDateTime::currentDateTimeUtc()).toUtf8();
-    std::fprintf(stderr, "%s %s\n", t.constData(), line.toUtf8().constData());
+    std::lock_guard lock(log_lock());
+    std::fprintf(stderr, "%s %s\n", t.constData(), one.toUtf8().constData());
     std::fflush(stderr);
+    if (log_sink())
+        log_sink()(one);
 }
 
 ServerCore::ServerCore(const ServerOptions& options, OrderStore& store, Clock clock)
@@ -146,7 +174,9 @@ ServerCore::ServerCore(const ServerOptions& options, OrderStore& store, Clock cl
     , m_post_budget({{options.posts_per_minute, 60}})
     , m_read_budget({{options.reads_per_minute, 60}, {options.reads_per_5_minutes, 300}})
     , m_read_parts(options.threads * int(READ_PARTS - 1))
+    , m_write_parts(std::max(0, store.parallel_writes() - 1))
 {
+    m_store.set_confirmations(options.confirmations);
     for (const QString& t : options.trusted_proxies) {
         const QHostAddress exact(t);
         if (!exact.isNull())
@@ -181,92 +211,153 @@ void ServerCore::stop()
     }
     // What the writer could not write yet gets a few more tries here; a database that
     // stays away loses it, and says so.
+    release_held();
+    if (const qint64 left = queued(); left > 0)
+        server_log(QStringLiteral("stopping: %1 orders could not be written").arg(left));
+}
+
+void ServerCore::release_held()
+{
     for (int failures = 0; failures < STOP_WRITE_ATTEMPTS && queued() > 0;)
         if (!_write_once()) {
             ++failures;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-    if (const qint64 left = queued(); left > 0)
-        server_log(QStringLiteral("stopping: %1 orders could not be written").arg(left));
+    _give_up_waiting(std::chrono::steady_clock::time_point::max());
 }
 
 qint64 ServerCore::queued() const
 {
     std::lock_guard lock(m_queue_lock);
-    return m_orders.size() + m_gold.size();
+    return m_queued_orders + m_queued_gold;
 }
 
-bool ServerCore::_enqueue(QList<IncomingOrder>&& orders, QList<GoldPair>&& gold)
+qint64 ServerCore::queued_bytes() const
 {
+    std::lock_guard lock(m_queue_lock);
+    return m_queued_bytes;
+}
+
+namespace {
+
+// What a queued order holds on the heap, near enough to bound the queue by memory.
+qint64 order_bytes(const IncomingOrder& o)
+{
+    constexpr qint64 PER_TEXT = 32; // a string's block beside its characters
+    const LiveOrderRow& r = o.row;
+    return qint64(sizeof(IncomingOrder)) +
+           2 * (r.item_id.size() + r.location_id.size() + r.auction_type.size() + r.expires.size() + r.received.size() +
+                o.city.size() + o.expires_at.size() + o.reporter.size()) +
+           8 * PER_TEXT;
+}
+
+} // namespace
+
+bool ServerCore::_enqueue(QList<IncomingOrder>&& orders, QList<GoldPair>&& gold, WrittenFn&& on_written)
+{
+    qint64 bytes = qint64(gold.size() * sizeof(GoldPair)) + 256;
+    for (const IncomingOrder& o : std::as_const(orders))
+        bytes += order_bytes(o);
     bool wake = false;
     {
         std::lock_guard lock(m_queue_lock);
-        if (m_orders.size() + orders.size() > m_options.queue_limit)
+        if (m_queued_orders + orders.size() > m_options.queue_limit ||
+            m_queued_bytes + bytes > m_options.queue_limit_bytes)
             return false;
-        m_orders.append(std::move(orders));
-        m_gold.append(std::move(gold));
-        wake = m_orders.size() >= BATCH_WAKE_ORDERS;
+        m_queued_orders += orders.size();
+        m_queued_gold += gold.size();
+        m_queued_bytes += bytes;
+        Chunk c;
+        c.orders = std::move(orders);
+        c.gold = std::move(gold);
+        c.bytes = bytes;
+        c.since = std::chrono::steady_clock::now();
+        if (on_written)
+            c.waiters.push_back(std::move(on_written));
+        m_queue.push_back(std::move(c));
+        wake = m_queued_orders >= BATCH_WAKE_ORDERS;
     }
     if (wake)
         m_wake.notify_one();
     return true;
 }
 
+// Posts held past the time-out while writes fail are answered 503; their orders stay
+// queued and go in with the next write that works.
+void ServerCore::_give_up_waiting(std::chrono::steady_clock::time_point older_than)
+{
+    std::vector<WrittenFn> late;
+    {
+        std::lock_guard lock(m_queue_lock);
+        for (Chunk& c : m_queue) {
+            if (c.since >= older_than)
+                break;
+            for (WrittenFn& w : c.waiters)
+                late.push_back(std::move(w));
+            c.waiters.clear();
+        }
+    }
+    for (WrittenFn& w : late)
+        w(false);
+}
+
 bool ServerCore::_write_once()
 {
     std::lock_guard write(m_write_lock);
-    QList<IncomingOrder> orders;
-    QList<GoldPair> gold;
+    Chunk batch;
     {
         // A bounded batch keeps each transaction short, so readers and the write-ahead
-        // log never face one huge commit after a slow moment.
+        // log never face one huge commit after a slow moment. Posts go whole, so each
+        // waiting post is answered after one commit.
         std::lock_guard lock(m_queue_lock);
-        if (m_orders.size() <= MAX_BATCH) {
-            orders.swap(m_orders);
-        } else {
-            orders.reserve(MAX_BATCH);
-            std::move(m_orders.begin(), m_orders.begin() + MAX_BATCH, std::back_inserter(orders));
-            m_orders.remove(0, MAX_BATCH);
+        while (!m_queue.empty() &&
+               (batch.orders.isEmpty() || batch.orders.size() + m_queue.front().orders.size() <= MAX_BATCH)) {
+            Chunk& c = m_queue.front();
+            if (batch.orders.isEmpty())
+                batch.orders = std::move(c.orders);
+            else
+                batch.orders.append(std::move(c.orders));
+            batch.gold.append(std::move(c.gold));
+            for (WrittenFn& w : c.waiters)
+                batch.waiters.push_back(std::move(w));
+            batch.bytes += c.bytes;
+            batch.since = batch.since == std::chrono::steady_clock::time_point{} ? c.since : batch.since;
+            m_queue.pop_front();
         }
-        gold.swap(m_gold);
+        m_queued_orders -= batch.orders.size();
+        m_queued_gold -= batch.gold.size();
+        m_queued_bytes -= batch.bytes;
     }
-    if (orders.isEmpty() && gold.isEmpty())
+    if (batch.orders.isEmpty() && batch.gold.isEmpty()) {
+        for (WrittenFn& w : batch.waiters)
+            w(true);
         return true;
+    }
     const auto t0 = std::chrono::steady_clock::now();
     // An engine that takes several writes at once gets the batch in parts by order id, so
     // every order's reports still reach it in their order.
-    const int n = orders.size() >= 2 * PARALLEL_PART_MIN ? m_store.parallel_writes() : 1;
-    QList<QList<IncomingOrder>> parts = split_by_order(std::move(orders), n);
+    const qsizetype batch_orders = batch.orders.size();
+    const int n = batch_orders >= 2 * PARALLEL_PART_MIN ? m_store.parallel_writes() : 1;
+    QList<QList<IncomingOrder>> parts = split_by_order(std::move(batch.orders), n);
     std::vector<std::exception_ptr> errors(size_t(parts.size()));
-    {
-        std::vector<std::thread> helpers;
-        for (qsizetype i = 1; i < parts.size(); ++i)
-            helpers.emplace_back([&, i] {
-                try {
-                    m_store.ingest(parts[i], {});
-                } catch (...) {
-                    errors[size_t(i)] = std::current_exception();
-                }
-            });
+    m_write_parts.run(size_t(parts.size()), [&](size_t i) {
         try {
-            m_store.ingest(parts[0], gold);
+            m_store.ingest(parts[qsizetype(i)], i == 0 ? batch.gold : QList<GoldPair>());
         } catch (...) {
-            errors[0] = std::current_exception();
+            errors[i] = std::current_exception();
         }
-        for (std::thread& t : helpers)
-            t.join();
-    }
+    });
     // Accepted orders of a failed part are kept for the next write rather than dropped.
     QList<IncomingOrder> failed;
     qint64 written = 0;
     bool gold_written = !errors[0];
+    QString why;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (!errors[size_t(i)]) {
             written += parts[i].size();
             continue;
         }
         m_metrics.write_failed();
-        QString why;
         try {
             std::rethrow_exception(errors[size_t(i)]);
         } catch (const std::exception& e) {
@@ -278,18 +369,43 @@ bool ServerCore::_write_once()
             QStringLiteral("database write failed, %1 orders kept for the next try: %2").arg(parts[i].size()).arg(why));
         failed.append(std::move(parts[i]));
     }
-    m_metrics.stored(written, gold_written ? gold.size() : 0);
+    m_metrics.stored(written, gold_written ? batch.gold.size() : 0);
     if (failed.isEmpty() && gold_written) {
         m_metrics.write_latency().observe(seconds_since(t0));
+        if (m_writes_failing.exchange(false)) {
+            {
+                std::lock_guard lock(m_failure_lock);
+                m_write_failure.clear();
+            }
+            server_log(QStringLiteral("database writes work again: %1 orders written that had waited, %2 still queued")
+                           .arg(written)
+                           .arg(queued()));
+        }
+        // Told only now, after the commit: an "ok" is never for an order a crash could lose.
+        for (WrittenFn& w : batch.waiters)
+            w(true);
         return true;
     }
-    std::lock_guard lock(m_queue_lock);
-    failed.append(std::move(m_orders));
-    m_orders = std::move(failed);
-    if (!gold_written) {
-        gold.append(std::move(m_gold));
-        m_gold = std::move(gold);
+    {
+        std::lock_guard lock(m_failure_lock);
+        m_write_failure = why;
     }
+    m_writes_failing = true;
+    // What was not written waits again at the front, with every post of the batch still held.
+    Chunk again;
+    again.orders = std::move(failed);
+    if (!gold_written)
+        again.gold = std::move(batch.gold);
+    again.waiters = std::move(batch.waiters);
+    again.since = batch.since;
+    again.bytes = qint64(again.gold.size() * sizeof(GoldPair)) + 256;
+    for (const IncomingOrder& o : std::as_const(again.orders))
+        again.bytes += order_bytes(o);
+    std::lock_guard lock(m_queue_lock);
+    m_queued_orders += again.orders.size();
+    m_queued_gold += again.gold.size();
+    m_queued_bytes += again.bytes;
+    m_queue.push_front(std::move(again));
     return false;
 }
 
@@ -318,7 +434,7 @@ void ServerCore::_writer_loop()
         {
             std::unique_lock lock(m_queue_lock);
             m_wake.wait_for(lock, std::chrono::milliseconds(m_options.flush_ms),
-                            [this] { return m_stop.load() || m_orders.size() >= BATCH_WAKE_ORDERS; });
+                            [this] { return m_stop.load() || m_queued_orders >= BATCH_WAKE_ORDERS; });
         }
         const bool ok = _write_once();
         if (std::chrono::steady_clock::now() - last_prune >= std::chrono::seconds(PRUNE_EVERY_SEC)) {
@@ -327,8 +443,10 @@ void ServerCore::_writer_loop()
         }
         if (m_stop.load())
             return; // stop() writes what is left
-        if (!ok)
+        if (!ok) {
+            _give_up_waiting(std::chrono::steady_clock::now() - std::chrono::seconds(m_options.timeout_sec));
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
     }
 }
 
@@ -380,7 +498,7 @@ bool ServerCore::_budget(const QByteArray& client, RequestBudget& budget, Reply*
     return a.allowed;
 }
 
-Reply ServerCore::handle(const Request& r)
+Reply ServerCore::handle(const Request& r, WrittenFn on_written)
 {
     Route route = Route::not_found;
     QString path = r.path;
@@ -396,7 +514,7 @@ Reply ServerCore::handle(const Request& r)
         }
         path = end < 0 ? QStringLiteral("/") : path.mid(end);
     }
-    reply = _route(r, path, &route);
+    reply = _route(r, path, &route, on_written);
     reply.headers.append(qMakePair(QByteArray("Server"), QByteArray("korvane-server")));
     m_metrics.request(route, reply.status);
     return reply;
@@ -417,10 +535,11 @@ const QString& live_path()
 
 bool ServerCore::reads_orders(const Request& r)
 {
-    return (r.method == "GET" || r.method == "HEAD") && (r.path.contains(prices_path()) || r.path.endsWith(live_path()));
+    return (r.method == "GET" || r.method == "HEAD") &&
+           (r.path.contains(prices_path()) || r.path.endsWith(live_path()));
 }
 
-Reply ServerCore::_route(const Request& r, const QString& path, Route* route)
+Reply ServerCore::_route(const Request& r, const QString& path, Route* route, WrittenFn& on_written)
 {
     const QString& PRICES = prices_path();
     const bool get = r.method == "GET" || r.method == "HEAD";
@@ -435,7 +554,7 @@ Reply ServerCore::_route(const Request& r, const QString& path, Route* route)
         QString topic = path;
         while (topic.startsWith(u'/'))
             topic.remove(0, 1);
-        Reply out = _post(topic, r.body, client);
+        Reply out = _post(topic, r.body, client, on_written);
         out.headers += reply.headers;
         return out;
     }
@@ -471,7 +590,7 @@ Reply ServerCore::_route(const Request& r, const QString& path, Route* route)
     return out;
 }
 
-Reply ServerCore::_post(const QString& topic, const QByteArray& body, const QHostAddress& client)
+Reply ServerCore::_post(const QString& topic, const QByteArray& body, const QHostAddress& client, WrittenFn& on_written)
 {
     const bool orders_topic = topic == TOPIC_MARKET_ORDERS;
     const bool gold_topic = topic == TOPIC_GOLD_PRICES;
@@ -479,7 +598,7 @@ Reply ServerCore::_post(const QString& topic, const QByteArray& body, const QHos
         m_metrics.packet(Topic::other);
         return text(200, "ok");
     }
-    if (orders_topic && queued() >= m_options.queue_limit)
+    if (orders_topic && (queued() >= m_options.queue_limit || queued_bytes() >= m_options.queue_limit_bytes))
         return text(503, "busy, try again later\n"); // before any work: the writer needs the time
     const QDateTime now = this->now();
     ParsedPacket packet;
@@ -520,10 +639,15 @@ Reply ServerCore::_post(const QString& topic, const QByteArray& body, const QHos
             m_metrics.rejected(Reject::gold);
     }
     const qsizetype n = orders.size();
-    if (!_enqueue(std::move(orders), std::move(gold)))
+    if (orders.isEmpty() && gold.isEmpty())
+        return text(200, "ok");
+    const bool hold = bool(on_written);
+    if (!_enqueue(std::move(orders), std::move(gold), std::move(on_written)))
         return text(503, "busy, try again later\n");
     m_metrics.accepted(n);
-    return text(200, "ok");
+    Reply r = text(200, "ok");
+    r.held = hold;
+    return r;
 }
 
 Reply ServerCore::_prices(const QString& items, const QHash<QString, QString>& query)
@@ -553,8 +677,8 @@ Reply ServerCore::_prices(const QString& items, const QHash<QString, QString>& q
     std::sort(qualities.begin(), qualities.end());
 
     const QDateTime now = this->now();
-    const QList<StoredOrder> rows = _read({ids, utc_text(now.addSecs(-qint64(m_options.order_ttl_hours) * 3600)),
-                                           utc_text(now), m_options.confirmations});
+    const QList<StoredOrder> rows =
+        _read({ids, utc_text(now.addSecs(-qint64(m_options.order_ttl_hours) * 3600)), utc_text(now)});
 
     // Cells by position: item (as asked) x market x quality, each with its two sides.
     struct Side {
@@ -646,46 +770,75 @@ Reply ServerCore::_live(const QHash<QString, QString>& query)
 
     const QDateTime now = this->now();
     const qint64 age = std::min<qint64>(max_age, qint64(m_options.order_ttl_hours) * 60);
-    const QList<StoredOrder> rows =
-        _read({ids, utc_text(now.addSecs(-age * 60)), utc_text(now), m_options.confirmations});
+    const QList<StoredOrder> rows = _read({ids, utc_text(now.addSecs(-age * 60)), utc_text(now)});
 
-    // The best order of each market side is what a reader can trade against: the lowest
-    // offer and the highest request per item, market and quality.
+    // The best price levels of each book side are what a reader can trade against: the
+    // lowest offers and the highest requests per item, market and quality, each level
+    // with the units of all its orders, so that a reader can tell how much a flip holds.
+    struct Level {
+        qint64 price = 0;
+        qint64 amount = 0;
+        const StoredOrder* latest = nullptr;
+    };
+    struct Book {
+        std::array<Level, LIVE_LEVELS> levels;
+        int used = 0;
+    };
     const qsizetype n_cities = server_cities().size();
-    std::vector<qint32> best(size_t(ids.size() * n_cities * 10), -1);
-    std::vector<const StoredOrder*> kept;
+    std::vector<qint32> book_at(size_t(ids.size() * n_cities * 10), -1);
+    std::vector<Book> books;
     for (const StoredOrder& o : rows) {
         if (o.quality < 1 || o.quality > 5)
             continue;
-        qint32& at = best[size_t(((o.item * n_cities + o.city) * 5 + o.quality - 1) * 2 + (o.offer ? 1 : 0))];
+        qint32& at = book_at[size_t(((o.item * n_cities + o.city) * 5 + o.quality - 1) * 2 + (o.offer ? 1 : 0))];
         if (at < 0) {
-            at = qint32(kept.size());
-            kept.push_back(&o);
+            at = qint32(books.size());
+            books.emplace_back();
+        }
+        Book& book = books[size_t(at)];
+        const auto better = [&](qint64 a, qint64 b) { return o.offer ? a < b : a > b; };
+        int k = 0;
+        while (k < book.used && better(book.levels[size_t(k)].price, o.price))
+            ++k;
+        if (k < book.used && book.levels[size_t(k)].price == o.price) {
+            Level& l = book.levels[size_t(k)];
+            l.amount += o.amount;
+            if (std::strcmp(o.last_seen.data(), l.latest->last_seen.data()) > 0)
+                l.latest = &o;
             continue;
         }
-        const StoredOrder*& held = kept[size_t(at)];
-        const bool better = o.offer ? o.price < held->price : o.price > held->price;
-        if (better || (o.price == held->price && std::strcmp(o.last_seen.data(), held->last_seen.data()) > 0))
-            held = &o;
+        if (k >= LIVE_LEVELS)
+            continue; // behind every level kept, which only ever get better
+        // A new level at k; the worst goes when all are taken. A price once dropped never
+        // comes back, since the levels ahead of it stay.
+        const int last = std::min(book.used, LIVE_LEVELS - 1);
+        for (int i = last; i > k; --i)
+            book.levels[size_t(i)] = book.levels[size_t(i - 1)];
+        book.levels[size_t(k)] = Level{o.price, o.amount, &o};
+        book.used = std::min(book.used + 1, LIVE_LEVELS);
     }
     std::vector<QByteArray> id_json(size_t(ids.size()));
     const std::vector<QByteArray> city_json = json_strings(server_cities());
     QByteArray out;
-    out.reserve(qsizetype(kept.size()) * 150 + 16);
+    out.reserve(qsizetype(books.size()) * 300 + 16);
     out += "{\"orders\":[";
     char buf[160];
     bool first = true;
-    for (const StoredOrder* o : kept) {
-        QByteArray& id = id_json[size_t(o->item)];
-        if (id.isEmpty())
-            json_string(id, ids[o->item]);
-        open_entry(out, &first, id, city_json[size_t(o->city)]);
-        std::snprintf(buf, sizeof buf,
-                      ",\"quality\":%d,\"auction_type\":\"%s\",\"price\":%lld,\"amount\":%lld,\"updated_at\":\"%s\"}",
-                      int(o->quality), o->offer ? "offer" : "request", static_cast<long long>(_to_silver(o->price)),
-                      static_cast<long long>(o->amount), o->last_seen.data());
-        out += buf;
-    }
+    for (const Book& book : books)
+        for (int k = 0; k < book.used; ++k) {
+            const Level& l = book.levels[size_t(k)];
+            const StoredOrder* o = l.latest;
+            QByteArray& id = id_json[size_t(o->item)];
+            if (id.isEmpty())
+                json_string(id, ids[o->item]);
+            open_entry(out, &first, id, city_json[size_t(o->city)]);
+            std::snprintf(
+                buf, sizeof buf,
+                ",\"quality\":%d,\"auction_type\":\"%s\",\"price\":%lld,\"amount\":%lld,\"updated_at\":\"%s\"}",
+                int(o->quality), o->offer ? "offer" : "request", static_cast<long long>(_to_silver(l.price)),
+                static_cast<long long>(l.amount), o->last_seen.data());
+            out += buf;
+        }
     out += "]}";
     Reply r;
     r.content_type = "application/json; charset=utf-8";
@@ -744,12 +897,26 @@ Reply ServerCore::_health()
     r.content_type = "application/json; charset=utf-8";
     try {
         m_store.ping();
-        r.body = "{\"status\":\"ok\",\"engine\":\"" + m_store.engine().toLatin1() +
-                 "\",\"queued\":" + QByteArray::number(queued()) + '}';
     } catch (const std::exception&) {
         r.status = 503;
         r.body = "{\"status\":\"database unavailable\"}";
+        return r;
     }
+    // A database that answers reads may still refuse writes (a full disk).
+    QString failure;
+    if (m_writes_failing.load()) {
+        std::lock_guard lock(m_failure_lock);
+        failure = m_write_failure;
+    }
+    const QByteArray tail = "\",\"queued\":" + QByteArray::number(queued()) + '}';
+    if (!failure.isEmpty()) {
+        r.status = 503;
+        r.body = "{\"status\":\"database writes failing\",\"reason\":";
+        json_string(r.body, failure);
+        r.body += ",\"engine\":\"" + m_store.engine().toLatin1() + tail;
+        return r;
+    }
+    r.body = "{\"status\":\"ok\",\"engine\":\"" + m_store.engine().toLatin1() + tail;
     return r;
 }
 

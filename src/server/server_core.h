@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -40,10 +41,19 @@ struct Reply {
     QByteArray content_type = "text/plain; charset=utf-8";
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
+    // A post whose orders wait for their write: the caller answers once told the outcome.
+    bool held = false;
 };
 
-// A line on the standard error output with the UTC time; never with the access key.
+// Called once with true when the orders of a held post are committed, or with false when
+// they could not be written in time (they stay queued and may still be written later).
+using WrittenFn = std::function<void(bool written)>;
+
+// A line on the standard error output with the UTC time; never with the access key. A
+// text of several lines (libpq's errors) is one record, its line breaks shown as " | ".
 void server_log(const QString& text);
+// Where the lines go besides (tests); empty: nowhere else.
+void set_server_log_sink(std::function<void(const QString&)> sink);
 
 class ServerCore final {
     Q_DISABLE_COPY_MOVE(ServerCore)
@@ -56,14 +66,20 @@ public:
     // Ends the writer after it has written everything accepted so far.
     void stop();
 
-    // Thread-safe; called by the request threads.
-    Reply handle(const Request& r);
+    // Thread-safe; called by the request threads. With `on_written`, a post that queued
+    // orders comes back `held` and its "ok" is for the caller to send once `on_written`
+    // says the batch holding them is committed; without, "ok" means queued.
+    Reply handle(const Request& r, WrittenFn on_written = {});
     // A request that reads orders from the store (and may take a while), key or not.
     static bool reads_orders(const Request& r);
 
     // Writes what is queued now, on the calling thread (tests, and the last write at stop).
     void flush();
+    // Before the HTTP side stops: writes what is queued, a few tries at most, and tells every
+    // post still held that its orders were not written.
+    void release_held();
     qint64 queued() const;
+    qint64 queued_bytes() const;
     ServerMetrics& metrics() { return m_metrics; }
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
 
@@ -71,14 +87,15 @@ public:
     QHostAddress client_address(const QHostAddress& peer, const QByteArray& forwarded_for) const;
 
 private:
-    Reply _route(const Request& r, const QString& path, Route* route);
-    Reply _post(const QString& topic, const QByteArray& body, const QHostAddress& client);
+    Reply _route(const Request& r, const QString& path, Route* route, WrittenFn& on_written);
+    Reply _post(const QString& topic, const QByteArray& body, const QHostAddress& client, WrittenFn& on_written);
     Reply _prices(const QString& items, const QHash<QString, QString>& query);
     Reply _live(const QHash<QString, QString>& query);
     QList<StoredOrder> _read(const LiveQuery& q);
     Reply _health();
     bool _budget(const QByteArray& client, RequestBudget& budget, Reply* reply);
-    bool _enqueue(QList<IncomingOrder>&& orders, QList<GoldPair>&& gold);
+    bool _enqueue(QList<IncomingOrder>&& orders, QList<GoldPair>&& gold, WrittenFn&& on_written);
+    void _give_up_waiting(std::chrono::steady_clock::time_point older_than);
     bool _trusted(const QHostAddress& a) const;
     void _writer_loop();
     bool _write_once();
@@ -93,14 +110,29 @@ private:
     RequestBudget m_post_budget;
     RequestBudget m_read_budget;
 
+    // The posts waiting for the writer, in the order accepted, each with who waits for it.
+    struct Chunk {
+        QList<IncomingOrder> orders;
+        QList<GoldPair> gold;
+        std::vector<WrittenFn> waiters;
+        qint64 bytes = 0;
+        std::chrono::steady_clock::time_point since;
+    };
     mutable std::mutex m_queue_lock;
     std::condition_variable m_wake;
-    QList<IncomingOrder> m_orders;
-    QList<GoldPair> m_gold;
+    std::deque<Chunk> m_queue;
+    qint64 m_queued_orders = 0;
+    qint64 m_queued_gold = 0;
+    qint64 m_queued_bytes = 0;
     std::mutex m_write_lock; // one batch write at a time, in the order taken
+    // While writes fail: why, for /health, and since when, for the log line when they work again.
+    mutable std::mutex m_failure_lock;
+    QString m_write_failure;
+    std::atomic<bool> m_writes_failing{false};
     std::atomic<bool> m_stop{false};
     std::thread m_writer;
-    WorkerPool m_read_parts; // the parts of reads beyond the one the request thread takes
+    WorkerPool m_read_parts;  // the parts of reads beyond the one the request thread takes
+    WorkerPool m_write_parts; // the parts of a batch beyond the one the writer takes
 };
 
 } // namespace korvane::server

@@ -39,6 +39,10 @@ CREATE TABLE IF NOT EXISTS orders(
   last_seen TEXT NOT NULL,
   reporters TEXT NOT NULL,
   confirmations INTEGER NOT NULL,
+  confirmed_price INTEGER,
+  confirmed_amount INTEGER,
+  confirmed_expires TEXT,
+  confirmed_seen TEXT,
   PRIMARY KEY(item_id, order_id)) WITHOUT ROWID;
 CREATE UNIQUE INDEX IF NOT EXISTS orders_id ON orders(order_id);
 )sql";
@@ -50,9 +54,10 @@ CREATE TABLE IF NOT EXISTS server_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL
 
 const QByteArray& upsert_sql()
 {
-    static const QByteArray sql = QByteArray("INSERT INTO orders(") + ORDER_COLUMNS +
-                                  ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, ?12, 1)" +
-                                  report_update_sql("instr", "max");
+    static const QByteArray sql = QByteArray("INSERT INTO orders(") + ORDER_COLUMNS + ", " + CONFIRMED_COLUMNS +
+                                  ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, ?12, 1, " +
+                                  new_confirmed_sql("?13", "?7", "?8", "?10", "?11") + ")" +
+                                  report_update_sql("instr", "max", "IS", "?13");
     return sql;
 }
 
@@ -177,15 +182,17 @@ void exec(sqlite3* db, const char* sql)
 
 } // namespace
 
-SqliteStore::SqliteStore(const QString& path, int read_connections, int wal_restart_frames)
+SqliteStore::SqliteStore(const QString& path, int read_connections, int wal_restart_frames, int confirmations)
     : m_path(path)
     , m_max_idle(std::max(1, read_connections))
     , m_wal_restart_frames(wal_restart_frames > 0 ? wal_restart_frames : WAL_RESTART_FRAMES)
 {
+    set_confirmations(confirmations);
     m_writer = _open(64);
     try {
         exec(m_writer, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
         _create_tables();
+        _add_confirmed_versions();
         // The tag key is made once and kept with the data, so a restart keeps counting
         // the same senders as the same.
         const QByteArray fresh = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
@@ -231,6 +238,38 @@ void SqliteStore::_create_tables()
                                 " FROM orders_by_id ORDER BY item_id, order_id; DROP TABLE orders_by_id;";
         exec(m_writer, move.constData());
         exec(m_writer, OTHER_TABLES);
+        exec(m_writer, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+// A file of the time before confirmed versions gets their columns, filled once for the
+// orders that had the confirmations asked for now.
+void SqliteStore::_add_confirmed_versions()
+{
+    bool has = false;
+    {
+        Stmt st(m_writer, "SELECT count(*) FROM pragma_table_info('orders') WHERE name = 'confirmed_price'");
+        has = st.step() && st.col_num(0) > 0;
+    }
+    bool done = false;
+    {
+        Stmt st(m_writer, "SELECT count(*) FROM server_meta WHERE key = 'confirmed_versions'");
+        done = st.step() && st.col_num(0) > 0;
+    }
+    if (has && done)
+        return;
+    exec(m_writer, "BEGIN IMMEDIATE");
+    try {
+        if (!has)
+            exec(m_writer, "ALTER TABLE orders ADD COLUMN confirmed_price INTEGER;"
+                           " ALTER TABLE orders ADD COLUMN confirmed_amount INTEGER;"
+                           " ALTER TABLE orders ADD COLUMN confirmed_expires TEXT;"
+                           " ALTER TABLE orders ADD COLUMN confirmed_seen TEXT;");
+        exec(m_writer, confirm_earlier_orders_sql(confirmations()).constData());
+        exec(m_writer, "INSERT OR REPLACE INTO server_meta(key, value) VALUES('confirmed_versions', '1')");
         exec(m_writer, "COMMIT");
     } catch (...) {
         sqlite3_exec(m_writer, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -377,6 +416,7 @@ void SqliteStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPai
             return c < 0;
         return orders[a.row].row.order_id < orders[b.row].row.order_id;
     });
+    const int needed = confirmations();
     std::lock_guard lock(m_write_lock);
     exec(m_writer, "BEGIN IMMEDIATE");
     try {
@@ -404,6 +444,7 @@ void SqliteStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPai
                     text(10, 4);
                 text(11, 5);
                 text(12, 6);
+                up.num(13, needed);
                 up.step();
                 sqlite3_reset(up.s); // every parameter is bound again for the next row
             }
@@ -432,11 +473,12 @@ QList<StoredOrder> SqliteStore::live_orders(const LiveQuery& q)
     if (q.item_ids.isEmpty())
         return out;
     QByteArray sql =
-        "SELECT item_id, city, quality, auction_type, price, amount, last_seen FROM orders WHERE item_id IN (";
+        "SELECT item_id, city, quality, auction_type, confirmed_price, confirmed_amount, confirmed_seen FROM orders"
+        " WHERE item_id IN (";
     for (qsizetype i = 0; i < q.item_ids.size(); ++i)
         sql += i ? ",?" : "?";
-    sql += ") AND last_seen >= ? AND (expires_at IS NULL OR expires_at >= ?)"
-           " AND (auction_type <> 'request' OR city <> 'Black Market' OR confirmations >= ?)";
+    sql += ") AND confirmed_price IS NOT NULL AND confirmed_seen >= ?"
+           " AND (confirmed_expires IS NULL OR confirmed_expires >= ?)";
     const ItemIndex items(q.item_ids);
     sqlite3* db = _reader();
     try {
@@ -445,8 +487,7 @@ QList<StoredOrder> SqliteStore::live_orders(const LiveQuery& q)
         for (const QString& id : q.item_ids)
             st.text(i++, id);
         st.text(i++, q.since);
-        st.text(i++, q.now);
-        st.num(i, q.confirmations);
+        st.text(i, q.now);
         const auto bytes = [&](int col, const char** text) {
             *text = reinterpret_cast<const char*>(sqlite3_column_text(st.s, col));
             return qsizetype(sqlite3_column_bytes(st.s, col));
@@ -480,7 +521,9 @@ QList<StoredOrder> SqliteStore::live_orders(const LiveQuery& q)
 qint64 SqliteStore::prune(const QString& orders_before, const QString& now, qint64 gold_before)
 {
     std::lock_guard lock(m_write_lock);
-    Stmt del(m_writer, "DELETE FROM orders WHERE last_seen < ?1 OR expires_at < ?2");
+    // A confirmed order ends at its confirmed expiry: one sender's other expiry cannot end it.
+    Stmt del(m_writer, "DELETE FROM orders WHERE last_seen < ?1 OR CASE WHEN confirmed_price IS NULL THEN expires_at"
+                       " ELSE confirmed_expires END < ?2");
     del.text(1, orders_before);
     del.text(2, now);
     del.step();

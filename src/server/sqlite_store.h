@@ -19,7 +19,8 @@ class SqliteStore final : public OrderStore {
     Q_DISABLE_COPY_MOVE(SqliteStore)
 public:
     // `wal_restart_frames` 0: the log is started over at 64 MiB.
-    explicit SqliteStore(const QString& path, int read_connections = 8, int wal_restart_frames = 0);
+    explicit SqliteStore(const QString& path, int read_connections = 8, int wal_restart_frames = 0,
+                         int confirmations = 1);
     ~SqliteStore() override;
 
     void ingest(const QList<IncomingOrder>& orders, const QList<GoldPair>& gold) override;
@@ -35,6 +36,7 @@ public:
 private:
     sqlite3* _open(int cache_mib) const;
     void _create_tables();
+    void _add_confirmed_versions();
     void _restart_large_log();
     sqlite3* _reader();
     void _give_back(sqlite3* db);

@@ -142,6 +142,24 @@ CREATE TABLE IF NOT EXISTS deal_predictions (
     quality INTEGER,
     recorded TEXT
 );
+CREATE TABLE IF NOT EXISTS notices (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    mail_id INTEGER UNIQUE,
+    kind TEXT,
+    character_id TEXT,
+    character TEXT,
+    item_id TEXT,
+    location_id TEXT,
+    amount INTEGER,
+    unit_price INTEGER,
+    sold INTEGER,
+    expires TEXT,
+    received TEXT,
+    state TEXT DEFAULT 'new',
+    deal_id INTEGER,
+    source_id INTEGER,
+    before TEXT
+);
 CREATE TABLE IF NOT EXISTS sell_signals_shown (
     deal_id INTEGER,
     order_id INTEGER,

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 
 #include "records/flip.h"
+#include "records/market_notice.h"
 #include "storage/checkpointer.h"
 #include "storage/row.h"
 
@@ -311,6 +312,14 @@ public:
     // deal_projection of each row, under one reading of the account type.
     QList<std::optional<DealProjection>> deal_projections(const Rows& deals);
 
+    // ---- market mail (notices)
+    // Stores each notice once per mail id, state "new"; a notice without a mail id is
+    // stored every time. Returns how many rows were added.
+    qsizetype add_notices(const QList<MarketNotice>& notices);
+    // Runs `work` under the store lock as one transaction (nested: a savepoint): all of its
+    // statements are kept, or none when it throws, and the exception goes on to the caller.
+    void in_one_transaction(const std::function<void()>& work);
+
     // ---- planner profiles
     Rows profiles();
     std::optional<Row> get_profile(const QString& name);
@@ -332,6 +341,9 @@ public:
     // Test seam: the clock behind every "now" of the store (local and UTC derive from it).
     using Clock = korvane::Clock;
     void set_clock(Clock clock);
+    // The clock every "now" of the program reads, so that a test that sets it sets it for
+    // every computation over this store.
+    Clock clock() const { return m_clock; }
 
     // The cache of compute_all(), kept with this object for its lifetime. Read and replaced
     // as one value under its own lock, never together with the database lock.

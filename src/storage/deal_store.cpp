@@ -327,7 +327,7 @@ void Database::remove_favorite(const QString& item_id)
 
 double profit_by_period(const QList<SoldRecord>& records, int days)
 {
-    return profit_by_period(records, days, QDateTime::currentDateTime());
+    return profit_by_period(records, days, Clock().local());
 }
 
 double profit_by_period(const QList<SoldRecord>& records, int days, const QDateTime& now)
@@ -349,12 +349,29 @@ double profit_by_period(const QList<SoldRecord>& records, int days, const QDateT
                 return false;
         return true;
     };
+    // The right shape is not yet a time: "2025-02-30T10:00:00" must be skipped like any
+    // other unreadable one, so the fields are checked against the calendar, digit by digit
+    // (no date object per sale).
+    const auto calendar = [](const QString& t) {
+        const auto num = [&t](int from, int len) {
+            int v = 0;
+            for (int i = from; i < from + len; ++i)
+                v = v * 10 + (t[i].unicode() - u'0');
+            return v;
+        };
+        const int year = num(0, 4), month = num(5, 2), day = num(8, 2);
+        if (month < 1 || month > 12 || day < 1 || num(11, 2) > 23 || num(14, 2) > 59 || num(17, 2) > 59)
+            return false;
+        static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        return day <= DAYS[month - 1] + (month == 2 && leap ? 1 : 0);
+    };
     double total = 0;
     for (const SoldRecord& r : records) {
         if (r.ts.isEmpty())
             continue;
         if (plain(r.ts)) {
-            if (r.ts >= limit_text)
+            if (calendar(r.ts) && r.ts >= limit_text)
                 total += r.profit;
             continue;
         }

@@ -1,14 +1,11 @@
 #include "ui/app_icon.h"
 
 #include "base/app_info.h"
-#include "ui/theme.h"
+#include "ui/app_mark.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFont>
-#include <QImage>
-#include <QPainter>
 #include <QPixmap>
 
 namespace korvane {
@@ -31,17 +28,10 @@ QStringList app_icon_folders()
 
 QIcon drawn_app_icon()
 {
-    QImage image(64, 64, QImage::Format_ARGB32);
-    image.fill(QColor(QString::fromLatin1(PANEL)));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    QFont font(QStringLiteral("Segoe UI"), 30);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(QColor(QString::fromLatin1(GOLD)));
-    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("K"));
-    painter.end();
-    return QIcon(QPixmap::fromImage(image));
+    QIcon icon;
+    for (const int size : APP_MARK_SIZES)
+        icon.addPixmap(QPixmap::fromImage(draw_app_mark(size)));
+    return icon;
 }
 
 QIcon make_app_icon()

@@ -5,14 +5,14 @@
 
 namespace korvane {
 
-// The window and tray icon: the first "app.ico" that loads from the icon folders, else a
-// drawn gold K on the panel colour.
+// The window and tray icon: the first "app.ico" that loads from the icon folders (the Windows
+// release ships the icon of its executables there), else the drawn mark.
 QIcon make_app_icon();
 
 // Where "app.ico" is looked for, in order, without duplicates.
 QStringList app_icon_folders();
 
-// The drawn fallback, 64 × 64.
+// The drawn fallback: the mark at each of APP_MARK_SIZES.
 QIcon drawn_app_icon();
 
 } // namespace korvane

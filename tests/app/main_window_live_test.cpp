@@ -6,6 +6,7 @@
 #include "app/placeholder_page.h"
 #include "ui/dialogs.h"
 #include "ui/widgets.h"
+#include "reserved_port.h"
 #include "temp_database.h"
 
 #include <QDir>
@@ -20,12 +21,6 @@ using namespace korvane;
 
 namespace {
 
-quint16 free_port()
-{
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return probe.serverPort();
-}
 
 class LiveWiring : public ::testing::Test {
 protected:
@@ -37,7 +32,7 @@ protected:
         s.tray_available = [] { return false; }; // closing runs the exit sequence
         s.screen_area = [] { return std::optional<QSize>(QSize(1600, 1000)); };
         s.balloon = [this](const QString& t, const QString& x, int) { balloons << (t + QStringLiteral(" | ") + x); };
-        port = free_port();
+        port = reserved.port();
         tdb->set_setting(QStringLiteral("live_port"), port);
         tdb->set_setting(QStringLiteral("client_autolaunch"), false);
     }
@@ -79,6 +74,7 @@ protected:
     test::TempDatabase tdb;
     std::unique_ptr<MainWindow> window;
     RealtimePage* live = nullptr;
+    test::ReservedPort reserved;
     quint16 port = 0;
     QStringList balloons;
     QStringList reloads;

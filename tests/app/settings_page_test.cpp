@@ -37,7 +37,7 @@ protected:
 
 } // namespace
 
-TEST_F(SettingsPageTest, DefaultsSavedAsFifteenKeysInOrder)
+TEST_F(SettingsPageTest, DefaultsSavedAsSixteenKeysInOrder)
 {
     SettingsPage page(tdb.db());
     const auto& c = page.controls();
@@ -49,6 +49,7 @@ TEST_F(SettingsPageTest, DefaultsSavedAsFifteenKeysInOrder)
     EXPECT_EQ(c.notify_roi->value(), 100);
     EXPECT_EQ(c.conservatism->value(), 90);
     EXPECT_EQ(c.lang->currentText(), QStringLiteral("Русский"));
+    EXPECT_TRUE(c.mail_settle->isChecked());
     EXPECT_TRUE(c.feed->isChecked());
     EXPECT_TRUE(c.contribute->isChecked());
 
@@ -56,10 +57,11 @@ TEST_F(SettingsPageTest, DefaultsSavedAsFifteenKeysInOrder)
     page.save();
     EXPECT_EQ(stored_keys(), (QStringList{"server", "premium", "max_age_h", "retention_days", "autobackup",
                                           "backup_keep", "notify", "minimize_to_tray", "notify_roi", "conservatism",
-                                          "data_server_url", "share_consent", "ui_lang", "feed_enabled",
-                                          "share_community"}));
+                                          "data_server_url", "share_consent", "ui_lang", "mail_settle",
+                                          "feed_enabled", "share_community"}));
     EXPECT_EQ(tdb->get_setting(QStringLiteral("ui_lang")), QVariant(QStringLiteral("en")));
     EXPECT_EQ(tdb->get_setting(QStringLiteral("max_age_h")), QVariant(qint64(12)));
+    EXPECT_EQ(tdb->get_setting(QStringLiteral("mail_settle")), QVariant(true));
     EXPECT_EQ(i18n::get_lang(), QStringLiteral("ru")); // the language applies from the next start
     const auto shown = dialogs::take_shown();
     ASSERT_EQ(shown.size(), 1);

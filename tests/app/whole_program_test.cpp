@@ -31,18 +31,14 @@
 #include <QStackedWidget>
 #include <QTcpServer>
 
+#include "reserved_port.h"
+
 #include <gtest/gtest.h>
 
 using namespace korvane;
 
 namespace {
 
-quint16 free_port()
-{
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return probe.serverPort();
-}
 
 class WholeProgram : public ::testing::TestWithParam<const char*> {
 protected:
@@ -68,7 +64,7 @@ protected:
         market.set_price({QStringLiteral("T6_BAG"), BLACK_MARKET, 2, 0, {}, 10696, {}});
 
         // What the user would have set before: the receiver on a free port, no data client.
-        port = free_port();
+        port = reserved.port();
         Database db(db_path());
         db.set_setting(QStringLiteral("live_port"), port);
         db.set_setting(QStringLiteral("client_autolaunch"), false);
@@ -96,6 +92,7 @@ protected:
     test::FakeMarketService market;
     test::FakeGameinfoService info;
     test::FakeRenderService render;
+    test::ReservedPort reserved;
     quint16 port = 0;
 };
 

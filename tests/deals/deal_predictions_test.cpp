@@ -135,7 +135,7 @@ TEST(SellSignal, AnOrderAtCostSignalsOnceAndOneBelowNever)
 
     // The page reports what it finds on every refresh; the announcement happens once.
     InventoryPage page(j.db());
-    page.set_clock([] { return NOW_UTC; });
+    page.set_clock(manual_clock(NOW_UTC).second);
     QList<QList<SellSignal>> reports;
     QObject::connect(&page, &InventoryPage::sell_signals_found, &page,
                      [&reports](const QList<SellSignal>& s) { reports << s; });
@@ -243,7 +243,7 @@ TEST(SellSignal, APageThatGoesWhileItLooksLosesNoSignal)
     int reports_after_going = 0;
     for (int round = 0; round < 20; ++round) {
         auto page = std::make_unique<InventoryPage>(j.db());
-        page->set_clock([] { return NOW_UTC; });
+        page->set_clock(manual_clock(NOW_UTC).second);
         QObject::connect(page.get(), &InventoryPage::sell_signals_found, &outlives,
                          [&reports_after_going](const QList<SellSignal>&) { ++reports_after_going; });
         page->check_sell_signals();
@@ -255,7 +255,7 @@ TEST(SellSignal, APageThatGoesWhileItLooksLosesNoSignal)
     EXPECT_EQ(reports_after_going, 0);
 
     InventoryPage page(j.db());
-    page.set_clock([] { return NOW_UTC; });
+    page.set_clock(manual_clock(NOW_UTC).second);
     QList<SellSignal> found;
     QObject::connect(&page, &InventoryPage::sell_signals_found, &page,
                      [&found](const QList<SellSignal>& s) { found = s; });

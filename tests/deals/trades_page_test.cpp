@@ -78,7 +78,7 @@ struct Page {
         : j(journal)
         , page(journal.db())
     {
-        page.set_clock([] { return DEAL_NOW; });
+        page.set_clock(manual_clock(DEAL_NOW).second);
         page.resize(1500, 900);
         page.show();
         page.reload();
@@ -556,7 +556,7 @@ TEST(TradesPage, AFilterChosenWhileALongJournalIsFirstReadAppliesToTheRowsThatAr
     const qint64 sold = j.add(QStringLiteral("Лук"));
     j.db().set_sold(sold, 2000);
     TradesPage page(j.db());
-    page.set_clock([] { return DEAL_NOW; });
+    page.set_clock(manual_clock(DEAL_NOW).second);
     ASSERT_TRUE(page.reading());
     page.status_filter()->setCurrentIndex(3); // sold, before the first read is in
     EXPECT_EQ(page.table_model()->rowCount(), 0) << "the journal is not read a second time on the GUI thread";

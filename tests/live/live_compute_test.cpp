@@ -379,3 +379,45 @@ TEST_F(LiveFlips, TheComputationRunsOnTheClockItIsGiven)
     EXPECT_EQ(flips[0].quality, 1);
     EXPECT_EQ(flips[0].age, 7);
 }
+
+// The computation alone, over inputs made by hand: no store, no server, no clock but `now`.
+TEST(LiveComputeInputs, FlipsComeFromTheInputsAndAgeFromTheGivenMoment)
+{
+    const QStringList texts{QString(), QStringLiteral("T4_BAG"), QStringLiteral("3003"), QStringLiteral("0007"),
+                            QStringLiteral("request"), QStringLiteral("offer"), QStringLiteral("2026-07-01T12:00:00")};
+    LiveInputs in;
+    in.live_orders = [&](const QString&, const Database::LiveOrderVisit& visit) {
+        visit(texts, LiveOrderView{1, 2, 4, 6, 1, 0, 20'000 * 10'000LL, 3}); // Black Market buys at 20 000
+        visit(texts, LiveOrderView{1, 3, 5, 6, 1, 0, 10'000 * 10'000LL, 5}); // Thetford sells at 10 000
+    };
+    in.names = [](const QList<QString>& ids, const QString&) {
+        QHash<QString, QString> out;
+        for (const QString& id : ids)
+            out.insert(id, QStringLiteral("Сумка"));
+        return out;
+    };
+    LiveConfig cfg;
+    cfg.tiers = {QStringLiteral("T4")};
+    cfg.base_items = {QStringLiteral("BAG")};
+    cfg.enchants = {QString()};
+    cfg.qualities = {1};
+    cfg.buy_cities = {QStringLiteral("Thetford")};
+    cfg.max_age = 600;
+
+    struct Case {
+        const char* now;
+        qint64 age; // minutes
+    } cases[] = {{"2026-07-01T12:00:00", 0}, {"2026-07-01T12:07:00", 7}};
+    for (const Case& c : cases) {
+        QDateTime now = QDateTime::fromString(QString::fromLatin1(c.now), Qt::ISODate);
+        now.setTimeSpec(Qt::UTC);
+        const FlipList flips = compute_live_flips(in, cfg, now);
+        ASSERT_EQ(flips.size(), 1) << c.now;
+        EXPECT_EQ(flips[0].city, QStringLiteral("Thetford"));
+        EXPECT_EQ(flips[0].buy, 10'000);
+        EXPECT_EQ(flips[0].bm_gross, 20'000);
+        EXPECT_EQ(flips[0].name, QStringLiteral("Сумка"));
+        EXPECT_EQ(flips[0].age, c.age) << c.now;
+    }
+    EXPECT_TRUE(compute_live_flips(LiveInputs{}, cfg, QDateTime::currentDateTimeUtc()).isEmpty());
+}

@@ -107,6 +107,31 @@ TEST(LiveDepth, StoredBooksOfLiveFlipsOnly)
     EXPECT_EQ(d.units, 5);
     EXPECT_EQ(d.cost, 3400);
     EXPECT_EQ(d.profit, 1400);
+
+    // The data server's price levels beside the local orders. Its levels hold what this
+    // program shared too, so a price it shares with a local order counts the larger amount.
+    const auto level = [](const char* city, const char* type, qint64 price, qint64 amount,
+                          const char* item = "T5_BAG") {
+        return _entry(QString::fromLatin1(item), QString::fromLatin1(city), 2, QString::fromLatin1(type), price,
+                      qint64(amount), 0);
+    };
+    const QList<LiveEntry> server{
+        level("Black Market", "request", 1000, 5), // the local 3 at 1000 and 2 more
+        level("Black Market", "request", 950, 4),    level("Thetford", "offer", 500, 2), // the local order itself
+        level("Lymhurst", "offer", 200, 3),                                              // no local order there
+        level("Black Market", "offer", 1, 99),       // a Black Market sell order holds nothing
+        level("Thetford", "offer", 1, 99, "T7_BAG"), // no flip of it
+    };
+    const LiveDepths both = live_depths(
+        tdb.db(), {flip("T5_BAG", 2, "Thetford", "live"), flip("T5_BAG", 2, "Lymhurst", "live")}, 60, 0.0, {}, server);
+    ASSERT_EQ(both.size(), 2);
+    const LiveDepth thetford = both.value(DepthKey{QStringLiteral("T5_BAG"), 2, QStringLiteral("Thetford")});
+    EXPECT_EQ(thetford.units, 6);
+    EXPECT_EQ(thetford.cost, 4200);
+    EXPECT_EQ(thetford.profit, 1750);
+    const LiveDepth lymhurst = both.value(DepthKey{QStringLiteral("T5_BAG"), 2, QStringLiteral("Lymhurst")});
+    EXPECT_EQ(lymhurst.units, 3);
+    EXPECT_EQ(lymhurst.profit, 2400);
 }
 
 } // namespace

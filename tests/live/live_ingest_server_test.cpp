@@ -201,6 +201,35 @@ TEST_F(Receiver, MalformedPacketsAreAnsweredOkReportedAndNotCounted)
     EXPECT_EQ(topic_count(QStringLiteral("mapdata.ingest")), std::nullopt);
 }
 
+TEST_F(Receiver, MarketMailIsStoredAtTheFlushOncePerMail)
+{
+    std::atomic<qsizetype> told{0};
+    m_server->stop();
+    m_server->set_notice_callback([&told](qsizetype fresh) { told += fresh; });
+    ASSERT_TRUE(m_server->start());
+    const QByteArray blank = client_sales_notice(42, QStringLiteral("T4_BAG"), 1, 900, QString());
+    for (const QByteArray& body : {CLIENT_SALES_NOTIFICATION, CLIENT_EXPIRY_NOTIFICATION, CLIENT_SALES_NOTIFICATION,
+                                   blank, QByteArray("{\"Notification\": nope}")})
+        expect_closed_reply(post("/marketnotifications", body), 200, "ok");
+    // Answered at once; the store is written only by the flush.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM notices"), 0);
+    m_server->stop();
+
+    const QStringList errs = errors();
+    ASSERT_EQ(errs.size(), 1);
+    EXPECT_TRUE(errs[0].startsWith(QStringLiteral("marketnotifications: "))) << errs[0].toStdString();
+    EXPECT_EQ(told.load(), 3); // the mail read twice counts once
+    const Rows rows = db().query(QStringLiteral(
+        "SELECT mail_id, kind, character, item_id, location_id, amount, unit_price, sold, state FROM notices ORDER BY id"));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].values(), (QVariantList{184467201LL, "sale", "Osrik", "T6_2H_BOW@1", "3003", 3LL, 152300LL,
+                                              QVariant(), "new"}));
+    EXPECT_EQ(rows[1].values(),
+              (QVariantList{184467388LL, "expiry", "Osrik", "5", "0007", 5LL, 48900LL, 2LL, "new"}));
+    EXPECT_EQ(rows[2]["character"].toString(), QString());
+    EXPECT_EQ(topic_count(QStringLiteral("marketnotifications")), 4);
+}
+
 TEST_F(Receiver, EmptyOrdersCountTheTopicOnce)
 {
     expect_closed_reply(post("/marketorders.ingest", R"({"Orders":[]})"), 200, "ok");

@@ -9,6 +9,7 @@
 #include "ui/dialogs.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
+#include "reserved_port.h"
 #include "temp_database.h"
 
 #include <QAbstractButton>
@@ -39,12 +40,6 @@ QString utc_now()
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
-quint16 free_port()
-{
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return probe.serverPort();
-}
 
 // One order in the capture client's own packet form; `location` is written as it stands,
 // so a quoted text gives the new clients' form and a bare number the old ones'.
@@ -72,7 +67,7 @@ protected:
     {
         dialogs::reset();
         dialogs::set_headless(true);
-        port = free_port();
+        port = reserved.port();
         tdb->set_setting(QStringLiteral("live_port"), port);
     }
     void TearDown() override
@@ -141,6 +136,7 @@ protected:
     TempDatabase tdb;
     FakeGameinfoService info;
     FakeRenderService render;
+    test::ReservedPort reserved;
     quint16 port = 0;
     std::unique_ptr<RealtimePage> page;
     qint64 m_id = 0;
@@ -540,38 +536,43 @@ TEST_F(LivePage, GoesWhileAnEnrichmentWaitsForAnswers)
     EXPECT_LT(clock.elapsed(), RealtimePage::STOP_WAIT_MS);
 }
 
-// In the page's share of a 1440-pixel window (a 1600-pixel screen), with the receiver off and
-// on, every button, box and label shows its whole text inside the page.
+// In the page's share of a 1440-pixel window (a 1600-pixel screen) and of the 1326-pixel one
+// a 1366 × 768 screen gets, with the receiver off and on, every button, box and label shows
+// its whole text inside the page.
 TEST_F(LivePage, EveryTextShowsWholeInATypicalWindow)
 {
-    constexpr int PAGE_WIDTH = 1220; // 1440 less the navigation column
     tdb->set_setting(QStringLiteral("client_autolaunch"), false);
     RealtimePage& p = make_page();
     // Inside the window, as there: a window of its own would grow to the page's minimum.
     QWidget window;
-    window.setFixedSize(PAGE_WIDTH, 820);
     window.setStyleSheet(app_style_sheet());
     p.setParent(&window);
-    p.setGeometry(window.rect());
     window.show();
-    for (const bool receiving : {false, true}) {
-        if (receiving)
-            p.toggle_receiver();
-        ASSERT_EQ(p.receiver().running(), receiving);
-        wait_until([] { return false; }, 50); // the layout settles
-        QList<QWidget*> texts;
-        for (QAbstractButton* b : p.findChildren<QAbstractButton*>())
-            texts << b;
-        for (QLabel* l : p.findChildren<QLabel*>())
-            if (!l->wordWrap())
-                texts << l;
-        for (QWidget* w : texts) {
-            if (!w->isVisibleTo(&p) || qobject_cast<QAbstractButton*>(w->parentWidget()))
-                continue;
-            const QString text = w->property("text").toString();
-            const QRect in_page(w->mapTo(&p, QPoint(0, 0)), w->size());
-            EXPECT_GE(w->width(), w->sizeHint().width()) << receiving << " " << text.toStdString();
-            EXPECT_LE(in_page.right(), p.width()) << receiving << " " << text.toStdString();
+    bool receiving = false;
+    for (const int page_width : {1220, 1116}) { // the windows less the navigation column
+        window.setFixedSize(page_width, 820);
+        p.setGeometry(window.rect());
+        for (const bool on : {false, true}) {
+            if (on != receiving) {
+                p.toggle_receiver();
+                receiving = on;
+            }
+            ASSERT_EQ(p.receiver().running(), receiving);
+            wait_until([] { return false; }, 50); // the layout settles
+            QList<QWidget*> texts;
+            for (QAbstractButton* b : p.findChildren<QAbstractButton*>())
+                texts << b;
+            for (QLabel* l : p.findChildren<QLabel*>())
+                if (!l->wordWrap())
+                    texts << l;
+            for (QWidget* w : texts) {
+                if (!w->isVisibleTo(&p) || qobject_cast<QAbstractButton*>(w->parentWidget()))
+                    continue;
+                const QString text = w->property("text").toString();
+                const QRect in_page(w->mapTo(&p, QPoint(0, 0)), w->size());
+                EXPECT_GE(w->width(), w->sizeHint().width()) << page_width << " " << on << " " << text.toStdString();
+                EXPECT_LE(in_page.right(), p.width()) << page_width << " " << on << " " << text.toStdString();
+            }
         }
     }
     p.setParent(nullptr); // the fixture's to delete

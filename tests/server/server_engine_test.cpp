@@ -52,46 +52,71 @@ IncomingOrder order(qint64 id, const char* item, const char* location, const cha
     return o;
 }
 
-QList<StoredOrder> live(OrderStore& s, const QStringList& ids, const QString& since, const QString& now, int k = 1)
+QList<StoredOrder> live(OrderStore& s, const QStringList& ids, const QString& since, const QString& now)
 {
-    return s.live_orders({ids, since, now, k});
+    return s.live_orders({ids, since, now});
 }
 
-void senders_confirm_and_a_new_price_starts_again(const Opener& open)
+// With two confirmations: what the reads serve after each report of one order, by sender.
+void senders_confirm_a_version_which_is_served_until_another_is_confirmed(const Opener& open)
 {
     auto s = open();
+    s->set_confirmations(2);
     const QString t1 = QStringLiteral("2026-05-01T12:00:00"), t2 = QStringLiteral("2026-05-01T12:05:00");
     const QString since = QStringLiteral("2026-05-01T00:00:00"), now = QStringLiteral("2026-05-01T12:10:00");
     const QStringList ids{QStringLiteral("T6_CAPE")};
-    s->ingest({order(9649105993, "T6_CAPE", "3003", "request", 23068, t1, "aaaa,")}, {});
-    EXPECT_EQ(live(*s, ids, since, now, 2).size(), 0);
-    ASSERT_EQ(live(*s, ids, since, now, 1).size(), 1);
-    s->ingest({order(9649105993, "T6_CAPE", "3003", "request", 23068, t2, "aaaa,")}, {}); // the same sender again
-    EXPECT_EQ(live(*s, ids, since, now, 2).size(), 0);
-    s->ingest({order(9649105993, "T6_CAPE", "3003", "request", 23068, t2, "bbbb,")}, {});
-    const auto two = live(*s, ids, since, now, 2);
-    ASSERT_EQ(two.size(), 1);
-    EXPECT_EQ(two[0].last_seen_text(), t2);
-    EXPECT_EQ(two[0].city_name(), QStringLiteral("Black Market"));
-    // A third sender claiming another price is one voice for that price.
-    s->ingest({order(9649105993, "T6_CAPE", "3003", "request", 99999, t2, "cccc,")}, {});
-    EXPECT_EQ(live(*s, ids, since, now, 2).size(), 0);
-    const auto one = live(*s, ids, since, now, 1);
-    ASSERT_EQ(one.size(), 1);
-    EXPECT_EQ(one[0].price, 999990000);
-    // Several reports of one order in one batch count in their order.
-    s->ingest({order(7, "T4_BAG", "3003", "request", 100, t1, "aaaa,"),
-               order(7, "T4_BAG", "3003", "request", 100, t2, "bbbb,"),
-               order(7, "T4_BAG", "3003", "request", 100, t2, "bbbb,")},
+    struct Step {
+        const char* what;
+        const char* tag;
+        qint64 silver;
+        qint64 amount;
+        const char* expires;
+        qint64 served; // 0: none
+        qint64 served_amount;
+    };
+    const QList<Step> steps{
+        {"one sender", "aaaa,", 23068, 3, "", 0, 0},
+        {"the same sender again", "aaaa,", 23068, 3, "", 0, 0},
+        {"a second sender confirms", "bbbb,", 23068, 3, "", 23068, 3},
+        {"a third sender's other price is one voice", "cccc,", 1, 3, "", 23068, 3},
+        {"and its other amount too", "cccc,", 23068, 900, "", 23068, 3},
+        {"and its other expiry too", "cccc,", 23068, 3, "2026-05-01T12:06:00", 23068, 3},
+        {"a changed price by one sender", "aaaa,", 20000, 2, "", 23068, 3},
+        {"is served once a second sends it", "bbbb,", 20000, 2, "", 20000, 2},
+    };
+    for (const Step& st : steps) {
+        IncomingOrder o =
+            order(9649105993, "T6_CAPE", "3003", "request", st.silver, t2, st.tag, QString::fromLatin1(st.expires));
+        o.row.amount = st.amount;
+        s->ingest({o}, {});
+        const auto got = live(*s, ids, since, now);
+        if (st.served == 0) {
+            EXPECT_TRUE(got.isEmpty()) << st.what;
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1) << st.what;
+        EXPECT_EQ(got[0].price, st.served * 10000) << st.what;
+        EXPECT_EQ(got[0].amount, st.served_amount) << st.what;
+        EXPECT_EQ(got[0].city_name(), QStringLiteral("Black Market"));
+    }
+    // A forged expiry in the past neither hides nor prunes the confirmed order.
+    s->ingest({order(9649105993, "T6_CAPE", "3003", "request", 1, t2, "dddd,", QStringLiteral("2026-05-01T00:00:01"))},
               {});
-    const auto bag = live(*s, {QStringLiteral("T4_BAG")}, since, now, 2);
-    ASSERT_EQ(bag.size(), 1);
+    EXPECT_EQ(s->prune(since, now, 0), 0);
+    EXPECT_EQ(live(*s, ids, since, now).size(), 1);
+    // Several reports of one order in one batch count in their order, whatever side or market.
+    s->ingest({order(7, "T4_BAG", "0007", "offer", 1, t1, "aaaa,"), order(7, "T4_BAG", "0007", "offer", 1, t2, "bbbb,"),
+               order(8, "T4_BAG", "4002", "offer", 90, t1, "aaaa,"),
+               order(8, "T4_BAG", "4002", "offer", 90, t2, "aaaa,")},
+              {});
+    const auto bag = live(*s, {QStringLiteral("T4_BAG")}, since, now);
+    ASSERT_EQ(bag.size(), 1); // order 8 had one sender only
     EXPECT_EQ(bag[0].last_seen_text(), t2);
-    EXPECT_EQ(live(*s, {QStringLiteral("T4_BAG")}, since, now, 3).size(), 0);
-    // City orders and offers need no confirmation.
-    s->ingest({order(8, "T4_BAG", "4002", "request", 90, t1), order(9, "T4_BAG", "3003", "offer", 80, t1)}, {});
-    EXPECT_EQ(live(*s, {QStringLiteral("T4_BAG")}, since, now, 3).size(), 2);
-    EXPECT_EQ(s->order_count(), 4);
+    EXPECT_EQ(bag[0].price, 10000);
+    // With one confirmation every report is served at once.
+    s->set_confirmations(1);
+    s->ingest({order(9, "T4_BAG", "3003", "offer", 80, t1)}, {});
+    EXPECT_EQ(live(*s, {QStringLiteral("T4_BAG")}, since, now).size(), 2);
     // An order keeps the item it was first seen with, and the last report of a batch wins
     // even when an earlier one names an item that sorts later.
     s->ingest({order(10, "T8_BAG", "4002", "offer", 100, t1), order(10, "T4_BAG", "4002", "offer", 200, t2)}, {});
@@ -304,21 +329,91 @@ void bad_packets_store_nothing_and_are_counted(const Opener& open)
     EXPECT_TRUE(metrics.contains("korvane_server_db_write_seconds_count"));
 }
 
-void a_second_address_confirms_a_black_market_buy_order(const Opener& open)
+// With two confirmations, every order needs two client addresses, whatever its side and
+// market: a flip needs a buy and a sell, and either could be forged. A confirmed order
+// stays served while one address claims another version of it.
+void every_order_needs_k_addresses_and_stays_until_a_change_is_confirmed(const Opener& open)
 {
-    CoreRig rig(open, [](ServerOptions& o) { o.confirmations = 2; });
-    const QString read = QStringLiteral("/api/live/orders?max_age_min=30&items=T6_CAPE,T5_2H_BOW@2");
-    const QString prices = QStringLiteral("/api/v2/stats/prices/T6_CAPE?locations=Black Market&qualities=2");
-    rig.post(QStringLiteral("/marketorders.ingest"), test::CLIENT_MARKET_ORDERS, QStringLiteral("198.51.100.1"));
-    rig.post(QStringLiteral("/marketorders.ingest"), test::CLIENT_MARKET_ORDERS, QStringLiteral("198.51.100.1"));
-    QList<LiveEntry> got = parse_live_orders_reply(rig.get(read).body);
-    ASSERT_EQ(got.size(), 1); // the city offer needs no confirmation
-    EXPECT_EQ(got[0].item_id, QStringLiteral("T5_2H_BOW@2"));
-    EXPECT_TRUE(rig.get(prices).body.contains("\"buy_price_max\":0,"));
-    rig.post(QStringLiteral("/marketorders.ingest"), test::CLIENT_MARKET_ORDERS, QStringLiteral("198.51.100.2"));
-    got = parse_live_orders_reply(rig.get(read).body);
-    EXPECT_EQ(got.size(), 2);
-    EXPECT_TRUE(rig.get(prices).body.contains("\"buy_price_max\":23068,"));
+    CoreRig rig(open, [](ServerOptions& o) {
+        o.confirmations = 2;
+        o.trusted_proxies = {QStringLiteral("10.0.0.1")};
+    });
+    const auto packet = [](qint64 id, const char* location, const char* type, qint64 silver) {
+        return QByteArray(R"({"Orders":[{"Id":)") + QByteArray::number(id) +
+               R"(,"ItemTypeId":"T4_BAG","ItemGroupTypeId":"T4_BAG","LocationId":")" + location +
+               R"(","QualityLevel":1,"EnchantmentLevel":0,"UnitPriceSilver":)" + QByteArray::number(silver * 10000) +
+               R"(,"Amount":1,"AuctionType":")" + type + R"(","Expires":"2026-06-01T00:00:00.123"}]})";
+    };
+    const QByteArray buy = packet(501, "3003", "request", 500000), sell = packet(502, "0007", "offer", 1);
+    const QByteArray changed_buy = packet(501, "3003", "request", 1);
+    struct Step {
+        const char* what;
+        const char* peer;
+        const char* forwarded_for;
+        QByteArray body;
+        qint64 black_market; // served buy price, 0: none
+        qint64 thetford;     // served sell price, 0: none
+    };
+    const QList<Step> steps{
+        {"one address, a Black Market buy", "198.51.100.1", "", buy, 0, 0},
+        {"a second address confirms it", "198.51.100.2", "", buy, 500000, 0},
+        {"one address, a sell offer at 1 silver", "198.51.100.3", "", sell, 500000, 0},
+        {"the same address again", "198.51.100.3", "", sell, 500000, 0},
+        {"a forged X-Forwarded-For from an untrusted peer", "198.51.100.3", "198.51.100.4", sell, 500000, 0},
+        {"the same address behind the trusted proxy", "10.0.0.1", "198.51.100.3", sell, 500000, 0},
+        {"a second address behind the trusted proxy", "10.0.0.1", "198.51.100.4", sell, 500000, 1},
+        {"one address changes the confirmed buy", "198.51.100.3", "", changed_buy, 500000, 1},
+        {"a second address confirms the change", "198.51.100.1", "", changed_buy, 1, 1},
+    };
+    const QString read = QStringLiteral("/api/live/orders?max_age_min=30&items=T4_BAG");
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        Request r = korvane::test::core_request("POST", QStringLiteral("/marketorders.ingest"), st.body,
+                                                QString::fromLatin1(st.peer));
+        r.forwarded_for = st.forwarded_for;
+        ASSERT_EQ(rig.core->handle(r).status, 200);
+        rig.core->flush();
+        qint64 black_market = 0, thetford = 0;
+        for (const LiveEntry& e : parse_live_orders_reply(rig.get(read).body))
+            (e.city == QStringLiteral("Black Market") ? black_market : thetford) = e.price;
+        EXPECT_EQ(black_market, st.black_market);
+        EXPECT_EQ(thetford, st.thetford);
+    }
+    // The price read serves the same orders.
+    const QByteArray prices =
+        rig.get(QStringLiteral("/api/v2/stats/prices/T4_BAG?locations=Black Market,Thetford&qualities=1")).body;
+    EXPECT_TRUE(prices.contains("\"buy_price_max\":1,")) << prices.constData();
+    EXPECT_TRUE(prices.contains("\"sell_price_min\":1,")) << prices.constData();
+}
+
+// A live read serves the five best price levels of each book side, each with the units of
+// all its orders, so that a reader can walk the book.
+void live_reads_serve_five_price_levels_of_each_side(const Opener& open)
+{
+    CoreRig rig(open);
+    QByteArray body = "{\"Orders\":[";
+    const auto add = [&](qint64 id, const char* location, const char* type, qint64 silver, int amount) {
+        if (!body.endsWith('['))
+            body += ',';
+        body += R"({"Id":)" + QByteArray::number(id) +
+                R"(,"ItemTypeId":"T4_BAG","ItemGroupTypeId":"T4_BAG","LocationId":")" + location +
+                R"(","QualityLevel":1,"EnchantmentLevel":0,"UnitPriceSilver":)" + QByteArray::number(silver * 10000) +
+                R"(,"Amount":)" + QByteArray::number(amount) + R"(,"AuctionType":")" + type + R"("})";
+    };
+    qint64 id = 1;
+    for (const qint64 silver : {700, 100, 600, 300, 100, 200, 500, 400})
+        add(id++, "0007", "offer", silver, 2);
+    for (const qint64 silver : {50, 90, 90, 80})
+        add(id++, "0007", "request", silver, 1);
+    add(id++, "0007", "offer", 100, 1);
+    body += "]}";
+    ASSERT_EQ(rig.post(QStringLiteral("/marketorders.ingest"), body).status, 200);
+    QStringList got;
+    for (const LiveEntry& e :
+         parse_live_orders_reply(rig.get(QStringLiteral("/api/live/orders?max_age_min=30&items=T4_BAG")).body))
+        got << QStringLiteral("%1 %2x%3").arg(e.auction_type).arg(e.price).arg(e.amount);
+    EXPECT_EQ(got, (QStringList{"offer 100x5", "offer 200x2", "offer 300x2", "offer 400x2", "offer 500x2",
+                                "request 90x2", "request 80x1", "request 50x1"}));
 }
 
 void one_address_flooding_is_throttled_alone(const Opener& open)
@@ -405,13 +500,14 @@ struct Check {
 const QList<Check>& checks()
 {
     static const QList<Check> all{
-        {"senders confirm, a new price starts again", senders_confirm_and_a_new_price_starts_again},
+        {"senders confirm a version", senders_confirm_a_version_which_is_served_until_another_is_confirmed},
         {"reads follow age, expiry and ids; prune forgets", reads_follow_age_expiry_and_ids_and_prune_forgets},
         {"the sender key", every_opening_of_one_database_shares_the_sender_key},
         {"the key hides everything", the_key_hides_everything},
         {"client packets stored and served back", the_client_packets_are_stored_and_served_back},
         {"bad packets store nothing", bad_packets_store_nothing_and_are_counted},
-        {"a second address confirms", a_second_address_confirms_a_black_market_buy_order},
+        {"every order needs K addresses", every_order_needs_k_addresses_and_stays_until_a_change_is_confirmed},
+        {"five price levels", live_reads_serve_five_price_levels_of_each_side},
         {"a flood is throttled alone", one_address_flooding_is_throttled_alone},
         {"bad reads", bad_reads_are_refused},
         {"two servers on one database", two_servers_on_one_database_share_the_orders},
@@ -465,16 +561,22 @@ INSERT INTO orders VALUES(9649105993, 'T6_CAPE', '3003', 'Black Market', 1, 0, 2
         ASSERT_EQ(sqlite3_exec(db, earlier, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
-    auto s = open_store(file);
+    // Opened by a server asking for two confirmations: the order two senders reported is
+    // served at once, the other waits for a second sender.
+    auto s = open_store(file, 8, 2);
     EXPECT_EQ(s->secret(), QByteArray("abc123"));
     const QString since = QStringLiteral("2026-05-01T00:00:00"), now = QStringLiteral("2026-05-01T12:00:00");
     const QStringList ids{QStringLiteral("T6_CAPE"), QStringLiteral("T5_2H_BOW@2")};
-    const auto moved = live(*s, ids, since, now, 2);
-    ASSERT_EQ(moved.size(), 2);
-    s->ingest({order(9649105993, "T6_CAPE", "3003", "request", 23068, QStringLiteral("2026-05-01T11:45:00"), "cccc,")},
+    const auto moved = live(*s, ids, since, now);
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(moved[0].item, 0);
+    EXPECT_EQ(s->order_count(), 2);
+    s->set_confirmations(3);
+    s->ingest({order(9649105993, "T6_CAPE", "3003", "request", 23068, QStringLiteral("2026-05-01T11:45:00"), "cccc,",
+                     QStringLiteral("2026-06-01T00:00:00"))},
               {});
     EXPECT_EQ(s->order_count(), 2);
-    const auto cape = live(*s, {QStringLiteral("T6_CAPE")}, since, now, 3);
+    const auto cape = live(*s, {QStringLiteral("T6_CAPE")}, since, now);
     ASSERT_EQ(cape.size(), 1); // the third sender counted on top of the two kept
     EXPECT_EQ(cape[0].last_seen_text(), QStringLiteral("2026-05-01T11:45:00"));
 }
@@ -501,7 +603,7 @@ TEST(ServerSqliteEngine, TheLogStaysSmallWhileReadsNeverPause)
                 const QStringList ids{QString::fromLatin1(items[(r * 7 + n) % ITEMS]),
                                       QString::fromLatin1(items[(r * 7 + n + 1) % ITEMS])};
                 try {
-                    store.live_orders({ids, QStringLiteral("2026-05-01T00:00:00"), seen, 1});
+                    store.live_orders({ids, QStringLiteral("2026-05-01T00:00:00"), seen});
                     ++reads;
                 } catch (const StoreError&) {
                     ++failures;

@@ -43,15 +43,19 @@ protected:
 TEST_F(ServerHttp, KeepsTheConnectionForTheNextRequestAndServesManyAtOnce)
 {
     start([](ServerOptions& o) { o.key = QStringLiteral("k3y"); });
-    HttpConnection c(server->port());
-    ASSERT_TRUE(c.connected());
-    // The capture client's own bytes; it leaves the connection open after the answer.
+    // The capture client's own bytes; it leaves the connection open after the answer, which
+    // the server closes: the client opens a new one for each packet.
+    HttpConnection poster(server->port());
     const HttpAnswer first =
-        c.request(client_request("/k3y/marketorders.ingest", CLIENT_MARKET_ORDERS, quint16(server->port())));
+        poster.request(client_request("/k3y/marketorders.ingest", CLIENT_MARKET_ORDERS, quint16(server->port())));
     EXPECT_EQ(first.status, 200);
     EXPECT_EQ(first.body, "ok");
     EXPECT_EQ(first.header("Server"), std::optional<QByteArray>("korvane-server"));
-    server->flush();
+    EXPECT_EQ(first.header("Connection"), std::optional<QByteArray>("close"));
+    EXPECT_TRUE(poster.read(2000).closed);
+    // "ok" came once the orders were written: they are read back at once.
+    HttpConnection c(server->port());
+    ASSERT_TRUE(c.connected());
     // Percent-encoded as the program sends it: "," as %2C and "@" as %40.
     const HttpAnswer second =
         c.request(get_request("/k3y/api/live/orders?max_age_min=30&items=T6_CAPE%2CT5_2H_BOW%402"));
@@ -66,9 +70,9 @@ TEST_F(ServerHttp, KeepsTheConnectionForTheNextRequestAndServesManyAtOnce)
     std::atomic<int> ok{0};
     for (int t = 0; t < 32; ++t)
         posters.emplace_back([&, t] {
-            HttpConnection mine(server->port());
             for (int i = 0; i < 5; ++i)
-                if (mine.request(client_request("/k3y/marketorders.ingest",
+                if (HttpConnection(server->port())
+                        .request(client_request("/k3y/marketorders.ingest",
                                                 client_orders_packet(50, 1000000 + (t * 5 + i) * 50),
                                                 quint16(server->port())))
                         .status == 200)
@@ -199,9 +203,9 @@ TEST_F(ServerHttp, AFloodFromOneAddressBehindTheProxyIsRefusedWhileOthersAreServ
         o.trusted_proxies = {QStringLiteral("127.0.0.1")};
         o.posts_per_minute = 3;
     });
-    HttpConnection proxy(server->port());
     const auto post = [&](const char* client, qint64 first_id) {
         const QByteArray body = client_orders_packet(1, first_id);
+        HttpConnection proxy(server->port());
         return proxy.request("POST /marketorders.ingest HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + QByteArray(client) +
                              "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     };
@@ -228,7 +232,7 @@ TEST(ServerProgram, EndsCleanlyOnSigtermWithEveryAcceptedOrderWritten)
     // Written only every 60 s: what is accepted before the signal is still waiting then.
     p.start(QStringLiteral(KORVANE_SERVER_BIN),
             {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), db,
-             QStringLiteral("--key"), QStringLiteral("never-logged-7"), QStringLiteral("--flush-ms"),
+             QStringLiteral("--key"), QStringLiteral("never-logged-key-7"), QStringLiteral("--flush-ms"),
              QStringLiteral("10000")});
     ASSERT_TRUE(p.waitForStarted());
     QByteArray err;
@@ -242,15 +246,34 @@ TEST(ServerProgram, EndsCleanlyOnSigtermWithEveryAcceptedOrderWritten)
             port = m.captured(1).toInt();
     }
     ASSERT_GT(port, 0) << err.constData();
+    // The posts rest until their orders are written: here, by the stop.
+    std::vector<std::thread> posts;
+    std::atomic<int> ok{0};
     for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(http_post(port, "/never-logged-7/marketorders.ingest", client_orders_packet(50, 1 + i * 50)).status,
-                  200);
+        posts.emplace_back([&, i] {
+            const HttpAnswer a =
+                http_post(port, "/never-logged-key-7/marketorders.ingest", client_orders_packet(50, 1 + i * 50));
+            if (a.status == 200)
+                ++ok;
+            else
+                std::fprintf(stderr, "post: %d %s\n", a.status, a.body.constData());
+        });
+    for (int i = 0; i < 100; ++i) {
+        const HttpAnswer m = http_get(port, "/never-logged-key-7/metrics");
+        if (m.body.contains("korvane_server_orders_accepted_total 1000"))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(ok.load(), 0); // nothing is written yet, so nothing is "ok" yet
     ::kill(pid_t(p.processId()), SIGTERM);
+    for (std::thread& t : posts)
+        t.join();
+    EXPECT_EQ(ok.load(), 20);
     ASSERT_TRUE(p.waitForFinished(10000));
     err += p.readAllStandardError();
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << err.constData();
-    EXPECT_FALSE(err.contains("never-logged-7"));
+    EXPECT_FALSE(err.contains("never-logged-key-7"));
     EXPECT_TRUE(err.contains("stopped; 1000 orders written")) << err.constData();
     EXPECT_EQ(open_store(db)->order_count(), 1000);
 

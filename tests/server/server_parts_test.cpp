@@ -31,12 +31,12 @@ TEST(ServerOptions, ReadsEveryOptionAndRefusesBadOnes)
     EXPECT_EQ(d.confirmations, 1);
 
     const ServerOptions o =
-        parse_options({"--listen", "[::]:9000", "--db", "postgresql://u@h/db", "--key=s3cret", "--confirmations", "2",
-                       "--trusted-proxy", "10.0.0.0/8,::1", "--posts-per-minute", "0"});
+        parse_options({"--listen", "[::]:9000", "--db", "postgresql://u@h/db", "--key=s3cret-0123456789",
+                       "--confirmations", "2", "--trusted-proxy", "10.0.0.0/8,::1", "--posts-per-minute", "0"});
     EXPECT_EQ(o.listen_host, QStringLiteral("::"));
     EXPECT_EQ(o.listen_port, 9000);
     EXPECT_TRUE(is_postgres_address(o.db));
-    EXPECT_EQ(o.key, QStringLiteral("s3cret"));
+    EXPECT_EQ(o.key, QStringLiteral("s3cret-0123456789"));
     EXPECT_EQ(o.confirmations, 2);
     EXPECT_EQ(o.trusted_proxies, (QStringList{"10.0.0.0/8", "::1"}));
     EXPECT_EQ(o.posts_per_minute, 0);
@@ -57,6 +57,76 @@ TEST(ServerOptions, ReadsEveryOptionAndRefusesBadOnes)
                                  {"--db", " "}};
     for (const QStringList& args : bad)
         EXPECT_THROW(parse_options(args), OptionsError) << args.join(u' ').toStdString();
+}
+
+// Where the key comes from: one source at a time, and never a key too short to guess at.
+TEST(ServerOptions, TheKeyComesFromOneSourceAndIsLongEnough)
+{
+    QTemporaryDir dir;
+    const auto file = [&](const char* name, const QByteArray& text) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return path;
+    };
+    const QString good = file("good", "guild-key-0123456789\n# a comment line\n");
+    const QString empty = file("empty", "");
+    const QString blank = file("blank", "  \n");
+    const QString shorter = file("short", "ab\n");
+    const QString env_key = QStringLiteral("env-key-abcdefghijk");
+    struct Case {
+        const char* what;
+        QStringList args;
+        QString environment; // null: not set
+        QString key;         // empty: refused
+    };
+    const QList<Case> cases{
+        {"no key at all", {}, QString(), QString()},
+        {"--key", {"--key", "guild-key-0123456789"}, QString(), QStringLiteral("guild-key-0123456789")},
+        {"--key-file", {"--key-file", good}, QString(), QStringLiteral("guild-key-0123456789")},
+        {"the environment", {}, env_key, env_key},
+        {"an empty key file", {"--key-file", empty}, QString(), QString()},
+        {"a blank key file", {"--key-file", blank}, QString(), QString()},
+        {"an empty key file beside the environment", {"--key-file", empty}, env_key, QString()},
+        {"a short key file", {"--key-file", shorter}, QString(), QString()},
+        {"a short key", {"--key", "ab"}, QString(), QString()},
+        {"15 characters", {"--key", "abcdefghijklmno"}, QString(), QString()},
+        {"a key with a space", {"--key", "guild key 0123456789"}, QString(), QString()},
+        {"a key with '%'", {"--key", "guild%20key-0123456789"}, QString(), QString()},
+        {"--key and --key-file", {"--key", "guild-key-0123456789", "--key-file", good}, QString(), QString()},
+        {"--key-file and --key", {"--key-file", good, "--key", "guild-key-0123456789"}, QString(), QString()},
+        {"--key and the environment", {"--key", "guild-key-0123456789"}, env_key, QString()},
+        {"--key-file and the environment", {"--key-file", good}, env_key, QString()},
+        {"an empty environment", {}, QStringLiteral(""), QString()},
+        {"a missing key file", {"--key-file", dir.filePath(QStringLiteral("none"))}, QString(), QString()},
+        {"--generate-key with a key",
+         {"--generate-key", dir.filePath(QStringLiteral("new")), "--key-file", good},
+         QString(),
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool refused = c.key.isEmpty() && !(c.args.isEmpty() && c.environment.isNull());
+        if (refused) {
+            EXPECT_THROW(parse_options(c.args, c.environment), OptionsError);
+            continue;
+        }
+        EXPECT_EQ(parse_options(c.args, c.environment).key, c.key);
+    }
+
+    // A generated key: URL-safe, long, readable by its owner only, never written over.
+    const QString made = dir.filePath(QStringLiteral("made.key"));
+    const QString key = write_new_key(made);
+    EXPECT_TRUE(key_problem(key).isEmpty()) << key.toStdString();
+    EXPECT_EQ(key.size(), 32);
+    EXPECT_EQ(QFileInfo(made).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(parse_options({"--key-file", made}, QString()).key, key);
+    EXPECT_NE(random_key(), key);
+    EXPECT_THROW(write_new_key(made), OptionsError);
+    EXPECT_EQ(parse_options({"--key-file", made}, QString()).key, key);
 }
 
 TEST(ServerPlausibility, OrdersOutsideTheGameAreRefusedByReason)

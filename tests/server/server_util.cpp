@@ -65,9 +65,19 @@ std::optional<QByteArray> HttpAnswer::header(const QByteArray& name) const
     return std::nullopt;
 }
 
-HttpConnection::HttpConnection(int port)
+HttpConnection::HttpConnection(int port, const char* source)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(quint16(port));

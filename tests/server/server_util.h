@@ -84,10 +84,12 @@ struct HttpAnswer {
 // their Content-Length.
 class HttpConnection final {
 public:
-    explicit HttpConnection(int port);
+    // `source`: the local address to connect from (127.0.0.2 … stand for other clients).
+    explicit HttpConnection(int port, const char* source = nullptr);
     ~HttpConnection();
     bool connected() const { return m_fd >= 0; }
     bool write(const QByteArray& bytes);
+    int fd() const { return m_fd; }
     // Waits for one whole answer, or for the server to close (status 0 then).
     HttpAnswer read(int timeout_ms = 5000);
     HttpAnswer request(const QByteArray& bytes, int timeout_ms = 5000);

@@ -63,9 +63,10 @@ QByteArray file_bytes(const QString& path)
 TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
 {
     TempDatabase t;
-    const QStringList tables{"deal_predictions", "deals", "favorites", "flips", "icons", "items", "live_gold",
-                             "live_orders", "live_stats", "prices", "profiles", "scans", "sell_signals_shown",
-                             "settings", "trades"};
+    const QStringList tables{
+        "deal_predictions", "deals",      "favorites", "flips",  "icons",    "items", "live_gold",
+        "live_orders",      "live_stats", "notices",   "prices", "profiles", "scans", "sell_signals_shown",
+        "settings",         "trades"};
     EXPECT_EQ(schema_objects(t.db(), "table"), tables);
     EXPECT_EQ(schema_objects(t.db(), "index"),
               (QStringList{"idx_flips_city_profit", "idx_flips_scan", "idx_live_bm_buy", "idx_live_item",
@@ -94,6 +95,9 @@ TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
         {"live_stats", {"topic", "count", "last_at"}},
         {"deal_predictions", {"deal_id", "bm_net", "unit_profit", "quality", "recorded"}},
         {"sell_signals_shown", {"deal_id", "order_id", "shown"}},
+        {"notices",
+         {"id", "mail_id", "kind", "character_id", "character", "item_id", "location_id", "amount", "unit_price",
+          "sold", "expires", "received", "state", "deal_id", "source_id", "before"}},
     };
     for (const auto& [table, expected] : columns)
         EXPECT_EQ(column_names(t.db(), table), expected) << table.toStdString();

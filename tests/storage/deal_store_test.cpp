@@ -418,6 +418,24 @@ TEST(DealSummaries, ProfitByPeriodFromTheLimitOn)
     EXPECT_DOUBLE_EQ(korvane::profit_by_period({sold("2024-05-13T12:00:01", 1)}, 7, NOW.addMSecs(500)), 1);
 }
 
+TEST(DealSummaries, ProfitByPeriodSkipsTimesThatAreNoCalendarDate)
+{
+    // All of these lie after the limit when compared as text; only real times count.
+    struct Case {
+        const char* ts;
+        bool counted;
+    };
+    const Case cases[] = {
+        {"2025-02-30T10:00:00", false}, {"2025-13-01T10:00:00", false}, {"2025-03-10T25:61:00", false},
+        {"2025-00-10T10:00:00", false}, {"2025-03-00T10:00:00", false}, {"2025-03-10T10:60:00", false},
+        {"2025-03-10T10:00:60", false}, {"2025-02-29T10:00:00", false}, {"2024-02-29T10:00:00", true},
+        {"2025-04-31T10:00:00", false}, {"2025-12-31T23:59:59", true},  {"2025-03-10T00:00:00", true},
+    };
+    const QDateTime now(QDate(2026, 1, 1), QTime(0, 0));
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(korvane::profit_by_period({sold(c.ts, 7)}, 700, now), c.counted ? 7 : 0) << c.ts;
+}
+
 TEST(DealSummaries, ProfitByDayInDayOrder)
 {
     const QMap<QString, double> days = korvane::profit_by_day(

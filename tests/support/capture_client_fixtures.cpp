@@ -18,6 +18,29 @@ const QByteArray CLIENT_MARKET_ORDERS_OLD = QByteArrayLiteral(
 const QByteArray CLIENT_GOLD_PRICES =
     QByteArrayLiteral(R"({"Prices":[45120000,45200000],"Timestamps":[639117216000000000,639117252000000000]})");
 
+const QByteArray CLIENT_SALES_NOTIFICATION = QByteArrayLiteral(
+    R"({"CharacterId":"a3f1c2d4-5b6e-4f70-8a91-b2c3d4e5f607","CharacterName":"Osrik","NotificationType":"SalesNotification",)"
+    R"("Notification":{"Id":184467201,"ItemTypeId":"T6_2H_BOW@1","LocationId":"3003","Amount":3,)"
+    R"("Expires":"2027-01-31T18:04:11Z","UnitPriceSilver":152300,"TotalAfterTaxes":443193}})");
+
+const QByteArray CLIENT_EXPIRY_NOTIFICATION = QByteArrayLiteral(
+    R"({"CharacterId":"a3f1c2d4-5b6e-4f70-8a91-b2c3d4e5f607","CharacterName":"Osrik","NotificationType":"ExpiryNotification",)"
+    R"("Notification":{"Id":184467388,"ItemTypeId":"5","LocationId":"0007","Amount":5,)"
+    R"("Expires":"2027-01-30T09:12:40Z","UnitPriceSilver":48900,"Sold":2}})");
+
+QByteArray client_sales_notice(qint64 mail_id, const QString& item_id, qint64 amount, qint64 unit_price,
+                               const QString& character, const QString& location_id)
+{
+    const qint64 after_tax = unit_price * amount * 97 / 100; // the client's own fixed 3 %
+    return "{\"CharacterId\":\"" + QByteArray(character.isEmpty() ? "" : "c0ffee00-0000-4000-8000-000000000001") +
+           "\",\"CharacterName\":\"" + character.toUtf8() +
+           "\",\"NotificationType\":\"SalesNotification\",\"Notification\":{\"Id\":" + QByteArray::number(mail_id) +
+           ",\"ItemTypeId\":\"" + item_id.toUtf8() + "\",\"LocationId\":\"" + location_id.toUtf8() +
+           "\",\"Amount\":" + QByteArray::number(amount) +
+           ",\"Expires\":\"2027-01-31T18:04:11Z\",\"UnitPriceSilver\":" + QByteArray::number(unit_price) +
+           ",\"TotalAfterTaxes\":" + QByteArray::number(after_tax) + "}}";
+}
+
 QByteArray client_orders_packet(int count, qint64 first_id, const QString& location_id, qint64 unit_price,
                                 const QString& auction_type)
 {

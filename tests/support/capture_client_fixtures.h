@@ -16,6 +16,15 @@ namespace korvane::test {
 extern const QByteArray CLIENT_MARKET_ORDERS;
 extern const QByteArray CLIENT_MARKET_ORDERS_OLD;
 extern const QByteArray CLIENT_GOLD_PRICES;
+// Market mails as the client posts them to /marketnotifications: a filled sell order and an
+// expired one (whose ItemTypeId carries the amount's text, a fault of the client's).
+extern const QByteArray CLIENT_SALES_NOTIFICATION;
+extern const QByteArray CLIENT_EXPIRY_NOTIFICATION;
+
+// A sales mail in the client's form.
+QByteArray client_sales_notice(qint64 mail_id, const QString& item_id, qint64 amount, qint64 unit_price,
+                               const QString& character = QStringLiteral("Osrik"),
+                               const QString& location_id = QStringLiteral("3003"));
 
 // A market orders packet of `count` offers in the client's compact form, ids from
 // `first_id` upwards, all at `location_id` (text) and the given unit price.

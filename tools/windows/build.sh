@@ -66,11 +66,23 @@ if [ "$mode" = tests ]; then
     cd "$b"
     # Programs not asked for leave a *_NOT_BUILT placeholder test.
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j4 -E '_NOT_BUILT$' --timeout 300
+    # Signing, with a certificate made for the test, on one of the programs just built.
+    "$here/sign_test.sh" "$(find "$b" -name test_reference.exe -print -quit)"
     exit 0
 fi
 
 b=$root/build-windows
-configure "$b" -DKORVANE_BUILD_TESTS=OFF
+# The icon of the programs, their windows and the installer: the program's own mark, drawn
+# at every size by a small tool built with the host's Qt, packed by icotool.
+icon_dir=$b/icon
+rm -rf "$icon_dir"; mkdir -p "$icon_dir"
+g++ -std=c++20 -O1 -fPIC -I"$root/src" $(pkg-config --cflags Qt6Gui) "$here/make_icon.cpp" "$root/src/ui/app_mark.cpp" \
+    $(pkg-config --libs Qt6Gui) -o "$icon_dir/make_icon"
+"$icon_dir/make_icon" "$icon_dir" 2>/dev/null
+icon=$icon_dir/app.ico
+# 32 bits each, and the largest as PNG as Windows expects it.
+icotool -c -b 32 -o "$icon" "$icon_dir"/{16,24,32,48,64,128}.png -r "$icon_dir/256.png"
+configure "$b" -DKORVANE_BUILD_TESTS=OFF -DKORVANE_APP_ICON="$icon"
 cmake --build "$b" -j"$jobs" --target korvane korvane-lite
 
 # Stage the folder a player unpacks: the programs, Qt's plugins in the folders Qt looks for
@@ -79,6 +91,8 @@ name=korvane-$version-windows-x64
 stage=$b/stage/$name
 rm -rf "$b/stage"; mkdir -p "$stage"
 cp "$b/korvane.exe" "$b/korvane-lite.exe" "$stage/"
+# The window and the tray load it from beside the program: the same icon as the files'.
+cp "$icon" "$stage/app.ico"
 for dir in platforms styles imageformats tls networkinformation; do
     [ -d "$prefix/plugins/$dir" ] || continue
     mkdir -p "$stage/$dir"
@@ -89,6 +103,8 @@ rm -f "$stage/platforms/"{qoffscreen,qminimal,qdirect2d}.dll
 for dll in $(dll_closure "$stage"/*.exe "$stage"/*/*.dll | sort -u); do cp "$dll" "$stage/"; done
 # Debian's MinGW runtime and the Qt libraries carry symbol tables a player has no use for.
 find "$stage" \( -name '*.dll' -o -name '*.exe' \) -exec $triple-strip --strip-unneeded {} +
+# Signed after stripping, which would break the signature.
+"$here/sign.sh" "$stage/korvane.exe" "$stage/korvane-lite.exe"
 sed 's/$/\r/' "$here/README-player.txt" > "$stage/README.txt"
 # Qt's own texts in Russian (standard buttons, file dialogs): the program looks in
 # translations/ beside itself first, and the compiled file is the same on every platform.
@@ -107,7 +123,25 @@ rm -f "$zip_file"
  cd "$stage" && find . -mindepth 1 -type d | sed 's|^\./||; s|/|\\|g' | sort -r |
     sed 's/.*/  RMDir "$INSTDIR\\&"/' >> "$b/uninstall-files.nsh")
 setup_file=$root/dist/korvane-$version-windows-x64-setup.exe
+# The licence pages are the About page's document.
+python3 "$here/licence_text.py" "$root" "$version" "$b/licence-ru.txt" "$b/licence-en.txt"
+holder=$(sed -n 's/.*RIGHTS_HOLDER = "\([^"]*\)".*/\1/p' "$root/src/app/about_page.h")
+sign_define=()
+[ -n "${KORVANE_SIGN_CERT:-}${KORVANE_SIGN_KEY:-}" ] && sign_define=(-DSIGN="$here/sign.sh")
+rm -f "$setup_file"
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DUNINSTALL_LIST="$b/uninstall-files.nsh" \
-    -DOUTFILE="$setup_file" "$here/installer.nsi"
+    -DOUTFILE="$setup_file" -DICON="$icon" -DLICENCE_RU="$b/licence-ru.txt" -DLICENCE_EN="$b/licence-en.txt" \
+    -DHOLDER="$holder" "${sign_define[@]}" "$here/installer.nsi"
+"$here/sign.sh" "$setup_file"
+
+# Read back what Explorer shows: an icon group and a version resource in each file.
+for f in "$stage/korvane.exe" "$stage/korvane-lite.exe" "$setup_file"; do
+    resources=$(wrestool -l "$f")
+    if ! grep -q -- '--type=14' <<<"$resources" || ! grep -q -- '--type=16' <<<"$resources"; then
+        echo "windows: $(basename "$f") lacks its icon or version resource" >&2
+        exit 1
+    fi
+done
+echo "windows: icon and version resources present in korvane.exe, korvane-lite.exe and the installer"
 
 ls -l "$zip_file" "$setup_file"

@@ -1,10 +1,11 @@
 #include "deals/page/deal_dialogs.h"
 
-#include "reference/data.h"
-#include "ui/dialogs.h"
 #include "base/i18n.h"
-#include "ui/table_tools.h"
+#include "deals/mail_settle.h"
+#include "reference/data.h"
 #include "storage/database.h"
+#include "ui/dialogs.h"
+#include "ui/table_tools.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -199,6 +200,7 @@ std::optional<qint64> ask_sold_price(QWidget* parent, const QString& name, qint6
 
 bool edit_deal_dialog(QWidget* parent, Database& db, qint64 deal_id)
 {
+    const journal_edits::Guard editing; // a mail settles after the save, not under it
     const std::optional<Row> found = db.one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {deal_id});
     if (!found)
         return false;
@@ -282,6 +284,9 @@ bool edit_deal_dialog(QWidget* parent, Database& db, qint64 deal_id)
 void deal_context_menu(QWidget* page, QAbstractScrollArea* widget, const QPoint& pos, Database& db, qint64 deal_id,
                        const std::function<void()>& on_change)
 {
+    // The prompts run event loops: a mail settled meanwhile would be written over by the
+    // price the player then confirms, so settling waits until the menu is done.
+    const journal_edits::Guard editing;
     const std::optional<Row> found = db.one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {deal_id});
     if (!found)
         return;
@@ -303,6 +308,9 @@ void deal_context_menu(QWidget* page, QAbstractScrollArea* widget, const QPoint&
     } else {
         cancel_sale = menu.addAction(i18n::tr("↩ Отменить продажу", "↩ Cancel sale"));
     }
+    QAction* undo_mail = nullptr;
+    if (settling_notice(db, deal_id))
+        undo_mail = menu.addAction(i18n::tr("✉ Отменить закрытие по почте", "✉ Undo mail settlement"));
     menu.addSeparator();
     QAction* edit = menu.addAction(i18n::tr("✏ Изменить…", "✏ Edit…"));
     QAction* duplicate =
@@ -334,6 +342,9 @@ void deal_context_menu(QWidget* page, QAbstractScrollArea* widget, const QPoint&
     } else if (chosen == cancel_sale) {
         db.unsell(deal_id);
         changed();
+    } else if (chosen == undo_mail) {
+        if (undo_mail_settlement(db, deal_id))
+            changed();
     } else if (chosen == edit) {
         if (edit_deal_dialog(page, db, deal_id))
             changed();

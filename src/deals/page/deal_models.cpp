@@ -168,7 +168,7 @@ QString DealTableModel::cell_text(const DealLine& d, int column)
     case ID:
         return QString::number(d.id);
     case STATUS:
-        return status_text(d.status);
+        return d.by_mail ? QStringLiteral("✉ ") + status_text(d.status) : status_text(d.status);
     case ICON:
         return {};
     case ITEM:
@@ -412,7 +412,7 @@ QVariant DayTreeModel::_deal_data(const DealLine& d, int column, int role) const
         case 0:
             return deal_item_text(d);
         case 1:
-            return status_text(d.status);
+            return d.by_mail ? QStringLiteral("✉ ") + status_text(d.status) : status_text(d.status);
         case 2:
             return QString::number(d.qty);
         case 3:

@@ -144,7 +144,7 @@ void InventoryPage::reload_table()
     const Rows& deals = fill->deals;
     try {
         const QVariant hours = m_db.get_setting(QStringLiteral("max_age_h"), 12);
-        const QList<SellSignal> found = sell_signals(m_db, deals, m_clock ? m_clock() : QDateTime::currentDateTimeUtc(),
+        const QList<SellSignal> found = sell_signals(m_db, deals, (m_clock ? *m_clock : m_db.clock()).utc(),
                                                      qint64(hours.toDouble() * 60));
         for (const SellSignal& s : found)
             if (!fill->best_signal.contains(s.deal_id))
@@ -251,7 +251,7 @@ void InventoryPage::_fill_rows(const std::shared_ptr<Fill>& fill)
 
 void InventoryPage::check_sell_signals()
 {
-    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+    const QDateTime now = (m_clock ? *m_clock : m_db.clock()).utc();
     m_check.start(std::make_unique<SellSignalCheck>(&m_db, now), [this](SellSignalCheck* check) {
         m_check.forward(check, &SellSignalCheck::found,
                         [this](const QList<SellSignal>& found) { emit sell_signals_found(found); });

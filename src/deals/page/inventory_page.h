@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "deals/deal_predictions.h"
 #include "deals/sell_signal_check.h"
 #include "base/worker_owner.h"
@@ -43,7 +44,8 @@ public:
     bool checking_sell_signals() const { return m_check.running(); }
 
     // Test seam: the UTC "now" the live orders' age is measured against.
-    void set_clock(std::function<QDateTime()> clock_utc) { m_clock = std::move(clock_utc); }
+    // The store's clock unless a test sets another.
+    void set_clock(Clock clock) { m_clock = std::move(clock); }
 
     AlignedTable* table() const { return m_table; }
     // True while rows of the last reload are still being filled in.
@@ -61,7 +63,7 @@ private:
     void _fill_rows(const std::shared_ptr<Fill>& fill);
 
     Database& m_db;
-    std::function<QDateTime()> m_clock;
+    std::optional<Clock> m_clock;
     AlignedTable* m_table = nullptr;
     QComboBox* m_character_filter = nullptr;
     QList<Card*> m_cards;

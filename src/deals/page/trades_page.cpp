@@ -1,16 +1,18 @@
 #include "deals/page/trades_page.h"
 
-#include "deals/page/deal_dialogs.h"
+#include "base/applog.h"
+#include "base/i18n.h"
 #include "deals/deal_predictions.h"
+#include "deals/mail_settle.h"
+#include "deals/page/deal_dialogs.h"
 #include "reference/data.h"
 #include "reference/service_urls.h"
-#include "base/applog.h"
-#include "ui/dialogs.h"
-#include "base/i18n.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
 #include "storage/database.h"
 #include "storage/xlsx_export.h"
+#include "ui/dialogs.h"
+#include "ui/page_tools.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -20,6 +22,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +33,7 @@
 #include <QStringListModel>
 #include <QTabBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -202,6 +206,7 @@ void TradesPage::_build()
     m_view_tabs = new QTabBar;
     m_view_tabs->addTab(i18n::tr("☰ Список", "☰ List"));
     m_view_tabs->addTab(i18n::tr("📅 По дням", "📅 By day"));
+    m_view_tabs->addTab(i18n::tr("✉ Из почты", "✉ From mail"));
     tabs->addWidget(m_period_tabs);
     tabs->addStretch(1);
     tabs->addWidget(m_view_tabs);
@@ -255,6 +260,37 @@ void TradesPage::_build()
     connect(m_tree, &QWidget::customContextMenuRequested, this, &TradesPage::_tree_menu);
     connect(m_tree, &QAbstractItemView::doubleClicked, this, &TradesPage::advance_selected);
 
+    // ---- the "From mail" list
+    m_mail_panel = new QWidget;
+    auto* mail_layout = new QVBoxLayout(m_mail_panel);
+    mail_layout->setContentsMargins(0, 0, 0, 0);
+    mail_layout->addWidget(dim_label(i18n::tr(
+        "Письма рынка, которые не подошли ни к одной сделке на продаже. Отнесите письмо к сделке, запишите его как "
+        "новую продажу или скройте.",
+        "Market mails that fit no listed deal. Assign a mail to a deal, record it as a new sale, or dismiss it.")));
+    m_mail_table =
+        make_table({i18n::tr("Получено", "Received"), i18n::tr("Письмо", "Mail"), i18n::tr("Персонаж", "Character"),
+                    i18n::tr("Предмет", "Item"), i18n::tr("Рынок", "Market"), i18n::tr("Кол-во", "Qty"),
+                    i18n::tr("Цена за шт.", "Price each"), i18n::tr("Продано", "Sold")},
+                   3, 230, m_mail_panel);
+    keep_fill_order(m_mail_table); // oldest mail first, as they came
+    mail_layout->addWidget(m_mail_table, 1);
+    auto* mail_bar = new QHBoxLayout;
+    auto* assign = new QPushButton(i18n::tr("🔗 Отнести к сделке…", "🔗 Assign to deal…"));
+    auto* record = new QPushButton(i18n::tr("✅ Записать как продажу", "✅ Record as sale"));
+    record->setObjectName(QStringLiteral("success"));
+    auto* dismiss = new QPushButton(i18n::tr("✖ Скрыть", "✖ Dismiss"));
+    mail_bar->addWidget(assign);
+    mail_bar->addWidget(record);
+    mail_bar->addWidget(dismiss);
+    mail_bar->addStretch(1);
+    mail_layout->addLayout(mail_bar);
+    connect(assign, &QPushButton::clicked, this, &TradesPage::assign_mail);
+    connect(record, &QPushButton::clicked, this, &TradesPage::record_mail);
+    connect(dismiss, &QPushButton::clicked, this, &TradesPage::dismiss_mail);
+    m_mail_panel->hide();
+    root->addWidget(m_mail_panel, 1);
+
     root->addWidget(dim_label(i18n::tr(
         "Двойной клик по строке — следующий шаг сделки (куплено → выставил → продалось). Ctrl или Shift — выделить "
         "несколько сделок, Delete — удалить выделенные.",
@@ -269,7 +305,7 @@ void TradesPage::_build()
 
 QDateTime TradesPage::_now() const
 {
-    return m_clock ? m_clock() : QDateTime::currentDateTime();
+    return (m_clock ? *m_clock : m_db.clock()).local();
 }
 
 QString TradesPage::_character_choice() const
@@ -316,6 +352,7 @@ void TradesPage::_rebuild_names()
 
 void TradesPage::reload()
 {
+    _fill_mail(); // a filter change leaves the mail alone: read here, not in reload_table
     try {
         _rebuild_names();
         const QStringList characters = m_db.deal_characters();
@@ -424,6 +461,163 @@ void TradesPage::_set_view(int view)
 {
     m_table->setVisible(view == LIST);
     m_tree->setVisible(view == BY_DAY);
+    m_mail_panel->setVisible(view == MAIL);
+}
+
+void TradesPage::_fill_mail()
+{
+    try {
+        const Rows waiting = waiting_notices(m_db);
+        m_view_tabs->setTabText(MAIL, waiting.isEmpty()
+                                          ? i18n::tr("✉ Из почты", "✉ From mail")
+                                          : i18n::tr("✉ Из почты (%1)", "✉ From mail (%1)").arg(waiting.size()));
+        // Names of every mail's item in one read, not a query per row.
+        QList<QString> items;
+        for (const Row& r : waiting)
+            items << r["item_id"].toString();
+        const QHash<QString, QString> names = m_db.get_names(items, i18n::names_locale());
+        m_mail_table->setSortingEnabled(false);
+        m_mail_table->setRowCount(0);
+        m_mail_table->setRowCount(int(waiting.size()));
+        for (int i = 0; i < waiting.size(); ++i) {
+            const MarketNotice n = notice_of(waiting.at(i));
+            const bool sale = n.kind == NOTICE_SALE;
+            auto* when = new QTableWidgetItem(n.received.left(16).replace(u'T', u' '));
+            when->setData(Qt::UserRole, waiting.at(i)["id"]);
+            m_mail_table->setItem(i, 0, when);
+            const QString kind = sale                      ? i18n::tr("✅ Продажа", "✅ Sale")
+                                 : n.kind == NOTICE_EXPIRY ? i18n::tr("⌛ Истёк", "⌛ Expired")
+                                                           : n.kind;
+            m_mail_table->setItem(i, 1, new QTableWidgetItem(kind));
+            m_mail_table->setItem(i, 2,
+                                  new QTableWidgetItem(n.character.isEmpty() ? QStringLiteral("—") : n.character));
+            // An expiry's item is what the client put there by mistake, not an item.
+            QString item = QStringLiteral("—");
+            if (sale && !n.item_id.isEmpty())
+                item = names.value(n.item_id, n.item_id);
+            m_mail_table->setItem(i, 3, new QTableWidgetItem(item));
+            m_mail_table->setItem(
+                i, 4,
+                new QTableWidgetItem(n.location_id.isEmpty() ? QStringLiteral("—") : location_name(n.location_id)));
+            const auto number = [](const std::optional<qint64>& v, bool silver) {
+                if (!v)
+                    return new NumericItem(0, QStringLiteral("—"));
+                return new NumericItem(*v, silver ? fmt_silver(*v) : QString::number(*v));
+            };
+            m_mail_table->setItem(i, 5, number(n.amount, false));
+            m_mail_table->setItem(i, 6, number(n.unit_price, true));
+            m_mail_table->setItem(i, 7, number(sale ? n.amount : n.sold, false));
+        }
+        m_mail_table->setSortingEnabled(true);
+    } catch (...) {
+        log_exc(QStringLiteral("Мои сделки: письма рынка"));
+    }
+}
+
+std::optional<qint64> TradesPage::_mail_choice() const
+{
+    const QList<QTableWidgetItem*> chosen = m_mail_table->selectedItems();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    const QTableWidgetItem* first = m_mail_table->item(chosen.first()->row(), 0);
+    return first ? std::optional<qint64>(first->data(Qt::UserRole).toLongLong()) : std::nullopt;
+}
+
+namespace {
+
+TradesPage::DealPicker& deal_picker()
+{
+    static TradesPage::DealPicker picker;
+    return picker;
+}
+
+std::optional<qint64> pick_deal(QWidget* parent, const Rows& choices)
+{
+    if (deal_picker())
+        return deal_picker()(parent, choices);
+    QStringList labels;
+    for (const Row& d : choices)
+        labels << QStringLiteral("#%1  %2 ×%3  (%4)")
+                      .arg(d["id"].toString(), d["name"].toString(), d["qty"].toString(),
+                           status_label().value(d["status"].toString(), d["status"].toString()));
+    bool ok = false;
+    const QString picked = QInputDialog::getItem(parent, i18n::tr("Отнести к сделке", "Assign to deal"),
+                                                 i18n::tr("Сделка:", "Deal:"), labels, 0, false, &ok);
+    const qsizetype at = labels.indexOf(picked);
+    if (!ok || at < 0)
+        return std::nullopt;
+    return choices.at(at)["id"].toLongLong();
+}
+
+} // namespace
+
+void TradesPage::set_deal_picker(DealPicker picker)
+{
+    deal_picker() = std::move(picker);
+}
+
+void TradesPage::assign_mail()
+{
+    const std::optional<qint64> id = _mail_choice();
+    if (!id)
+        return;
+    guarded(QStringLiteral("Мои сделки: письмо к сделке"), [&] {
+        const std::optional<Row> row = m_db.one(QStringLiteral("SELECT * FROM notices WHERE id = ?"), {*id});
+        if (!row)
+            return;
+        const MarketNotice n = notice_of(*row);
+        Rows choices;
+        for (const Row& d : m_db.unsold_deals())
+            if (plan_for_deal(n, listed_deal_of(d)).deal_id)
+                choices << d;
+        if (choices.isEmpty()) {
+            dialogs::information(
+                this, i18n::tr("Письмо рынка", "Market mail"),
+                i18n::tr("Нет непроданной сделки, к которой подходит это письмо", "No unsold deal fits this mail"));
+            return;
+        }
+        std::optional<qint64> deal;
+        {
+            const journal_edits::Guard editing;
+            deal = pick_deal(this, choices);
+        }
+        if (!deal)
+            return;
+        for (const Row& d : m_db.unsold_deals())
+            if (d["id"].toLongLong() == *deal)
+                apply_settlement(m_db, *id, plan_for_deal(n, listed_deal_of(d)));
+    });
+    reload();
+}
+
+void TradesPage::record_mail()
+{
+    const std::optional<qint64> id = _mail_choice();
+    if (!id)
+        return;
+    guarded(QStringLiteral("Мои сделки: письмо как продажа"), [&] {
+        const std::optional<Row> row = m_db.one(QStringLiteral("SELECT * FROM notices WHERE id = ?"), {*id});
+        if (!row)
+            return;
+        const MarketNotice n = notice_of(*row);
+        QString name = i18n::tr("Продажа из почты", "Sale from mail");
+        if (n.kind == NOTICE_SALE && !n.item_id.isEmpty())
+            name = m_db.get_name(n.item_id, i18n::names_locale()).value_or(n.item_id);
+        if (!record_notice_as_deal(m_db, *id, name))
+            dialogs::information(
+                this, i18n::tr("Письмо рынка", "Market mail"),
+                i18n::tr("В письме нет проданного количества и цены", "The mail has no sold amount and price"));
+    });
+    reload();
+}
+
+void TradesPage::dismiss_mail()
+{
+    const std::optional<qint64> id = _mail_choice();
+    if (!id)
+        return;
+    guarded(QStringLiteral("Мои сделки: скрыть письмо"), [&] { dismiss_notice(m_db, *id); });
+    reload();
 }
 
 void TradesPage::add_deal()
@@ -529,6 +723,7 @@ void TradesPage::_step(const QList<qint64>& ids, bool listing)
                              i18n::tr("Выберите строку в таблице", "Select a row in the table"));
         return;
     }
+    const journal_edits::Guard editing; // a mail arriving during the prompt settles after it
     try {
         // The first deal names the prompt and proposes the price; the answer goes to all.
         const std::optional<Row> first = m_db.one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {ids.first()});

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "base/worker_owner.h"
 #include "deals/deal_figures.h"
 #include "deals/page/deal_models.h"
 #include "scanner/loaders.h"
+#include "base/clock.h"
 #include "base/worker_owner.h"
+#include "storage/row.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -22,6 +25,7 @@ class QPushButton;
 class QSpinBox;
 class QTabBar;
 class QTableView;
+class QTableWidget;
 class QTreeView;
 
 namespace korvane {
@@ -35,7 +39,7 @@ class TradesPage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TradesPage)
 public:
-    enum View { LIST, BY_DAY };
+    enum View { LIST, BY_DAY, MAIL };
 
     explicit TradesPage(Database& db, QWidget* parent = nullptr);
     ~TradesPage() override;
@@ -57,7 +61,8 @@ public:
     QList<QStringList> export_rows() const;
 
     // Test seam: the local "now" of the period filter and the export's file name.
-    void set_clock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // The store's clock unless a test sets another.
+    void set_clock(Clock clock) { m_clock = std::move(clock); }
     // Test seam: where the names download finds the item information service.
     void set_loader_services(const LoaderServices& services) { m_services = services; }
     bool names_loading() const { return m_names_owner.running(); }
@@ -91,12 +96,25 @@ public:
     // Opens the menu a right click at `pos` of the shown view's viewport would open.
     void open_menu_at(const QPoint& pos);
 
+    // The "From mail" list: notices no deal took. Its rows carry the notice id (UserRole of
+    // column 0); the actions work on the selected row.
+    QTableWidget* mail_table() const { return m_mail_table; }
+    void assign_mail();
+    void record_mail();
+    void dismiss_mail();
+    // Test seam: chooses the deal a notice is assigned to among `choices` (unsold deals that
+    // can hold it); nullopt is Cancel. Empty: a list dialog.
+    using DealPicker = std::function<std::optional<qint64>(QWidget* parent, const Rows& choices)>;
+    static void set_deal_picker(DealPicker picker);
+
 private:
     void _build();
     void _rebuild_names();
     void _read_journal();
     void _start_read();
     void _set_view(int view);
+    void _fill_mail();
+    std::optional<qint64> _mail_choice() const;
     void _list(const QList<qint64>& ids);
     void _sell(const QList<qint64>& ids);
     void _step(const QList<qint64>& ids, bool listing);
@@ -111,7 +129,7 @@ private:
     QDateTime _now() const;
 
     Database& m_db;
-    std::function<QDateTime()> m_clock;
+    std::optional<Clock> m_clock;
     QHash<QString, QString> m_names; // base name -> base id
     LoaderServices m_services;
     WorkerOwner<NameLoader> m_names_owner{this, QStringLiteral("KorvaneNames")};
@@ -139,6 +157,8 @@ private:
     QTreeView* m_tree = nullptr;
     DealTableModel* m_table_model = nullptr;
     DayTreeModel* m_tree_model = nullptr;
+    QWidget* m_mail_panel = nullptr;
+    QTableWidget* m_mail_table = nullptr;
 };
 
 } // namespace korvane

@@ -118,7 +118,7 @@ void DashboardPage::reload()
 
     const int periods[] = {1, 7, 30};
     for (int i = 0; i < 3; ++i) {
-        const double p = profit_by_period(stats.sold, periods[i]);
+        const double p = profit_by_period(stats.sold, periods[i], m_db.clock().local());
         m_cards[TODAY + i]->set_value(fmt_silver(p), sign_colour(p));
     }
     m_cards[TURNOVER]->set_value(fmt_silver(stats.totals.turnover));

@@ -96,23 +96,17 @@ qint64 read_whole(const QString& text)
     return ok ? v : 0;
 }
 
-// With `wrap` the boxes go on in a second line where the panel is too narrow for them all.
-QWidget* box_row(const QList<QCheckBox*>& boxes, QWidget* parent, bool wrap = false)
+// The boxes go on in a second line where the panel is too narrow for them all. A row that
+// could not wrap would make its whole width the panel's minimum: in a 1366-pixel window, or
+// with Windows' wider fonts in a 1440-pixel one, the columns' minimums then add up to more
+// than the page has, and a grid squeezed below its minimum cuts every column, boxes and all.
+QWidget* box_row(const QList<QCheckBox*>& boxes, QWidget* parent)
 {
     constexpr int GAP = 8;
     auto* w = new QWidget(parent);
-    if (wrap) {
-        auto* flow = new FlowLayout(w, GAP);
-        for (QCheckBox* b : boxes)
-            flow->addWidget(b);
-        return w;
-    }
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(GAP);
+    auto* flow = new FlowLayout(w, GAP);
     for (QCheckBox* b : boxes)
-        row->addWidget(b);
-    row->addStretch(1);
+        flow->addWidget(b);
     return w;
 }
 
@@ -523,8 +517,7 @@ QWidget* RealtimePage::_build_filters()
     grid->addWidget(dim_label(i18n::tr("Качество", "Quality"), panel), 2, 0);
     grid->addWidget(box_row(m_quality_boxes, panel), 2, 1);
     grid->addWidget(dim_label(i18n::tr("Город покупки", "Buy city"), panel), 2, 2);
-    // The longest row of the panel: it alone may take two lines in a narrow window.
-    grid->addWidget(box_row(m_city_boxes, panel, true), 2, 3, 1, 3);
+    grid->addWidget(box_row(m_city_boxes, panel), 2, 3, 1, 3);
     grid->addWidget(m_favorites_box, 2, 6, 1, 2);
     return panel;
 }

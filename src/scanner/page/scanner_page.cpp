@@ -816,7 +816,7 @@ void ScannerPage::export_excel()
         return;
     }
     const QString proposed = QStringLiteral("KorvaneScan_%1.xlsx")
-                                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm")));
+                                 .arg(m_db.clock().local().toString(QStringLiteral("yyyy-MM-dd_HH-mm")));
     const QString path = dialogs::save_file_name(this, title, proposed, QStringLiteral("Excel (*.xlsx)"));
     if (path.isEmpty())
         return;

@@ -1,0 +1,416 @@
+#include "deals/mail_settle.h"
+
+#include "base/applog.h"
+#include "storage/database.h"
+#include "storage/setting_values.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+const QString DEFAULT_CHARACTER = QStringLiteral("Основной");
+
+std::optional<qint64> opt_int(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+QVariant null_if_empty(const QVariant& v)
+{
+    return v.isNull() || v.toString().isEmpty() ? QVariant() : v;
+}
+
+// Older listing first; the id decides between listings of one second.
+bool older(const ListedDeal& a, const ListedDeal& b)
+{
+    if (a.list_ts != b.list_ts)
+        return a.list_ts < b.list_ts;
+    return a.id < b.id;
+}
+
+// The deals of the notice's character when some deal names it, otherwise all of them.
+QList<ListedDeal> by_character(const QList<ListedDeal>& deals, const QString& character)
+{
+    if (character.isEmpty())
+        return deals;
+    QList<ListedDeal> own;
+    for (const ListedDeal& d : deals)
+        if (d.character == character)
+            own << d;
+    return own.isEmpty() ? deals : own;
+}
+
+} // namespace
+
+bool notice_usable(const MarketNotice& n)
+{
+    if (n.kind != NOTICE_SALE && n.kind != NOTICE_EXPIRY)
+        return false;
+    if (!n.amount || *n.amount <= 0 || !n.unit_price || *n.unit_price <= 0)
+        return false;
+    if (n.kind == NOTICE_SALE)
+        return !n.item_id.isEmpty();
+    return n.sold && *n.sold >= 0 && *n.sold <= *n.amount;
+}
+
+SettlePlan plan_settlement(const MarketNotice& n, const QList<ListedDeal>& listed)
+{
+    if (!notice_usable(n))
+        return {};
+    const double price = double(*n.unit_price);
+    if (n.kind == NOTICE_EXPIRY) {
+        QList<ListedDeal> same;
+        for (const ListedDeal& d : listed)
+            if (d.list_price == price && d.qty == *n.amount)
+                same << d;
+        same = by_character(same, n.character);
+        if (same.size() != 1)
+            return {};
+        return {same.front().id, *n.sold, *n.amount - *n.sold};
+    }
+    QList<ListedDeal> of_item;
+    for (const ListedDeal& d : listed)
+        if (d.item_id == n.item_id)
+            of_item << d;
+    QList<ListedDeal> fits;
+    for (const ListedDeal& d : by_character(of_item, n.character))
+        if (d.qty >= *n.amount)
+            fits << d;
+    if (fits.isEmpty())
+        return {};
+    std::sort(fits.begin(), fits.end(), older);
+    const auto at_price =
+        std::find_if(fits.cbegin(), fits.cend(), [&](const ListedDeal& d) { return d.list_price == price; });
+    const ListedDeal& pick = at_price != fits.cend() ? *at_price : fits.front();
+    return {pick.id, *n.amount, 0};
+}
+
+SettlePlan plan_for_deal(const MarketNotice& n, const ListedDeal& deal)
+{
+    if (!notice_usable(n))
+        return {};
+    if (n.kind == NOTICE_SALE)
+        return deal.qty >= *n.amount ? SettlePlan{deal.id, *n.amount, 0} : SettlePlan{};
+    if (deal.qty < *n.sold)
+        return {};
+    return {deal.id, *n.sold, deal.qty - *n.sold};
+}
+
+ListedDeal listed_deal_of(const Row& d)
+{
+    ListedDeal out;
+    out.id = d["id"].toLongLong();
+    out.character = d["character"].toString();
+    out.item_id = d["item_id"].toString();
+    out.qty = d["qty"].toLongLong();
+    out.list_price = d["list_price"].toDouble();
+    out.list_ts = d["list_ts"].toString();
+    return out;
+}
+
+MarketNotice notice_of(const Row& r)
+{
+    MarketNotice n;
+    n.mail_id = opt_int(r["mail_id"]);
+    n.kind = r["kind"].toString();
+    n.character_id = r["character_id"].toString();
+    n.character = r["character"].toString();
+    n.item_id = r["item_id"].toString();
+    n.location_id = r["location_id"].toString();
+    n.amount = opt_int(r["amount"]);
+    n.unit_price = opt_int(r["unit_price"]);
+    n.sold = opt_int(r["sold"]);
+    n.expires = r["expires"].toString();
+    n.received = r["received"].toString();
+    return n;
+}
+
+std::optional<MailOutcome> apply_settlement(Database& db, qint64 notice_id, const SettlePlan& plan)
+{
+    std::optional<MailOutcome> out;
+    db.in_one_transaction([&] {
+        const std::optional<Row> nrow =
+            db.one(QStringLiteral("SELECT * FROM notices WHERE id = ? AND state IN ('new', 'waiting')"), {notice_id});
+        const std::optional<Row> deal =
+            db.one(QStringLiteral("SELECT * FROM deals WHERE id = ? AND status IS NOT 'sold'"), {plan.deal_id});
+        if (!nrow || !deal)
+            return;
+        const MarketNotice n = notice_of(*nrow);
+        const qint64 qty = (*deal)["qty"].toLongLong();
+        if (!n.unit_price || plan.sold < 0 || plan.returned < 0 || plan.sold + plan.returned > qty ||
+            plan.sold + plan.returned == 0)
+            return;
+        const double price = double(*n.unit_price);
+        const QString when = n.received;
+        // A mail is only ever about a sell order: a deal the player never marked listed is
+        // listed at the mail's price then, so the sale is taxed as one from an order.
+        const bool was_listed = !(*deal)["list_ts"].toString().isEmpty();
+        const QVariant list_price = was_listed ? (*deal)["list_price"] : QVariant(price);
+        const QVariant list_ts = was_listed ? (*deal)["list_ts"] : QVariant(when);
+
+        QJsonObject before;
+        for (const char* field : {"status", "list_price", "list_ts", "sold_price", "sold_ts"})
+            before.insert(QLatin1String(field), QJsonValue::fromVariant((*deal)[field]));
+        qint64 moved = 0;
+        qint64 sold_id = plan.deal_id;
+        if (plan.sold == qty) {
+            db.execute(QStringLiteral("UPDATE deals SET status = 'sold', list_price = ?, list_ts = ?, sold_price = ?,"
+                                      " sold_ts = ? WHERE id = ?"),
+                       {list_price, list_ts, price, when, plan.deal_id});
+        } else {
+            if (plan.sold > 0) {
+                const std::optional<Cursor> c = db.execute(
+                    QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts,"
+                                   " list_price, list_ts, sold_price, sold_ts, status, comment)"
+                                   " SELECT character, item_id, name, ?, buy_price, buy_city, buy_ts, ?, ?, ?, ?,"
+                                   " 'sold', comment FROM deals WHERE id = ?"),
+                    {plan.sold, list_price, list_ts, price, when, plan.deal_id});
+                sold_id = c ? c->lastrowid : 0;
+                moved = plan.sold;
+                db.execute(QStringLiteral("UPDATE deals SET qty = qty - ? WHERE id = ?"), {plan.sold, plan.deal_id});
+            }
+            if (plan.returned > 0)
+                db.execute(QStringLiteral("UPDATE deals SET status = 'bought', list_price = NULL, list_ts = NULL"
+                                          " WHERE id = ?"),
+                           {plan.deal_id});
+        }
+        before.insert(QLatin1String("moved"), moved);
+        db.execute(QStringLiteral("UPDATE notices SET state = 'settled', deal_id = ?, source_id = ?, before = ?"
+                                  " WHERE id = ?"),
+                   {sold_id, plan.deal_id, QString::fromUtf8(QJsonDocument(before).toJson(QJsonDocument::Compact)),
+                    notice_id});
+        MailOutcome o;
+        o.notice_id = notice_id;
+        o.deal_id = sold_id;
+        o.name = (*deal)["name"].toString();
+        o.kind = n.kind;
+        o.sold = plan.sold;
+        o.returned = plan.returned;
+        out = o;
+    });
+    return out;
+}
+
+QList<MailOutcome> settle_new_notices(Database& db)
+{
+    QList<MailOutcome> outcomes;
+    const Rows fresh = db.query(QStringLiteral("SELECT * FROM notices WHERE state = 'new' ORDER BY id"));
+    if (fresh.isEmpty())
+        return outcomes;
+    const bool enabled = settings::read_switch(db, QStringLiteral("mail_settle"), true);
+    for (const Row& row : fresh) {
+        const qint64 id = row["id"].toLongLong();
+        const MarketNotice n = notice_of(row);
+        std::optional<MailOutcome> done;
+        // Without its mail id a notice cannot be told from the same mail read again: the
+        // player decides about it.
+        if (enabled && n.mail_id) {
+            QList<ListedDeal> listed;
+            for (const Row& d : db.deals(QStringLiteral("Все"), QStringLiteral("listed")))
+                listed << listed_deal_of(d);
+            const SettlePlan plan = plan_settlement(n, listed);
+            if (plan.deal_id)
+                done = apply_settlement(db, id, plan);
+        }
+        if (done)
+            outcomes << *done;
+        else
+            db.execute(QStringLiteral("UPDATE notices SET state = 'waiting' WHERE id = ? AND state = 'new'"), {id});
+    }
+    return outcomes;
+}
+
+std::optional<MailOutcome> record_notice_as_deal(Database& db, qint64 notice_id, const QString& name)
+{
+    std::optional<MailOutcome> out;
+    db.in_one_transaction([&] {
+        const std::optional<Row> row =
+            db.one(QStringLiteral("SELECT * FROM notices WHERE id = ? AND state IN ('new', 'waiting')"), {notice_id});
+        if (!row)
+            return;
+        const MarketNotice n = notice_of(*row);
+        if (!notice_usable(n))
+            return;
+        const bool sale = n.kind == NOTICE_SALE;
+        const qint64 qty = sale ? *n.amount : *n.sold;
+        if (qty <= 0)
+            return;
+        const double price = double(*n.unit_price);
+        const std::optional<Cursor> c = db.execute(
+            QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts, list_price,"
+                           " list_ts, sold_price, sold_ts, status, comment)"
+                           " VALUES (?, ?, ?, ?, 0, '', ?, ?, ?, ?, ?, 'sold', '')"),
+            {n.character.isEmpty() ? DEFAULT_CHARACTER : n.character, sale ? n.item_id : QString(), name, qty,
+             n.received, price, n.received, price, n.received});
+        if (!c)
+            return;
+        db.execute(QStringLiteral("UPDATE notices SET state = 'settled', deal_id = ?, source_id = NULL, before = NULL"
+                                  " WHERE id = ?"),
+                   {c->lastrowid, notice_id});
+        MailOutcome o;
+        o.notice_id = notice_id;
+        o.deal_id = c->lastrowid;
+        o.name = name;
+        o.kind = n.kind;
+        o.sold = qty;
+        out = o;
+    });
+    return out;
+}
+
+void dismiss_notice(Database& db, qint64 notice_id)
+{
+    db.execute(QStringLiteral("UPDATE notices SET state = 'dismissed' WHERE id = ? AND state IN ('new', 'waiting')"),
+               {notice_id});
+}
+
+std::optional<qint64> settling_notice(Database& db, qint64 deal_id)
+{
+    const std::optional<Row> row =
+        db.one(QStringLiteral("SELECT id FROM notices WHERE state = 'settled'"
+                              " AND (deal_id = ? OR source_id = ?) ORDER BY id DESC LIMIT 1"),
+               {deal_id, deal_id});
+    if (!row)
+        return std::nullopt;
+    return row->at(0).toLongLong();
+}
+
+bool undo_mail_settlement(Database& db, qint64 deal_id)
+{
+    bool done = false;
+    db.in_one_transaction([&] {
+        const std::optional<qint64> id = settling_notice(db, deal_id);
+        if (!id)
+            return;
+        const std::optional<Row> n = db.one(QStringLiteral("SELECT * FROM notices WHERE id = ?"), {*id});
+        if (!n)
+            return;
+        const qint64 sold_id = (*n)["deal_id"].toLongLong();
+        const std::optional<qint64> source = opt_int((*n)["source_id"]);
+        if (!source) {
+            db.execute(QStringLiteral("DELETE FROM deals WHERE id = ?"), {sold_id}); // recorded from the list
+        } else {
+            const QJsonObject before = QJsonDocument::fromJson((*n)["before"].toString().toUtf8()).object();
+            const qint64 moved = before.value(QLatin1String("moved")).toInteger();
+            if (sold_id != *source) {
+                db.execute(QStringLiteral("DELETE FROM deals WHERE id = ?"), {sold_id});
+                // Given back by count, not set to the old quantity: a later mail may have taken
+                // units from the same deal, and its own undo gives those back.
+                db.execute(QStringLiteral("UPDATE deals SET qty = qty + ? WHERE id = ?"), {moved, *source});
+            }
+            const auto field = [&before](const char* name) {
+                return null_if_empty(before.value(QLatin1String(name)).toVariant());
+            };
+            db.execute(QStringLiteral("UPDATE deals SET status = ?, list_price = ?, list_ts = ?, sold_price = ?,"
+                                      " sold_ts = ? WHERE id = ?"),
+                       {field("status"), field("list_price"), field("list_ts"), field("sold_price"), field("sold_ts"),
+                        *source});
+        }
+        db.execute(QStringLiteral("UPDATE notices SET state = 'waiting', deal_id = NULL, source_id = NULL,"
+                                  " before = NULL WHERE id = ?"),
+                   {*id});
+        done = true;
+    });
+    return done;
+}
+
+Rows waiting_notices(Database& db)
+{
+    return db.query(QStringLiteral("SELECT * FROM notices WHERE state = 'waiting' ORDER BY id"));
+}
+
+QList<qint64> mail_settled_deals(Database& db)
+{
+    QList<qint64> ids;
+    for (const Row& r : db.query(QStringLiteral("SELECT deal_id FROM notices WHERE state = 'settled'")))
+        ids << r.at(0).toLongLong();
+    return ids;
+}
+
+// ---- dialogs that edit the journal
+
+namespace journal_edits {
+
+namespace {
+int g_open = 0;
+QList<std::function<void()>> g_idle;
+} // namespace
+
+Guard::Guard()
+{
+    ++g_open;
+}
+
+Guard::~Guard()
+{
+    if (--g_open > 0)
+        return;
+    const QList<std::function<void()>> run = std::exchange(g_idle, {});
+    for (const auto& f : run)
+        QTimer::singleShot(0, QCoreApplication::instance(), [f] { f(); });
+}
+
+bool busy()
+{
+    return g_open > 0;
+}
+
+void when_idle(std::function<void()> run)
+{
+    g_idle << std::move(run);
+}
+
+} // namespace journal_edits
+
+MailSettler::MailSettler(Database& db, QObject* parent)
+    : QObject(parent)
+    , m_db(db)
+{
+    static const bool registered = [] {
+        qRegisterMetaType<MailOutcome>();
+        qRegisterMetaType<QList<MailOutcome>>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+void MailSettler::settle()
+{
+    if (journal_edits::busy()) {
+        if (!m_waiting) {
+            m_waiting = true;
+            QPointer<MailSettler> self(this);
+            journal_edits::when_idle([self] {
+                if (!self)
+                    return;
+                self->m_waiting = false;
+                self->settle();
+            });
+        }
+        return;
+    }
+    QList<MailOutcome> outcomes;
+    try {
+        outcomes = settle_new_notices(m_db);
+    } catch (...) {
+        log_exc(QStringLiteral("Почта: не удалось закрыть сделки"));
+        return;
+    }
+    if (!outcomes.isEmpty())
+        emit settled(outcomes);
+}
+
+} // namespace korvane

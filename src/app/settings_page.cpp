@@ -1,12 +1,13 @@
 #include "app/settings_page.h"
 
-#include "ui/page_tools.h"
-#include "reference/data.h"
-#include "ui/dialogs.h"
 #include "base/i18n.h"
 #include "live/share_rule.h"
+#include "reference/data.h"
 #include "storage/database.h"
 #include "storage/setting_values.h"
+#include "ui/dialogs.h"
+#include "ui/page_tools.h"
+#include "ui/range_spin_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,15 +20,18 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
 
-QSpinBox* number_field(int low, int high, const QString& suffix, QWidget* parent)
+QSpinBox* number_field(int low, int high, const QString& suffix, const QString& name, QWidget* parent)
 {
-    auto* box = new QSpinBox(parent);
+    auto* box = new RangeSpinBox(parent);
     box->setRange(low, high);
     box->setSuffix(suffix);
+    box->setAccessibleName(name);
     return box;
 }
 
@@ -65,6 +69,14 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
         m_c.server->addItem(server.first);
     m_c.premium = new QCheckBox(
         i18n::tr("Премиум-аккаунт (налог 6.5% вместо 10.5%)", "Premium account (6.5% tax instead of 10.5%)"), panel);
+    m_c.bm_sale_way = new QComboBox(panel);
+    m_c.bm_sale_way->addItem(i18n::tr("Ордером на продажу (налог + сбор)", "By a sell order (tax + fee)"),
+                             sale_way_key(SaleWay::sell_order));
+    m_c.bm_sale_way->addItem(
+        i18n::tr("Сразу в заказ на покупку (только налог)", "Instantly into a buy order (tax only)"),
+        sale_way_key(SaleWay::instant));
+    m_c.bm_sale_way->setToolTip(i18n::tr("Какую комиссию сканеры и маршруты вычитают из цены Чёрного рынка",
+                                         "Which fee the scanners and routes take from the Black Market price"));
     m_c.lang = new QComboBox(panel);
     m_c.lang->addItems({QStringLiteral("Русский"), QStringLiteral("English")});
     m_c.lang->setToolTip(
@@ -72,14 +84,17 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
     m_c.max_age = new QComboBox(panel);
     m_c.max_age->addItems(
         {QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("6"), QStringLiteral("12"), QStringLiteral("24")});
-    m_c.retention = number_field(1, 90, i18n::tr(" дней", " days"), panel);
+    m_c.retention = number_field(1, 90, i18n::tr(" дней", " days"),
+                                 i18n::tr("Хранить кэш цен и находки", "Keep price cache & finds"), panel);
     m_c.autobackup = new QCheckBox(i18n::tr("Автобэкап базы при выходе", "Auto-backup DB on exit"), panel);
-    m_c.backup_keep = number_field(1, 100, {}, panel);
+    m_c.backup_keep = number_field(1, 100, {}, i18n::tr("Сколько бэкапов хранить", "Backups to keep"), panel);
     m_c.notify = new QCheckBox(
         i18n::tr("Windows-уведомления (сделки, завершение, ошибки)", "Windows notifications (deals, done, errors)"),
         panel);
-    m_c.notify_roi = number_field(0, 10000, QStringLiteral(" %"), panel);
-    m_c.conservatism = number_field(50, 100, QStringLiteral(" %"), panel);
+    m_c.notify_roi =
+        number_field(0, 10000, QStringLiteral(" %"), i18n::tr("Уведомлять при ROI от", "Notify at ROI from"), panel);
+    m_c.conservatism = number_field(50, 100, QStringLiteral(" %"),
+                                    i18n::tr("Консерватизм оценки продажи", "Sale estimate conservatism"), panel);
     m_c.conservatism->setToolTip(i18n::tr(
         "Ожидаемая цена продажи = средняя цена реальных выкупов ЧР за 24ч × этот процент. Ниже — надёжнее, выше — "
         "оптимистичнее.",
@@ -144,6 +159,8 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
     grid->addWidget(m_c.mail_settle, 12, 0, 1, 2);
     grid->addWidget(m_c.feed, 13, 0, 1, 2);
     grid->addWidget(m_c.contribute, 14, 0, 1, 2);
+    grid->addWidget(label(i18n::tr("Продажа на Чёрном рынке", "Selling at the Black Market")), 15, 0);
+    grid->addWidget(m_c.bm_sale_way, 15, 1);
 
     auto* buttons = new QHBoxLayout;
     auto* save_button = new QPushButton(i18n::tr("💾 Сохранить настройки", "💾 Save settings"), this);
@@ -180,6 +197,8 @@ void SettingsPage::load()
     };
     select_text(m_c.server, settings::read_text(m_db, QStringLiteral("server"), QStringLiteral("Europe")));
     m_c.premium->setChecked(on("premium", true));
+    m_c.bm_sale_way->setCurrentIndex(
+        std::max(0, m_c.bm_sale_way->findData(sale_way_key(settings::read_bm_sale_way(m_db)))));
     const QString lang = settings::read_text(m_db, QStringLiteral("ui_lang"), QStringLiteral("ru"));
     m_c.lang->setCurrentIndex(lang == QLatin1String("en") ? 1 : 0);
     select_text(m_c.max_age, QString::number(settings::read_whole(m_db, QStringLiteral("max_age_h"), 12)));
@@ -217,6 +236,7 @@ void SettingsPage::save()
         {"mail_settle", m_c.mail_settle->isChecked()},
         {"feed_enabled", m_c.feed->isChecked()},
         {"share_community", m_c.contribute->isChecked()},
+        {"bm_sale_way", m_c.bm_sale_way->currentData().toString()},
     };
     const bool ok = guarded(QStringLiteral("Настройки: не удалось сохранить"), [&] {
         for (const auto& [key, value] : values)

@@ -27,6 +27,7 @@ public:
     struct Controls {
         QComboBox* server = nullptr;
         QCheckBox* premium = nullptr;
+        QComboBox* bm_sale_way = nullptr; // item data: sale_way_key
         QComboBox* lang = nullptr;
         QComboBox* max_age = nullptr;
         QSpinBox* retention = nullptr;

@@ -102,10 +102,10 @@ signals:
     void ticked();
     void computed(const korvane::LiveCalcResult& result);
     void stats_read(const korvane::LiveStats& stats);
-    void feed_changed(bool connected, const QString& reason);
-    void feed_switched(bool on);
     // The receiver stored market mails; emitted from its flush thread, so connect queued.
     void mail_arrived();
+    void feed_changed(bool connected, const QString& reason);
+    void feed_switched(bool on);
 
 private:
     bool _setting_on(const char* key, bool fallback) const;

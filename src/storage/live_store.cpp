@@ -966,4 +966,23 @@ void Database::clear_live()
     execute(QStringLiteral("DELETE FROM live_gold"));
 }
 
+PriceCacheRead Database::price_cache()
+{
+    PriceCacheRead out;
+    TextPool pool(out.texts);
+    const bool read = _read_in_parts(
+        "SELECT rowid, item_id, city, updated, quality, sell_min, buy_max FROM prices WHERE rowid > ?1 ORDER BY rowid",
+        [](BatchStatement& st, qint64 after) { st.bind(1, after); },
+        [&](sqlite3_stmt* s) {
+            PriceCacheView& v = out.rows.emplace_back();
+            v.item_id = pool.index(s, 1);
+            v.city = pool.index(s, 2);
+            v.updated = pool.index(s, 3);
+            v.quality = sqlite3_column_int64(s, 4);
+            v.sell_min = sqlite3_column_int64(s, 5);
+            v.buy_max = sqlite3_column_int64(s, 6);
+        });
+    return read ? out : PriceCacheRead{};
+}
+
 } // namespace korvane

@@ -58,7 +58,7 @@ CatalogPage::CatalogPage(Database& db, QWidget* parent)
     m_ui.category->addItem(i18n::tr("Все", "All"), ALL_KEY);
     // Category keys are shown as stored, in both languages.
     for (const QString& key : category_keys())
-        m_ui.category->addItem(key, key);
+        m_ui.category->addItem(cat_label(key), key);
     bar->addWidget(m_ui.category);
     root->addLayout(bar);
 
@@ -99,10 +99,10 @@ void CatalogPage::reload()
                 table->setItem(row, 0, icon_item(m_db, QStringLiteral("T6_") + base));
                 table->setItem(row, ID_COL, text_item(base));
                 table->setItem(row, NAME_COL, text_item(names.value(base, QStringLiteral("—"))));
-                table->setItem(row, 3, text_item(category.key));
-                table->setItem(row, 4, text_item(sub.key));
+                table->setItem(row, 3, text_item(cat_label(category.key)));
+                table->setItem(row, 4, text_item(cat_label(sub.key)));
                 const std::optional<QString> group = weight_group(base);
-                table->setItem(row, 5, text_item(group ? WEIGHT_GROUP_LABEL().value(*group) : QStringLiteral("—")));
+                table->setItem(row, 5, text_item(group ? weight_group_label(*group) : QStringLiteral("—")));
                 const QList<double> weights = group ? WEIGHT_TABLE().value(*group) : QList<double>();
                 for (int t = 0; t < 5; ++t) {
                     if (t < weights.size())

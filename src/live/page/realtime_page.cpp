@@ -176,6 +176,20 @@ QString source_label(const std::optional<QString>& source)
     return *source;
 }
 
+QString live_hint(bool collector_autostart)
+{
+    const QString first =
+        collector_autostart
+            ? i18n::tr("Клиент сбора запускается автоматически.", "The data collector runs automatically.")
+            : i18n::tr("Запустите albiondata-client сами или включите «Запускать клиент сбора».",
+                       "Start albiondata-client yourself or tick “Run collector”.");
+    return first + QLatin1Char(' ') +
+           i18n::tr("Открывайте в игре Чёрный рынок и рынки городов — данные пойдут сюда. Выкуп ЧР берётся из ваших "
+                    "живых данных, цена закупки — из кэша сканера и живых цен.",
+                    "Open the Black Market and city markets in-game — data will flow here. BM buyback comes from "
+                    "your live data, buy price from the scanner cache and live prices.");
+}
+
 QString depth_hint(const LiveDepth& depth)
 {
     return i18n::tr("до %1 шт., прибыль %2", "up to %1 units, profit %2")
@@ -292,14 +306,9 @@ void RealtimePage::_build()
     auto* title = new QLabel(i18n::tr("Сканер в реальном времени", "Live Scanner"), this);
     title->setProperty("class", QStringLiteral("h1"));
     layout->addWidget(title);
-    auto* hint = dim_label(
-        i18n::tr("Клиент сбора запускается автоматически. Открывайте в игре Чёрный рынок и рынки городов — данные "
-                 "пойдут сюда. Выкуп ЧР берётся из ваших живых данных, цена закупки — из кэша сканера и живых цен.",
-                 "The data collector runs automatically. Open the Black Market and city markets in-game — data will "
-                 "flow here. BM buyback comes from your live data, buy price from the scanner cache and live prices."),
-        this);
-    hint->setWordWrap(true);
-    layout->addWidget(hint);
+    m_hint = dim_label(live_hint(_setting_on("client_autolaunch", true)), this);
+    m_hint->setWordWrap(true);
+    layout->addWidget(m_hint);
 
     // The cards wrap on a narrow window (1366 pixels wide) rather than cut their texts.
     auto* cards_row = new QWidget(this);
@@ -367,6 +376,7 @@ void RealtimePage::_build()
     connect(recalc_button, &QPushButton::clicked, this, &RealtimePage::recalc);
     connect(clear_button, &QPushButton::clicked, this, &RealtimePage::clear_live);
     connect(m_collector_box, &QCheckBox::toggled, this, [this](bool on) {
+        m_hint->setText(live_hint(on));
         try {
             m_db.set_setting(QStringLiteral("client_autolaunch"), on);
         } catch (...) {
@@ -881,6 +891,11 @@ void RealtimePage::_on_calc_done(const LiveCalcResult& result)
     m_metrics = result.metrics;
     m_depths = result.depths;
     m_rows = result.flips;
+    if (!result.fee_text.isEmpty())
+        for (AlignedTable* t : m_tables)
+            if (QTableWidgetItem* head = t->horizontalHeaderItem(11))
+                head->setToolTip(
+                    i18n::tr("Прибыль после комиссии: %1", "Profit after the fee: %1").arg(result.fee_text));
     _fill_table(m_rows);
     m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
     for (qsizetype i = 0; i < std::min<qsizetype>(5, m_rows.size()); ++i)

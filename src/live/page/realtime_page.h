@@ -45,6 +45,8 @@ class LiveSession;
 QString source_label(const std::optional<QString>& source);
 // The profit cell's tool tip for a flip's depth: "до N шт., прибыль X".
 QString depth_hint(const LiveDepth& depth);
+// The page's hint; its first sentence follows whether the page starts the collector itself.
+QString live_hint(bool collector_autostart);
 
 // The Live Scanner: a view of the program's live session (the receiver of the capture
 // client's packets, the collector, the scheduled computations), showing its flips per buy
@@ -118,6 +120,7 @@ public:
     QString log_text() const;
     QLineEdit* search_box() const { return m_search; }
     QCheckBox* collector_box() const { return m_collector_box; }
+    QLabel* hint_label() const { return m_hint; }
     QCheckBox* auto_box() const { return m_auto_box; }
     QList<QCheckBox*> quality_boxes() const { return m_quality_boxes; }
     QLineEdit* max_price_edit() const { return m_max_price; }
@@ -210,6 +213,7 @@ private:
     bool m_said_missing = false;
     QCheckBox* m_server_box = nullptr;
     QLabel* m_found = nullptr;
+    QLabel* m_hint = nullptr;
     QLineEdit* m_search = nullptr;
     QPlainTextEdit* m_log = nullptr;
     QLabel* m_status = nullptr;

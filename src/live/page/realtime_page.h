@@ -68,6 +68,7 @@ public:
     static constexpr int CLEAR_CHUNK = 500;      // at most, table rows deleted per turn
     static constexpr int CLEAR_STEP = 100;       // rows deleted between looks at the turn's time
     static constexpr qint64 FILL_TURN_MS = 8;    // a turn of filling or deleting ends after this
+    static constexpr int TABLE_MIN_HEIGHT = 260; // the tabs with a few rows; below it the page scrolls
 
     explicit RealtimePage(Database& db, QWidget* parent = nullptr);
     explicit RealtimePage(LiveSession& session, QWidget* parent = nullptr);

@@ -15,6 +15,8 @@ DEB_PACKAGES += libmicrohttpd-dev libpq-dev postgresql
 DEB_PACKAGES += libsimdjson-dev
 # Qt's own texts (file dialogs, standard buttons) in Russian
 DEB_PACKAGES += qt6-translations-l10n
+# the community feed's tests and benchmark start a real NATS server
+DEB_PACKAGES += nats-server
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build run test bench clean

@@ -49,6 +49,9 @@ public:
     // A tray balloon, shown only while notices are on and the tray icon is visible.
     void _notify(const QString& title, const QString& text);
 
+    // Out of the tray or the task bar and in front (a second start asked for it).
+    void bring_forward() { _restore(); }
+
     QWidget* page(const QString& key) const;
     // The page of that row as its own class; null when the edition has no such row or the
     // page could not be built and a placeholder stands in its place.
@@ -118,6 +121,8 @@ private:
     void _purge_for_exit();
     // The inventory's sell signals: one notice per position and order, never repeated.
     void _connect_inventory();
+    // The routes page's purchases and its way to the Scanner when the price cache is empty.
+    void _connect_routes();
     void _on_sell_signals(const QList<SellSignal>& found);
     // Market mail from the receiver settles the journal; one notice per settled deal, not
     // counted against the scans' limit.

@@ -2,9 +2,12 @@
 // refresh of the deal pages after a purchase. Every handler runs on the GUI thread.
 #include "app/main_window.h"
 
+#include <QListWidget>
+
 #include "base/applog.h"
 #include "base/i18n.h"
 #include "deals/mail_settle.h"
+#include "app/settings_page.h"
 #include "deals/page/inventory_page.h"
 #include "live/collector.h"
 #include "live/live_session.h"
@@ -13,6 +16,7 @@
 #include "live/page/realtime_page.h"
 #include "records/flip.h"
 #include "reference/data.h"
+#include "routes/page/routes_page.h"
 #include "scanner/page/scanner_page.h"
 #include "storage/database.h"
 #include "storage/setting_values.h"
@@ -44,6 +48,7 @@ void MainWindow::_connect_pages()
     _connect_live();
     _connect_inventory();
     _connect_mail();
+    _connect_routes();
     _autostart_live();
     _autostart_lite();
 }
@@ -56,6 +61,18 @@ void MainWindow::_connect_scanner()
     connect(scanner, &ScannerPage::scan_done, this, &MainWindow::_on_scan_done);
     connect(scanner, &ScannerPage::deal_found, this, &MainWindow::_on_deal_found);
     connect(scanner, &ScannerPage::purchase_added, this, &MainWindow::_reload_deal_pages);
+}
+
+void MainWindow::_connect_routes()
+{
+    auto* routes = page_as<RoutesPage>(QStringLiteral("routes"));
+    if (!routes)
+        return;
+    connect(routes, &RoutesPage::purchase_added, this, &MainWindow::_reload_deal_pages);
+    connect(routes, &RoutesPage::open_scanner_requested, this, [this] {
+        if (const int row = row_of(QStringLiteral("scanner")); row >= 0)
+            m_nav->setCurrentRow(row);
+    });
 }
 
 void MainWindow::_on_scan_done(int found)
@@ -123,6 +140,9 @@ void MainWindow::_connect_live()
         return; // the Lite edition
     connect(live, &RealtimePage::deal_found, this, &MainWindow::_on_deal_found);
     connect(live, &RealtimePage::purchase_added, this, &MainWindow::_reload_deal_pages);
+    // The feed's switch and region live in the settings as well as on the page.
+    if (auto* settings = page_as<SettingsPage>(QStringLiteral("settings")))
+        connect(settings, &SettingsPage::saved, m_session, &LiveSession::apply_feed_settings);
 }
 
 void MainWindow::_connect_mail()

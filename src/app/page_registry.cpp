@@ -13,6 +13,7 @@
 #include "app/placeholder_page.h"
 #include "scanner/page/scanner_page.h"
 #include "planner/page/planner_page.h"
+#include "routes/page/routes_page.h"
 #include "base/app_info.h"
 #include "base/i18n.h"
 
@@ -34,16 +35,6 @@ BuiltPage make_placeholder(Database&, const PageEntry& entry)
 }
 
 namespace {
-
-BuiltPage make_routes(Database&, const PageEntry&)
-{
-    return {new PlaceholderPage(i18n::tr("Торговые маршруты", "Trade routes"),
-                                {i18n::tr("Откуда покупать и куда продавать", "Where to buy and sell"),
-                                 i18n::tr("Учёт транспорта, грузоподъёмности и рейсов", "Transport, carry weight and trips"),
-                                 i18n::tr("Доход в час", "Income per hour"),
-                                 i18n::tr("Конструктор закупок под бюджет", "Budget purchase builder")}),
-            {}};
-}
 
 BuiltPage make_about(Database&, const PageEntry&)
 {
@@ -81,7 +72,7 @@ QList<PageEntry> program_pages(LiveSession* live)
         entry("analytics", "📈", "Аналитика", "Analytics", 7, make_page<AnalyticsPage>),
         entry("history", "📜", "История", "History", 8, make_page<HistoryPage>),
         entry("catalog", "📚", "Каталог", "Catalog", 11, make_page<CatalogPage>),
-        entry("routes", "🗺", "Маршруты", "Routes", 9, make_routes),
+        entry("routes", "🗺", "Маршруты", "Routes", 9, make_page<RoutesPage>),
         entry("settings", "⚙", "Настройки", "Settings", 10, make_plain_page<SettingsPage>),
         entry("about", "ℹ", "О программе", "About", 12, make_about),
     };

@@ -1,11 +1,13 @@
 #include "app/settings_page.h"
 
-#include "ui/page_tools.h"
-#include "reference/data.h"
-#include "ui/dialogs.h"
 #include "base/i18n.h"
+#include "live/share_rule.h"
+#include "reference/data.h"
 #include "storage/database.h"
 #include "storage/setting_values.h"
+#include "ui/dialogs.h"
+#include "ui/page_tools.h"
+#include "ui/range_spin_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,15 +20,18 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
 
-QSpinBox* number_field(int low, int high, const QString& suffix, QWidget* parent)
+QSpinBox* number_field(int low, int high, const QString& suffix, const QString& name, QWidget* parent)
 {
-    auto* box = new QSpinBox(parent);
+    auto* box = new RangeSpinBox(parent);
     box->setRange(low, high);
     box->setSuffix(suffix);
+    box->setAccessibleName(name);
     return box;
 }
 
@@ -64,6 +69,14 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
         m_c.server->addItem(server.first);
     m_c.premium = new QCheckBox(
         i18n::tr("Премиум-аккаунт (налог 6.5% вместо 10.5%)", "Premium account (6.5% tax instead of 10.5%)"), panel);
+    m_c.bm_sale_way = new QComboBox(panel);
+    m_c.bm_sale_way->addItem(i18n::tr("Ордером на продажу (налог + сбор)", "By a sell order (tax + fee)"),
+                             sale_way_key(SaleWay::sell_order));
+    m_c.bm_sale_way->addItem(
+        i18n::tr("Сразу в заказ на покупку (только налог)", "Instantly into a buy order (tax only)"),
+        sale_way_key(SaleWay::instant));
+    m_c.bm_sale_way->setToolTip(i18n::tr("Какую комиссию сканеры и маршруты вычитают из цены Чёрного рынка",
+                                         "Which fee the scanners and routes take from the Black Market price"));
     m_c.lang = new QComboBox(panel);
     m_c.lang->addItems({QStringLiteral("Русский"), QStringLiteral("English")});
     m_c.lang->setToolTip(
@@ -71,14 +84,17 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
     m_c.max_age = new QComboBox(panel);
     m_c.max_age->addItems(
         {QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("6"), QStringLiteral("12"), QStringLiteral("24")});
-    m_c.retention = number_field(1, 90, i18n::tr(" дней", " days"), panel);
+    m_c.retention = number_field(1, 90, i18n::tr(" дней", " days"),
+                                 i18n::tr("Хранить кэш цен и находки", "Keep price cache & finds"), panel);
     m_c.autobackup = new QCheckBox(i18n::tr("Автобэкап базы при выходе", "Auto-backup DB on exit"), panel);
-    m_c.backup_keep = number_field(1, 100, {}, panel);
+    m_c.backup_keep = number_field(1, 100, {}, i18n::tr("Сколько бэкапов хранить", "Backups to keep"), panel);
     m_c.notify = new QCheckBox(
         i18n::tr("Windows-уведомления (сделки, завершение, ошибки)", "Windows notifications (deals, done, errors)"),
         panel);
-    m_c.notify_roi = number_field(0, 10000, QStringLiteral(" %"), panel);
-    m_c.conservatism = number_field(50, 100, QStringLiteral(" %"), panel);
+    m_c.notify_roi =
+        number_field(0, 10000, QStringLiteral(" %"), i18n::tr("Уведомлять при ROI от", "Notify at ROI from"), panel);
+    m_c.conservatism = number_field(50, 100, QStringLiteral(" %"),
+                                    i18n::tr("Консерватизм оценки продажи", "Sale estimate conservatism"), panel);
     m_c.conservatism->setToolTip(i18n::tr(
         "Ожидаемая цена продажи = средняя цена реальных выкупов ЧР за 24ч × этот процент. Ниже — надёжнее, выше — "
         "оптимистичнее.",
@@ -97,6 +113,18 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
         "базы цен. Ваши личные сделки НЕ отправляются.",
         "Public market orders you see in-game will be sent to the data server for the shared price base. Your "
         "personal deals are NOT sent."));
+    m_c.feed = new QCheckBox(i18n::tr("Общий поток данных", "Community feed"), panel);
+    m_c.feed->setToolTip(i18n::tr("Сканер IRL получает живые ордера всех игроков региона из общего потока проекта "
+                                  "данных Albion (регион — «Сервер игры»).",
+                                  "The Live Scanner receives every player's live orders of the region from the Albion "
+                                  "data project's public feed (the region is the Game server)."));
+    m_c.contribute =
+        new QCheckBox(i18n::tr("Делиться с проектом данных", "Contribute to the community data project"), panel);
+    m_c.contribute->setToolTip(i18n::tr(
+        "Клиент сбора отправляет публичные рыночные ордера и в общую базу проекта данных Albion, как он делает "
+        "сам по себе. Применяется при следующем запуске клиента.",
+        "The capture client also sends public market orders to the Albion data project's shared base, as it "
+        "does when run alone. Applies at the client's next start."));
     m_c.tray = new QCheckBox(i18n::tr("Сворачивать в трей при закрытии (сбор продолжается в фоне)",
                                       "Minimize to tray on close (data collection keeps running)"),
                              panel);
@@ -129,6 +157,10 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
     grid->addWidget(m_c.share, 10, 0, 1, 2);
     grid->addWidget(m_c.tray, 11, 0, 1, 2);
     grid->addWidget(m_c.mail_settle, 12, 0, 1, 2);
+    grid->addWidget(m_c.feed, 13, 0, 1, 2);
+    grid->addWidget(m_c.contribute, 14, 0, 1, 2);
+    grid->addWidget(label(i18n::tr("Продажа на Чёрном рынке", "Selling at the Black Market")), 15, 0);
+    grid->addWidget(m_c.bm_sale_way, 15, 1);
 
     auto* buttons = new QHBoxLayout;
     auto* save_button = new QPushButton(i18n::tr("💾 Сохранить настройки", "💾 Save settings"), this);
@@ -165,6 +197,8 @@ void SettingsPage::load()
     };
     select_text(m_c.server, settings::read_text(m_db, QStringLiteral("server"), QStringLiteral("Europe")));
     m_c.premium->setChecked(on("premium", true));
+    m_c.bm_sale_way->setCurrentIndex(
+        std::max(0, m_c.bm_sale_way->findData(sale_way_key(settings::read_bm_sale_way(m_db)))));
     const QString lang = settings::read_text(m_db, QStringLiteral("ui_lang"), QStringLiteral("ru"));
     m_c.lang->setCurrentIndex(lang == QLatin1String("en") ? 1 : 0);
     select_text(m_c.max_age, QString::number(settings::read_whole(m_db, QStringLiteral("max_age_h"), 12)));
@@ -179,6 +213,8 @@ void SettingsPage::load()
     m_c.share->setChecked(on("share_consent", DATA_SHARE_DEFAULT));
     m_c.tray->setChecked(on("minimize_to_tray", true));
     m_c.mail_settle->setChecked(on("mail_settle", true));
+    m_c.feed->setChecked(on("feed_enabled", true));
+    m_c.contribute->setChecked(on("share_community", COMMUNITY_SHARE_DEFAULT));
 }
 
 void SettingsPage::save()
@@ -198,6 +234,9 @@ void SettingsPage::save()
         {"share_consent", m_c.share->isChecked()},
         {"ui_lang", m_c.lang->currentText() == QLatin1String("English") ? QStringLiteral("en") : QStringLiteral("ru")},
         {"mail_settle", m_c.mail_settle->isChecked()},
+        {"feed_enabled", m_c.feed->isChecked()},
+        {"share_community", m_c.contribute->isChecked()},
+        {"bm_sale_way", m_c.bm_sale_way->currentData().toString()},
     };
     const bool ok = guarded(QStringLiteral("Настройки: не удалось сохранить"), [&] {
         for (const auto& [key, value] : values)
@@ -209,6 +248,7 @@ void SettingsPage::save()
                                    "Could not save the settings (details in the log)."));
         return;
     }
+    emit saved();
     dialogs::information(this, i18n::tr("Настройки", "Settings"),
                          i18n::tr("Сохранено. Язык интерфейса применится после перезапуска программы.",
                                   "Saved. UI language applies after restart."));

@@ -27,6 +27,7 @@ public:
     struct Controls {
         QComboBox* server = nullptr;
         QCheckBox* premium = nullptr;
+        QComboBox* bm_sale_way = nullptr; // item data: sale_way_key
         QComboBox* lang = nullptr;
         QComboBox* max_age = nullptr;
         QSpinBox* retention = nullptr;
@@ -39,8 +40,13 @@ public:
         QCheckBox* share = nullptr;
         QCheckBox* tray = nullptr;
         QCheckBox* mail_settle = nullptr;
+        QCheckBox* feed = nullptr;       // the community feed as a live source
+        QCheckBox* contribute = nullptr; // the capture client also uploads to the community project
     };
     const Controls& controls() const { return m_c; }
+
+signals:
+    void saved();
 
 private:
     Database& m_db;

@@ -3,6 +3,7 @@
 #include "live/live_compute.h"
 #include "reference/data.h"
 #include "storage/database.h"
+#include "storage/setting_values.h"
 
 #include <cmath>
 
@@ -63,8 +64,8 @@ QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateT
     QList<SellSignal> out;
     if (inventory.isEmpty())
         return out;
-    // The Black Market buys at its order price less the order tax, as the scanners count it.
-    const double tax = premium_on(db) ? TAX_PREMIUM : TAX_NO_PREMIUM;
+    // The Black Market buys at its order price less the fee the scanners count for it.
+    const double tax = sale_fee(settings::read_bm_sale_way(db), premium_on(db));
     const QString since = now_utc.toUTC().addSecs(-60 * max_age_min).toString(TIME_FORMAT);
     // A bag holds many lots of the same item: its orders are read once. The quality a flip
     // named is read for all deals at once, and only when some item has a Black Market order.

@@ -1,5 +1,8 @@
 #include "insight/analytics.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <QSet>
 #include <QStringView>
 
@@ -162,6 +165,12 @@ ItemMetricsMap compute_all(Database& db)
                 fresh->metrics.insert(it.key(), std::move(*m));
         }
     }
+#ifdef __GLIBC__
+    // The points were tens of megabytes of small blocks; without this the heap keeps their
+    // pages for good, and the program stays that much larger for the rest of its run.
+    if (Database::tuning().lean_history)
+        malloc_trim(0);
+#endif
     db.set_analytics_cache(fresh);
     return fresh->metrics;
 }

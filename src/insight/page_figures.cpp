@@ -45,6 +45,13 @@ QString date_text(const QVariant& ts)
     return t ? t->toString(QStringLiteral("dd.MM.yyyy HH:mm")) : ts.toString();
 }
 
+QString scan_found_text(const QVariant& found, const QVariant& outcome)
+{
+    if (outcome.toString() == QLatin1String("failed"))
+        return i18n::tr("❌ ошибка", "❌ failed");
+    return QString::number(found.isNull() ? 0 : found.toLongLong());
+}
+
 QString duration_text(const QVariant& started, const QVariant& finished)
 {
     const auto a = read_time(started);

@@ -22,6 +22,9 @@ double number_or_zero(const QVariant& v);
 QString date_text(const QVariant& ts);
 // Whole seconds from start to finish: "2м 5с" from a minute on, "59с" below, "—" when
 // either time is absent or unreadable.
+// A scan's "found" as History and the Dashboard show it: the count, or the failure when no
+// request got an answer (`outcome` NULL reads as 'ok').
+QString scan_found_text(const QVariant& found, const QVariant& outcome);
 QString duration_text(const QVariant& started, const QVariant& finished);
 // "↑ растёт 3 дн подряд", "→ стабилен".
 QString trend_text(const QString& dir, qint64 days);

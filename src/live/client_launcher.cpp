@@ -6,11 +6,13 @@
 #include "storage/database.h"
 
 #include "base/applog.h"
+#include "base/i18n.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <atomic>
@@ -105,6 +107,29 @@ bool tasklist_shows_client(const QByteArray& output)
     return QString::fromLocal8Bit(output).toLower().contains(IMAGE);
 }
 
+QString client_file_filter()
+{
+    return i18n::tr("albiondata-client (%1);;Все файлы (*)", "albiondata-client (%1);;All files (*)").arg(CLIENT_FILE);
+}
+
+std::optional<QString> capture_rights_hint(const QString& output, const QString& client_path)
+{
+    // libpcap's own words when the socket is refused, as the client prints them.
+    static const char* const REFUSALS[] = {"operation not permitted", "permission denied", "don't have permission",
+                                           "do not have permission"};
+    const QString text = output.toLower();
+    bool refused = false;
+    for (const char* r : REFUSALS)
+        refused = refused || text.contains(QLatin1String(r));
+    if (!refused)
+        return std::nullopt;
+    return i18n::tr("Клиенту сбора не хватает прав на захват пакетов. Выдайте их один раз: "
+                    "sudo setcap cap_net_raw,cap_net_admin=eip \"%1\" — или запускайте клиент от root.",
+                    "The capture client lacks the rights to capture packets. Grant them once: "
+                    "sudo setcap cap_net_raw,cap_net_admin=eip \"%1\" — or run the client as root.")
+        .arg(client_path);
+}
+
 QStringList client_arguments(const ShareTargets& targets)
 {
     QStringList args{QStringLiteral("-i"), targets.public_targets};
@@ -189,6 +214,14 @@ void pump(ClientRun& run, const QString& program, const QStringList& arguments, 
     }
     run.alive = true;
     started.set_value(true);
+    QElapsedTimer since_start;
+    since_start.start();
+    QString early_output; // what a client that ends at once said, read for a refused capture
+    const OutputCallback pass = [&](const QString& line) {
+        if (early_output.size() < 16384 && !since_start.hasExpired(QUICK_EXIT_MS))
+            early_output += line + u'\n';
+        pass_line(output, line);
+    };
 
     try {
         int asked = ClientRun::NONE;
@@ -224,12 +257,12 @@ void pump(ClientRun& run, const QString& program, const QStringList& arguments, 
             waited.start();
             const bool ready = process.waitForReadyRead(100);
             while (process.canReadLine())
-                pass_lines(output, process.readLine());
+                pass_lines(pass, process.readLine());
             // An output closed early must not turn this loop into a busy wait.
             if (!ready && waited.elapsed() < 50 && process.state() != QProcess::NotRunning)
                 process.waitForFinished(100);
         }
-        pass_lines(output, process.readAll());
+        pass_lines(pass, process.readAll());
         if (process.error() == QProcess::ReadError)
             throw std::runtime_error(process.errorString().toStdString());
     } catch (...) {
@@ -243,6 +276,12 @@ void pump(ClientRun& run, const QString& program, const QStringList& arguments, 
         const int code = signalled ? -process.exitCode() : process.exitCode();
         if (code != 0)
             pass_line(output, QStringLiteral("клиент завершился с кодом %1").arg(code));
+        if (!ON_WINDOWS && !since_start.hasExpired(QUICK_EXIT_MS)) {
+            if (const std::optional<QString> hint = capture_rights_hint(early_output, program)) {
+                log_warn(QStringLiteral("albiondata-client: %s"), *hint);
+                pass_line(output, *hint);
+            }
+        }
     }
     // Only now: once the launcher sees the client gone, everything it said has been passed on.
     run.alive = false;
@@ -290,10 +329,10 @@ std::optional<QString> ClientLauncher::find_path() const
 
     QStringList candidates;
     if (const auto res = resource_dir(); res && !res->isEmpty())
-        candidates << QDir(*res).filePath(IMAGE);
+        candidates << QDir(*res).filePath(CLIENT_FILE);
     const QDir program(program_dir());
-    candidates << program.filePath(IMAGE) << program.filePath(QStringLiteral("Albion Data Client/") + IMAGE)
-               << program.filePath(QStringLiteral("albiondata-client/") + IMAGE);
+    candidates << program.filePath(CLIENT_FILE) << program.filePath(QStringLiteral("Albion Data Client/") + CLIENT_FILE)
+               << program.filePath(QStringLiteral("albiondata-client/") + CLIENT_FILE);
     QStringList roots;
     for (const char* name : {"ProgramFiles", "ProgramFiles(x86)"}) {
         if (const QString folder = qEnvironmentVariable(name); !folder.isEmpty())
@@ -302,7 +341,7 @@ std::optional<QString> ClientLauncher::find_path() const
     if (const QString local_app_data = qEnvironmentVariable("LOCALAPPDATA"); !local_app_data.isEmpty())
         roots << QDir(local_app_data).filePath(QStringLiteral("Programs"));
     for (const QString& root : roots)
-        candidates << QDir(root).filePath(QStringLiteral("Albion Data Client/") + IMAGE);
+        candidates << QDir(root).filePath(QStringLiteral("Albion Data Client/") + CLIENT_FILE);
     for (const QString& candidate : candidates) {
         if (is_file(candidate))
             return candidate;
@@ -313,11 +352,14 @@ std::optional<QString> ClientLauncher::find_path() const
         if (!QFileInfo(root).isDir())
             continue;
         for (const QString& sub : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted)) {
-            const QString candidate = QDir(dir.filePath(sub)).filePath(IMAGE);
+            const QString candidate = QDir(dir.filePath(sub)).filePath(CLIENT_FILE);
             if (is_file(candidate))
                 return candidate;
         }
     }
+    // A client installed the Linux way (a package, or a copy in ~/.local/bin) is on PATH.
+    if (const QString on_path = QStandardPaths::findExecutable(CLIENT_FILE); !on_path.isEmpty())
+        return on_path;
     return std::nullopt;
 }
 

@@ -58,6 +58,16 @@ QStringList client_arguments(const ShareTargets& targets);
 // The same as one parameter text for the shell, each target in double quotes.
 QString runas_parameters(const ShareTargets& targets);
 
+// The file dialog's filter for locating the client by this platform's file name.
+QString client_file_filter();
+
+// What a client that ended at once said, read for a refused packet capture (the Linux client
+// needs capture rights): the line that tells how to grant them, in the interface language,
+// or nothing when the output shows no such refusal.
+std::optional<QString> capture_rights_hint(const QString& output, const QString& client_path);
+// A client that ends within this long after its start counts as ending at once.
+inline constexpr int QUICK_EXIT_MS = 10000;
+
 // The two questions the launcher puts to the Windows shell before starting the client.
 // Outside Windows there are none unless a test stands in for them.
 struct ShellServices {

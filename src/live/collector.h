@@ -30,6 +30,8 @@ inline constexpr bool ON_WINDOWS = true;
 #else
 inline constexpr bool ON_WINDOWS = false;
 #endif
+// The client's file on this platform: the Linux build has no ".exe".
+inline const QString CLIENT_FILE = ON_WINDOWS ? IMAGE : QStringLiteral("albiondata-client");
 
 // Start results of both collector forms.
 inline const QString START_OK = QStringLiteral("ok");

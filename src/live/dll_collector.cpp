@@ -89,7 +89,8 @@ QString DllCollector::start(int port, bool include_local)
 {
     if (!m_bound)
         return START_NOTFOUND;
-    const ShareTargets targets = share_targets(m_db, port, include_local);
+    // The library does no proof of work: the project's upload address is not for it.
+    const ShareTargets targets = share_targets(m_db, port, include_local, false);
     const QByteArray public_targets = targets.public_targets.toUtf8();
     const QByteArray private_target = targets.private_target.toUtf8();
     std::int32_t result = 0;

@@ -3,6 +3,7 @@
 #include "reference/data.h"
 #include "base/applog.h"
 #include "storage/database.h"
+#include "storage/setting_values.h"
 
 namespace korvane {
 
@@ -12,7 +13,10 @@ void read_live_settings(Database& db, LiveConfig& cfg)
     const qint64 hours = db.get_setting(QStringLiteral("max_age_h"), 12).toLongLong(&ok);
     cfg.max_age = (ok ? hours : 12) * 60;
     const QVariant premium = db.get_setting(QStringLiteral("premium"), true);
-    cfg.tax = premium.isValid() && !premium.isNull() && premium.toBool() ? TAX_PREMIUM : TAX_NO_PREMIUM;
+    const bool with_premium = premium.isValid() && !premium.isNull() && premium.toBool();
+    const SaleWay way = settings::read_bm_sale_way(db);
+    cfg.tax = sale_fee(way, with_premium);
+    cfg.fee_text = sale_fee_text(way, with_premium);
     cfg.data_server_url = db.get_setting(QStringLiteral("data_server_url"), QString()).toString().trimmed();
 }
 
@@ -41,6 +45,7 @@ void LiveCalcWorker::run()
         }
     }
     LiveCalcResult r;
+    r.fee_text = m_cfg.fee_text;
     FlipList& flips = r.flips;
     ItemMetricsMap& metrics = r.metrics;
     LiveDepths& depths = r.depths;

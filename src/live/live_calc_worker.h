@@ -20,9 +20,11 @@ struct LiveCalcResult {
     // The flips' item ids, in order and each once, that lack a stored name in the
     // computation's language or a stored icon: looked up here so the page need not.
     QStringList unnamed;
+    QString fee_text; // the fee the profits paid, as the configuration says
 };
 
-// Completes a configuration from the settings: `max_age` from max_age_h, `tax` from premium,
+// Completes a configuration from the settings: `max_age` from max_age_h, `tax` and `fee_text`
+// from premium and bm_sale_way,
 // `data_server_url`. An unreadable setting keeps its default.
 void read_live_settings(Database& db, LiveConfig& cfg);
 

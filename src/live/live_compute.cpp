@@ -75,10 +75,12 @@ public:
         qint64 price = 0;
         qint64 amount = 0;
         qint64 age = NO_AGE;
+        bool feed = false; // the community feed's order, not the player's own
     };
     struct CityCell {
         qint64 price = 0;
         qint64 age = NO_AGE;
+        bool feed = false;
     };
 
     Merger(const QSet<QString>& scope, const QSet<int>& qualities, const QStringList& cities)
@@ -115,7 +117,7 @@ public:
     void prefetch_bm(qint32 slot, int q) const { __builtin_prefetch(m_bm.data() + bm_at(slot, q), 1); }
     void prefetch_city(qint32 slot, int q, int c) const { __builtin_prefetch(m_city.data() + city_at(slot, q, c), 1); }
 
-    void bm_buy(qint32 slot, int q, qint64 price, qint64 amount, qint64 age)
+    void bm_buy(qint32 slot, int q, qint64 price, qint64 amount, qint64 age, bool feed = false)
     {
         const size_t at = bm_at(slot, q);
         BmCell& best = m_bm[at];
@@ -123,10 +125,10 @@ public:
             m_bm_order.push_back(at);
         else if (price <= best.price)
             return;
-        best = BmCell{price, amount, age};
+        best = BmCell{price, amount, age, feed};
     }
 
-    void city_sell(qint32 slot, int q, int c, qint64 price, qint64 age)
+    void city_sell(qint32 slot, int q, int c, qint64 price, qint64 age, bool feed = false)
     {
         const size_t at = city_at(slot, q, c);
         CityCell& best = m_city[at];
@@ -134,7 +136,7 @@ public:
             m_city_order.push_back(at);
         else if (price >= best.price)
             return;
-        best = CityCell{price, age};
+        best = CityCell{price, age, feed};
     }
 
     void add(const LiveEntry& e)
@@ -480,6 +482,7 @@ FlipList compute_live_flips(const LiveInputs& in, const LiveConfig& cfg, const Q
             qint64 price;
             qint64 amount;
             qint64 age;
+            bool feed;
         };
         constexpr size_t AHEAD = 32;
         std::array<Pending, AHEAD> pending;
@@ -488,9 +491,9 @@ FlipList compute_live_flips(const LiveInputs& in, const LiveConfig& cfg, const Q
             for (size_t k = 0; k < n_pending; ++k) {
                 const Pending& p = pending[k];
                 if (p.market == BM)
-                    merger.bm_buy(p.slot, p.q, p.price, p.amount, p.age);
+                    merger.bm_buy(p.slot, p.q, p.price, p.amount, p.age, p.feed);
                 else
-                    merger.city_sell(p.slot, p.q, p.market, p.price, p.age);
+                    merger.city_sell(p.slot, p.q, p.market, p.price, p.age, p.feed);
             }
             n_pending = 0;
         };
@@ -532,7 +535,7 @@ FlipList compute_live_flips(const LiveInputs& in, const LiveConfig& cfg, const Q
                 merger.prefetch_bm(slot, q);
             else
                 merger.prefetch_city(slot, q, market);
-            pending[n_pending++] = Pending{slot, q, bm_buy ? BM : market, price, o.amount, age};
+            pending[n_pending++] = Pending{slot, q, bm_buy ? BM : market, price, o.amount, age, o.feed};
             if (n_pending == AHEAD)
                 merge_pending();
         };
@@ -587,6 +590,7 @@ FlipList compute_live_flips(const LiveInputs& in, const LiveConfig& cfg, const Q
         qint64 age;
         double pct;
         bool from_live;
+        bool city_feed; // the live city price is the feed's
     };
     std::vector<Kept> kept;
     kept.reserve(merger.bm_order().size() * n_cities);
@@ -600,6 +604,8 @@ FlipList compute_live_flips(const LiveInputs& in, const LiveConfig& cfg, const Q
             qint64 buy = 0;
             qint64 city_age = NO_AGE;
             bool from_live = false;
+            // Equal prices of both kinds keep the one met first; the feed's label says only
+            // that the price came from other players.
             if (live.price > 0 && (cache_price <= 0 || live.price <= cache_price)) {
                 buy = live.price;
                 city_age = live.age;
@@ -625,7 +631,7 @@ FlipList compute_live_flips(const LiveInputs& in, const LiveConfig& cfg, const Q
                 age = std::max(age, city_age);
             if (age > REALTIME_STALE_MIN)
                 continue;
-            kept.push_back(Kept{b, qint64(i), buy, bm_net, profit, age, pct, from_live});
+            kept.push_back(Kept{b, qint64(i), buy, bm_net, profit, age, pct, from_live, from_live && live.feed});
         }
     }
     // Highest profit first; pairs of equal profit stay in the order they were made.
@@ -647,6 +653,7 @@ FlipList compute_live_flips(const LiveInputs& in, const LiveConfig& cfg, const Q
 
     const qint64 min_profit_whole = qint64(std::trunc(cfg.min_profit));
     const QString live_source = QStringLiteral("live"), cache_source = QStringLiteral("cache");
+    const QString feed_source = QStringLiteral("feed");
     const QString realtime = QStringLiteral("realtime");
     FlipList flips;
     flips.reserve(qsizetype(kept.size()));
@@ -672,8 +679,8 @@ FlipList compute_live_flips(const LiveInputs& in, const LiveConfig& cfg, const Q
         f.age = k.age;
         f.volume = bm.amount;
         f.name = item->second;
-        f.bm_source = live_source;
-        f.city_source = k.from_live ? live_source : cache_source;
+        f.bm_source = bm.feed ? feed_source : live_source;
+        f.city_source = k.city_feed ? feed_source : (k.from_live ? live_source : cache_source);
         f.mode = realtime;
     }
     return flips;

@@ -46,6 +46,7 @@ struct LiveConfig {
     QSet<int> qualities;
     QStringList buy_cities;
     double tax = TAX_PREMIUM;
+    QString fee_text;   // which fee `tax` is, for the profit column's tool tip
     qint64 max_age = 0; // minutes, for stored live orders
     double min_profit = 0;
     double min_roi = 0;

@@ -26,8 +26,14 @@ LiveSession::LiveSession(Database& db, Edition edition, std::optional<int> port,
     m_timer = new QTimer(this);
     m_timer->setInterval(TICK_MS);
     connect(m_timer, &QTimer::timeout, this, &LiveSession::tick);
+    m_feed.set_idle_handler([this] {
+        m_feed_current.reset();
+        if (m_feed_wanted && !m_shut_down)
+            start_feed();
+    });
     if (m_edition == Edition::Lite)
         return;
+    m_feed_on = _setting_on("feed_enabled", true);
 
     if (port) {
         m_port = *port;
@@ -89,8 +95,92 @@ void LiveSession::stop_receiver()
 {
     if (!m_receiver)
         return;
-    m_timer->stop();
+    if (!feed_running())
+        m_timer->stop();
     m_receiver->stop();
+}
+
+void LiveSession::set_feed_enabled(bool on)
+{
+    if (m_edition != Edition::Full)
+        return;
+    try {
+        m_db.set_setting(QStringLiteral("feed_enabled"), on);
+    } catch (...) {
+        log_exc(QStringLiteral("Общий поток: не удалось сохранить feed_enabled"));
+    }
+    const bool changed = on != m_feed_on;
+    m_feed_on = on;
+    if (on)
+        start_feed();
+    else
+        stop_feed();
+    if (changed)
+        emit feed_switched(on);
+}
+
+FeedAddress LiveSession::_feed_target() const
+{
+    if (m_feed_address)
+        return *m_feed_address;
+    QString region;
+    try {
+        region = m_db.get_setting(QStringLiteral("server"), QStringLiteral("Europe")).toString();
+    } catch (...) {
+        log_exc(QStringLiteral("Общий поток: не удалось прочитать настройку server"));
+    }
+    return feed_address(region);
+}
+
+void LiveSession::apply_feed_settings()
+{
+    if (m_edition != Edition::Full || m_shut_down)
+        return;
+    const bool on = _setting_on("feed_enabled", true);
+    if (on != m_feed_on) {
+        set_feed_enabled(on);
+        return;
+    }
+    if (on && m_feed.running() && m_feed_current && *m_feed_current != _feed_target()) {
+        stop_feed();
+        start_feed();
+    }
+}
+
+void LiveSession::start_feed()
+{
+    if (m_edition != Edition::Full || m_shut_down || !m_feed_on)
+        return;
+    if (m_feed.running()) {
+        // A run told to stop is still winding down: the idle handler starts the new one.
+        m_feed_wanted = true;
+        return;
+    }
+    const FeedAddress address = _feed_target();
+    auto client = std::make_unique<FeedClient>(m_db, address, m_feed_counters, m_feed_timing);
+    const bool started = m_feed.start(std::move(client), [this](FeedClient* c) {
+        m_feed.forward(c, &FeedClient::connection_changed,
+                       [this](bool connected, const QString& reason) { emit feed_changed(connected, reason); });
+    });
+    if (!started)
+        return;
+    m_feed_wanted = false;
+    m_feed_current = address;
+    log_info(QStringLiteral("Общий поток: подключение к %s"), address.shown());
+    m_timer->start();
+}
+
+void LiveSession::stop_feed()
+{
+    m_feed_wanted = false;
+    m_feed.stop();
+    if (!receiver_running())
+        m_timer->stop();
+}
+
+FeedCounters::Snapshot LiveSession::feed_status() const
+{
+    return m_feed_counters->snapshot(Clock().monotonic_ms());
 }
 
 void LiveSession::start_lite_collector()
@@ -116,7 +206,7 @@ void LiveSession::tick()
 {
     emit ticked();
     ++m_ticks;
-    if (!m_auto_compute || !receiver_running() || m_ticks % 2 != 0)
+    if (!m_auto_compute || !(receiver_running() || feed_running()) || m_ticks % 2 != 0)
         return;
     std::optional<LiveConfig> filters = m_filters_source ? m_filters_source() : m_last_filters;
     if (!filters)
@@ -172,9 +262,11 @@ void LiveSession::shutdown()
     // what is left when the session goes.
     m_calc.stop();
     m_stats.stop();
+    m_feed.stop();
     const QDeadlineTimer deadline(STOP_WAIT_MS);
     m_calc.wait(deadline);
     m_stats.wait(deadline);
+    m_feed.wait(deadline);
 }
 
 } // namespace korvane

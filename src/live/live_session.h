@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/worker_owner.h"
+#include "live/feed_client.h"
 #include "live/live_calc_worker.h"
 #include "live/live_compute.h"
 #include "live/live_stats_reader.h"
@@ -60,13 +61,29 @@ public:
     // The Lite edition's collector, posting only to the data server; logged, never thrown.
     void start_lite_collector();
 
+    // The community feed, on the `feed_enabled` switch (on by default), from the region of
+    // the `server` setting unless KORVANE_FEED_URL names another. The Lite edition never
+    // connects. Stopping disconnects at once; starting again reads the region anew.
+    bool feed_enabled() const { return m_feed_on; } // read once, then kept with the switch
+    void set_feed_enabled(bool on);                 // stores the switch and starts or stops the feed
+    // After the settings were saved: the switch and the region read again; a feed whose
+    // address changed connects anew.
+    void apply_feed_settings();
+    void start_feed();
+    void stop_feed();
+    bool feed_running() const { return m_feed.running(); }
+    FeedCounters::Snapshot feed_status() const;
+    // Test seams, before start_feed(): another address and shorter pauses.
+    void set_feed_address(std::optional<FeedAddress> address) { m_feed_address = std::move(address); }
+    void set_feed_timing(FeedTiming timing) { m_feed_timing = timing; }
+
     // Asked when a scheduled computation is due: the filters to compute with, or nothing to
     // skip this turn. Without a source (the page gone) the last filters it gave are used.
     void set_filters_source(std::function<std::optional<LiveConfig>()> source) { m_filters_source = std::move(source); }
     // Whether every second turn computes by itself.
     void set_auto_compute(bool on) { m_auto_compute = on; }
     // One turn of the schedule: ticked is emitted, and every second turn computes while the
-    // receiver runs and auto computing is on. The timer calls it every TICK_MS.
+    // receiver or the feed runs and auto computing is on. The timer calls it every TICK_MS.
     void tick();
     // Starts a computation over `filters` completed from the settings; false while one runs.
     bool compute(LiveConfig filters);
@@ -87,9 +104,12 @@ signals:
     void stats_read(const korvane::LiveStats& stats);
     // The receiver stored market mails; emitted from its flush thread, so connect queued.
     void mail_arrived();
+    void feed_changed(bool connected, const QString& reason);
+    void feed_switched(bool on);
 
 private:
     bool _setting_on(const char* key, bool fallback) const;
+    FeedAddress _feed_target() const;
 
     Database& m_db;
     const Edition m_edition;
@@ -106,6 +126,13 @@ private:
     bool m_auto_compute = true;
     WorkerOwner<LiveCalcWorker> m_calc{this, QStringLiteral("KorvaneLiveCalc")};
     WorkerOwner<LiveStatsReader> m_stats{this, QStringLiteral("KorvaneLiveStats")};
+    WorkerOwner<FeedClient> m_feed{this, QString::fromLatin1(FeedClient::THREAD_NAME)};
+    std::shared_ptr<FeedCounters> m_feed_counters = std::make_shared<FeedCounters>();
+    std::optional<FeedAddress> m_feed_address;
+    FeedTiming m_feed_timing;
+    bool m_feed_wanted = false; // asked for while the last run was still ending
+    bool m_feed_on = false;
+    std::optional<FeedAddress> m_feed_current; // the address of the run in place
 };
 
 } // namespace korvane

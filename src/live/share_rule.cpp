@@ -30,28 +30,29 @@ QString usable_server_url(const QString& raw)
     return url;
 }
 
-ShareTargets share_targets(int port, bool include_local, bool share_consent, const QString& server_url)
+ShareTargets share_targets(int port, bool include_local, bool share_consent, const QString& server_url, bool contribute,
+                           bool proof_of_work)
 {
-    const QString local = QStringLiteral("http://127.0.0.1:%1").arg(port);
     const QString server = usable_server_url(server_url);
     QStringList targets;
-    if (include_local)
-        targets << local;
     if (share_consent && !server.isEmpty())
         targets << server;
-    if (targets.isEmpty())
-        targets << local;
-    return {targets.join(u','), include_local ? local : QString()};
+    if (contribute && proof_of_work)
+        targets << COMMUNITY_UPLOAD;
+    // No public target is an empty list, which the client skips; "noop" would make current
+    // clients panic at the first market page.
+    return {targets.join(u','), include_local ? QStringLiteral("http://127.0.0.1:%1").arg(port) : QString()};
 }
 
-ShareTargets share_targets(Database& db, int port, bool include_local)
+ShareTargets share_targets(Database& db, int port, bool include_local, bool proof_of_work)
 {
     const bool consent = db.get_setting(QStringLiteral("share_consent"), DATA_SHARE_DEFAULT).toBool();
+    const bool contribute = db.get_setting(QStringLiteral("share_community"), COMMUNITY_SHARE_DEFAULT).toBool();
     const QString raw = db.get_setting(QStringLiteral("data_server_url"), QString::fromUtf8(DATA_SERVER_URL)).toString().trimmed();
     const QString server = usable_server_url(raw);
     if (consent && !raw.isEmpty() && server.isEmpty())
         log_warn(QStringLiteral("Адрес сервера данных не является http(s)-адресом; данные на сервер не отправляются"));
-    return share_targets(port, include_local, consent, server);
+    return share_targets(port, include_local, consent, server, contribute, proof_of_work);
 }
 
 } // namespace korvane

@@ -24,6 +24,22 @@ double read_amount(const QString& text)
     return ok && std::isfinite(value) ? value : 0.0;
 }
 
+std::optional<double> parse_amount(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return 0.0;
+    QString compact;
+    for (const QChar ch : text) {
+        if (!ch.isSpace())
+            compact.append(ch == QLatin1Char(',') ? QLatin1Char('.') : ch);
+    }
+    bool ok = false;
+    const double value = compact.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 double carry_capacity(double base, const QString& mount_key, const QString& bag_key)
 {
     return base + mount_capacity(mount_key) + bag_capacity(bag_key);

@@ -18,6 +18,9 @@ namespace korvane {
 // Blanks removed, a comma read as a point; text that is not a finite number reads as 0
 // ("1,000,000" is 0, "nan" and an overflowing "1e999" are 0 too).
 double read_amount(const QString& text);
+// The same, absent when the text is no number at all (an empty text reads as 0), so that
+// a field can say so instead of planning on 0.
+std::optional<double> parse_amount(const QString& text);
 
 // Base plus what the mount and the bag add; unknown keys add nothing.
 double carry_capacity(double base, const QString& mount_key, const QString& bag_key);

@@ -1,5 +1,7 @@
 #include "reference/data.h"
 
+#include "base/i18n.h"
+
 #include <QMetaType>
 
 #include <charconv>
@@ -324,6 +326,35 @@ QString one_decimal(double value)
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
     return QString::fromLatin1(buf, r.ptr - buf);
+}
+
+double sale_fee(SaleWay way, bool premium)
+{
+    if (way == SaleWay::instant)
+        return premium ? SALES_TAX_PREMIUM : SALES_TAX_NO_PREMIUM;
+    return premium ? TAX_PREMIUM : TAX_NO_PREMIUM;
+}
+
+QString sale_fee_text(SaleWay way, bool premium)
+{
+    const double tax = premium ? SALES_TAX_PREMIUM : SALES_TAX_NO_PREMIUM;
+    const QString tax_pct = fmt_fixed(tax * 100.0, 0);
+    const QString premium_text = premium ? i18n::tr("премиум", "premium") : i18n::tr("без премиума", "no premium");
+    if (way == SaleWay::instant)
+        return i18n::tr("налог %1% (сразу в заказ на покупку, %2)", "tax %1% (instantly into a buy order, %2)")
+            .arg(tax_pct, premium_text);
+    return i18n::tr("налог %1% + сбор %2% (ордером на продажу, %3)", "tax %1% + fee %2% (by a sell order, %3)")
+        .arg(tax_pct, one_decimal(SETUP_FEE * 100.0), premium_text);
+}
+
+SaleWay sale_way_from_text(const QString& text)
+{
+    return text.trimmed() == QLatin1String("instant") ? SaleWay::instant : SaleWay::sell_order;
+}
+
+QString sale_way_key(SaleWay way)
+{
+    return way == SaleWay::instant ? QStringLiteral("instant") : QStringLiteral("order");
 }
 
 } // namespace korvane

@@ -57,6 +57,23 @@ inline constexpr double SALES_TAX_PREMIUM = 0.04;
 inline constexpr double SALES_TAX_NO_PREMIUM = 0.08;
 inline constexpr double SETUP_FEE = 0.025;
 
+// How a sale reaches its buyer. A sell order of one's own pays the setup fee on top of the
+// sales tax; a sale at once into a standing buy order pays the sales tax alone. The Black
+// Market has no player sell offers, so both ways there sell at its highest buy order.
+enum class SaleWay { sell_order, instant };
+
+// The fraction of the sale amount the market keeps: every figure of a sale goes through here.
+double sale_fee(SaleWay way, bool premium);
+// "tax 4% + fee 2.5%" in the interface language, for tool tips that say which fee was counted.
+QString sale_fee_text(SaleWay way, bool premium);
+
+// The setting that says how the player sells at the Black Market; its stored texts are
+// "order" (the default, as the scanners always counted) and "instant". Anything else reads
+// as the default.
+inline const QString BM_SALE_WAY_KEY = QStringLiteral("bm_sale_way");
+SaleWay sale_way_from_text(const QString& text);
+QString sale_way_key(SaleWay way);
+
 struct ItemIdParts {
     QString tier; // "T5"
     QString base; // "2H_BOW"

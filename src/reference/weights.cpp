@@ -1,5 +1,6 @@
 #include "reference/weights.h"
 
+#include "base/i18n.h"
 #include "reference/data.h"
 
 #include <stdexcept>
@@ -34,6 +35,47 @@ const QMap<QString, QString>& WEIGHT_GROUP_LABEL()
         {QStringLiteral("bag"), QStringLiteral("Сумка")},
     };
     return labels;
+}
+
+QString weight_group_label(const QString& group)
+{
+    static const QMap<QString, QString> english{
+        {QStringLiteral("one_handed"), QStringLiteral("One-handed weapon")},
+        {QStringLiteral("two_handed"), QStringLiteral("Two-handed weapon")},
+        {QStringLiteral("offhand"), QStringLiteral("Off-hand")},
+        {QStringLiteral("head"), QStringLiteral("Head")},
+        {QStringLiteral("armor"), QStringLiteral("Chest")},
+        {QStringLiteral("shoes"), QStringLiteral("Shoes")},
+        {QStringLiteral("cape"), QStringLiteral("Cape")},
+        {QStringLiteral("bag"), QStringLiteral("Bag")},
+    };
+    if (i18n::get_lang() == QLatin1String("en") && english.contains(group))
+        return english.value(group);
+    return WEIGHT_GROUP_LABEL().value(group, group);
+}
+
+QString carry_label(const QString& key)
+{
+    if (i18n::get_lang() != QLatin1String("en"))
+        return key;
+    static const QMap<QString, QString> english{
+        {QStringLiteral("Без маунта"), QStringLiteral("No mount")},
+        {QStringLiteral("Лошадь T4"), QStringLiteral("Horse T4")},
+        {QStringLiteral("Лошадь T5"), QStringLiteral("Horse T5")},
+        {QStringLiteral("Лошадь T6"), QStringLiteral("Horse T6")},
+        {QStringLiteral("Лошадь T7"), QStringLiteral("Horse T7")},
+        {QStringLiteral("Лошадь T8"), QStringLiteral("Horse T8")},
+        {QStringLiteral("Оседланный вепрь T5"), QStringLiteral("Saddled Boar T5")},
+        {QStringLiteral("Элитный вепрь T8"), QStringLiteral("Elite Boar T8")},
+        {QStringLiteral("Свой (вес вручную)"), QStringLiteral("Custom (weight by hand)")},
+        {QStringLiteral("Без сумки"), QStringLiteral("No bag")},
+        {QStringLiteral("Сумка T4"), QStringLiteral("Bag T4")},
+        {QStringLiteral("Сумка T5"), QStringLiteral("Bag T5")},
+        {QStringLiteral("Сумка T6"), QStringLiteral("Bag T6")},
+        {QStringLiteral("Сумка T7"), QStringLiteral("Bag T7")},
+        {QStringLiteral("Сумка T8"), QStringLiteral("Bag T8")},
+    };
+    return english.value(key, key);
 }
 
 const QList<QPair<QString, double>>& MOUNTS()

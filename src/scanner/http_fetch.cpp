@@ -292,12 +292,14 @@ void HttpFetcher::_json_attempt(const QUrl& url, int attempt, int attempts, qint
                 m_budget->block_until(m_budget->now() + _scaled(wait));
             }
             const qint64 secs = (wait + 999) / 1000;
+            m_last_error = QStringLiteral("HTTP 429");
             if (m_log)
                 m_log(i18n::tr("429 rate limit, пауза %1с", "429 rate limit, pause %1s").arg(secs));
             next(wait);
             return;
         }
         if (r.status == 0 || r.status >= 400) {
+            m_last_error = r.error.isEmpty() ? QStringLiteral("HTTP %1").arg(r.status) : r.error;
             if (m_log)
                 m_log(i18n::tr("Ошибка сети (попытка %1/%2): %3", "Network error (attempt %1/%2): %3")
                           .arg(attempt)

@@ -96,6 +96,8 @@ public:
     // Drops every pending request, pause and callback.
     void cancel_all();
     int in_flight() const { return m_in_flight; }
+    // What went wrong with the last JSON attempt that failed ("Connection refused", "HTTP 503").
+    const QString& last_error() const { return m_last_error; }
 
     static constexpr qint64 RESET_WAIT_MAX_MS = 60000;
     // A wait for the request budget at least this long is logged: the scan seems to stand
@@ -119,6 +121,7 @@ private:
     quint64 m_generation = 0;
     HttpTiming m_timing;
     LogFn m_log;
+    QString m_last_error;
     std::function<bool()> m_stopped;
     RateBudget* m_budget = nullptr;
     QString m_paced_host;

@@ -382,7 +382,7 @@ void ScanWorker::run()
         if (m_stop)
             emit stopped();
         else
-            emit finished(0);
+            emit failed(error);
     } catch (...) {
         log_exc(QStringLiteral("Сканирование прервано"));
         const QString error = QStringLiteral("unknown error");
@@ -391,7 +391,7 @@ void ScanWorker::run()
         if (m_stop)
             emit stopped();
         else
-            emit finished(0);
+            emit failed(error);
     }
 }
 
@@ -414,7 +414,7 @@ void ScanWorker::_scan()
              .arg(m_total)
              .arg(requests));
 
-    m_done = m_found = m_errors = 0;
+    m_done = m_found = m_errors = m_answered = 0;
     m_start_ns = m_config.clock.monotonic_ns();
     HttpFetcher fetcher;
     m_fetcher = &fetcher;
@@ -460,6 +460,16 @@ void ScanWorker::_scan()
     if (m_stop) {
         _log(i18n::tr("Остановлено. Найдено %1 за %2с", "Stopped. Found %1 in %2s").arg(m_found).arg(whole(elapsed)));
         emit stopped();
+        return;
+    }
+    if (m_answered == 0) {
+        // An empty market and an unreachable one look alike in the counts; only the second
+        // has not one answer behind it.
+        const QString error = fetcher.last_error().isEmpty() ? QStringLiteral("—") : fetcher.last_error();
+        const QString text = i18n::tr("Сервис цен недоступен: %1", "Price service unreachable: %1").arg(error);
+        _log(text);
+        emit status(text);
+        emit failed(error);
         return;
     }
     _log(i18n::tr("Готово. Найдено %1 за %2с (%3 предм/с)", "Done. Found %1 in %2s (%3 items/s)")
@@ -533,6 +543,8 @@ void ScanWorker::_start_batch(const std::shared_ptr<Batch>& b)
                     _end_batch(b);
                     return;
                 }
+                if (r.status != JsonResult::Status::Failed)
+                    ++m_answered;
                 if (r.status == JsonResult::Status::Failed) {
                     ++m_errors;
                     if (m_errors >= 5)
@@ -553,6 +565,8 @@ void ScanWorker::_start_batch(const std::shared_ptr<Batch>& b)
                                 _end_batch(b);
                                 return;
                             }
+                            if (extra.status != JsonResult::Status::Failed)
+                                ++m_answered;
                             JsonResult mine = extra;
                             _release(b);
                             _prices_done(b, *publics, &mine);
@@ -827,6 +841,7 @@ bool ScanController::start(const ScanConfig& config, const ScanHandlers& h)
         m_owner.forward(w, &ScanWorker::finished, h.finished);
         m_owner.forward(w, &ScanWorker::stopped, h.stopped);
         m_owner.forward(w, &ScanWorker::api_error, h.api_error);
+        m_owner.forward(w, &ScanWorker::failed, h.failed);
     });
 }
 

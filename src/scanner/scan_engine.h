@@ -44,6 +44,7 @@ struct ScanConfig {
     bool favorites_only = false;
     qint64 max_age = 0; // minutes
     double tax = TAX_PREMIUM;
+    QString fee_text; // which fee `tax` is, for the profit column's tool tip
     QString lang = QStringLiteral("RU-RU");
     QString server_url;
     std::optional<QString> data_server_url;
@@ -98,6 +99,8 @@ signals:
     void status(const QString& text);
     void log(const QString& text);
     void finished(int found);
+    // Nothing could be read: no request got an answer, or the scan broke off. Not a finish.
+    void failed(const QString& error);
     void stopped();
     void api_error(const QString& text);
 
@@ -137,6 +140,7 @@ private:
     int m_done = 0;
     int m_found = 0;
     int m_errors = 0;
+    int m_answered = 0; // price requests (ours or the data server's) that got an answer of any kind
     int m_total = 0;
     qint64 m_start_ns = 0;
 };
@@ -151,6 +155,7 @@ struct ScanHandlers {
     std::function<void(int)> finished;
     std::function<void()> stopped;
     std::function<void(const QString&)> api_error;
+    std::function<void(const QString&)> failed;
 };
 
 // Lives on the GUI thread: one thread and worker per scan (a WorkerOwner), disposed of when

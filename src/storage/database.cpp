@@ -176,6 +176,10 @@ const char* const COLUMN_MIGRATIONS[] = {
     "ALTER TABLE profiles ADD COLUMN bag TEXT DEFAULT 'Без сумки'",
     "ALTER TABLE profiles ADD COLUMN buy_city TEXT DEFAULT 'Все города'",
     "ALTER TABLE profiles ADD COLUMN base_carry REAL DEFAULT 30",
+    "ALTER TABLE live_orders ADD COLUMN source TEXT DEFAULT 'live'",
+    // 'ok', 'failed' (no request got an answer) or 'interrupted' (stopped, or the program
+    // ended mid-way); NULL on records older than the column, which read as 'ok'.
+    "ALTER TABLE scans ADD COLUMN outcome TEXT",
 };
 
 // Indexes later versions added, beside the ones of the schema. The Black Market's buy
@@ -198,6 +202,22 @@ bool is_russian(const QString& locale)
 }
 
 } // namespace
+
+namespace {
+std::atomic<qint64> g_map_bytes{Database::Tuning{}.map_bytes};
+std::atomic<bool> g_lean_history{Database::Tuning{}.lean_history};
+} // namespace
+
+void Database::set_tuning(const Tuning& tuning)
+{
+    g_map_bytes = tuning.map_bytes;
+    g_lean_history = tuning.lean_history;
+}
+
+Database::Tuning Database::tuning()
+{
+    return {g_map_bytes.load(), g_lean_history.load()};
+}
 
 QString Database::default_path()
 {
@@ -259,9 +279,10 @@ Database::Database(const QString& path)
         // 64 MiB of page cache: the live store's batches touch three b-trees per row, and
         // the default 2 MiB makes each batch re-read pages it wrote moments before.
         exec_script(m_db, "PRAGMA cache_size=-65536");
-        // Reads of the whole live table (status counts, live computation) map the file
-        // instead of copying every page through the cache: about a third faster.
-        exec_script(m_db, "PRAGMA mmap_size=268435456");
+        // The live computation reads its copies in memory, not the table, so a map of the
+        // file (once a third faster for whole-table reads) no longer pays for the pages it
+        // keeps resident.
+        exec_script(m_db, QStringLiteral("PRAGMA mmap_size=%1").arg(g_map_bytes.load()).toUtf8().constData());
         exec_script(m_db, SCHEMA);
         for (const char* sql : COLUMN_MIGRATIONS) {
             try {

@@ -63,6 +63,7 @@ struct LiveOrderRow {
     QString auction_type; // "offer" or "request"
     QString expires;
     QString received; // UTC yyyy-MM-ddTHH:mm:ss
+    bool feed = false; // from the community feed rather than the player's own capture client
 };
 
 // One row of the price cache as the scanner writes it; `updated` comes from the store.
@@ -100,6 +101,7 @@ struct LiveOrderView {
     qint64 enchantment = 0;
     std::optional<qint64> price_silver; // ten-thousandths of a silver; absent when not a whole number
     qint64 amount = 0;                  // NULL reads as 0
+    bool feed = false;                  // source 'feed': the community feed's, not the player's client
 };
 
 struct CachedSellView {
@@ -117,6 +119,17 @@ template <typename View> struct TextRows {
 };
 using LiveOrdersRead = TextRows<LiveOrderView>;
 using CachedSellsRead = TextRows<CachedSellView>;
+
+// One row of the price cache with both of its prices, in the same compact form.
+struct PriceCacheView {
+    qint32 item_id = 0;
+    qint32 city = 0;
+    qint32 updated = 0; // local time text
+    qint64 quality = 0;
+    qint64 sell_min = 0;
+    qint64 buy_max = 0;
+};
+using PriceCacheRead = TextRows<PriceCacheView>;
 
 struct SoldRecord {
     qint64 id = 0;
@@ -199,6 +212,20 @@ class Database final {
 public:
     static QString default_path(); // korvane.db in the program folder
 
+    // How much memory a connection may spend; read when a database opens. The defaults are
+    // the program's; the memory benchmark sets the older ones to compare.
+    struct Tuning {
+        // Bytes of the file mapped into memory. Every page read through the map stays
+        // resident as long as the program runs, which over a long history was most of the
+        // file; the page cache alone is bounded by its own size.
+        qint64 map_bytes = 0;
+        // items_history shares the time text of the flips of one scan, and the analytics
+        // hand the heap's freed pages back once done.
+        bool lean_history = true;
+    };
+    static void set_tuning(const Tuning& tuning);
+    static Tuning tuning();
+
     // Opens or creates the file and brings the schema up to date. Throws DbError when the
     // file cannot be opened or is not a SQLite database (it is never overwritten).
     explicit Database(const QString& path = default_path());
@@ -233,7 +260,11 @@ public:
     // `params` is written as JSON; its "qualities" (QList<int> or a QVariantList of numbers)
     // has no JSON form as a set and is written as the text "{1, 2, 3}".
     qint64 start_scan(const QVariantMap& params, qint64 checked = 0, const std::optional<QString>& version = std::nullopt);
-    void finish_scan(qint64 scan_id, qint64 found);
+    // `outcome` is 'ok', 'failed' or 'interrupted'.
+    void finish_scan(qint64 scan_id, qint64 found, const QString& outcome = QStringLiteral("ok"));
+    // Closes the records that a program ended mid-scan left open, as interrupted, with the
+    // number of flips each holds; returns how many. Only while no scan runs (at start-up).
+    qint64 close_open_scans();
     qint64 total_scans();
     Rows scan_list();
     Rows scan_flips(qint64 scan_id);
@@ -283,6 +314,12 @@ public:
     // get_name for many ids under one holding of the lock; ids without a name are left out.
     QHash<QString, QString> get_names(const QList<QString>& item_ids, const QString& locale);
     Rows all_cached_sells();
+    // Every row of the price cache, read in parts like the live reads: the trade routes
+    // look at all markets' rows at once.
+    PriceCacheRead price_cache();
+    // The newest Black Market volume the scans stored per (item id, quality); flips
+    // without a volume are passed over.
+    QHash<QPair<QString, qint64>, qint64> latest_bm_volumes();
     LiveStats live_stats();
     void clear_live();
 

@@ -27,28 +27,39 @@ namespace {
 
 constexpr qint64 PRUNE_EVERY = 50;   // batches between two prunings
 constexpr qint64 KEEP_SECONDS = 86400; // orders not seen for a day are forgotten
+// The community feed carries a whole region's orders: kept a day they would be millions of
+// rows, and an order the feed has not repeated for two hours is most likely gone.
+constexpr qint64 FEED_KEEP_SECONDS = 2 * 3600;
 const QString UTC_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 
 // Rows go in many to a statement: a statement's own start and end (its cursors on the table
 // and both indexes, its savepoint for the conflict clause) cost as much as a row's insert.
 constexpr int ROWS_PER_STATEMENT = 64;
-constexpr int PARAMS_PER_ROW = 10;
+constexpr int PARAMS_PER_ROW = 11;
 
-// The upsert of `rows` rows; row k binds ?(10k+1) .. ?(10k+10), its receipt time going into
+// The upsert of `rows` rows; row k binds ?(11k+1) .. ?(11k+11), its receipt time going into
 // both first_seen and last_seen. Within one statement the rows are taken in their order, so a
 // later row of the same order id updates the one inserted before it.
+// The player's own client outranks the feed: a feed sighting of an order the client saw
+// keeps it 'live', and keeps its exact price while the feed's whole silver is the same
+// (the feed divides the price by 10 000; taking it would drop the fraction).
 std::string upsert_orders_sql(int rows)
 {
     std::string sql = "INSERT INTO live_orders(order_id, item_id, location_id, quality, enchantment, price_silver,"
-                      " amount, auction_type, expires, first_seen, last_seen) VALUES";
+                      " amount, auction_type, expires, first_seen, last_seen, source) VALUES";
     for (int k = 0; k < rows; ++k) {
         sql += k ? ",(" : "(";
-        for (int c = 1; c <= PARAMS_PER_ROW; ++c)
+        for (int c = 1; c <= 10; ++c)
             sql += '?' + std::to_string(k * PARAMS_PER_ROW + c) + ',';
-        sql += '?' + std::to_string(k * PARAMS_PER_ROW + PARAMS_PER_ROW) + ')';
+        sql += '?' + std::to_string(k * PARAMS_PER_ROW + 10) + ',';
+        sql += '?' + std::to_string(k * PARAMS_PER_ROW + 11) + ')';
     }
-    sql += " ON CONFLICT(order_id) DO UPDATE SET price_silver = excluded.price_silver, amount = excluded.amount,"
-           " expires = excluded.expires, last_seen = excluded.last_seen";
+    sql += " ON CONFLICT(order_id) DO UPDATE SET"
+           " price_silver = CASE WHEN excluded.source = 'feed' AND live_orders.source IS NOT 'feed'"
+           " AND live_orders.price_silver / 10000 = excluded.price_silver / 10000"
+           " THEN live_orders.price_silver ELSE excluded.price_silver END,"
+           " amount = excluded.amount, expires = excluded.expires, last_seen = excluded.last_seen,"
+           " source = CASE WHEN live_orders.source IS NOT 'feed' THEN live_orders.source ELSE excluded.source END";
     return sql;
 }
 
@@ -120,6 +131,10 @@ public:
             // A null pointer would bind NULL as well.
             check(sqlite3_bind_text(m_stmt, index, utf8.data() ? utf8.data() : "", static_cast<int>(utf8.size()),
                                     SQLITE_STATIC));
+    }
+    void bind_literal(int index, const char* text)
+    {
+        check(sqlite3_bind_text(m_stmt, index, text, -1, SQLITE_STATIC));
     }
     void run_and_reset()
     {
@@ -390,6 +405,8 @@ void read_live_view(sqlite3_stmt* s, TextPool& texts, LiveOrderView& v)
     v.amount = sqlite3_column_int64(s, 6);
     v.auction_type = texts.index(s, 7);
     v.last_seen = texts.index(s, 8);
+    const auto* source = reinterpret_cast<const char*>(sqlite3_column_text(s, 9));
+    v.feed = source && std::strcmp(source, "feed") == 0;
 }
 
 void read_sell_view(sqlite3_stmt* s, TextPool& texts, CachedSellView& v)
@@ -401,7 +418,8 @@ void read_sell_view(sqlite3_stmt* s, TextPool& texts, CachedSellView& v)
     v.updated = texts.index(s, 5);
 }
 
-#define LIVE_COLUMNS "order_id, item_id, location_id, quality, enchantment, price_silver, amount, auction_type, last_seen"
+#define LIVE_COLUMNS                                                                                                   \
+    "order_id, item_id, location_id, quality, enchantment, price_silver, amount, auction_type, last_seen, source"
 #define SELL_COLUMNS "rowid, item_id, quality, city, sell_min, updated"
 #define SELL_WHERE "sell_min > 0 AND city != 'Black Market'"
 
@@ -622,6 +640,7 @@ void Database::ingest_orders(const QList<LiveOrderRow>& rows)
                 st.bind(p + 8, r.auction_type, texts.utf8(2, r.auction_type));
                 st.bind(p + 9, r.expires, texts.utf8(3, r.expires));
                 st.bind(p + 10, r.received, texts.utf8(4, r.received));
+                st.bind_literal(p + 11, r.feed ? "feed" : "live");
             }
             st.run_and_reset();
         };
@@ -643,9 +662,13 @@ void Database::ingest_orders(const QList<LiveOrderRow>& rows)
     // The batch is committed; a failing prune must not undo it or reach the flush thread,
     // the next 50th batch tries again.
     try {
-        const QByteArray limit = now().toUTC().addSecs(-KEEP_SECONDS).toString(UTC_FORMAT).toUtf8();
-        BatchStatement prune(m_db, "DELETE FROM live_orders WHERE last_seen < ?1");
+        const QDateTime utc = now().toUTC();
+        const QByteArray limit = utc.addSecs(-KEEP_SECONDS).toString(UTC_FORMAT).toUtf8();
+        const QByteArray feed_limit = utc.addSecs(-FEED_KEEP_SECONDS).toString(UTC_FORMAT).toUtf8();
+        BatchStatement prune(m_db, "DELETE FROM live_orders WHERE last_seen < ?1"
+                                   " OR (last_seen < ?2 AND source = 'feed')");
         prune.bind_text(1, limit);
+        prune.bind_text(2, feed_limit);
         prune.run_and_reset();
     } catch (...) {
         log_exc(QStringLiteral("Очистка старых живых ордеров"));
@@ -941,6 +964,25 @@ void Database::clear_live()
         m_live_mirror->orders.reread = true;
     execute(QStringLiteral("DELETE FROM live_stats"));
     execute(QStringLiteral("DELETE FROM live_gold"));
+}
+
+PriceCacheRead Database::price_cache()
+{
+    PriceCacheRead out;
+    TextPool pool(out.texts);
+    const bool read = _read_in_parts(
+        "SELECT rowid, item_id, city, updated, quality, sell_min, buy_max FROM prices WHERE rowid > ?1 ORDER BY rowid",
+        [](BatchStatement& st, qint64 after) { st.bind(1, after); },
+        [&](sqlite3_stmt* s) {
+            PriceCacheView& v = out.rows.emplace_back();
+            v.item_id = pool.index(s, 1);
+            v.city = pool.index(s, 2);
+            v.updated = pool.index(s, 3);
+            v.quality = sqlite3_column_int64(s, 4);
+            v.sell_min = sqlite3_column_int64(s, 5);
+            v.buy_max = sqlite3_column_int64(s, 6);
+        });
+    return read ? out : PriceCacheRead{};
 }
 
 } // namespace korvane

@@ -48,11 +48,24 @@ qint64 Database::start_scan(const QVariantMap& params, qint64 checked, const std
     return cursor ? cursor->lastrowid : 0;
 }
 
-void Database::finish_scan(qint64 scan_id, qint64 found)
+void Database::finish_scan(qint64 scan_id, qint64 found, const QString& outcome)
 {
     std::lock_guard guard(m_lock);
-    execute(QStringLiteral("UPDATE scans SET finished = ?, found = ? WHERE id = ?"),
-            {time_text(now().toLocalTime()), found, scan_id});
+    execute(QStringLiteral("UPDATE scans SET finished = ?, found = ?, outcome = ? WHERE id = ?"),
+            {time_text(now().toLocalTime()), found, outcome, scan_id});
+}
+
+qint64 Database::close_open_scans()
+{
+    std::lock_guard guard(m_lock);
+    // The end is the last flip stored, or the start when there is none: the closing time is
+    // not known, and the start-up's time would make a scan look hours long.
+    const auto cursor = execute(
+        QStringLiteral("UPDATE scans SET outcome = 'interrupted',"
+                       " found = (SELECT COUNT(*) FROM flips f WHERE f.scan_id = scans.id),"
+                       " finished = COALESCE((SELECT MAX(f.ts) FROM flips f WHERE f.scan_id = scans.id), started)"
+                       " WHERE finished IS NULL"));
+    return cursor ? cursor->rowcount : 0;
 }
 
 qint64 Database::total_scans()
@@ -64,7 +77,7 @@ qint64 Database::total_scans()
 Rows Database::scan_list()
 {
     return query(QStringLiteral(
-        "SELECT s.id, s.started, s.finished, s.found, s.checked, s.version,"
+        "SELECT s.id, s.started, s.finished, s.found, s.checked, s.version, s.outcome,"
         " (SELECT AVG(f.roi) FROM flips f WHERE f.scan_id = s.id) AS avg_roi,"
         " (SELECT f.name FROM flips f WHERE f.scan_id = s.id ORDER BY f.profit DESC LIMIT 1) AS best_name,"
         " (SELECT MAX(f.profit) FROM flips f WHERE f.scan_id = s.id) AS best_profit"
@@ -97,6 +110,9 @@ QHash<QString, QList<Database::HistoryPoint>> Database::items_history()
     sqlite3_stmt* stmt = statement.get();
     QString last_id;
     QList<HistoryPoint>* points = nullptr;
+    const bool lean = tuning().lean_history;
+    QByteArray last_ts_raw;
+    QString last_ts;
     while (statement.step()) {
         const auto* id_text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
         const QString item_id = id_text ? QString::fromUtf8(id_text, sqlite3_column_bytes(stmt, 0)) : QString();
@@ -106,8 +122,16 @@ QHash<QString, QList<Database::HistoryPoint>> Database::items_history()
         }
         HistoryPoint p;
         const auto* ts_text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
-        if (ts_text)
-            p.ts = QString::fromUtf8(ts_text, sqlite3_column_bytes(stmt, 1));
+        if (ts_text) {
+            // The flips of one scan share their time: one text for all of them instead of
+            // one per flip (most of this read's memory over a million flips).
+            const QByteArrayView raw(ts_text, sqlite3_column_bytes(stmt, 1));
+            if (!lean || raw != last_ts_raw) {
+                last_ts = QString::fromUtf8(raw);
+                last_ts_raw = QByteArray(raw.data(), raw.size());
+            }
+            p.ts = last_ts;
+        }
         p.roi = sqlite3_column_double(stmt, 2);     // NULL reads as 0
         p.profit = sqlite3_column_double(stmt, 3);  // NULL reads as 0
         points->append(std::move(p));
@@ -297,6 +321,16 @@ QHash<QString, QString> Database::known_names()
                                                " WHERE name_ru IS NOT NULL OR name_en IS NOT NULL")))
         names.insert(row.at(1).toString(), row.at(0).toString());
     return names;
+}
+
+QHash<QPair<QString, qint64>, qint64> Database::latest_bm_volumes()
+{
+    QHash<QPair<QString, qint64>, qint64> out;
+    for (const Row& r : query(QStringLiteral("SELECT item_id, quality, volume FROM flips WHERE id IN"
+                                             " (SELECT MAX(id) FROM flips WHERE volume IS NOT NULL"
+                                             " AND item_id IS NOT NULL GROUP BY item_id, quality)")))
+        out.insert({r.at(0).toString(), r.at(1).toLongLong()}, r.at(2).toLongLong());
+    return out;
 }
 
 } // namespace korvane

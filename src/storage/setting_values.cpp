@@ -119,4 +119,9 @@ QString read_text(Database& db, const QString& key, const QString& fallback)
     return v.toString();
 }
 
+SaleWay read_bm_sale_way(Database& db)
+{
+    return sale_way_from_text(read_text(db, BM_SALE_WAY_KEY, sale_way_key(SaleWay::sell_order)));
+}
+
 } // namespace korvane::settings

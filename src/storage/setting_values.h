@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reference/data.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -27,6 +29,8 @@ qint64 read_whole(Database& db, const QString& key, qint64 fallback, qint64 low,
 double read_number(Database& db, const QString& key, double fallback);
 // A stored null reads as the fallback, an empty text as empty; numbers and switches as their text.
 QString read_text(Database& db, const QString& key, const QString& fallback);
+// How the player sells at the Black Market (BM_SALE_WAY_KEY); a sell order unless set.
+SaleWay read_bm_sale_way(Database& db);
 
 } // namespace settings
 } // namespace korvane

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 #include <QTemporaryFile>
 
@@ -36,6 +37,18 @@ std::optional<QString> fill(lxw_workbook* book, const QList<XlsxSheet>& sheets)
             const QByteArray utf8 = text.toUtf8();
             return worksheet_write_string(ws, r, c, utf8.constData(), nullptr);
         };
+        // One format object per distinct code; the library owns them with the book.
+        QHash<QString, lxw_format*> formats;
+        const auto format_of = [&](const QString& code) {
+            auto it = formats.find(code);
+            if (it == formats.end()) {
+                lxw_format* f = workbook_add_format(book);
+                const QByteArray utf8 = code.toUtf8();
+                format_set_num_format(f, utf8.constData());
+                it = formats.insert(code, f);
+            }
+            return it.value();
+        };
         for (qsizetype c = 0; c < sheet.header.size(); ++c)
             if (const lxw_error e = write_text(0, lxw_col_t(c), sheet.header[c]); e != LXW_NO_ERROR)
                 return lxw_text(e);
@@ -47,6 +60,9 @@ std::optional<QString> fill(lxw_workbook* book, const QList<XlsxSheet>& sheets)
                     e = worksheet_write_number(ws, lxw_row_t(r + 1), lxw_col_t(c), *number, nullptr);
                 else if (const QString* text = std::get_if<QString>(&row[c]))
                     e = write_text(lxw_row_t(r + 1), lxw_col_t(c), *text);
+                else if (const XlsxNumber* shown = std::get_if<XlsxNumber>(&row[c]))
+                    e = worksheet_write_number(ws, lxw_row_t(r + 1), lxw_col_t(c), shown->value,
+                                               format_of(shown->format));
                 if (e != LXW_NO_ERROR)
                     return lxw_text(e);
             }

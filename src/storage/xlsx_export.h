@@ -9,9 +9,16 @@
 
 namespace korvane {
 
+// A number shown through an Excel number format ("#,##0", "0.0", "\"~\"#,##0"), so that
+// the sheet reads as the table did and still sums.
+struct XlsxNumber {
+    double value = 0;
+    QString format;
+};
+
 // One cell of an exported sheet: empty, a number (written as a number, so Excel can sum and
-// sort it) or a text.
-using XlsxCell = std::variant<std::monostate, double, QString>;
+// sort it), a formatted number or a text.
+using XlsxCell = std::variant<std::monostate, double, QString, XlsxNumber>;
 
 struct XlsxSheet {
     QString name;

@@ -34,10 +34,24 @@ bool question(QWidget* parent, const QString& title, const QString& text,
               QMessageBox::StandardButton default_button = QMessageBox::No);
 
 // An empty result means the user cancelled.
+//
+// On Linux SQLite's locks are POSIX locks, which belong to the process and fall as soon as
+// any descriptor of the file is closed. Qt's file model reads the first bytes of every file it
+// lists to guess its type, so a dialog opened in the program's folder would drop the
+// database's locks and let another process delete its write-ahead log under us. The dialogs
+// therefore never open a listed file, hide the database's files and its backups, and refuse
+// them as an answer.
 QString save_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 QString open_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 // One line of text asked for in a small dialog; absent when the user cancelled.
-std::optional<QString> text_input(QWidget* parent, const QString& title, const QString& label, const QString& text = {});
+std::optional<QString> text_input(QWidget* parent, const QString& title, const QString& label,
+                                  const QString& text = {});
+
+// The database whose files (`-wal`, `-shm`, `-journal`) and `backups` folder beside it the
+// file dialogs keep away from; set at start-up. An empty path clears it.
+void guard_database_files(const QString& db_path);
+// True for the guarded database, one of its side files or anything inside its backups.
+bool is_guarded_path(const QString& path);
 
 // ---- test seam
 struct Shown {
@@ -48,6 +62,7 @@ struct Shown {
 // While headless, nothing is shown: a box takes the next queued answer (or its default
 // button, else the first of its buttons) and a file dialog the next queued name (or none).
 void set_headless(bool on);
+bool headless();
 void push_answer(QMessageBox::StandardButton answer);
 void push_file_name(const QString& name);
 // The next text_input answer; absent answers Cancel, as does an empty queue.

@@ -84,6 +84,8 @@ QString source_label(const std::optional<QString>& source)
         return QStringLiteral("📡 live");
     if (*source == QLatin1String("cache"))
         return i18n::tr("💾 кэш", "💾 cache");
+    if (*source == QLatin1String("feed"))
+        return i18n::tr("🌐 поток", "🌐 feed");
     return *source;
 }
 
@@ -361,9 +363,21 @@ QVariant FlipTableModel::headerData(int section, Qt::Orientation orientation, in
         if (section < m_header_sizes.size())
             return m_header_sizes[section];
         return {};
+    case Qt::ToolTipRole:
+        if (const auto tip = m_header_tips.constFind(section); tip != m_header_tips.constEnd())
+            return *tip;
+        return {};
     default:
         return {};
     }
+}
+
+void FlipTableModel::set_header_tool_tip(int section, const QString& tip)
+{
+    if (m_header_tips.value(section) == tip)
+        return;
+    m_header_tips.insert(section, tip);
+    emit headerDataChanged(Qt::Horizontal, section, section);
 }
 
 bool FlipTableModel::less(int left, int right, int column) const

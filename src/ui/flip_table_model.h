@@ -74,6 +74,8 @@ public:
     // at every layout of the table.
     void pin_header_sizes(const QList<QSize>& sizes);
     bool header_sizes_pinned() const { return !m_header_sizes.isEmpty(); }
+    // A header's tool tip: the profit column names the fee its profits paid.
+    void set_header_tool_tip(int section, const QString& tip);
 
     const FlipList& flips() const { return m_flips; }
     const Flip& flip(int row) const { return m_flips[row]; }
@@ -117,6 +119,7 @@ private:
     QList<Kind> m_kinds;
     QStringList m_headers;
     QList<QSize> m_header_sizes;
+    QHash<int, QString> m_header_tips;
     QString m_max_buy_tip;
     QString m_live_source;
     QString m_live_label;

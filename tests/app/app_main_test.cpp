@@ -1,23 +1,35 @@
 #include "app/app_main.h"
 
+#include "app/main_window.h"
 #include "base/app_info.h"
 #include "base/applog.h"
-#include "ui/dialogs.h"
 #include "base/i18n.h"
-#include "app/main_window.h"
+#include "event_wait.h"
 #include "storage/database.h"
 #include "temp_dir.h"
+#include "ui/dialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 using namespace korvane;
 
 namespace {
+
+// Stands in for the desktop's file manager.
+class FolderOpener final : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
 
 class StartUp : public ::testing::Test {
 protected:
@@ -91,7 +103,13 @@ TEST_F(StartUp, DatabaseThatCannotBeOpenedIsReportedAndNeverOverwritten)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(garbage);
         }
+        // The player asks for the folder, to put a backup in place.
+        FolderOpener opener;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
+        dialogs::push_answer(QMessageBox::Open);
         StartedApp started = start_app(*qApp, path);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(here.path())}) << c.what;
         EXPECT_FALSE(started.window) << c.what;
         EXPECT_FALSE(started.db) << c.what;
         EXPECT_NE(started.exit_code, 0) << c.what;
@@ -100,6 +118,8 @@ TEST_F(StartUp, DatabaseThatCannotBeOpenedIsReportedAndNeverOverwritten)
         ASSERT_EQ(shown.size(), 1) << c.what;
         EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
         EXPECT_TRUE(shown[0].text.contains(QDir::toNativeSeparators(path))) << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.contains(QStringLiteral("backups"))) << "a way forward";
+        EXPECT_TRUE(shown[0].text.contains(QStringLiteral("move the program to one that can")));
         // The error itself follows the file name.
         EXPECT_GT(shown[0].text.size(), shown[0].text.indexOf(QDir::toNativeSeparators(path)) + path.size() + 3);
 
@@ -127,3 +147,74 @@ TEST_F(StartUp, QtsOwnTextsFollowTheInterfaceLanguage)
     EXPECT_FALSE(install_qt_translations(*qApp, QStringLiteral("en")));
     EXPECT_EQ(look_in(), QStringLiteral("Look in:"));
 }
+
+// Two programs on one database would purge and rewrite under each other: the second start
+// is told, wakes the first and ends without touching the file.
+TEST_F(StartUp, ASecondStartFromTheSameFolderBringsTheFirstForwardAndEnds)
+{
+    {
+        Database prepared(db_path());
+        prepared.set_setting(QStringLiteral("live_autostart"), false);
+    }
+    StartedApp first = start_app(*qApp, db_path());
+    ASSERT_TRUE(first.window);
+    first.window->hide(); // in the tray
+    ASSERT_TRUE(dialogs::take_shown().isEmpty());
+
+    StartedApp second = start_app(*qApp, db_path());
+    EXPECT_FALSE(second.window);
+    EXPECT_FALSE(second.db);
+    EXPECT_EQ(second.exit_code, 0);
+    const QList<dialogs::Shown> shown = dialogs::take_shown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("Korvane уже запущен из этой папки.")));
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("Korvane is already running from this folder.")));
+    EXPECT_TRUE(test::wait_until([&] { return first.window->isVisible(); }, 5000));
+
+    // Another folder is another program's business; and once the first has ended, the folder is free.
+    test::TempProgramDir elsewhere;
+    {
+        Database prepared(elsewhere.file(QStringLiteral("korvane.db")));
+        prepared.set_setting(QStringLiteral("live_autostart"), false);
+    }
+    StartedApp other = start_app(*qApp, elsewhere.file(QStringLiteral("korvane.db")));
+    EXPECT_TRUE(other.window);
+    other = StartedApp();
+    first = StartedApp();
+    StartedApp again = start_app(*qApp, db_path());
+    EXPECT_TRUE(again.window);
+    EXPECT_TRUE(dialogs::take_shown().isEmpty());
+}
+
+// A program ended mid-scan (killed, power cut) left the record open while its flips were
+// stored: History and the Dashboard would show it as a scan that found nothing.
+TEST_F(StartUp, ScanRecordsLeftOpenAreClosedAsInterruptedWithTheirFlips)
+{
+    qint64 open_id = 0;
+    qint64 closed_id = 0;
+    {
+        Database prepared(db_path());
+        prepared.set_setting(QStringLiteral("live_autostart"), false);
+        closed_id = prepared.start_scan({});
+        prepared.finish_scan(closed_id, 0);
+        open_id = prepared.start_scan({});
+        Flip f;
+        f.item_id = QStringLiteral("T4_BAG");
+        f.name = QStringLiteral("T4_BAG");
+        f.city = QStringLiteral("Lymhurst");
+        prepared.add_flips(open_id, {f, f, f});
+    }
+    StartedApp started = start_app(*qApp, db_path());
+    ASSERT_TRUE(started.db);
+    const auto open =
+        started.db->one(QStringLiteral("SELECT found, outcome, finished FROM scans WHERE id = ?"), {open_id});
+    ASSERT_TRUE(open);
+    EXPECT_EQ((*open)["found"].toLongLong(), 3);
+    EXPECT_EQ((*open)["outcome"].toString(), QStringLiteral("interrupted"));
+    EXPECT_FALSE((*open)["finished"].isNull());
+    const auto closed = started.db->one(QStringLiteral("SELECT outcome FROM scans WHERE id = ?"), {closed_id});
+    ASSERT_TRUE(closed);
+    EXPECT_EQ((*closed)["outcome"].toString(), QStringLiteral("ok"));
+}
+
+#include "app_main_test.moc"

@@ -128,7 +128,8 @@ TEST_F(ExitAndLite, LiteCollectorStartsAndExitStopsItOnlyWhenTheSettingSaysSo)
         QFile args(QDir(client_dir.path()).filePath(QStringLiteral("args.txt")));
         ASSERT_TRUE(args.open(QIODevice::ReadOnly));
         EXPECT_EQ(QString::fromUtf8(args.readAll()).trimmed().split(u'\n'),
-                  (QStringList{QStringLiteral("-i"), QStringLiteral("http://127.0.0.1:9")}));
+                  (QStringList{QStringLiteral("-i"),
+                               QStringLiteral("http://127.0.0.1:9,https+pow://albion-online-data.com")}));
 
         w.close();
         EXPECT_TRUE(w.is_shut_down());

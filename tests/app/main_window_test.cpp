@@ -2,6 +2,7 @@
 
 #include "app/about_page.h"
 #include "app/placeholder_page.h"
+#include "routes/page/routes_page.h"
 #include "base/app_info.h"
 #include "base/i18n.h"
 #include "temp_database.h"
@@ -114,25 +115,23 @@ TEST_F(MainWindowTest, NavigationRowsPerEditionAndLanguage)
         EXPECT_EQ(w.tray()->toolTip(), QString::fromUtf8(c.tool_tip));
         EXPECT_EQ(w.nav()->objectName(), QStringLiteral("nav"));
         EXPECT_EQ(w.nav()->width(), 210);
-        // Row number and stack index agree: the Routes row holds the Routes placeholder.
+        // Row number and stack index agree: the Routes row holds the Routes page.
         const int routes = w.row_of(QStringLiteral("routes"));
         EXPECT_EQ(w.stack()->widget(routes), w.page(QStringLiteral("routes")));
-        EXPECT_TRUE(qobject_cast<PlaceholderPage*>(w.page(QStringLiteral("routes"))));
+        EXPECT_TRUE(w.page_as<RoutesPage>(QStringLiteral("routes")));
         EXPECT_TRUE(qobject_cast<AboutPage*>(w.stack()->widget(w.stack()->count() - 1)));
         EXPECT_EQ(w.row_of(QStringLiteral("live")) < 0, is_lite());
     }
 }
 
-TEST_F(MainWindowTest, RoutesPlaceholderListsItsPlannedFeatures)
+TEST_F(MainWindowTest, RoutesPageTakesThePlaceholdersRow)
 {
     MainWindow& w = open();
-    const QList<QLabel*> labels = w.page(QStringLiteral("routes"))->findChildren<QLabel*>();
-    ASSERT_EQ(labels.size(), 2);
-    EXPECT_EQ(labels[0]->text(), QStringLiteral("Торговые маршруты"));
-    EXPECT_EQ(labels[1]->text(), PlaceholderPage::body_text({QStringLiteral("Откуда покупать и куда продавать"),
-                                                             QStringLiteral("Учёт транспорта, грузоподъёмности и рейсов"),
-                                                             QStringLiteral("Доход в час"),
-                                                             QStringLiteral("Конструктор закупок под бюджет")}));
+    // The four features the placeholder announced are the page's own now.
+    const auto* routes = w.page_as<RoutesPage>(QStringLiteral("routes"));
+    ASSERT_TRUE(routes);
+    EXPECT_EQ(routes->findChildren<QLabel*>().value(0)->text(),
+              QStringLiteral("🗺 Торговые маршруты"));
     EXPECT_EQ(w.status_text(), QStringLiteral("Готов к работе"));
     // A section not built yet: titled with its name, no feature lines.
     PageEntry unbuilt;

@@ -37,7 +37,7 @@ protected:
 
 } // namespace
 
-TEST_F(SettingsPageTest, DefaultsSavedAsFourteenKeysInOrder)
+TEST_F(SettingsPageTest, DefaultsSavedAsSeventeenKeysInOrder)
 {
     SettingsPage page(tdb.db());
     const auto& c = page.controls();
@@ -50,12 +50,17 @@ TEST_F(SettingsPageTest, DefaultsSavedAsFourteenKeysInOrder)
     EXPECT_EQ(c.conservatism->value(), 90);
     EXPECT_EQ(c.lang->currentText(), QStringLiteral("Русский"));
     EXPECT_TRUE(c.mail_settle->isChecked());
+    EXPECT_TRUE(c.feed->isChecked());
+    EXPECT_TRUE(c.contribute->isChecked());
+    EXPECT_EQ(c.bm_sale_way->currentData().toString(), QStringLiteral("order"));
 
     c.lang->setCurrentText(QStringLiteral("English"));
     page.save();
     EXPECT_EQ(stored_keys(), (QStringList{"server", "premium", "max_age_h", "retention_days", "autobackup",
                                           "backup_keep", "notify", "minimize_to_tray", "notify_roi", "conservatism",
-                                          "data_server_url", "share_consent", "ui_lang", "mail_settle"}));
+                                          "data_server_url", "share_consent", "ui_lang", "mail_settle",
+                                          "feed_enabled", "share_community", "bm_sale_way"}));
+    EXPECT_EQ(tdb->get_setting(QStringLiteral("bm_sale_way")), QVariant(QStringLiteral("order")));
     EXPECT_EQ(tdb->get_setting(QStringLiteral("ui_lang")), QVariant(QStringLiteral("en")));
     EXPECT_EQ(tdb->get_setting(QStringLiteral("max_age_h")), QVariant(qint64(12)));
     EXPECT_EQ(tdb->get_setting(QStringLiteral("mail_settle")), QVariant(true));
@@ -63,6 +68,23 @@ TEST_F(SettingsPageTest, DefaultsSavedAsFourteenKeysInOrder)
     const auto shown = dialogs::take_shown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].text, QStringLiteral("Сохранено. Язык интерфейса применится после перезапуска программы."));
+}
+
+TEST_F(SettingsPageTest, BlackMarketSaleWaySurvivesARestart)
+{
+    {
+        SettingsPage page(tdb.db());
+        auto* way = page.controls().bm_sale_way;
+        way->setCurrentIndex(way->findData(QStringLiteral("instant")));
+        page.save();
+    }
+    tdb.reopen();
+    SettingsPage page(tdb.db());
+    EXPECT_EQ(page.controls().bm_sale_way->currentData().toString(), QStringLiteral("instant"));
+    EXPECT_EQ(page.controls().bm_sale_way->currentText(), QStringLiteral("Сразу в заказ на покупку (только налог)"));
+    tdb->set_setting(QStringLiteral("bm_sale_way"), QStringLiteral("junk"));
+    page.load();
+    EXPECT_EQ(page.controls().bm_sale_way->currentData().toString(), QStringLiteral("order"));
 }
 
 TEST_F(SettingsPageTest, EmptiedDataServerStaysEmptyAfterARestart)

@@ -106,8 +106,8 @@ TEST_P(WholeProgram, StartsShowsEveryPageScansCollectsAndExits)
     MainWindow& w = *app.window;
     EXPECT_TRUE(dialogs::take_shown().isEmpty()); // nothing to answer at start-up
 
-    // Every navigation row shows its own page; Routes is planned work and keeps its placeholder.
-    const QSet<QString> unbuilt{QStringLiteral("routes")};
+    // Every navigation row shows its own page; no row is a placeholder any more.
+    const QSet<QString> unbuilt;
     QStringList keys;
     for (const PageEntry& e : pages_for_edition(program_pages(), lite)) {
         keys << e.key;

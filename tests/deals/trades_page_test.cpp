@@ -4,8 +4,9 @@
 #include "xlsx_read.h"
 
 #include "deals/page/trades_page.h"
-#include "ui/card.h"
+#include "reference/data.h"
 #include "storage/database.h"
+#include "ui/card.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -459,10 +460,11 @@ TEST(TradesPage, ExcelExportWritesTheTableAsShown)
     ASSERT_TRUE(book);
     EXPECT_EQ(book->sheet_names, QStringList{QStringLiteral("Сделки")});
     const QHash<QString, QVariant>& empty = book->cells[0];
-    EXPECT_EQ(empty.size(), 16) << "only the header row";
+    EXPECT_EQ(empty.size(), 17) << "only the header row";
     EXPECT_EQ(empty.value(QStringLiteral("A1")).toString(), QStringLiteral("ID"));
     EXPECT_EQ(empty.value(QStringLiteral("C1")).toString(), QStringLiteral("Иконка"));
     EXPECT_EQ(empty.value(QStringLiteral("P1")).toString(), QStringLiteral("ROI %"));
+    EXPECT_EQ(empty.value(QStringLiteral("Q1")).toString(), QStringLiteral("Комментарий"));
 
     const qint64 id = j.add(QStringLiteral("Лук"), 1234567, 1, QStringLiteral("T4_2H_BOW"), QStringLiteral("Основной"),
                             QStringLiteral("x"));
@@ -476,9 +478,21 @@ TEST(TradesPage, ExcelExportWritesTheTableAsShown)
     ASSERT_TRUE(book);
     const QHash<QString, QVariant>& cells = book->cells[0];
     EXPECT_EQ(cells.value(QStringLiteral("D2")).toString(), QStringLiteral("💬 Лук"));
-    EXPECT_EQ(cells.value(QStringLiteral("G2")).toString(), QStringLiteral("1 234 567"));
-    EXPECT_EQ(cells.value(QStringLiteral("O2")).toString(), p.page.table_model()->text(0, DealTableModel::PROFIT));
-    EXPECT_TRUE(cells.value(QStringLiteral("O2")).toString().startsWith(QLatin1Char('~')));
+    // Amounts are numbers, so the sheet sums; their formats show them as the table does.
+    EXPECT_EQ(cells.value(QStringLiteral("G2")), QVariant(1234567.0));
+    EXPECT_EQ(cells.value(QStringLiteral("J2")), QVariant(2000000.0));
+    EXPECT_EQ(cells.value(QStringLiteral("L2")).toString(), QStringLiteral("—")) << "not sold";
+    const QString profit = p.page.table_model()->text(0, DealTableModel::PROFIT);
+    ASSERT_TRUE(profit.startsWith(QLatin1Char('~')));
+    EXPECT_EQ(cells.value(QStringLiteral("O2")).typeId(), QMetaType::Double);
+    EXPECT_EQ(fmt_silver(cells.value(QStringLiteral("O2")).toDouble()), profit.mid(1));
+    EXPECT_EQ(cells.value(QStringLiteral("P2")).typeId(), QMetaType::Double);
+    EXPECT_EQ(cells.value(QStringLiteral("Q2")).toString(), QStringLiteral("x")) << "the comment";
+    const auto styles = test::zip_entry(path, QStringLiteral("xl/styles.xml"));
+    ASSERT_TRUE(styles);
+    EXPECT_TRUE(styles->contains("formatCode=\"#,##0\""));
+    EXPECT_TRUE(styles->contains("formatCode=\"&quot;~&quot;#,##0\""));
+    EXPECT_TRUE(styles->contains("formatCode=\"&quot;~&quot;0.0\""));
     EXPECT_FALSE(cells.contains(QStringLiteral("C2"))) << "the icon column stays empty";
 
     // A folder that cannot be written: the failure's text, and nothing under the chosen name.

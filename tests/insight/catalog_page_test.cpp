@@ -200,7 +200,8 @@ TEST_F(CatalogPageTest, NamesAndIconsFromTheStoreAndTheCopyMenu)
     EXPECT_EQ(opened, 2); // below the rows: no menu
 }
 
-TEST_F(CatalogPageTest, HeadersInEnglishKeepRussianCategories)
+// The labels follow the language; the keys the filters use stay the stored Russian ones.
+TEST_F(CatalogPageTest, HeadersCategoriesAndWeightGroupsInEnglishOverRussianKeys)
 {
     i18n::set_lang(QStringLiteral("en"));
     CatalogPage page(t.db());
@@ -210,8 +211,14 @@ TEST_F(CatalogPageTest, HeadersInEnglishKeepRussianCategories)
                            QStringLiteral("Subcategory"), QStringLiteral("Weight group"), QStringLiteral("T4"),
                            QStringLiteral("T5"), QStringLiteral("T6"), QStringLiteral("T7"), QStringLiteral("T8")}));
     EXPECT_EQ(ui.category->itemText(0), QStringLiteral("All"));
-    EXPECT_EQ(ui.category->itemText(1), QStringLiteral("Оружие"));
+    EXPECT_EQ(ui.category->itemText(1), QStringLiteral("Weapons"));
+    EXPECT_EQ(ui.category->itemData(1).toString(), QStringLiteral("Оружие"));
     EXPECT_EQ(ui.count->text(), QStringLiteral("Items: 252"));
+    const QTableWidget* table = ui.table;
+    ASSERT_GT(table->rowCount(), 0);
+    EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("Weapons"));
+    EXPECT_EQ(table->item(0, 4)->text(), QStringLiteral("Bows"));
+    EXPECT_EQ(table->item(0, 5)->text(), QStringLiteral("Two-handed weapon"));
 }
 
 } // namespace

@@ -40,10 +40,15 @@ TEST_F(DashboardTest, SilverIsStoredAsANumberOrRefused)
         const char* typed;
         QVariant stored; // invalid: refused, the stored value stays
         const char* capital;
+        const char* refusal = "Введите число";
     } cases[] = {
         {"1 250 000", 1250000.0, "1 250 000"},
         {"12,5", 12.5, "12"},
         {"lots", QVariant(), "12"},
+        {"-5 000 000", QVariant(), "12", "Серебро — от 0 до 1 000 000 000 000"},
+        {"1e30", QVariant(), "12", "Серебро — от 0 до 1 000 000 000 000"},
+        {"1000000000001", QVariant(), "12", "Серебро — от 0 до 1 000 000 000 000"},
+        {"1000000000000", 1e12, "1 000 000 000 000"},
         {"", 0.0, "0"},
     };
     for (const auto& c : cases) {
@@ -54,7 +59,7 @@ TEST_F(DashboardTest, SilverIsStoredAsANumberOrRefused)
         if (!c.stored.isValid()) {
             ASSERT_EQ(shown.size(), 1) << c.typed;
             EXPECT_EQ(shown[0].title, QStringLiteral("Капитал"));
-            EXPECT_EQ(shown[0].text, QStringLiteral("Введите число"));
+            EXPECT_EQ(shown[0].text, QString::fromUtf8(c.refusal)) << c.typed;
             EXPECT_EQ(tdb->get_setting(QStringLiteral("silver")), before);
         } else {
             EXPECT_TRUE(shown.isEmpty()) << c.typed;

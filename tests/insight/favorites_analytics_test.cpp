@@ -1,10 +1,12 @@
 #include "insight/page/analytics_page.h"
 #include "insight/page/favorites_page.h"
 
-#include "page_fixtures.h"
 #include "base/i18n.h"
+#include "page_fixtures.h"
+#include "ui/dialogs.h"
 #include "ui/widgets.h"
 
+#include <QCompleter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,6 +63,47 @@ TEST_F(FavoritesTest, AddingUpperCasesAndIgnoresBlanksAndRepeats)
     EXPECT_EQ(tdb->favorites(), QStringList{QStringLiteral("T6_2H_BOW@1")});
     EXPECT_EQ(column_texts(page.table(), 1), QStringList{QStringLiteral("T6_2H_BOW@1")});
     EXPECT_TRUE(page.id_field()->text().trimmed().isEmpty());
+}
+
+// "ЛУК" or 300 × "X" used to be stored for good, matching no scan and pushing the table's
+// columns out of view: only catalog ids go in, a chosen completion stands for its id.
+TEST_F(FavoritesTest, OnlyCatalogIdsAreAcceptedAndCompletionsStandForTheirIds)
+{
+    tdb->save_name(QStringLiteral("T6_2H_BOW@1"), QStringLiteral("RU-RU"), QStringLiteral("Лук адепта"));
+    FavoritesPage page(tdb.db());
+    const struct {
+        const char* typed;
+        const char* stored; // empty: refused with a message
+    } cases[] = {
+        {"ЛУК", ""},
+        {"T6_2H_BOW@5", ""},
+        {"T3_2H_BOW", ""},
+        {"T6_NOT_AN_ITEM", ""},
+        {"T6_2H_BOW@1 — Лук адепта", "T6_2H_BOW@1"},
+        {"t8_bag", "T8_BAG"},
+    };
+    for (const auto& c : cases) {
+        page.id_field()->setText(QString::fromUtf8(c.typed));
+        page._add();
+        const auto shown = dialogs::take_shown();
+        if (*c.stored) {
+            EXPECT_TRUE(shown.isEmpty()) << c.typed;
+            EXPECT_TRUE(tdb->favorites().contains(QString::fromUtf8(c.stored))) << c.typed;
+        } else {
+            ASSERT_EQ(shown.size(), 1) << c.typed;
+            EXPECT_EQ(shown[0].icon, QMessageBox::Warning);
+            EXPECT_EQ(page.id_field()->text(), QString::fromUtf8(c.typed)) << "kept for correcting";
+        }
+    }
+    page.id_field()->setText(QString(300, QLatin1Char('X')));
+    page._add();
+    EXPECT_EQ(dialogs::take_shown().size(), 1);
+    EXPECT_EQ(tdb->favorites(), (QStringList{"T6_2H_BOW@1", "T8_BAG"}));
+
+    // Names complete as well as ids.
+    page.completer()->setCompletionPrefix(QStringLiteral("лук адеп"));
+    ASSERT_GE(page.completer()->completionCount(), 1);
+    EXPECT_EQ(page.completer()->currentCompletion(), QStringLiteral("T6_2H_BOW@1 — Лук адепта"));
 }
 
 TEST_F(FavoritesTest, NamesPricesAndRemoval)

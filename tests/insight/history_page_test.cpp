@@ -78,6 +78,22 @@ TEST_F(HistoryPageTest, ScanRowsShowDurationsSummaryAndTheNewestScansFlips)
     EXPECT_TRUE(flips.item(0, 9)->text().endsWith(QLatin1Char('%')));
 }
 
+// A scan that no request answered found nothing because it saw nothing: it says so, in
+// either language, while an interrupted one shows the flips it holds.
+TEST_F(HistoryPageTest, AFailedScanShowsTheFailureInsteadOfNothingFound)
+{
+    const qint64 failed = add_scan(tdb, t0, 30, {});
+    tdb->finish_scan(failed, 0, QStringLiteral("failed"));
+    const qint64 cut = add_scan(tdb, t0.addDays(1), 30, {flip("T4_BAG", "Martlock", 900, 9)});
+    tdb->finish_scan(cut, 1, QStringLiteral("interrupted"));
+    for (const auto& [lang, text] : {std::pair{"ru", "❌ ошибка"}, std::pair{"en", "❌ failed"}}) {
+        i18n::set_lang(QString::fromLatin1(lang));
+        HistoryPage page(tdb.db());
+        page.reload();
+        EXPECT_EQ(column_texts(page.scan_table(), 3), (QStringList{"1", QString::fromUtf8(text)}));
+    }
+}
+
 TEST_F(HistoryPageTest, CompareNeedsExactlyTwoScans)
 {
     for (int i = 0; i < 3; ++i)

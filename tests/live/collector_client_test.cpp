@@ -103,22 +103,27 @@ TEST_F(ClientSearch, CandidatesInOrderThenOneLevelDeep)
 
     const QString prog = db.dir().path();
     const QStringList ordered{
-        QDir(res).filePath(IMAGE),
-        QDir(prog).filePath(IMAGE),
-        QDir(prog).filePath(QStringLiteral("Albion Data Client/") + IMAGE),
-        QDir(prog).filePath(QStringLiteral("albiondata-client/") + IMAGE),
-        QDir(pf).filePath(QStringLiteral("Albion Data Client/") + IMAGE),
-        QDir(pf86).filePath(QStringLiteral("Albion Data Client/") + IMAGE),
-        QDir(lad).filePath(QStringLiteral("Programs/Albion Data Client/") + IMAGE),
-        QDir(pf).filePath(QStringLiteral("Some Vendor/") + IMAGE),
-        QDir(pf86).filePath(QStringLiteral("Other Vendor/") + IMAGE),
-        QDir(lad).filePath(QStringLiteral("Programs/Third Vendor/") + IMAGE),
+        QDir(res).filePath(CLIENT_FILE),
+        QDir(prog).filePath(CLIENT_FILE),
+        QDir(prog).filePath(QStringLiteral("Albion Data Client/") + CLIENT_FILE),
+        QDir(prog).filePath(QStringLiteral("albiondata-client/") + CLIENT_FILE),
+        QDir(pf).filePath(QStringLiteral("Albion Data Client/") + CLIENT_FILE),
+        QDir(pf86).filePath(QStringLiteral("Albion Data Client/") + CLIENT_FILE),
+        QDir(lad).filePath(QStringLiteral("Programs/Albion Data Client/") + CLIENT_FILE),
+        QDir(pf).filePath(QStringLiteral("Some Vendor/") + CLIENT_FILE),
+        QDir(pf86).filePath(QStringLiteral("Other Vendor/") + CLIENT_FILE),
+        QDir(lad).filePath(QStringLiteral("Programs/Third Vendor/") + CLIENT_FILE),
     };
+    // Off Windows the file beside the program and the folder of the same name cannot both
+    // be there: the folder's candidate is made once the file has gone.
     for (const QString& path : ordered)
-        write_file(path, "x");
+        if (!QFileInfo(QFileInfo(path).path()).isFile())
+            write_file(path, "x");
     // Two levels deep is not searched.
-    write_file(QDir(pf).filePath(QStringLiteral("a/b/") + IMAGE), "x");
+    write_file(QDir(pf).filePath(QStringLiteral("a/b/") + CLIENT_FILE), "x");
     for (const QString& path : ordered) {
+        if (!QFileInfo::exists(path))
+            write_file(path, "x");
         EXPECT_EQ(launcher.find_path(), path);
         QFile::remove(path);
     }
@@ -128,7 +133,7 @@ TEST_F(ClientSearch, CandidatesInOrderThenOneLevelDeep)
 TEST_F(ClientSearch, ChosenFileFirstAndIgnoredWhenGone)
 {
     ClientLauncher launcher(db.db());
-    const QString fallback = QDir(db.dir().path()).filePath(QStringLiteral("albiondata-client/") + IMAGE);
+    const QString fallback = QDir(db.dir().path()).filePath(QStringLiteral("albiondata-client/") + CLIENT_FILE);
     write_file(fallback, "x");
     const QString chosen = QDir(roots.path()).filePath(QStringLiteral("elsewhere/client.exe"));
     write_file(chosen, "x");
@@ -146,8 +151,8 @@ TEST_F(ClientSearch, UnsetVariablesAreSkipped)
 {
     EnvGuard clear_pf("ProgramFiles");
     EnvGuard clear_lad("LOCALAPPDATA");
-    write_file(QDir(pf).filePath(QStringLiteral("Albion Data Client/") + IMAGE), "x");
-    const QString x86 = QDir(pf86).filePath(QStringLiteral("Vendor/") + IMAGE);
+    write_file(QDir(pf).filePath(QStringLiteral("Albion Data Client/") + CLIENT_FILE), "x");
+    const QString x86 = QDir(pf86).filePath(QStringLiteral("Vendor/") + CLIENT_FILE);
     write_file(x86, "x");
     ClientLauncher launcher(db.db());
     EXPECT_EQ(launcher.find_path(), x86);
@@ -156,10 +161,43 @@ TEST_F(ClientSearch, UnsetVariablesAreSkipped)
 // "Any sub-folder": one the system marks hidden is searched as well.
 TEST_F(ClientSearch, HiddenSubFolderIsSearched)
 {
-    const QString hidden = QDir(lad).filePath(QStringLiteral("Programs/.vendor/") + IMAGE);
+    const QString hidden = QDir(lad).filePath(QStringLiteral("Programs/.vendor/") + CLIENT_FILE);
     write_file(hidden, "x");
     ClientLauncher launcher(db.db());
     EXPECT_EQ(launcher.find_path(), hidden);
+}
+
+// The Linux way: a client installed as a command is found on PATH, after every folder.
+TEST_F(ClientSearch, OnPathLast)
+{
+    const QString bin = QDir(roots.path()).filePath(QStringLiteral("bin"));
+    const QString on_path = QDir(bin).filePath(CLIENT_FILE);
+    write_file(on_path, "x");
+    QFile::setPermissions(on_path, QFile::permissions(on_path) | QFileDevice::ExeOwner);
+    EnvGuard path("PATH", bin);
+    ClientLauncher launcher(db.db());
+    EXPECT_EQ(launcher.find_path(), on_path);
+    const QString beside = QDir(db.dir().path()).filePath(CLIENT_FILE);
+    write_file(beside, "x");
+    EXPECT_EQ(launcher.find_path(), beside);
+}
+
+TEST(CaptureRights, HintOnlyForARefusedCapture)
+{
+    const QString path = QStringLiteral("/opt/adc/albiondata-client");
+    for (const char* refused :
+         {"Error opening device eth0: You don't have permission to capture on that device (socket: Operation not "
+          "permitted)",
+          "pcap: permission denied", "socket: OPERATION NOT PERMITTED"}) {
+        const auto hint = capture_rights_hint(QString::fromUtf8(refused), path);
+        ASSERT_TRUE(hint) << refused;
+        EXPECT_TRUE(
+            hint->contains(QStringLiteral("setcap cap_net_raw,cap_net_admin=eip \"/opt/adc/albiondata-client\"")));
+        EXPECT_TRUE(hint->contains(QStringLiteral("root")));
+    }
+    for (const char* other : {"", "panic: runtime error: index out of range", "no such device eth1"})
+        EXPECT_FALSE(capture_rights_hint(QString::fromUtf8(other), path)) << other;
+    EXPECT_TRUE(client_file_filter().contains(CLIENT_FILE));
 }
 
 // A copy of the stand-in client in a folder of its own, which is its working folder.
@@ -197,14 +235,18 @@ TEST_F(FakeClient, StartsDirectlyAndReadsItsOutput)
     ASSERT_TRUE(ends(launcher));
 
     const QString local = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    EXPECT_EQ(QString::fromUtf8(read_file(file("args.txt"))).split(u'\n'),
-              (QStringList{QStringLiteral("-i"), local + QStringLiteral(",http://127.0.0.1:9"), QStringLiteral("-p"), local}));
+    EXPECT_EQ(
+        QString::fromUtf8(read_file(file("args.txt"))).split(u'\n'),
+        (QStringList{QStringLiteral("-i"), QStringLiteral("http://127.0.0.1:9,https+pow://albion-online-data.com"),
+                     QStringLiteral("-p"), local}));
     EXPECT_EQ(lines.get(), (QStringList{QStringLiteral("fake client up"), QStringLiteral("  trailing blanks"),
                                         QStringLiteral("bad \uFFFD byte"), QStringLiteral("on stderr"),
                                         QStringLiteral("posted 200"), QStringLiteral("bye"),
                                         QStringLiteral("клиент завершился с кодом 3")}));
 
     receiver.stop();
+    // The client posts to every target of both lists: the receiver only as the private one
+    // gets the market page once.
     EXPECT_EQ(receiver.post_count(), 1);
     EXPECT_TRUE(receiver_errors.get().isEmpty()) << receiver_errors.get().join(u'\n').toStdString();
     EXPECT_EQ(db->live_stats().orders, 1);
@@ -217,7 +259,7 @@ TEST_F(FakeClient, CleanExitReportsNoCode)
     ASSERT_TRUE(ends(launcher));
     EXPECT_EQ(lines.get().last(), QStringLiteral("bye"));
     EXPECT_EQ(QString::fromUtf8(read_file(file("args.txt"))).split(u'\n'),
-              (QStringList{QStringLiteral("-i"), QStringLiteral("http://127.0.0.1:8080")}));
+              (QStringList{QStringLiteral("-i"), QStringLiteral("https+pow://albion-online-data.com")}));
 }
 
 // Ending the client and checking on it go through signals and POSIX tools here; on Windows
@@ -289,6 +331,30 @@ TEST_F(FakeClient, LauncherGoneWithoutStopLeavesTheClientRunning)
 
 #endif // Q_OS_WIN
 
+#ifndef Q_OS_WIN
+// The Linux client without capture rights ends at once: the page's log says how to grant them.
+TEST_F(FakeClient, AQuickExitOnARefusedCaptureSaysHowToGrantTheRights)
+{
+    write_file(file("say.txt"), "Error opening device: You don't have permission to capture on that device");
+    write_file(file("exit.txt"), "1");
+    ClientLauncher launcher(db.db(), lines.callback());
+    ASSERT_EQ(launcher.start(8080), START_OK);
+    ASSERT_TRUE(ends(launcher));
+    const QStringList got = lines.get();
+    ASSERT_FALSE(got.isEmpty());
+    EXPECT_TRUE(got.last().contains(QStringLiteral("setcap cap_net_raw,cap_net_admin=eip \"%1\"").arg(exe)))
+        << got.join(u'\n').toStdString();
+
+    // Another failure gets no such advice.
+    write_file(file("say.txt"), "panic: something else");
+    Lines other;
+    ClientLauncher again(db.db(), other.callback());
+    ASSERT_EQ(again.start(8080), START_OK);
+    ASSERT_TRUE(ends(again));
+    EXPECT_FALSE(other.get().join(u'\n').contains(QStringLiteral("setcap")));
+}
+#endif
+
 TEST_F(FakeClient, NotFoundAndNotStartable)
 {
     ClientLauncher launcher(db.db(), lines.callback());
@@ -341,9 +407,10 @@ TEST_F(FakeClient, ElevationThroughTheShell)
         EXPECT_EQ(launcher.start(8080), c.result) << c.name;
         EXPECT_EQ(launcher.tailing(), c.tailing) << c.name;
         if (c.asked_shell) {
-            EXPECT_EQ(asked, (QStringList{QDir::toNativeSeparators(exe),
-                                          QStringLiteral("-i \"%1\" -p \"%1\"").arg(local),
-                                          QDir::toNativeSeparators(folder.path())}))
+            EXPECT_EQ(asked,
+                      (QStringList{QDir::toNativeSeparators(exe),
+                                   QStringLiteral("-i \"https+pow://albion-online-data.com\" -p \"%1\"").arg(local),
+                                   QDir::toNativeSeparators(folder.path())}))
                 << c.name;
         } else {
             EXPECT_TRUE(asked.isEmpty()) << c.name;

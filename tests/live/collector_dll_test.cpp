@@ -79,7 +79,8 @@ TEST_F(Dll, BindsTheFourExportsAndStartsWithTheShareTargets)
     EXPECT_FALSE(collector.running());
 
     EXPECT_EQ(collector.start(8080), START_OK);
-    EXPECT_EQ(fake.targets(0), QStringLiteral("http://127.0.0.1:8080,https://data.example.org"));
+    // The library does no proof of work: the project's own upload address is left out.
+    EXPECT_EQ(fake.targets(0), QStringLiteral("https://data.example.org"));
     EXPECT_EQ(fake.targets(1), QStringLiteral("http://127.0.0.1:8080"));
     EXPECT_TRUE(collector.running());
     EXPECT_TRUE(collector.polling());

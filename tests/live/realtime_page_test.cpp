@@ -1,17 +1,18 @@
 #include "live/page/realtime_page.h"
 
+#include "base/i18n.h"
 #include "capture_client_fixtures.h"
 #include "deals/page/buy_dialog.h"
 #include "event_wait.h"
 #include "fake_game_services.h"
 #include "live/live_ingest_server.h"
 #include "reference/data.h"
+#include "reserved_port.h"
 #include "temp_database.h"
 #include "ui/dialogs.h"
 #include "ui/flip_tabs.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
-#include "reserved_port.h"
 #include "view_table.h"
 
 #include <QAbstractButton>
@@ -296,13 +297,21 @@ TEST_F(LivePage, StartUpFollowsTheStoredSwitches)
     tdb->set_setting(QStringLiteral("client_autolaunch"), false);
     RealtimePage& p = make_page();
     EXPECT_FALSE(p.collector_box()->isChecked());
+    // The hint does not promise a client the page will not start.
+    EXPECT_TRUE(p.hint_label()->text().startsWith(
+        QStringLiteral("Запустите albiondata-client сами или включите «Запускать клиент сбора». Открывайте")));
     p.reload(); // the first showing starts it when start-up did not
     ASSERT_TRUE(p.receiver().running());
     EXPECT_TRUE(p.log_text().contains(
-        QStringLiteral("Автозапуск клиента выключен. Запустите albiondata-client вручную: -i \"http://127.0.0.1:%1\"")
+        QStringLiteral("Автозапуск клиента выключен. Запустите albiondata-client вручную: -p \"http://127.0.0.1:%1\"")
             .arg(port)));
     p.collector_box()->setChecked(true);
     EXPECT_EQ(tdb->get_setting(QStringLiteral("client_autolaunch")), QVariant(true));
+    EXPECT_TRUE(p.hint_label()->text().startsWith(QStringLiteral("Клиент сбора запускается автоматически. ")));
+    i18n::set_lang(QStringLiteral("en"));
+    EXPECT_TRUE(
+        live_hint(false).startsWith(QStringLiteral("Start albiondata-client yourself or tick “Run collector”. ")));
+    i18n::set_lang(QStringLiteral("ru"));
 }
 
 TEST_F(LivePage, FilterFieldsAndSelections)

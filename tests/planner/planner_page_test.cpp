@@ -163,6 +163,17 @@ TEST_F(PlannerPageTest, MountBagAndBaseSetTheMaximumWeight)
     EXPECT_EQ(ui.max_weight->value(), 238);
     EXPECT_EQ(ui.mount->itemText(0), QStringLiteral("Без маунта"));
     EXPECT_EQ(ui.mount->itemText(ui.mount->count() - 1), QStringLiteral("Свой (вес вручную)"));
+
+    // In English the labels are English; the keys profiles store stay as they are.
+    i18n::set_lang(QStringLiteral("en"));
+    PlannerPage english(t.db());
+    const auto& en = english.controls();
+    EXPECT_EQ(en.mount->itemText(0), QStringLiteral("No mount"));
+    EXPECT_EQ(en.mount->itemText(en.mount->findData(QStringLiteral("Лошадь T5"))),
+              QStringLiteral("Horse T5 (+122 kg)"));
+    EXPECT_EQ(en.bag->itemText(0), QStringLiteral("No bag"));
+    EXPECT_EQ(en.bag->itemData(0).toString(), QStringLiteral("Без сумки"));
+    i18n::set_lang(QStringLiteral("ru"));
 }
 
 TEST_F(PlannerPageTest, NoFlipsAsksForAScanAndEmptyLatestScanFallsBack)
@@ -194,18 +205,20 @@ TEST_F(PlannerPageTest, BadAmountsNeverBreakTheLimits)
         const char* reserve;
         qint64 spendable; // -1: no silver limit within reach of the offers
         const char* plan;
+        const char* refusal = ""; // beside the fields; nothing is planned then
     } cases[] = {
         {"", "0", 0, ""},
-        {"abc", "0", 0, ""},
-        {"-5", "0", 0, ""},
-        {"1,000,000", "0", 0, ""},
+        {"abc", "0", 0, "", "Бюджет: введите число — расчёт не выполнен"},
+        {"-5", "0", 0, "", "Бюджет: не меньше 0 — расчёт не выполнен"},
+        {"1,000,000", "0", 0, "", "Бюджет: введите число — расчёт не выполнен"},
         {"1 000 000", "0", 1000000, "T8_ARMOR_PLATE_SET1×1 T4_CAPE×2"},
-        {"1 000 000", "-5", 1000000, "T8_ARMOR_PLATE_SET1×1 T4_CAPE×2"}, // a negative reserve adds no silver
-        {"1 000 000", "abc", 1000000, "T8_ARMOR_PLATE_SET1×1 T4_CAPE×2"},
+        // A negative reserve would add silver; text would plan on 0.
+        {"1 000 000", "-5", 0, "", "Мин. остаток: не меньше 0 — расчёт не выполнен"},
+        {"1 000 000", "abc", 0, "", "Мин. остаток: введите число — расчёт не выполнен"},
         {"1e30", "0", -1, "T8_ARMOR_PLATE_SET1×2 T5_2H_BOW×2"},
         {"999 999 999 999 999", "0", -1, "T8_ARMOR_PLATE_SET1×2 T5_2H_BOW×2"},
         {"1e30", "1e30", 0, ""},
-        {"nan", "0", 0, ""},
+        {"nan", "0", 0, "", "Бюджет: введите число — расчёт не выполнен"},
     };
     for (const Case& c : cases) {
         PlannerPage page(t.db());
@@ -213,6 +226,10 @@ TEST_F(PlannerPageTest, BadAmountsNeverBreakTheLimits)
         page.controls().reserve->setText(QString::fromUtf8(c.reserve));
         page.calculate();
         EXPECT_EQ(plan(page).toStdString(), std::string(c.plan)) << c.budget << " / " << c.reserve;
+        EXPECT_EQ(page.controls().amount_error->isVisibleTo(&page), *c.refusal != 0) << c.budget << " / " << c.reserve;
+        if (*c.refusal) {
+            EXPECT_EQ(page.controls().amount_error->text(), QString::fromUtf8(c.refusal));
+        }
         if (c.spendable >= 0) {
             EXPECT_LE(column_sum(page, 6), c.spendable) << c.budget;
         }
@@ -436,7 +453,7 @@ TEST_F(PlannerPageTest, ProfilesSaveLoadAndDelete)
         EXPECT_EQ(ui.profile->currentText(), QStringLiteral("—"));
         ui.slot_count->setValue(30);
         ui.mount->setCurrentIndex(ui.mount->findData(QStringLiteral("Лошадь T5")));
-        EXPECT_EQ(ui.mount->currentText(), QStringLiteral("Лошадь T5 (+122 kg)"));
+        EXPECT_EQ(ui.mount->currentText(), QStringLiteral("Horse T5 (+122 kg)"));
         ui.bag->setCurrentIndex(ui.bag->findData(QStringLiteral("Сумка T4")));
         ui.max_weight->setValue(250); // typed over the 228 the choices add up to
         ASSERT_EQ(ui.buy_city->currentText(), QStringLiteral("All cities"));

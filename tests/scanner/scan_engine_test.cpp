@@ -29,9 +29,10 @@ struct Seen {
     QStringList status;
     QStringList logs;
     QList<int> finished;
+    QStringList failed;
     int stopped = 0;
     QStringList api_errors;
-    bool ended() const { return !finished.isEmpty() || stopped > 0; }
+    bool ended() const { return !finished.isEmpty() || !failed.isEmpty() || stopped > 0; }
 };
 
 class ScanEngineTest : public ::testing::Test {
@@ -78,6 +79,7 @@ protected:
         h.log = [this](const QString& s) { seen.logs.append(s); };
         h.finished = [this](int n) { seen.finished.append(n); };
         h.stopped = [this] { ++seen.stopped; };
+        h.failed = [this](const QString& s) { seen.failed.append(s); };
         h.api_error = [this](const QString& s) { seen.api_errors.append(s); };
         return h;
     }
@@ -471,9 +473,11 @@ TEST_F(ScanEngineTest, ThrottledThreeTimesPausesOneTwoFourSecondsThenFails)
     EXPECT_EQ(seen.logs.mid(1, 3), (QStringList{"429 rate limit, pause 1s", "429 rate limit, pause 2s",
                                                 "429 rate limit, pause 4s"}));
     EXPECT_TRUE(seen.rows.isEmpty());
-    EXPECT_EQ(seen.finished, QList<int>{0});
+    // The only batch had no answer: the scan read nothing, which is no empty market.
+    EXPECT_TRUE(seen.finished.isEmpty());
+    EXPECT_EQ(seen.failed, QStringList{"HTTP 429"});
     EXPECT_TRUE(seen.api_errors.isEmpty()); // one failed batch only
-    EXPECT_EQ(seen.status, QStringList{"Scanned 1 of 1"}); // a failed request is no failed batch
+    EXPECT_EQ(seen.status, (QStringList{"Scanned 1 of 1", "Price service unreachable: HTTP 429"}));
 }
 
 TEST_F(ScanEngineTest, FromTheFifthFailingBatchOnEachReportsTheApiDown)
@@ -485,7 +489,31 @@ TEST_F(ScanEngineTest, FromTheFifthFailingBatchOnEachReportsTheApiDown)
     market.http().script(failures);
     scan();
     EXPECT_EQ(seen.api_errors, (QStringList{"API not responding", "API not responding"}));
+    EXPECT_TRUE(seen.finished.isEmpty());
+    ASSERT_EQ(seen.failed.size(), 1);
+}
+
+// The service down (every request dropped or refused) ends the scan as failed, with the
+// reason where it can be read; one batch answered makes it a scan like any other.
+TEST_F(ScanEngineTest, AScanWithNoAnswerAtAllFailsWithTheReason)
+{
+    config.base_items = numbered_bases(3 * BATCH_SIZE);
+    // Twice what the attempts need: Qt sends a request again once when its connection drops.
+    market.http().script(QList<HttpReply>(2 * 3 * RETRIES, HttpReply::drop()));
+    scan();
+    EXPECT_TRUE(seen.finished.isEmpty());
+    ASSERT_EQ(seen.failed.size(), 1);
+    EXPECT_FALSE(seen.failed[0].isEmpty());
+    ASSERT_FALSE(seen.status.isEmpty());
+    EXPECT_EQ(seen.status.last(), QStringLiteral("Price service unreachable: ") + seen.failed[0]);
+    EXPECT_EQ(seen.logs.last(), seen.status.last());
+
+    // Fewer failures than the three batches' attempts: some batch is answered.
+    market.http().clear_script();
+    market.http().script(QList<HttpReply>(2 * RETRIES, HttpReply::drop()));
+    scan();
     EXPECT_EQ(seen.finished, QList<int>{0});
+    EXPECT_TRUE(seen.failed.isEmpty());
 }
 
 TEST_F(ScanEngineTest, DataServerEntriesAreAppendedAndWinInThePriceCache)

@@ -150,6 +150,9 @@ TEST_F(ScannerPageTest, AScanFillsTabsTitlesAndHistoryAndReportsDoneOnce)
     EXPECT_EQ(tabs->tabText(tab_of(QStringLiteral("Lymhurst"))), QStringLiteral("Lymhurst"));
     EXPECT_EQ(rows_in(0), 3);
     EXPECT_EQ(rows_in(tab_of(QStringLiteral("Brecilien"))), 1);
+    // The profit column says which fee its figures paid (premium, by a sell order by default).
+    EXPECT_EQ(page->flip_tabs()->model()->headerData(10, Qt::Horizontal, Qt::ToolTipRole).toString(),
+              QStringLiteral("Прибыль после комиссии: налог 4% + сбор 2.5% (ордером на продажу, премиум)"));
 
     // The search hides, in every tab, the rows whose name lacks the text in any case.
     EXPECT_EQ(visible_rows(0), 2);
@@ -289,6 +292,8 @@ TEST_F(ScannerPageTest, TroubleLeavesThePageUsableAndEveryDeliveredRowShown)
         QString log_part;
         qsizetype rows;
         bool done;
+        const char* outcome; // of the scan's record
+        QString status = {}; // the start of the status line, when it matters
     };
     const QList<Case> cases = {
         {"every batch fails",
@@ -297,9 +302,11 @@ TEST_F(ScannerPageTest, TroubleLeavesThePageUsableAndEveryDeliveredRowShown)
                                     QStringLiteral("/api/v2/stats/prices/"));
          },
          {},
-         QStringLiteral("Ошибка сети"),
+         QStringLiteral("Сервис цен недоступен: "),
          0,
-         true},
+         false,
+         "failed",
+         QStringLiteral("Сервис цен недоступен: ")},
         {"stopped while waiting out a rate limit",
          [](ScannerPageTest& f) {
              f.pause_scale = 1;
@@ -310,10 +317,10 @@ TEST_F(ScannerPageTest, TroubleLeavesThePageUsableAndEveryDeliveredRowShown)
              ASSERT_TRUE(wait_until([&] { return f.log_text().contains(QStringLiteral("429")); }, 15000));
              f.page->stop_scan();
          },
-         QStringLiteral("429 rate limit"), 0, false},
+         QStringLiteral("429 rate limit"), 0, false, "interrupted"},
         {"the history cannot be written while rows arrive", [](ScannerPageTest& f) { f.three_flips(); },
          [](ScannerPageTest& f) { f.t->execute(QStringLiteral("DROP TABLE flips")); },
-         QStringLiteral("Не сохранено в историю: 3"), 3, true},
+         QStringLiteral("Не сохранено в историю: 3"), 3, true, "ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,6 +338,15 @@ TEST_F(ScannerPageTest, TroubleLeavesThePageUsableAndEveryDeliveredRowShown)
         EXPECT_EQ(table(0).rowCount(), c.rows);
         EXPECT_EQ(done.size(), c.done ? 1 : 0);
         EXPECT_FALSE(page->stop_button()->isEnabled());
+        const auto record =
+            t->one(QStringLiteral("SELECT outcome, finished FROM scans WHERE id = ?"), {page->scan_id()});
+        ASSERT_TRUE(record);
+        EXPECT_EQ((*record)["outcome"].toString(), QLatin1String(c.outcome));
+        EXPECT_FALSE((*record)["finished"].isNull());
+        if (!c.status.isEmpty()) {
+            EXPECT_TRUE(page->status_label()->text().startsWith(c.status))
+                << page->status_label()->text().toStdString();
+        }
         pause_scale = 0.001;
         market.http().clear_script();
     }

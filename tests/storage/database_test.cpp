@@ -76,7 +76,7 @@ TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
         {"settings", {"key", "value"}},
         {"items", {"item_id", "name_ru", "name_en"}},
         {"icons", {"item_id", "png"}},
-        {"scans", {"id", "started", "finished", "found", "params", "checked", "version"}},
+        {"scans", {"id", "started", "finished", "found", "params", "checked", "version", "outcome"}},
         {"flips",
          {"id", "scan_id", "ts", "item_id", "name", "tier", "ench", "quality", "city", "buy", "bm_net", "profit", "roi",
           "age_min", "volume", "mode"}},
@@ -90,7 +90,7 @@ TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
           "sold_price", "sold_ts", "status", "comment"}},
         {"live_orders",
          {"order_id", "item_id", "location_id", "quality", "enchantment", "price_silver", "amount", "auction_type",
-          "expires", "first_seen", "last_seen"}},
+          "expires", "first_seen", "last_seen", "source"}},
         {"live_gold", {"ts", "price"}},
         {"live_stats", {"topic", "count", "last_at"}},
         {"deal_predictions", {"deal_id", "bm_net", "unit_profit", "quality", "recorded"}},
@@ -159,7 +159,7 @@ TEST(DatabaseSchema, OldFileGainsMigratedColumnsWithDefaultsAndForgetsIdNames)
     )sql");
 
     Database db(path);
-    EXPECT_EQ(column_names(db, QStringLiteral("scans")).mid(5), (QStringList{"checked", "version"}));
+    EXPECT_EQ(column_names(db, QStringLiteral("scans")).mid(5), (QStringList{"checked", "version", "outcome"}));
     EXPECT_EQ(column_names(db, QStringLiteral("flips")).last(), QStringLiteral("mode"));
     EXPECT_EQ(column_names(db, QStringLiteral("profiles")).mid(7), (QStringList{"bag", "buy_city", "base_carry"}));
 
@@ -237,7 +237,14 @@ TEST(DatabaseOpen, TheLogGoesBackIntoTheFileWhileTheStoreWrites)
         ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
         sqlite3_exec(other, "PRAGMA schema_version", nullptr, nullptr, nullptr); // finds the log
         int frames = -1, copied = -1;
-        EXPECT_EQ(sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied), SQLITE_OK);
+        // The store's own checkpointer may hold the log for a moment on a loaded machine.
+        int rc = SQLITE_BUSY;
+        for (int tries = 0; tries < 100 && rc == SQLITE_BUSY; ++tries) {
+            rc = sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+            if (rc == SQLITE_BUSY)
+                QThread::msleep(20);
+        }
+        EXPECT_EQ(rc, SQLITE_OK);
         sqlite3_close(other);
         EXPECT_GE(frames, 1);
         EXPECT_LT(frames, 20) << "the log was never started again";

@@ -174,6 +174,59 @@ TEST_F(LiveStore, EveryFiftiethBatchForgetsOrdersUnseenForADay)
     EXPECT_TRUE(has_order(150));
 }
 
+LiveOrderRow from_feed(LiveOrderRow r)
+{
+    r.feed = true;
+    return r;
+}
+
+TEST_F(LiveStore, TheFeedNeverTakesAnOrderFromThePlayersOwnClient)
+{
+    const auto source = [&](qint64 id) {
+        return db->one(QStringLiteral("SELECT source, price_silver, amount FROM live_orders WHERE order_id = ?"),
+                       {QVariant::fromValue(id)});
+    };
+    // 1: seen by the client, then by the feed at the same whole silver and a new amount.
+    // 2: seen by the client, then by the feed at another price.
+    // 3: seen by the feed, then by the client.  4: the feed only.
+    db->ingest_orders({order(1, utc_text(60), 230685000), order(2, utc_text(60), 230685000),
+                       from_feed(order(3, utc_text(60), 1000000)), from_feed(order(4, utc_text(60), 1000000))});
+    LiveOrderRow fewer = from_feed(order(1, utc_text(0), 230680000));
+    fewer.amount = 5;
+    db->ingest_orders({fewer, from_feed(order(2, utc_text(0), 250000000)), order(3, utc_text(0), 1234567)});
+
+    const auto one = source(1);
+    EXPECT_EQ(one->at(0).toString(), "live");
+    EXPECT_EQ(one->at(1).toLongLong(), 230685000) << "the feed's whole silver would drop the fraction";
+    EXPECT_EQ(one->at(2).toLongLong(), 5);
+    EXPECT_EQ(source(2)->at(0).toString(), "live");
+    EXPECT_EQ(source(2)->at(1).toLongLong(), 250000000);
+    EXPECT_EQ(source(3)->at(0).toString(), "live");
+    EXPECT_EQ(source(3)->at(1).toLongLong(), 1234567);
+    EXPECT_EQ(source(4)->at(0).toString(), "feed");
+}
+
+TEST_F(LiveStore, FeedOrdersUnseenForTwoHoursGoAtTheFiftiethBatch)
+{
+    const qint64 hour = 3600;
+    db->ingest_orders({from_feed(order(1, utc_text(2 * hour + 1))), from_feed(order(2, utc_text(2 * hour))),
+                       order(3, utc_text(3 * hour))});
+    for (int batch = 2; batch <= 50; ++batch)
+        db->ingest_orders({from_feed(order(100 + batch, utc_text(0)))});
+    EXPECT_FALSE(has_order(1));
+    EXPECT_TRUE(has_order(2)) << "exactly two hours is not before the limit";
+    EXPECT_TRUE(has_order(3)) << "the client's own orders keep their day";
+}
+
+TEST_F(LiveStore, AFileFromBeforeTheFeedGainsTheSourceColumnAsLive)
+{
+    db->ingest_orders({order(1, utc_text(0))});
+    db->execute(QStringLiteral("ALTER TABLE live_orders DROP COLUMN source"));
+    db.reset();
+    db = std::make_unique<Database>(dir.file(QStringLiteral("korvane.db")));
+    EXPECT_EQ(db->one(QStringLiteral("SELECT source FROM live_orders WHERE order_id = 1"))->at(0).toString(), "live");
+}
+
 TEST_F(LiveStore, FailingBatchLeavesNothingOfItselfBehind)
 {
     db->ingest_orders({order(1, utc_text(0))});
@@ -477,7 +530,8 @@ TEST_F(LiveStore, CompactReadsFollowEveryWrite)
              db->execute(QStringLiteral("ALTER TABLE live_orders RENAME TO live_orders_old"));
              db->execute(QStringLiteral("CREATE TABLE live_orders (order_id INTEGER PRIMARY KEY, item_id TEXT,"
                                         " location_id TEXT, quality INTEGER, enchantment INTEGER, price_silver INTEGER,"
-                                        " amount INTEGER, auction_type TEXT, expires TEXT, first_seen TEXT, last_seen TEXT)"));
+                                        " amount INTEGER, auction_type TEXT, expires TEXT, first_seen TEXT, last_seen TEXT,"
+                                        " source TEXT DEFAULT 'live')"));
              db->execute(QStringLiteral("INSERT INTO live_orders SELECT * FROM live_orders_old WHERE order_id % 2 = 0"));
              db->execute(QStringLiteral("DROP TABLE live_orders_old"));
          }},

@@ -87,8 +87,8 @@ TEST(ScanStore, ScanListAggregatesAndFinishedCount)
 
     const Rows list = t->scan_list();
     ASSERT_EQ(ids(list), (QList<qint64>{running, full, empty}));
-    EXPECT_EQ(list[0].columns(), (QStringList{"id", "started", "finished", "found", "checked", "version", "avg_roi",
-                                              "best_name", "best_profit"}));
+    EXPECT_EQ(list[0].columns(), (QStringList{"id", "started", "finished", "found", "checked", "version", "outcome",
+                                              "avg_roi", "best_name", "best_profit"}));
     const struct {
         int index;
         QVariant finished, found, avg_roi, best_name, best_profit;

@@ -902,11 +902,57 @@ void TradesPage::export_excel()
     XlsxSheet sheet;
     sheet.name = i18n::tr("Сделки", "Deals");
     sheet.header = rows.first();
+    sheet.header << i18n::tr("Комментарий", "Comment");
+    // Amounts go in as numbers, so that the sheet sums; the formats show them as the table
+    // does (whole silver in groups, ROI with one decimal, "~" for a projection).
+    const QString silver = QStringLiteral("#,##0");
+    const QString share = QStringLiteral("0.0");
+    const QString projected = QStringLiteral("\"~\"");
     for (qsizetype r = 1; r < rows.size(); ++r) {
+        const DealLine& line = m_table_model->line_at(int(r - 1));
         QList<XlsxCell> cells;
-        cells.reserve(rows.at(r).size());
-        for (const QString& text : rows.at(r))
-            cells << (text.isEmpty() ? XlsxCell{} : XlsxCell{text});
+        cells.reserve(rows.at(r).size() + 1);
+        for (int c = 0; c < rows.at(r).size(); ++c) {
+            const QString& text = rows.at(r).at(c);
+            const QString mark = line.projected ? projected : QString();
+            std::optional<XlsxNumber> number;
+            switch (c) {
+            case DealTableModel::ID:
+                number = XlsxNumber{double(line.id), QStringLiteral("0")};
+                break;
+            case DealTableModel::QTY:
+                number = XlsxNumber{double(line.qty), silver};
+                break;
+            case DealTableModel::BOUGHT:
+                number = XlsxNumber{line.buy_price, silver};
+                break;
+            case DealTableModel::LISTED:
+                if (line.list_price)
+                    number = XlsxNumber{*line.list_price, silver};
+                break;
+            case DealTableModel::SOLD:
+                if (line.sold_price)
+                    number = XlsxNumber{*line.sold_price, silver};
+                break;
+            case DealTableModel::FEE:
+            case DealTableModel::PROFIT:
+            case DealTableModel::ROI:
+                if (line.has_figures) {
+                    const double value = c == DealTableModel::FEE      ? line.fee
+                                         : c == DealTableModel::PROFIT ? line.profit
+                                                                       : line.roi;
+                    number = XlsxNumber{value, mark + (c == DealTableModel::ROI ? share : silver)};
+                }
+                break;
+            default:
+                break;
+            }
+            if (number)
+                cells << *number;
+            else
+                cells << (text.isEmpty() ? XlsxCell{} : XlsxCell{text});
+        }
+        cells << (line.comment.isEmpty() ? XlsxCell{} : XlsxCell{line.comment});
         sheet.rows << cells;
     }
     std::optional<QString> error;

@@ -56,7 +56,7 @@ CatalogPage::CatalogPage(Database& db, QWidget* parent)
     m_ui.category->addItem(i18n::tr("Все", "All"), ALL_KEY);
     // Category keys are shown as stored, in both languages.
     for (const QString& key : category_keys())
-        m_ui.category->addItem(key, key);
+        m_ui.category->addItem(cat_label(key), key);
     bar->addWidget(m_ui.category);
     root->addLayout(bar);
 
@@ -95,9 +95,9 @@ void CatalogPage::reload()
                 TableCell icon;
                 icon.icon = pixmap_from_bytes(m_db.get_icon(QStringLiteral("T6_") + base), 32);
                 row << icon << TableCell::plain(base) << TableCell::plain(names.value(base, QStringLiteral("—")))
-                    << TableCell::plain(category.key) << TableCell::plain(sub.key);
+                    << TableCell::plain(cat_label(category.key)) << TableCell::plain(cat_label(sub.key));
                 const std::optional<QString> group = weight_group(base);
-                row << TableCell::plain(group ? WEIGHT_GROUP_LABEL().value(*group) : QStringLiteral("—"));
+                row << TableCell::plain(group ? weight_group_label(*group) : QStringLiteral("—"));
                 const QList<double> weights = group ? WEIGHT_TABLE().value(*group) : QList<double>();
                 for (int t = 0; t < 5; ++t) {
                     if (t < weights.size())

@@ -132,8 +132,8 @@ void DashboardPage::reload()
     m_cards[BEST_ROUTE]->set_value(_best_route());
 
     if (const auto scan =
-            m_db.one(QStringLiteral("SELECT found, started, finished FROM scans ORDER BY id DESC LIMIT 1"))) {
-        m_cards[FOUND]->set_value(QString::number((*scan)["found"].isNull() ? 0 : (*scan)["found"].toLongLong()));
+            m_db.one(QStringLiteral("SELECT found, started, finished, outcome FROM scans ORDER BY id DESC LIMIT 1"))) {
+        m_cards[FOUND]->set_value(scan_found_text((*scan)["found"], (*scan)["outcome"]));
         const QVariant when = (*scan)["finished"].isNull() ? (*scan)["started"] : (*scan)["finished"];
         m_cards[LAST_SCAN]->set_value(when.toString().left(16).replace(QLatin1Char('T'), QLatin1Char(' ')));
     }
@@ -193,6 +193,14 @@ void DashboardPage::_save_silver()
     const auto silver = parse_silver(m_silver->text());
     if (!silver) {
         dialogs::warning(this, i18n::tr("Капитал", "Capital"), i18n::tr("Введите число", "Enter a number"));
+        return;
+    }
+    // No account holds less than nothing, and a trillion is far past any in the game: either
+    // is a slip of the keyboard, and 1e30 would show a 40-digit capital.
+    constexpr double MAX_SILVER = 1e12;
+    if (!(*silver >= 0 && *silver <= MAX_SILVER)) {
+        dialogs::warning(this, i18n::tr("Капитал", "Capital"),
+                         i18n::tr("Серебро — от 0 до 1 000 000 000 000", "Silver is 0 to 1 000 000 000 000"));
         return;
     }
     guarded(QStringLiteral("Дашборд: не удалось сохранить серебро"), [&] {

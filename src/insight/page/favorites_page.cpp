@@ -1,19 +1,72 @@
 #include "insight/page/favorites_page.h"
 
-#include "ui/page_tools.h"
-#include "reference/data.h"
+#include "base/applog.h"
 #include "base/i18n.h"
-#include "ui/widgets.h"
+#include "reference/data.h"
 #include "storage/database.h"
+#include "ui/page_tools.h"
+#include "ui/widgets.h"
 
+#include "reference/catalog.h"
+#include "ui/dialogs.h"
+
+#include <QCompleter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
+#include <QStringListModel>
 #include <QVBoxLayout>
 
 namespace korvane {
+
+namespace {
+const QString SEPARATOR = QStringLiteral(" — ");
+
+// Every id the scanner can look at, with its cached name where there is one, for completion
+// over both: a player knows "Bow of Badon" sooner than T6_2H_BOW@1.
+QStringList completions(Database& db)
+{
+    QHash<QString, QString> names;
+    try {
+        const bool english = i18n::get_lang() == QLatin1String("en");
+        for (const Row& r : db.query(QStringLiteral("SELECT item_id, name_ru, name_en FROM items"))) {
+            const QVariant own = english ? r["name_en"] : r["name_ru"];
+            const QVariant other = english ? r["name_ru"] : r["name_en"];
+            const QString name = !own.toString().isEmpty() ? own.toString() : other.toString();
+            if (!name.isEmpty())
+                names.insert(r["item_id"].toString(), name);
+        }
+    } catch (...) {
+        log_exc(QStringLiteral("Избранное: не удалось прочитать названия"));
+    }
+    QStringList out;
+    for (int tier = 4; tier <= 8; ++tier)
+        for (const QString& base : BASE_ITEMS())
+            for (int ench = 0; ench <= 4; ++ench) {
+                const QString id =
+                    QStringLiteral("T%1_%2").arg(tier).arg(base) + (ench ? QStringLiteral("@%1").arg(ench) : QString());
+                const QString name = names.value(id);
+                out << (name.isEmpty() ? id : id + SEPARATOR + name);
+            }
+    return out;
+}
+} // namespace
+
+std::optional<QString> FavoritesPage::catalog_id(const QString& text)
+{
+    QString id = text.trimmed();
+    if (const qsizetype cut = id.indexOf(SEPARATOR); cut >= 0)
+        id = id.left(cut);
+    id = id.trimmed().toUpper();
+    static const QRegularExpression shape(QStringLiteral("^T([4-8])_([A-Z0-9_]+?)(@[1-4])?$"));
+    const QRegularExpressionMatch m = shape.match(id);
+    if (!m.hasMatch() || !BASE_ITEMS().contains(m.captured(2)))
+        return std::nullopt;
+    return id;
+}
 
 FavoritesPage::FavoritesPage(Database& db, QWidget* parent)
     : QWidget(parent)
@@ -25,7 +78,13 @@ FavoritesPage::FavoritesPage(Database& db, QWidget* parent)
 
     auto* row = new QHBoxLayout;
     m_field = new QLineEdit(this);
-    m_field->setPlaceholderText(i18n::tr("ID предмета, напр. T6_2H_BOW@1", "Item ID, e.g. T6_2H_BOW@1"));
+    m_field->setPlaceholderText(
+        i18n::tr("Название или ID предмета, напр. T6_2H_BOW@1", "Item name or ID, e.g. T6_2H_BOW@1"));
+    m_completer = new QCompleter(new QStringListModel(completions(db), this), this);
+    m_completer->setCaseSensitivity(Qt::CaseInsensitive);
+    m_completer->setFilterMode(Qt::MatchContains);
+    m_completer->setMaxVisibleItems(12);
+    m_field->setCompleter(m_completer);
     auto* add = new QPushButton(i18n::tr("⭐ Добавить", "⭐ Add"), this);
     add->setObjectName(QStringLiteral("primary"));
     auto* remove = new QPushButton(i18n::tr("🗑 Удалить выбранные", "🗑 Remove selected"), this);
@@ -87,11 +146,21 @@ void FavoritesPage::reload()
 
 void FavoritesPage::_add()
 {
-    const QString id = m_field->text().trimmed().toUpper();
-    if (id.isEmpty())
+    if (m_field->text().trimmed().isEmpty())
         return;
+    const std::optional<QString> id = catalog_id(m_field->text());
+    if (!id) {
+        // Anything else would sit in the list for good, match no scan, and a long text pushed
+        // the table's columns out of view.
+        dialogs::warning(this, i18n::tr("Избранное", "Favorites"),
+                         i18n::tr("Нет такого предмета. Выберите его из подсказки по названию или введите ID "
+                                  "вида T6_2H_BOW@1 (тир T4–T8, зачарование @1–@4).",
+                                  "No such item. Pick it from the suggestions by name or type an ID like "
+                                  "T6_2H_BOW@1 (tier T4–T8, enchantment @1–@4)."));
+        return;
+    }
     guarded(QStringLiteral("Избранное: не удалось добавить"), [&] {
-        m_db.add_favorite(id);
+        m_db.add_favorite(*id);
         m_field->clear();
         reload();
     });

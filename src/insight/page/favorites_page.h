@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
+#include <optional>
+
+class QCompleter;
 class QLineEdit;
 
 namespace korvane {
@@ -22,11 +26,17 @@ public:
     void _remove_selected();
 
     QLineEdit* id_field() const { return m_field; }
+    QCompleter* completer() const { return m_completer; }
+
+    // The catalog id a typed text or a chosen completion ("T6_2H_BOW@1 — Bow") stands for;
+    // absent for anything else (a tier, base or enchantment the catalog does not have).
+    static std::optional<QString> catalog_id(const QString& text);
     AlignedTable* table() const { return m_table; }
 
 private:
     Database& m_db;
     QLineEdit* m_field = nullptr;
+    QCompleter* m_completer = nullptr;
     AlignedTable* m_table = nullptr;
 };
 

@@ -118,7 +118,7 @@ void HistoryPage::reload()
             const qint64 checked = s["checked"].isNull() ? 0 : s["checked"].toLongLong();
             m_scans->setItem(r, 2, new NumericItem(checked, fmt_silver(checked)));
             const qint64 found = s["found"].isNull() ? 0 : s["found"].toLongLong();
-            m_scans->setItem(r, 3, new NumericItem(found));
+            m_scans->setItem(r, 3, new NumericItem(found, scan_found_text(found, s["outcome"])));
             const double avg = number_or_zero(s["avg_roi"]);
             m_scans->setItem(r, 4, new NumericItem(avg, one_decimal(avg)));
             QString best = text_or(s["best_name"]);

@@ -3,6 +3,7 @@
 #include "base/applog.h"
 #include "base/i18n.h"
 #include "deals/page/buy_dialog.h"
+#include "live/client_launcher.h"
 #include "live/collector.h"
 #include "live/dll_collector.h"
 #include "live/live_calc_worker.h"
@@ -117,6 +118,20 @@ void pin_header_sizes(QTableView* table, FlipTableModel* model)
 
 } // namespace
 
+QString live_hint(bool collector_autostart)
+{
+    const QString first =
+        collector_autostart
+            ? i18n::tr("Клиент сбора запускается автоматически.", "The data collector runs automatically.")
+            : i18n::tr("Запустите albiondata-client сами или включите «Запускать клиент сбора».",
+                       "Start albiondata-client yourself or tick “Run collector”.");
+    return first + QLatin1Char(' ') +
+           i18n::tr("Открывайте в игре Чёрный рынок и рынки городов — данные пойдут сюда. Выкуп ЧР берётся из ваших "
+                    "живых данных, цена закупки — из кэша сканера и живых цен.",
+                    "Open the Black Market and city markets in-game — data will flow here. BM buyback comes from "
+                    "your live data, buy price from the scanner cache and live prices.");
+}
+
 RealtimePage::RealtimePage(Database& db, QWidget* parent)
     : RealtimePage(std::make_unique<LiveSession>(db), nullptr, parent)
 {
@@ -152,6 +167,17 @@ RealtimePage::RealtimePage(std::unique_ptr<LiveSession> own, LiveSession* sessio
     connect(m_session, &LiveSession::ticked, this, &RealtimePage::_refresh_status);
     connect(m_session, &LiveSession::computed, this, &RealtimePage::_on_calc_done);
     connect(m_session, &LiveSession::stats_read, this, &RealtimePage::_show_stats);
+    connect(m_session, &LiveSession::feed_switched, this, [this](bool on) {
+        const QSignalBlocker quiet(m_feed_box);
+        m_feed_box->setChecked(on);
+        _show_feed();
+    });
+    connect(m_session, &LiveSession::feed_changed, this, [this](bool connected, const QString& reason) {
+        _append_log(
+            connected ? i18n::tr("🌐 Общий поток: на связи", "🌐 Community feed: connected")
+                      : i18n::tr("🌐 Общий поток: нет связи (%1)", "🌐 Community feed: no connection (%1)").arg(reason));
+        _show_feed();
+    });
     m_session->set_auto_compute(m_auto_box->isChecked());
     connect(m_auto_box, &QCheckBox::toggled, m_session, &LiveSession::set_auto_compute);
     m_session->set_filters_source([this] { return _due_filters(); });
@@ -226,16 +252,13 @@ void RealtimePage::_build()
     auto* title = new QLabel(i18n::tr("Сканер в реальном времени", "Live Scanner"), this);
     title->setProperty("class", QStringLiteral("h1"));
     layout->addWidget(title);
-    auto* hint = dim_label(
-        i18n::tr("Клиент сбора запускается автоматически. Открывайте в игре Чёрный рынок и рынки городов — данные "
-                 "пойдут сюда. Выкуп ЧР берётся из ваших живых данных, цена закупки — из кэша сканера и живых цен.",
-                 "The data collector runs automatically. Open the Black Market and city markets in-game — data will "
-                 "flow here. BM buyback comes from your live data, buy price from the scanner cache and live prices."),
-        this);
-    hint->setWordWrap(true);
-    layout->addWidget(hint);
+    m_hint = dim_label(live_hint(_setting_on("client_autolaunch", true)), this);
+    m_hint->setWordWrap(true);
+    layout->addWidget(m_hint);
 
-    auto* cards = new QHBoxLayout;
+    // The cards wrap on a narrow window (1366 pixels wide) rather than cut their texts.
+    auto* cards_row = new QWidget(this);
+    auto* cards = new FlowLayout(cards_row, layout->spacing());
     m_card_receiver = new Card(i18n::tr("Приёмник", "Receiver"), i18n::tr("выключен", "off"), RED, this);
     m_card_collector = new Card(i18n::tr("Клиент сбора", "Collector"), i18n::tr("нет", "no"), RED, this);
     m_card_link = new Card(i18n::tr("Связь с клиентом", "Client link"), QStringLiteral("—"), RED, this);
@@ -243,10 +266,26 @@ void RealtimePage::_build()
     m_card_bm = new Card(i18n::tr("Живых выкупов ЧР", "Live BM buys"), QStringLiteral("0"), {}, this);
     m_card_packet = new Card(i18n::tr("Последний пакет", "Last packet"), QStringLiteral("—"), {}, this);
     m_card_gold = new Card(i18n::tr("Золото", "Gold"), QStringLiteral("—"), {}, this);
-    for (Card* c : {m_card_receiver, m_card_collector, m_card_link, m_card_port, m_card_bm, m_card_packet, m_card_gold})
+    m_card_feed = new Card(i18n::tr("Общий поток", "Community feed"), i18n::tr("выключен", "off"), {}, this);
+    for (Card* c : {m_card_receiver, m_card_collector, m_card_link, m_card_port, m_card_bm, m_card_packet, m_card_gold,
+                    m_card_feed})
         cards->addWidget(c);
-    cards->addStretch(1);
-    layout->addLayout(cards);
+    layout->addWidget(cards_row);
+
+    m_locate_row = new QWidget(this);
+    auto* locate = new QHBoxLayout(m_locate_row);
+    locate->setContentsMargins(0, 0, 0, 0);
+    auto* missing = new QLabel(i18n::tr("Клиент сбора albiondata-client не найден — сделки идут из общего потока.",
+                                        "The albiondata-client capture client was not found — deals come from the "
+                                        "community feed."),
+                               m_locate_row);
+    missing->setWordWrap(true);
+    auto* locate_button = new QPushButton(i18n::tr("Указать путь…", "Locate…"), m_locate_row);
+    connect(locate_button, &QPushButton::clicked, this, &RealtimePage::locate_client);
+    locate->addWidget(missing, 1);
+    locate->addWidget(locate_button);
+    m_locate_row->hide();
+    layout->addWidget(m_locate_row);
 
     layout->addWidget(_build_filters());
 
@@ -259,6 +298,13 @@ void RealtimePage::_build()
     m_collector_box->setChecked(_setting_on("client_autolaunch", true));
     m_auto_box = new QCheckBox(i18n::tr("Автообновление", "Auto-refresh"), this);
     m_auto_box->setChecked(true);
+    m_feed_box = new QCheckBox(i18n::tr("Общий поток данных", "Community feed"), this);
+    m_feed_box->setChecked(m_session->feed_enabled());
+    m_feed_box->setEnabled(m_session->edition() == LiveSession::Edition::Full);
+    m_feed_box->setToolTip(i18n::tr("Живые ордера всех игроков из общего потока проекта данных Albion —\n"
+                                    "сделки видны и без своего клиента сбора.",
+                                    "Live orders of every player from the Albion data project's public feed —\n"
+                                    "deals show even without a capture client of your own."));
     m_server_box = new QCheckBox(i18n::tr("Данные с сервера", "Server data"), this);
     m_server_box->setChecked(_setting_on("live_use_server", true));
     m_server_box->setToolTip(
@@ -276,11 +322,16 @@ void RealtimePage::_build()
     connect(recalc_button, &QPushButton::clicked, this, &RealtimePage::recalc);
     connect(clear_button, &QPushButton::clicked, this, &RealtimePage::clear_live);
     connect(m_collector_box, &QCheckBox::toggled, this, [this](bool on) {
+        m_hint->setText(live_hint(on));
         try {
             m_db.set_setting(QStringLiteral("client_autolaunch"), on);
         } catch (...) {
             log_exc(QStringLiteral("Сканер IRL: не удалось сохранить client_autolaunch"));
         }
+    });
+    connect(m_feed_box, &QCheckBox::toggled, this, [this](bool on) {
+        m_session->set_feed_enabled(on);
+        _refresh_status();
     });
     connect(m_server_box, &QCheckBox::toggled, this, [this](bool on) {
         try {
@@ -295,7 +346,7 @@ void RealtimePage::_build()
     auto* row = new QWidget(this);
     auto* controls = new FlowLayout(row, layout->spacing(), true);
     for (QWidget* w : std::initializer_list<QWidget*>{m_receiver_button, recalc_button, clear_button, m_collector_box,
-                                                      m_auto_box, m_server_box})
+                                                      m_feed_box, m_auto_box, m_server_box})
         controls->addWidget(w);
     auto* finder = new QWidget(row);
     auto* finder_row = new QHBoxLayout(finder);
@@ -450,6 +501,8 @@ void RealtimePage::autostart()
         m_started_once = true;
         if (_setting_on("live_autostart", true) && !m_session->receiver_running())
             toggle_receiver();
+        if (m_session->feed_enabled())
+            m_session->start_feed();
     }
     _refresh_status();
 }
@@ -526,8 +579,9 @@ void RealtimePage::toggle_receiver()
     if (m_collector_box->isChecked())
         _start_client();
     else
-        _append_log(QStringLiteral("Автозапуск клиента выключен. Запустите albiondata-client вручную: -i \"") +
-                    address + u'"');
+        _append_log(i18n::tr("Автозапуск клиента выключен. Запустите albiondata-client вручную: -p \"%1\"",
+                             "Client autostart is off. Start albiondata-client manually: -p \"%1\"")
+                        .arg(address));
     _refresh_status();
 }
 
@@ -561,6 +615,19 @@ bool RealtimePage::_ensure_npcap()
     return false;
 }
 
+void RealtimePage::locate_client()
+{
+    const QString path = dialogs::open_file_name(this, i18n::tr("Укажите %1", "Locate %1").arg(CLIENT_FILE), QString(),
+                                                 client_file_filter());
+    if (path.isEmpty())
+        return;
+    guarded(QStringLiteral("Сканер IRL: не удалось сохранить client_path"),
+            [&] { m_db.set_setting(QStringLiteral("client_path"), path); });
+    m_locate_row->hide();
+    if (m_session->receiver_running() && m_collector_box->isChecked())
+        _start_client();
+}
+
 void RealtimePage::_start_client()
 {
     try {
@@ -574,17 +641,17 @@ void RealtimePage::_start_client()
         if (result == START_OK) {
             _append_log(QStringLiteral("Клиент сбора запущен (может потребоваться подтверждение UAC)"));
         } else if (result == START_NOTFOUND) {
-            const QString path =
-                dialogs::open_file_name(this, QStringLiteral("Укажите albiondata-client.exe"), QString(),
-                                        QStringLiteral("albiondata-client (albiondata-client.exe);;Все файлы (*.*)"));
-            if (path.isEmpty()) {
-                _append_log(QStringLiteral("albiondata-client не найден. Установите его или укажите путь. Приёмник "
-                                           "работает — можно запустить клиент вручную."));
-                return;
+            // Nothing modal at start-up: the window comes first, and the line says where to
+            // point the program at the client when the player wants to.
+            m_locate_row->show();
+            if (!m_said_missing) {
+                m_said_missing = true;
+                log_info(QStringLiteral("albiondata-client не найден (рядом с программой, в настройке и в PATH)"));
+                _append_log(i18n::tr("albiondata-client не найден. Укажите путь к нему — или работайте с общим "
+                                     "потоком: приёмник работает, клиент можно запустить и вручную.",
+                                     "albiondata-client was not found. Locate it — or work with the community feed: "
+                                     "the receiver is on, and the client can be started manually too."));
             }
-            m_db.set_setting(QStringLiteral("client_path"), path);
-            _append_log(collector().start(port()) == START_OK ? QStringLiteral("Клиент сбора запущен")
-                                                              : QStringLiteral("Не удалось запустить клиент сбора"));
         } else {
             _append_log(QStringLiteral("Не удалось запустить клиент сбора (отклонён UAC?)"));
         }
@@ -630,6 +697,7 @@ void RealtimePage::_refresh_status()
         const qint64 secs = since ? qint64(*since) : 0;
         _set_card(m_card_link, i18n::tr("тишина %1 с", "silent %1s").arg(secs), AMBER);
     }
+    _show_feed();
     m_receiver_button->setText(on ? i18n::tr("⏹  Остановить приёмник", "⏹  Stop receiver")
                                   : i18n::tr("📡  Запустить приёмник", "📡  Start receiver"));
     _read_stats();
@@ -638,6 +706,31 @@ void RealtimePage::_refresh_status()
 // The store's counts take a COUNT over every live order, and the database lock may be held
 // for a while by a flush or a computation: they are read on a thread of their own, at most
 // one read at a time, and shown when they arrive.
+void RealtimePage::_show_feed()
+{
+    if (!m_session->feed_running()) {
+        _set_card(m_card_feed, i18n::tr("выключен", "off"));
+        m_card_feed->setToolTip({});
+        return;
+    }
+    const FeedCounters::Snapshot s = m_session->feed_status();
+    if (!s.connected) {
+        const QString value =
+            s.reason.isEmpty() ? i18n::tr("подключение…", "connecting…") : i18n::tr("нет связи", "no connection");
+        _set_card(m_card_feed, value, s.reason.isEmpty() ? AMBER : RED);
+        m_card_feed->setToolTip(s.reason);
+        return;
+    }
+    QString value = i18n::tr("%1/мин", "%1/min").arg(fmt_silver(s.per_minute));
+    if (s.last_order_ms) {
+        const qint64 age = std::max<qint64>(0, (Clock().monotonic_ms() - *s.last_order_ms) / 1000);
+        value += i18n::tr(" · %1 с назад", " · %1s ago").arg(age);
+    }
+    _set_card(m_card_feed, value, GREEN);
+    m_card_feed->setToolTip(i18n::tr("Получено: %1 · пропущено: %2", "Received: %1 · skipped: %2")
+                                .arg(fmt_silver(s.received), fmt_silver(s.skipped_frames + s.skipped_orders)));
+}
+
 void RealtimePage::_read_stats()
 {
     m_session->read_stats();
@@ -731,6 +824,9 @@ void RealtimePage::_on_calc_done(const LiveCalcResult& result)
     auto previous = std::make_shared<std::tuple<FlipList, ItemMetricsMap, LiveDepths>>(
         std::exchange(m_rows, result.flips), std::exchange(m_metrics, result.metrics),
         std::exchange(m_depths, result.depths));
+    if (!result.fee_text.isEmpty())
+        m_tabs->model()->set_header_tool_tip(
+            11, i18n::tr("Прибыль после комиссии: %1", "Profit after the fee: %1").arg(result.fee_text));
     _fill_table(m_rows);
     m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
     for (qsizetype i = 0; i < std::min<qsizetype>(5, m_rows.size()); ++i)

@@ -43,6 +43,9 @@ class Database;
 class LiveIngestServer;
 class LiveSession;
 
+// The page's hint; its first sentence follows whether the page starts the collector itself.
+QString live_hint(bool collector_autostart);
+
 // The Live Scanner: a view of the program's live session (the receiver of the capture
 // client's packets, the collector, the scheduled computations), showing its flips per buy
 // city. Built from a session it is only a view, and capture goes on when it goes; built
@@ -70,6 +73,8 @@ public:
     void toggle_receiver();
     void recalc();
     void clear_live();
+    // The file dialog for the client's path, and a start of it when the receiver runs.
+    void locate_client();
 
     void _refresh_status();
     void _tick();
@@ -102,11 +107,16 @@ public:
     Card* collector_card() const { return m_card_collector; }
     Card* link_card() const { return m_card_link; }
     Card* bm_card() const { return m_card_bm; }
+    Card* feed_card() const { return m_card_feed; }
+    QCheckBox* feed_box() const { return m_feed_box; }
+    // The line shown when the client is nowhere to be found.
+    QWidget* locate_row() const { return m_locate_row; }
     QString status_text() const;
     QString found_text() const;
     QString log_text() const;
     QLineEdit* search_box() const { return m_search; }
     QCheckBox* collector_box() const { return m_collector_box; }
+    QLabel* hint_label() const { return m_hint; }
     QCheckBox* auto_box() const { return m_auto_box; }
     QList<QCheckBox*> quality_boxes() const { return m_quality_boxes; }
     QLineEdit* max_price_edit() const { return m_max_price; }
@@ -133,6 +143,7 @@ private:
     void _read_stats();
     void _set_card(Card* card, const QString& value, const QString& colour = {});
     void _show_stats(const LiveStats& stats);
+    void _show_feed();
     void _load_icons(const QStringList& ids);
     void _show_icons(const IconImages& icons);
     void _on_enriched();
@@ -171,6 +182,7 @@ private:
     Card* m_card_bm = nullptr;
     Card* m_card_packet = nullptr;
     Card* m_card_gold = nullptr;
+    Card* m_card_feed = nullptr;
     QComboBox* m_category = nullptr;
     QComboBox* m_subcategory = nullptr;
     QList<QCheckBox*> m_tier_boxes;
@@ -184,8 +196,12 @@ private:
     QPushButton* m_receiver_button = nullptr;
     QCheckBox* m_collector_box = nullptr;
     QCheckBox* m_auto_box = nullptr;
+    QCheckBox* m_feed_box = nullptr;
+    QWidget* m_locate_row = nullptr;
+    bool m_said_missing = false;
     QCheckBox* m_server_box = nullptr;
     QLabel* m_found = nullptr;
+    QLabel* m_hint = nullptr;
     QLineEdit* m_search = nullptr;
     QPlainTextEdit* m_log = nullptr;
     QLabel* m_status = nullptr;

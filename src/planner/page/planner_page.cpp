@@ -54,9 +54,9 @@ void fill_carry_combo(QComboBox* combo, const QList<QPair<QString, double>>& tab
 {
     for (const auto& [key, kg] : table) {
         const QString text = kg > 0 ? i18n::tr("{mount} (+{kg} кг)", "{mount} (+{kg} kg)")
-                                          .replace(QLatin1String("{mount}"), key)
+                                          .replace(QLatin1String("{mount}"), carry_label(key))
                                           .replace(QLatin1String("{kg}"), fmt_fixed(kg, 0))
-                                    : key;
+                                    : carry_label(key);
         combo->addItem(text, key);
     }
 }
@@ -197,6 +197,11 @@ void PlannerPage::_build()
     place(3, 2, i18n::tr("Макс. одинаковых", "Max. identical"), ui.max_same);
     place(0, 3, i18n::tr("Человек в рейде", "People in raid"), ui.people);
     grid->addWidget(ui.calculate, 3, 6, 1, 2);
+    ui.amount_error = new QLabel(panel);
+    ui.amount_error->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(RED)));
+    ui.amount_error->setWordWrap(true);
+    ui.amount_error->hide();
+    grid->addWidget(ui.amount_error, 4, 2, 1, 4);
     grid->setColumnStretch(8, 1); // a wide window leaves its spare width after the controls
 
     auto* cards = new QHBoxLayout;
@@ -371,12 +376,34 @@ void PlannerPage::calculate()
         return;
     }
 
+    // A budget of -1 000 or of "abc" used to plan on it ("Remaining -1 000", or a plan of 0).
+    struct Amount {
+        QLineEdit* field;
+        QString name;
+        bool at_least_zero;
+        double* into;
+    };
     PlanParams params;
-    params.budget = read_amount(m_ui.budget->text());
-    // A negative reserve would let the plan spend more than the budget.
-    params.reserve = std::max(0.0, read_amount(m_ui.reserve->text()));
-    params.min_roi = read_amount(m_ui.min_roi->text());
-    params.min_profit = read_amount(m_ui.min_profit->text());
+    const Amount amounts[] = {
+        {m_ui.budget, i18n::tr("Бюджет", "Budget"), true, &params.budget},
+        {m_ui.reserve, i18n::tr("Мин. остаток", "Min. reserve"), true, &params.reserve},
+        {m_ui.min_profit, i18n::tr("Мин. прибыль/шт", "Min. profit/ea"), false, &params.min_profit},
+        {m_ui.min_roi, i18n::tr("Мин. ROI %", "Min. ROI %"), false, &params.min_roi},
+    };
+    for (const Amount& a : amounts) {
+        const std::optional<double> value = parse_amount(a.field->text());
+        if (!value || (a.at_least_zero && *value < 0)) {
+            m_ui.amount_error->setText(
+                (value ? i18n::tr("%1: не меньше 0 — расчёт не выполнен", "%1: 0 or more — nothing was planned")
+                       : i18n::tr("%1: введите число — расчёт не выполнен", "%1: enter a number — nothing was planned"))
+                    .arg(a.name));
+            m_ui.amount_error->show();
+            a.field->setFocus();
+            return;
+        }
+        *a.into = *value;
+    }
+    m_ui.amount_error->hide();
     params.slot_limit = m_ui.slot_count->value();
     params.max_weight = m_ui.max_weight->value();
     params.max_same = m_ui.max_same->value();

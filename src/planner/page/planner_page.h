@@ -63,6 +63,7 @@ public:
         AlignedTable* table = nullptr;
         QTreeWidget* raid = nullptr;
         QLabel* warning = nullptr;
+        QLabel* amount_error = nullptr; // beside the money fields: what is wrong with one
     };
     const Controls& controls() const { return m_ui; }
 

@@ -9,6 +9,7 @@
 #include "reference/service_urls.h"
 #include "scanner/scan_results.h"
 #include "storage/database.h"
+#include "storage/setting_values.h"
 #include "storage/xlsx_export.h"
 #include "ui/dialogs.h"
 #include "ui/flip_tabs.h"
@@ -339,7 +340,14 @@ ScanConfig ScannerPage::read_config() const
         log_exc(QStringLiteral("Сканер: не удалось прочитать настройки"));
     }
     c.max_age = qint64(max_age_h * 60);
-    c.tax = premium ? TAX_PREMIUM : TAX_NO_PREMIUM;
+    SaleWay way = SaleWay::sell_order;
+    try {
+        way = settings::read_bm_sale_way(m_db);
+    } catch (...) {
+        log_exc(QStringLiteral("Сканер: не удалось прочитать способ продажи"));
+    }
+    c.tax = sale_fee(way, premium);
+    c.fee_text = sale_fee_text(way, premium);
     c.lang = i18n::names_locale();
     c.server_url = prices_base(server);
     data_server = data_server.trimmed();
@@ -383,6 +391,9 @@ void ScannerPage::start_scan()
 
     m_rows.clear();
     m_store_failures = 0;
+    // The fee can change between scans; the header says which one these profits paid.
+    m_tabs->model()->set_header_tool_tip(
+        COL_PROFIT, i18n::tr("Прибыль после комиссии: %1", "Profit after the fee: %1").arg(config.fee_text));
     try {
         m_metrics = compute_all(m_db);
     } catch (...) {
@@ -432,6 +443,7 @@ ScanHandlers ScannerPage::_handlers()
     h.log = [this](const QString& text) { _append_log(text); };
     h.finished = [this](int found) { _on_finished(found); };
     h.stopped = [this] { _on_stopped(); };
+    h.failed = [this](const QString& error) { _end_scan({qint64(m_rows.size()), false, error}); };
     h.api_error = [this](const QString& error) {
         m_status->setText(i18n::tr("Ошибка API: %1", "API error: %1").arg(error));
     };
@@ -449,12 +461,12 @@ void ScannerPage::_on_row(const Flip& flip)
 
 void ScannerPage::_on_finished(int found)
 {
-    _end_scan({qint64(found), true});
+    _end_scan({qint64(found), true, std::nullopt});
 }
 
 void ScannerPage::_on_stopped()
 {
-    _end_scan({qint64(m_rows.size()), false});
+    _end_scan({qint64(m_rows.size()), false, std::nullopt});
 }
 
 void ScannerPage::_end_scan(Ending ending)
@@ -476,13 +488,19 @@ void ScannerPage::_complete_end()
                         .arg(m_store_failures));
     try {
         if (m_scan_id > 0)
-            m_db.finish_scan(m_scan_id, ending.found);
+            m_db.finish_scan(m_scan_id, ending.found,
+                             ending.failure     ? QStringLiteral("failed")
+                             : ending.completed ? QStringLiteral("ok")
+                                                : QStringLiteral("interrupted"));
     } catch (...) {
         log_exc(QStringLiteral("Сканер: не удалось закрыть запись скана"));
     }
     m_start->setEnabled(true);
     m_stop->setEnabled(false);
-    if (ending.completed) {
+    if (ending.failure) {
+        // No notice: there is nothing to announce, and the reason stays where it can be read.
+        m_status->setText(i18n::tr("Сервис цен недоступен: %1", "Price service unreachable: %1").arg(*ending.failure));
+    } else if (ending.completed) {
         m_status->setText(i18n::tr("Готово. Найдено: %1", "Done. Found: %1").arg(ending.found));
         emit scan_done(int(ending.found));
     } else {

@@ -117,7 +117,8 @@ private:
     void _on_stopped();
     struct Ending {
         qint64 found = 0;
-        bool completed = false; // finished rather than stopped
+        bool completed = false;         // finished rather than stopped
+        std::optional<QString> failure; // why nothing could be read
     };
     void _end_scan(Ending ending);
     void _complete_end();

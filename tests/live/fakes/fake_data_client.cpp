@@ -1,9 +1,11 @@
 // A stand-in for albiondata-client. It takes the real client's "-i <targets> -p <target>"
 // command line and, in its working folder, writes that command line to args.txt and its
 // process id to pid.txt; prints a fixed set of lines (with a blank one, trailing blanks, an
-// invalid UTF-8 byte and a line on the error output); posts packet.json to the private
-// target the way the real client does; sleeps for the milliseconds in sleep.txt; and ends
-// with the code in exit.txt. With ignore_term.txt present it ignores a request to end.
+// invalid UTF-8 byte and a line on the error output); posts packet.json, as the real client
+// does, to every target of both lists (loopback http ones only; said only for the private
+// target); sleeps for the milliseconds in sleep.txt; and ends
+// with the code in exit.txt. With ignore_term.txt present it ignores a request to end. The
+// text of say.txt, when there is one, goes to the error output after the fixed lines.
 #include <QCoreApplication>
 #include <QFile>
 #include <QTcpSocket>
@@ -76,9 +78,19 @@ int main(int argc, char** argv)
     out(stdout, "\n   \n");
     out(stdout, "bad \xff byte\n");
     out(stderr, "on stderr\n");
+    if (const QByteArray say = read_file("say.txt"); !say.isEmpty())
+        out(stderr, QByteArray(say + "\n").constData());
 
     const qsizetype p = args.indexOf(QStringLiteral("-p"));
+    const qsizetype i = args.indexOf(QStringLiteral("-i"));
     const QByteArray packet = read_file("packet.json");
+    if (i >= 0 && i + 1 < args.size() && !packet.isEmpty()) {
+        for (const QString& target : args.at(i + 1).split(u',', Qt::SkipEmptyParts)) {
+            const QUrl url(target);
+            if (url.scheme() == QLatin1String("http"))
+                post(url, packet);
+        }
+    }
     if (p >= 0 && p + 1 < args.size() && !packet.isEmpty()) {
         const int status = post(QUrl(args.at(p + 1)), packet);
         out(stdout, QByteArray("posted " + QByteArray::number(status) + "\n").constData());

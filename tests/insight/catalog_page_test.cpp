@@ -214,11 +214,11 @@ TEST_F(CatalogPageTest, HeadersCategoriesAndWeightGroupsInEnglishOverRussianKeys
     EXPECT_EQ(ui.category->itemText(1), QStringLiteral("Weapons"));
     EXPECT_EQ(ui.category->itemData(1).toString(), QStringLiteral("Оружие"));
     EXPECT_EQ(ui.count->text(), QStringLiteral("Items: 252"));
-    const QTableWidget* table = ui.table;
-    ASSERT_GT(table->rowCount(), 0);
-    EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("Weapons"));
-    EXPECT_EQ(table->item(0, 4)->text(), QStringLiteral("Bows"));
-    EXPECT_EQ(table->item(0, 5)->text(), QStringLiteral("Two-handed weapon"));
+    const test::ViewTable table(ui.table);
+    ASSERT_GT(table.rowCount(), 0);
+    EXPECT_EQ(table.item(0, 3)->text(), QStringLiteral("Weapons"));
+    EXPECT_EQ(table.item(0, 4)->text(), QStringLiteral("Bows"));
+    EXPECT_EQ(table.item(0, 5)->text(), QStringLiteral("Two-handed weapon"));
 }
 
 } // namespace

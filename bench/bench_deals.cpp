@@ -1,12 +1,14 @@
 // The deals page over a journal of 50 000 deals, measured on the GUI thread's event loop:
 // opening it (build, the journal's reading in the background, first refill and paint), a
-// filter change (status, period and character, each a refill of table, tree and cards) and
-// the switch to the by-day view. Target: no stall of 200 ms or more, for each of the three.
+// filter change (status, period and character, each a refill of table, tree and cards), the
+// switch to the by-day view and a burst of twenty sale mails settled. Target: no stall of
+// 200 ms or more, for each of the four.
 // Besides the longest stall, the time until the page shows its rows is reported. Every
 // tenth sale was settled from the game's mail and 300 mails wait in the "From mail" list.
+#include "base/app_info.h"
+#include "deals/mail_settle.h"
 #include "deals/page/trades_page.h"
 #include "gui_probe.h"
-#include "base/app_info.h"
 #include "storage/database.h"
 
 #include <benchmark/benchmark.h>
@@ -215,8 +217,51 @@ void BM_SwitchToByDay(benchmark::State& state)
     report(state, worst, worst_total);
 }
 
+// A player opens twenty sale mails in a row: they reach the settler in one flush, which
+// settles twenty listed deals on the GUI thread and reloads the page.
+void BM_SettleMailBurst(benchmark::State& state)
+{
+    auto page = open_page();
+    MailSettler settler(*journal().db);
+    int settled = 0;
+    QObject::connect(&settler, &MailSettler::settled, page.get(), [&](const QList<MailOutcome>& outcomes) {
+        settled += int(outcomes.size());
+        page->reload();
+    });
+    qint64 mail = 5'000'000;
+    double worst = 0, worst_total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const Rows lots = journal().db->query(QStringLiteral(
+            "SELECT character, item_id, qty, list_price FROM deals WHERE status = 'listed' ORDER BY id LIMIT 20"));
+        QList<MarketNotice> mails;
+        for (const Row& lot : lots) {
+            MarketNotice n;
+            n.mail_id = ++mail;
+            n.kind = NOTICE_SALE;
+            n.character = lot["character"].toString();
+            n.item_id = lot["item_id"].toString();
+            n.location_id = QStringLiteral("3003");
+            n.amount = lot["qty"].toLongLong();
+            n.unit_price = qint64(lot["list_price"].toDouble());
+            n.received = QStringLiteral("2026-12-15T12:00:00");
+            mails << n;
+        }
+        journal().db->add_notices(mails);
+        settled = 0;
+        state.ResumeTiming();
+        double total = 0;
+        const double stall = watched([&] { settler.settle(); }, [&] { return settled > 0 && !page->reading(); }, total);
+        worst = std::max(worst, stall);
+        worst_total = std::max(worst_total, total);
+    }
+    std::printf("mail burst: %d of 20 mails settled in the last round\n", settled);
+    report(state, worst, worst_total);
+}
+
 } // namespace
 
 BENCHMARK(BM_OpenDealsPage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_FilterDealsPage)->Unit(benchmark::kMillisecond)->Iterations(12)->UseRealTime();
 BENCHMARK(BM_SwitchToByDay)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SettleMailBurst)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

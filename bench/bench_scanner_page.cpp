@@ -8,14 +8,15 @@
 #include "reference/catalog.h"
 #include "reference/data.h"
 #include "scanner/page/scanner_page.h"
-#include "ui/widgets.h"
 #include "temp_database.h"
+#include "ui/widgets.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 
 #include <benchmark/benchmark.h>
 
@@ -42,12 +43,14 @@ QList<FakePrice> prices_for(const QString& id)
     return out;
 }
 
-bool sorted_by(const AlignedTable* table, int column, Qt::SortOrder order)
+// The column's texts are numbers (ROI with one decimal), so their order is the values' order.
+bool sorted_by(const QTableView* table, int column, Qt::SortOrder order)
 {
-    for (int r = 1; r < table->rowCount(); ++r) {
-        const auto* a = static_cast<const NumericItem*>(table->item(r - 1, column));
-        const auto* b = static_cast<const NumericItem*>(table->item(r, column));
-        if (order == Qt::AscendingOrder ? b->sort_key() < a->sort_key() : a->sort_key() < b->sort_key())
+    const QAbstractItemModel* rows = table->model();
+    for (int r = 1; r < rows->rowCount(); ++r) {
+        const double a = rows->index(r - 1, column).data().toString().toDouble();
+        const double b = rows->index(r, column).data().toString().toDouble();
+        if (order == Qt::AscendingOrder ? b < a : a < b)
             return false;
     }
     return true;

@@ -211,6 +211,12 @@ QList<MailOutcome> settle_new_notices(Database& db)
     if (fresh.isEmpty())
         return outcomes;
     const bool enabled = settings::read_switch(db, QStringLiteral("mail_settle"), true);
+    // Read once for the whole batch (a journal may list thousands) and kept in step with
+    // what each settlement did to it.
+    QList<ListedDeal> listed;
+    if (enabled)
+        for (const Row& d : db.deals(QStringLiteral("Все"), QStringLiteral("listed")))
+            listed << listed_deal_of(d);
     for (const Row& row : fresh) {
         const qint64 id = row["id"].toLongLong();
         const MarketNotice n = notice_of(row);
@@ -218,12 +224,18 @@ QList<MailOutcome> settle_new_notices(Database& db)
         // Without its mail id a notice cannot be told from the same mail read again: the
         // player decides about it.
         if (enabled && n.mail_id) {
-            QList<ListedDeal> listed;
-            for (const Row& d : db.deals(QStringLiteral("Все"), QStringLiteral("listed")))
-                listed << listed_deal_of(d);
             const SettlePlan plan = plan_settlement(n, listed);
             if (plan.deal_id)
                 done = apply_settlement(db, id, plan);
+            if (done) {
+                const auto at = std::find_if(listed.begin(), listed.end(),
+                                             [&](const ListedDeal& d) { return d.id == plan.deal_id; });
+                if (at != listed.end()) {
+                    at->qty -= plan.sold;
+                    if (at->qty <= 0 || plan.returned > 0)
+                        listed.erase(at); // sold out, or back to "bought"
+                }
+            }
         }
         if (done)
             outcomes << *done;

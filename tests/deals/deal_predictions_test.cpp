@@ -8,6 +8,7 @@
 #include "ui/card.h"
 #include "app/main_window.h"
 #include "ui/widgets.h"
+#include "reference/data.h"
 #include "storage/database.h"
 
 #include <QLabel>
@@ -148,6 +149,20 @@ TEST(SellSignal, AnOrderAtCostSignalsOnceAndOneBelowNever)
     EXPECT_TRUE(take_new_signals(j.db(), reports.last()).isEmpty());
     j.t.reopen();
     EXPECT_TRUE(take_new_signals(j.db(), found).isEmpty()) << "not again after a restart";
+}
+
+TEST(SellSignal, TheBlackMarketSaleWayDecidesTheNet)
+{
+    Journal j;
+    const qint64 id = j.add(QStringLiteral("Лук"), 935, 1, QStringLiteral("T6_2H_BOW@2"));
+    save_prediction(j.db(), id, flip_of(1100, 165, 2));
+    j.db().ingest_orders({bm_request(1, 999, 2, NOW_UTC.addSecs(-600))});
+    // By a sell order 999 leaves 934, below the cost; sold into the order at once, 959.
+    EXPECT_TRUE(sell_signals(j.db(), j.db().deal_stats().inventory, NOW_UTC, 12 * 60).isEmpty());
+    j.db().set_setting(BM_SALE_WAY_KEY, QStringLiteral("instant"));
+    const QList<SellSignal> found = sell_signals(j.db(), j.db().deal_stats().inventory, NOW_UTC, 12 * 60);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].net, 959);
 }
 
 TEST(SellSignal, EachLotOfOneItemIsMatchedByTheQualityItWasBoughtAt)

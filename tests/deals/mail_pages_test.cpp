@@ -109,6 +109,8 @@ TEST(MailOnMyDeals, SettledDealsAreMarkedAndTheRestWaitsInTheList)
     p.page.table()->selectRow(row);
     p.page.open_menu_at(p.page.table()->visualRect(p.page.table_model()->index(row, DealTableModel::ITEM)).center());
     EXPECT_TRUE(menu.offered.contains(menu.choose));
+    // Only the undo takes a mail's sale back: a plain cancel would leave the mail settled.
+    EXPECT_FALSE(menu.offered.contains(QStringLiteral("↩ Отменить продажу")));
     EXPECT_EQ(j.deal(listed)["status"].toString(), QStringLiteral("listed"));
     EXPECT_EQ(p.status(listed), QStringLiteral("📤 На продаже"));
     EXPECT_EQ(p.mail_tab(), QStringLiteral("✉ Из почты (1)"));

@@ -206,6 +206,23 @@ TEST(MailSettlement, SettlesSplitsReturnsAndUndoesWhatItDid)
     }
 }
 
+TEST(MailSettlement, MailsOfOneBatchTakeTheSameLotInTurn)
+{
+    Journal j;
+    const qint64 id = j.add(QStringLiteral("Лук"), 100000, 5, BOW);
+    j.t->set_listed(id, 152300);
+    MarketNotice first = sale(3, 152300), rest = sale(2, 152300), too_many = sale(1, 152300);
+    first.mail_id = 1, rest.mail_id = 2, too_many.mail_id = 3;
+    j.t->add_notices({first, rest, too_many});
+    const QList<MailOutcome> done = settle_new_notices(j.db());
+    ASSERT_EQ(done.size(), 2);
+    EXPECT_NE(done[0].deal_id, id); // three split off
+    EXPECT_EQ(done[1].deal_id, id); // the last two sell the lot itself
+    EXPECT_EQ(j.deal(id)["qty"].toLongLong(), 2);
+    EXPECT_EQ(j.deal(id)["status"].toString(), QStringLiteral("sold"));
+    EXPECT_EQ(state(j, 3), NOTICE_WAITING); // nothing left for a third
+}
+
 TEST(MailSettlement, ASaleIsTaxedAsOneFromASellOrderAtTheMailsPrice)
 {
     Journal j;

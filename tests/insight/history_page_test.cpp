@@ -2,10 +2,11 @@
 #include "insight/page/history_page.h"
 #include "ui/page_tools.h"
 
+#include "base/i18n.h"
 #include "page_fixtures.h"
 #include "ui/dialogs.h"
-#include "base/i18n.h"
 #include "ui/widgets.h"
+#include "view_table.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -18,6 +19,7 @@ using namespace korvane;
 using korvane::test::add_scan;
 using korvane::test::column_texts;
 using korvane::test::flip;
+using korvane::test::ViewTable;
 
 namespace {
 
@@ -62,18 +64,18 @@ TEST_F(HistoryPageTest, ScanRowsShowDurationsSummaryAndTheNewestScansFlips)
     EXPECT_EQ(page.summary_label()->text(), QStringLiteral("Всего сканов: 3"));
 
     // The top row is selected: the running scan has no flips yet.
-    EXPECT_EQ(page.flip_table()->rowCount(), 0);
+    EXPECT_EQ(ViewTable(page.flip_table()).rowCount(), 0);
     select_rows(page, {1});
-    auto* flips = page.flip_table();
-    ASSERT_EQ(flips->rowCount(), 2);
-    EXPECT_EQ(column_texts(flips, 0), (QStringList{"Bow", "T5_CAPE"}));
-    EXPECT_EQ(flips->item(0, 0)->data(Qt::UserRole).toString(), QStringLiteral("T6_BOW"));
-    EXPECT_EQ(flips->item(0, 2)->text(), QStringLiteral("1 Normal"));
-    EXPECT_EQ(flips->item(0, 6)->text(), QStringLiteral("12 600"));
-    EXPECT_EQ(flips->item(0, 7)->text(), QStringLiteral("40.0"));
+    const ViewTable flips(page.flip_table());
+    ASSERT_EQ(flips.rowCount(), 2);
+    EXPECT_EQ(column_texts(flips.view(), 0), (QStringList{"Bow", "T5_CAPE"}));
+    EXPECT_EQ(flips.item(0, 0)->data(Qt::UserRole).toString(), QStringLiteral("T6_BOW"));
+    EXPECT_EQ(flips.item(0, 2)->text(), QStringLiteral("1 Normal"));
+    EXPECT_EQ(flips.item(0, 6)->text(), QStringLiteral("12 600"));
+    EXPECT_EQ(flips.item(0, 7)->text(), QStringLiteral("40.0"));
     // Two finished scans: every item has metrics.
-    EXPECT_EQ(flips->item(0, 8)->text().size(), 5);
-    EXPECT_TRUE(flips->item(0, 9)->text().endsWith(QLatin1Char('%')));
+    EXPECT_EQ(flips.item(0, 8)->text().size(), 5);
+    EXPECT_TRUE(flips.item(0, 9)->text().endsWith(QLatin1Char('%')));
 }
 
 // A scan that no request answered found nothing because it saw nothing: it says so, in
@@ -131,13 +133,13 @@ TEST_F(HistoryPageTest, CompareDialogPutsTheNewerScanFirst)
     EXPECT_NE(test::label_with_text(dialog, QStringLiteral("16.03.2025 18:05  ↔  15.03.2025 18:05")), nullptr);
     EXPECT_NE(test::label_with_text(dialog, QStringLiteral("Общих предметов: 2")), nullptr);
     EXPECT_NE(test::label_with_text(dialog, QStringLiteral("Новее: найдено 3, ср. ROI 33.3%, лучший Bow")), nullptr);
-    auto* table = dialog.table();
-    EXPECT_EQ(column_texts(table, 0), (QStringList{"Axe", "Bow"}));
-    EXPECT_EQ(column_texts(table, 1), (QStringList{"-5.0", "+2.0"}));
-    EXPECT_EQ(column_texts(table, 2), (QStringList{"-800", "+500"}));
-    EXPECT_EQ(column_texts(table, 3), (QStringList{"1 → 2", "2 → 1"}));
-    EXPECT_EQ(table->item(0, 2)->foreground().color(), QColor(Qt::red));
-    EXPECT_EQ(table->item(1, 2)->foreground().color(), QColor(Qt::green));
+    const ViewTable table(dialog.table());
+    EXPECT_EQ(column_texts(table.view(), 0), (QStringList{"Axe", "Bow"}));
+    EXPECT_EQ(column_texts(table.view(), 1), (QStringList{"-5.0", "+2.0"}));
+    EXPECT_EQ(column_texts(table.view(), 2), (QStringList{"-800", "+500"}));
+    EXPECT_EQ(column_texts(table.view(), 3), (QStringList{"1 → 2", "2 → 1"}));
+    EXPECT_EQ(table.item(0, 2)->foreground().color(), QColor(Qt::red));
+    EXPECT_EQ(table.item(1, 2)->foreground().color(), QColor(Qt::green));
 }
 
 TEST_F(HistoryPageTest, ItemHistoryOfOneDayIsStableWithoutADayCount)

@@ -5,6 +5,7 @@
 #include "live/live_session.h"
 #include "nats_server.h"
 #include "temp_database.h"
+#include "view_table.h"
 #include "ui/dialogs.h"
 #include "ui/widgets.h"
 
@@ -76,9 +77,9 @@ protected:
     QStringList column(int tab, int col) const
     {
         QStringList out;
-        const AlignedTable* t = page->table(tab);
-        for (int r = 0; r < t->rowCount(); ++r)
-            out << t->item(r, col)->text();
+        const ViewTable t(page->table(tab));
+        for (int r = 0; r < t.rowCount(); ++r)
+            out << t.item(r, col)->text();
         return out;
     }
 

@@ -211,6 +211,13 @@ TEST_F(Receiver, MarketMailIsStoredAtTheFlushOncePerMail)
     for (const QByteArray& body : {CLIENT_SALES_NOTIFICATION, CLIENT_EXPIRY_NOTIFICATION, CLIENT_SALES_NOTIFICATION,
                                    blank, QByteArray("{\"Notification\": nope}")})
         expect_closed_reply(post("/marketnotifications", body), 200, "ok");
+    // A web page could post a forged sale to settle the player's deals: the same refusal.
+    const QByteArray forged = client_sales_notice(43, QStringLiteral("T4_BAG"), 1, 900);
+    expect_closed_reply(
+        send_raw(port(), "POST /marketnotifications HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port()) +
+                             "\r\nOrigin: http://evil.example\r\nContent-Length: " + QByteArray::number(forged.size()) +
+                             "\r\n\r\n" + forged),
+        403, "forbidden");
     // Answered at once; the store is written only by the flush.
     EXPECT_EQ(count("SELECT COUNT(*) FROM notices"), 0);
     m_server->stop();

@@ -10,8 +10,10 @@
 #include "reserved_port.h"
 #include "temp_database.h"
 #include "ui/dialogs.h"
+#include "ui/flip_tabs.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
+#include "view_table.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -128,9 +130,9 @@ protected:
     QStringList column(int tab, int col) const
     {
         QStringList out;
-        const AlignedTable* t = page->table(tab);
-        for (int r = 0; r < t->rowCount(); ++r)
-            out << t->item(r, col)->text();
+        const ViewTable t(page->table(tab));
+        for (int r = 0; r < t.rowCount(); ++r)
+            out << t.item(r, col)->text();
         return out;
     }
 
@@ -195,10 +197,10 @@ TEST_F(LivePage, CaptureClientPacketsBecomeLiveFlips)
     EXPECT_EQ(announced[0].city, QStringLiteral("Lymhurst"));
 
     // The order books behind the live rows; the cached price has none.
-    const AlignedTable* all = p.table(0);
-    EXPECT_TRUE(all->item(0, 11)->toolTip().isEmpty());
-    EXPECT_EQ(all->item(1, 11)->toolTip(), QStringLiteral("до 2 шт., прибыль 15 136"));
-    EXPECT_EQ(all->item(2, 11)->toolTip(), QStringLiteral("до 3 шт., прибыль 19 704"));
+    const ViewTable all(p.table(0));
+    EXPECT_TRUE(all.item(0, 11)->toolTip().isEmpty());
+    EXPECT_EQ(all.item(1, 11)->toolTip(), QStringLiteral("до 2 шт., прибыль 15 136"));
+    EXPECT_EQ(all.item(2, 11)->toolTip(), QStringLiteral("до 3 шт., прибыль 19 704"));
 
     // Only the shown tab is filled; a city tab fills when opened and carries its figures.
     const int thetford = tab_of(QStringLiteral("Thetford"));
@@ -206,7 +208,7 @@ TEST_F(LivePage, CaptureClientPacketsBecomeLiveFlips)
     EXPECT_TRUE(p.tabs()->tabText(thetford).startsWith(QStringLiteral("Thetford (1 | ⌀")));
     EXPECT_TRUE(p.tabs()->tabText(thetford).endsWith(QStringLiteral(" | 44%)")));
     EXPECT_EQ(p.tabs()->tabText(tab_of(QStringLiteral("Bridgewatch"))), QStringLiteral("Bridgewatch"));
-    EXPECT_EQ(p.table(thetford)->rowCount(), 0);
+    EXPECT_EQ(p.table(thetford)->model()->rowCount(), 0);
     p.tabs()->setCurrentIndex(thetford);
     EXPECT_EQ(column(thetford, 5), QStringList{QStringLiteral("Thetford")});
     p.tabs()->setCurrentIndex(0);
@@ -214,7 +216,7 @@ TEST_F(LivePage, CaptureClientPacketsBecomeLiveFlips)
     // Names arrive in the background; the row's record keeps the name it was filled with.
     ASSERT_TRUE(wait_until([&] { return !p.enriching(); }, 10000));
     EXPECT_EQ(column(0, 1).value(0), QStringLiteral("Плащ адепта"));
-    EXPECT_EQ(all->item(0, 1)->data(Qt::UserRole + 1).value<Flip>().name, CAPE);
+    EXPECT_EQ(all.item(0, 1)->data(Qt::UserRole + 1).value<Flip>().name, CAPE);
 
     // A purchase from the row menu: the dialog shows the depth as its hint and records the
     // name the row was filled with.
@@ -230,8 +232,8 @@ TEST_F(LivePage, CaptureClientPacketsBecomeLiveFlips)
         d.quantity_box()->setValue(3);
         return int(QDialog::Accepted);
     });
-    AlignedTable* table = p.table(0);
-    p._context_menu(table, table->visualItemRect(table->item(2, 1)).center());
+    const ViewTable table(p.table(0));
+    p._context_menu(table.view(), table.visualItemRect(table.item(2, 1)).center());
     EXPECT_EQ(hint, QStringLiteral("до 3 шт., прибыль 19 704"));
     EXPECT_EQ(purchases, 1);
     const Rows deals = tdb->deals();
@@ -361,21 +363,22 @@ TEST_F(LivePage, SearchAndClearingReachEveryTab)
     RealtimePage& p = make_page();
     p.search_box()->setText(QStringLiteral("  МЕЧ "));
     compute();
-    ASSERT_EQ(p.table(0)->rowCount(), 3);
-    QStringList shown;
-    for (int r = 0; r < 3; ++r)
-        if (!p.table(0)->isRowHidden(r))
-            shown << p.table(0)->item(r, 1)->text();
+    ASSERT_EQ(p.flip_tabs()->model()->rowCount(), 3);
+    const QStringList shown = column(0, 1); // the tab shows only the matching rows
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Плащ Меченосца"), QStringLiteral("Плащ Меченосца")}));
     EXPECT_FALSE(p.enriching()); // every name and icon is stored already
     // Icons are read in the background and put into the rows already shown.
     EXPECT_TRUE(wait_until([&] {
-        return !p.reading() && !p.table(0)->item(0, 0)->data(Qt::DecorationRole).isNull() &&
-               !p.table(0)->item(2, 0)->data(Qt::DecorationRole).isNull();
+        const FlipTableModel* rows = p.flip_tabs()->model();
+        return !p.reading() && !rows->index(0, 0).data(Qt::DecorationRole).isNull() &&
+               !rows->index(2, 0).data(Qt::DecorationRole).isNull();
     }));
 
     p.tabs()->setCurrentIndex(tab_of(QStringLiteral("Thetford")));
-    EXPECT_EQ(p.table(tab_of(QStringLiteral("Thetford")))->rowCount(), 2);
+    int in_thetford = 0; // the rows the search hides included
+    for (const Flip& f : p.flip_tabs()->model()->flips())
+        in_thetford += f.city == QStringLiteral("Thetford") ? 1 : 0;
+    EXPECT_EQ(in_thetford, 2);
 
     dialogs::push_answer(QMessageBox::Yes);
     p.clear_live();
@@ -384,7 +387,7 @@ TEST_F(LivePage, SearchAndClearingReachEveryTab)
     EXPECT_TRUE(p.log_text().contains(QStringLiteral("Живые данные очищены")));
     for (int i = 0; i < p.tabs()->count(); ++i) {
         p.tabs()->setCurrentIndex(i);
-        EXPECT_EQ(p.table(i)->rowCount(), 0) << i;
+        EXPECT_EQ(p.table(i)->model()->rowCount(), 0) << i;
         EXPECT_FALSE(p.tabs()->tabText(i).contains(u'(')) << i;
     }
 }
@@ -407,14 +410,14 @@ TEST_F(LivePage, FailedComputationIsLoggedAndTheNextTickComputes)
         ASSERT_TRUE(wait_until([&] { return !p.calculating(); }, 10000));
     };
     tick_computes();
-    ASSERT_EQ(p.table(0)->rowCount(), 1);
+    ASSERT_EQ(p.table(0)->model()->rowCount(), 1);
 
     // The live orders out of reach: every read of them fails.
     tdb->execute(QStringLiteral("ALTER TABLE live_orders RENAME TO live_orders_away"));
     tick_computes();
     EXPECT_TRUE(p.rows().isEmpty());
     EXPECT_EQ(p.found_text(), QStringLiteral("Найдено: 0"));
-    EXPECT_TRUE(wait_until([&] { return p.table(0)->rowCount() == 0; }));
+    EXPECT_TRUE(wait_until([&] { return p.table(0)->model()->rowCount() == 0; }));
     QFile log(tdb.dir().file(QStringLiteral("korvane.log")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Сканер IRL: сбой расчёта живых сделок")));
@@ -443,7 +446,7 @@ TEST_F(LivePage, RowsFollowTheColumnTheUserSortedBy)
         return out;
     };
     RealtimePage& p = make_page();
-    AlignedTable* table = p.table(0);
+    QTableView* table = p.table(0);
     p._fill_table(result({900, 500, 700}));
     EXPECT_EQ(column(0, 1), (QStringList{QStringLiteral("900"), QStringLiteral("500"), QStringLiteral("700")}));
 
@@ -455,8 +458,8 @@ TEST_F(LivePage, RowsFollowTheColumnTheUserSortedBy)
     EXPECT_TRUE(table->horizontalHeader()->sectionsClickable());
 }
 
-// Hundreds of flips go into the table over several turns of the event loop; a newer result
-// that comes while they do replaces the rows instead of adding to them, and clearing ends it.
+// Hundreds of flips go into the table whole; a newer result replaces the rows instead of
+// adding to them, and clearing empties it.
 TEST_F(LivePage, LargeResultsFillCompletelyAndOnce)
 {
     const auto result = [](const QString& tag, int n) {
@@ -472,16 +475,15 @@ TEST_F(LivePage, LargeResultsFillCompletelyAndOnce)
         }
         return out;
     };
-    const int n = int(3 * RealtimePage::FILL_CHUNK + 17);
+    const int n = 317;
     RealtimePage& p = make_page();
     const auto names = [&] {
         const QStringList shown = column(0, 1);
         return QSet<QString>(shown.cbegin(), shown.cend());
     };
     p._fill_table(result(QStringLiteral("a"), n));
-    EXPECT_LT(p.table(0)->rowCount(), n); // the rest follows on later turns
     p._fill_table(result(QStringLiteral("b"), n));
-    ASSERT_TRUE(wait_until([&] { return p.table(0)->rowCount() == n && !column(0, 1).contains(QString()); }));
+    ASSERT_TRUE(wait_until([&] { return p.table(0)->model()->rowCount() == n && !column(0, 1).contains(QString()); }));
     wait_until([] { return false; }, 50); // any chunk of the first result still queued
     const QSet<QString> shown = names();
     EXPECT_EQ(shown.size(), n);
@@ -492,7 +494,7 @@ TEST_F(LivePage, LargeResultsFillCompletelyAndOnce)
     dialogs::push_answer(QMessageBox::Yes);
     p.clear_live();
     wait_until([] { return false; }, 50);
-    EXPECT_EQ(p.table(0)->rowCount(), 0);
+    EXPECT_EQ(p.table(0)->model()->rowCount(), 0);
 }
 
 } // namespace
@@ -510,7 +512,7 @@ TEST_F(LivePage, GoesWhileItsBackgroundWorkRuns)
     constexpr int ROUNDS = 25;
     for (int round = 0; round < ROUNDS; ++round) {
         RealtimePage& p = make_page();
-        compute(); // its rows ask for their icons
+        compute();           // its rows ask for their icons
         p._refresh_status(); // and a read of the store's counts
         ASSERT_TRUE(p.reading()) << round;
         if (round % 2)

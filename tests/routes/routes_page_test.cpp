@@ -346,6 +346,32 @@ TEST(RoutesPage, BudgetAndHandlingRefuseBadValuesAndKeepTheLastGoodOne)
     EXPECT_EQ(p.read_config().handling_min, 10);
 }
 
+TEST(RoutesPage, AProfileSetsCapacitySlotsAndTheFee)
+{
+    Fixture f;
+    RoutesPage& p = *f.page;
+    f.tdb->save_profile(QStringLiteral("Вепрь"), false, 10, QStringLiteral("Оседланный вепрь T5"), 34.0,
+                        QStringLiteral("Lymhurst"));
+    p.reload();
+    ASSERT_TRUE(wait_computed(p));
+    p.controls().profile->setCurrentText(QStringLiteral("Вепрь"));
+    ASSERT_TRUE(wait_computed(p));
+    EXPECT_EQ(p.controls().capacity->value(), 34.0);
+    EXPECT_EQ(p.controls().slot_count->value(), 10);
+    EXPECT_FALSE(p.controls().premium->isChecked());
+    const RouteConfig cfg = p.read_config();
+    EXPECT_FALSE(cfg.carrier.premium);
+    // Without premium the bag to Thetford keeps 2000 * 0.92 = 1840: 840 a unit, 10 bags (34 kg) a trip.
+    bool seen = false;
+    for (const Route& r : p.model()->routes())
+        if (r.item_id == BAG && r.sell_market == TH) {
+            seen = true;
+            EXPECT_EQ(r.profit, 840);
+            EXPECT_EQ(r.units, 10);
+        }
+    EXPECT_TRUE(seen);
+}
+
 TEST(RoutesPage, AnEmptyCacheOffersTheScannerAndAZeroCapacityCarriesNothing)
 {
     TempDatabase tdb;

@@ -1,15 +1,17 @@
 #include "scanner/page/scanner_page.h"
 
+#include "base/i18n.h"
 #include "deals/page/buy_dialog.h"
 #include "event_wait.h"
 #include "fake_game_services.h"
 #include "fake_market_service.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
-#include "ui/dialogs.h"
-#include "base/i18n.h"
-#include "ui/widgets.h"
 #include "temp_database.h"
+#include "ui/dialogs.h"
+#include "ui/flip_tabs.h"
+#include "ui/widgets.h"
+#include "view_table.h"
 #include "xlsx_read.h"
 
 #include <QApplication>
@@ -92,11 +94,15 @@ public: // the case tables below reach the fixture through a reference
         ASSERT_TRUE(wait_until([&] { return page->scan_id() != before && idle(); }, 15000));
     }
     QString log_text() const { return page->log_view()->toPlainText(); }
-    int visible_rows(int tab) const
+    // A tab shows only the rows its filter lets through.
+    ViewTable table(int tab) const { return ViewTable(page->table(tab)); }
+    int visible_rows(int tab) const { return table(tab).rowCount(); }
+    // Every row of a tab, those the search hides included.
+    int rows_in(int tab) const
     {
         int n = 0;
-        for (int r = 0; r < page->table(tab)->rowCount(); ++r)
-            n += page->table(tab)->isRowHidden(r) ? 0 : 1;
+        for (const Flip& f : page->flip_tabs()->model()->flips())
+            n += tab == 0 || f.city == SCAN_CITIES()[tab - 1] ? 1 : 0;
         return n;
     }
     int tab_of(const QString& city) const { return int(SCAN_CITIES().indexOf(city)) + 1; }
@@ -104,11 +110,11 @@ public: // the case tables below reach the fixture through a reference
     void choose(int tab, int row, int entry)
     {
         page->show();
-        AlignedTable* table = page->table(tab);
+        const ViewTable shown = table(tab);
         page->tabs()->setCurrentIndex(tab);
-        const QPoint pos = table->visualItemRect(table->item(row, 1)).center();
+        const QPoint pos = shown.visualItemRect(shown.item(row, 1)).center();
         set_menu_runner([entry](QMenu& menu, const QPoint&) { return menu.actions().value(entry); });
-        emit table->customContextMenuRequested(pos);
+        emit shown->customContextMenuRequested(pos);
     }
 
     TempDatabase t;
@@ -142,8 +148,11 @@ TEST_F(ScannerPageTest, AScanFillsTabsTitlesAndHistoryAndReportsDoneOnce)
     EXPECT_EQ(tabs->tabText(tab_of(QStringLiteral("Martlock"))), QStringLiteral("Martlock (2 | ⌀6k | 167%)"));
     EXPECT_EQ(tabs->tabText(tab_of(QStringLiteral("Brecilien"))), QStringLiteral("Brecilien (1 | ⌀8k | 400%)"));
     EXPECT_EQ(tabs->tabText(tab_of(QStringLiteral("Lymhurst"))), QStringLiteral("Lymhurst"));
-    EXPECT_EQ(page->table(0)->rowCount(), 3);
-    EXPECT_EQ(page->table(tab_of(QStringLiteral("Brecilien")))->rowCount(), 1);
+    EXPECT_EQ(rows_in(0), 3);
+    EXPECT_EQ(rows_in(tab_of(QStringLiteral("Brecilien"))), 1);
+    // The profit column says which fee its figures paid (premium, by a sell order by default).
+    EXPECT_EQ(page->flip_tabs()->model()->headerData(10, Qt::Horizontal, Qt::ToolTipRole).toString(),
+              QStringLiteral("Прибыль после комиссии: налог 4% + сбор 2.5% (ордером на продажу, премиум)"));
 
     // The search hides, in every tab, the rows whose name lacks the text in any case.
     EXPECT_EQ(visible_rows(0), 2);
@@ -154,7 +163,7 @@ TEST_F(ScannerPageTest, AScanFillsTabsTitlesAndHistoryAndReportsDoneOnce)
 
     // Sorted by profit, best first, once the tab is in view; the cells of the Martlock flip of T6.
     page->tabs()->setCurrentIndex(tab_of(QStringLiteral("Martlock")));
-    const AlignedTable* martlock = page->table(tab_of(QStringLiteral("Martlock")));
+    const ViewTable martlock = table(tab_of(QStringLiteral("Martlock")));
     const QStringList expected{QStringLiteral("Сумка мастера"),
                                QStringLiteral("T6"),
                                QStringLiteral("@0"),
@@ -172,12 +181,12 @@ TEST_F(ScannerPageTest, AScanFillsTabsTitlesAndHistoryAndReportsDoneOnce)
                                QStringLiteral("—")};
     for (int c = 1; c < ScannerPage::COLUMNS; ++c) {
         if (!expected[c - 1].isNull()) { // the age depends on the minute the test runs in
-            EXPECT_EQ(martlock->item(0, c)->text(), expected[c - 1]) << "column " << c;
+            EXPECT_EQ(martlock.item(0, c)->text(), expected[c - 1]) << "column " << c;
         }
     }
-    EXPECT_EQ(martlock->item(0, 9)->foreground().color(), QColor(Qt::yellow));
-    EXPECT_EQ(martlock->item(0, 10)->foreground().color(), QColor(Qt::green));
-    EXPECT_FALSE(martlock->item(0, 0)->data(Qt::DecorationRole).isNull()); // the icon the scan cached
+    EXPECT_EQ(martlock.item(0, 9)->foreground().color(), QColor(Qt::yellow));
+    EXPECT_EQ(martlock.item(0, 10)->foreground().color(), QColor(Qt::green));
+    EXPECT_FALSE(martlock.item(0, 0)->data(Qt::DecorationRole).isNull()); // the icon the scan cached
 
     const Rows scans = t->scan_list();
     ASSERT_EQ(scans.size(), 1);
@@ -189,11 +198,11 @@ TEST_F(ScannerPageTest, AScanFillsTabsTitlesAndHistoryAndReportsDoneOnce)
     // The next scan shows what the history says of each item.
     run_scan();
     EXPECT_EQ(done, (QList<int>{3, 3}));
-    EXPECT_EQ(page->table(0)->rowCount(), 3); // the tables start over
-    const QTableWidgetItem* stars = page->table(0)->item(0, 14);
+    EXPECT_EQ(table(0).rowCount(), 3); // the tables start over
+    const auto stars = table(0).item(0, 14);
     EXPECT_NE(stars->text(), QStringLiteral("—"));
     EXPECT_TRUE(stars->toolTip().startsWith(QStringLiteral("Надёжность ")));
-    EXPECT_TRUE(page->table(0)->item(0, 15)->text().endsWith(QLatin1Char('%')));
+    EXPECT_TRUE(table(0).item(0, 15)->text().endsWith(QLatin1Char('%')));
 }
 
 TEST_F(ScannerPageTest, ABurstOfThousandsOfRowsIsStoredAndShownBeforeTheScanIsClosed)
@@ -218,9 +227,9 @@ TEST_F(ScannerPageTest, ABurstOfThousandsOfRowsIsStoredAndShownBeforeTheScanIsCl
     EXPECT_EQ(done, QList<int>{int(n)});
     EXPECT_EQ(stored_when_done, n);
     EXPECT_EQ(t->scan_list()[0].value(QStringLiteral("found")).toLongLong(), n);
-    EXPECT_EQ(page->table(0)->rowCount(), n);
+    EXPECT_EQ(rows_in(0), n);
     for (const QString& city : SCAN_CITIES())
-        EXPECT_EQ(page->table(tab_of(city))->rowCount(), n / 6) << city.toStdString();
+        EXPECT_EQ(rows_in(tab_of(city)), n / 6) << city.toStdString();
     EXPECT_EQ(page->found_label()->text(), QStringLiteral("Найдено: %1").arg(n));
     EXPECT_EQ(visible_rows(0), n / 2);
     EXPECT_EQ(visible_rows(tab_of(QStringLiteral("Thetford"))), n / 12);
@@ -247,7 +256,7 @@ TEST_F(ScannerPageTest, StopClosesTheRecordWithTheRowsReceivedAndAnEarlyStartWai
     EXPECT_TRUE(done.isEmpty());
     EXPECT_EQ(page->status_label()->text(), QStringLiteral("Остановлено"));
     const qsizetype received = page->rows().size();
-    EXPECT_EQ(page->table(0)->rowCount(), received);
+    EXPECT_EQ(table(0).rowCount(), received);
     EXPECT_EQ(t->scan_list()[0].value(QStringLiteral("found")).toLongLong(), received);
     EXPECT_EQ(t->scan_flips(page->scan_id()).size(), received);
 
@@ -326,7 +335,7 @@ TEST_F(ScannerPageTest, TroubleLeavesThePageUsableAndEveryDeliveredRowShown)
             c.during(*this);
         ASSERT_TRUE(wait_until([this] { return idle(); }, 20000));
         EXPECT_TRUE(log_text().contains(c.log_part)) << log_text().toStdString();
-        EXPECT_EQ(page->table(0)->rowCount(), c.rows);
+        EXPECT_EQ(table(0).rowCount(), c.rows);
         EXPECT_EQ(done.size(), c.done ? 1 : 0);
         EXPECT_FALSE(page->stop_button()->isEnabled());
         const auto record =
@@ -457,7 +466,7 @@ TEST_F(ScannerPageTest, RowMenuRecordsAPurchaseCopiesAndAddsAFavourite)
         shown = true;
         return nullptr;
     });
-    emit page->table(martlock)->customContextMenuRequested(QPoint(5, page->table(martlock)->viewport()->height() - 2));
+    emit table(martlock)->customContextMenuRequested(QPoint(5, table(martlock)->viewport()->height() - 2));
     EXPECT_FALSE(shown); // below the last row
 }
 

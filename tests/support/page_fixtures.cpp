@@ -23,6 +23,15 @@ QStringList column_texts(const QTableWidget* table, int column)
     return out;
 }
 
+QStringList column_texts(const QTableView* view, int column)
+{
+    QStringList out;
+    const QAbstractItemModel* model = view->model();
+    for (int r = 0; r < model->rowCount(); ++r)
+        out << model->index(r, column).data().toString();
+    return out;
+}
+
 QLabel* label_with_text(const QWidget& root, const QString& text)
 {
     for (QLabel* l : root.findChildren<QLabel*>())

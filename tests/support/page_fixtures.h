@@ -30,6 +30,8 @@ inline Flip flip(const QString& item_id, const QString& city, qint64 profit, dou
 qint64 add_scan(TempDatabase& t, const QDateTime& start, qint64 seconds, const QList<Flip>& flips);
 
 QStringList column_texts(const QTableWidget* table, int column);
+// The texts of a column of a view's rows, as shown.
+QStringList column_texts(const QTableView* view, int column);
 QLabel* label_with_text(const QWidget& root, const QString& text);
 
 } // namespace korvane::test

@@ -299,17 +299,20 @@ void deal_context_menu(QWidget* page, QAbstractScrollArea* widget, const QPoint&
     QAction* sell = nullptr;
     QAction* unlist = nullptr;
     QAction* cancel_sale = nullptr;
+    // A sale the mail made is taken back by undoing the settlement, which also returns the
+    // mail to its list; a plain cancel would leave the mail settled against an unsold deal.
+    const bool from_mail = settling_notice(db, deal_id).has_value();
     if (status == QLatin1String("bought")) {
         list = menu.addAction(i18n::tr("📤 Выставил на продажу…", "📤 Listed for sale…"));
         sell = menu.addAction(i18n::tr("✅ Продалось (мгновенно)…", "✅ Sold (instantly)…"));
     } else if (status == QLatin1String("listed")) {
         sell = menu.addAction(i18n::tr("✅ Продалось…", "✅ Sold…"));
         unlist = menu.addAction(i18n::tr("↩ Снять с продажи (в «Куплено»)", "↩ Unlist (back to Bought)"));
-    } else {
+    } else if (!from_mail) {
         cancel_sale = menu.addAction(i18n::tr("↩ Отменить продажу", "↩ Cancel sale"));
     }
     QAction* undo_mail = nullptr;
-    if (settling_notice(db, deal_id))
+    if (from_mail)
         undo_mail = menu.addAction(i18n::tr("✉ Отменить закрытие по почте", "✉ Undo mail settlement"));
     menu.addSeparator();
     QAction* edit = menu.addAction(i18n::tr("✏ Изменить…", "✏ Edit…"));

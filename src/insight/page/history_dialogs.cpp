@@ -1,19 +1,22 @@
 #include "insight/page/history_dialogs.h"
 
+#include "base/i18n.h"
 #include "insight/analytics.h"
-#include "ui/chart_view.h"
 #include "insight/page_figures.h"
-#include "ui/page_tools.h"
 #include "reference/data.h"
 #include "scanner/scan_results.h"
-#include "base/i18n.h"
+#include "storage/database.h"
+#include "ui/cell_table_model.h"
+#include "ui/chart_view.h"
+#include "ui/page_tools.h"
+#include "ui/table_view.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
-#include "storage/database.h"
 
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace korvane {
@@ -130,26 +133,22 @@ CompareDialog::CompareDialog(Database& db, qint64 id_a, qint64 id_b, QWidget* pa
     const QList<CompareRow> rows = compare_scans(db.scan_flips(id_a), db.scan_flips(id_b));
     layout->addWidget(new QLabel(i18n::tr("Общих предметов: %1", "Common items: %1").arg(rows.size()), this));
 
-    m_table = make_table({i18n::tr("Предмет", "Item"), QStringLiteral("ROI Δ"), i18n::tr("Прибыль Δ", "Profit Δ"),
-                          i18n::tr("Место", "Rank")},
-                         0, 230, this);
-    keep_fill_order(m_table);
-    m_table->setSortingEnabled(false);
-    m_table->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        const CompareRow& c = rows[r];
-        auto* name = new QTableWidgetItem(c.name);
-        name->setData(Qt::UserRole, c.item_id);
-        m_table->setItem(r, 0, name);
-        auto* roi = new NumericItem(c.d_roi, signed_one_decimal(c.d_roi));
-        roi->setForeground(c.d_roi >= 0 ? Qt::green : Qt::red);
-        m_table->setItem(r, 1, roi);
-        auto* profit = new NumericItem(c.d_profit, signed_grouped(c.d_profit));
-        profit->setForeground(c.d_profit >= 0 ? Qt::green : Qt::red);
-        m_table->setItem(r, 2, profit);
-        m_table->setItem(r, 3, new QTableWidgetItem(QStringLiteral("%1 → %2").arg(c.rank_b).arg(c.rank_a)));
+    m_rows = new CellTableModel({i18n::tr("Предмет", "Item"), QStringLiteral("ROI Δ"),
+                                 i18n::tr("Прибыль Δ", "Profit Δ"), i18n::tr("Место", "Rank")},
+                                this);
+    QList<CellRow> cells;
+    cells.reserve(rows.size());
+    for (const CompareRow& c : rows) {
+        TableCell name = TableCell::plain(c.name);
+        name.user = c.item_id;
+        TableCell roi = TableCell::number(c.d_roi, signed_one_decimal(c.d_roi));
+        roi.foreground = c.d_roi >= 0 ? QColor(Qt::green) : QColor(Qt::red);
+        TableCell profit = TableCell::number(c.d_profit, signed_grouped(c.d_profit));
+        profit.foreground = c.d_profit >= 0 ? QColor(Qt::green) : QColor(Qt::red);
+        cells << CellRow{name, roi, profit, TableCell::plain(QStringLiteral("%1 → %2").arg(c.rank_b).arg(c.rank_a))};
     }
-    m_table->setSortingEnabled(true);
+    m_rows->set_rows(std::move(cells));
+    m_table = make_table_view(new CellSortProxy(m_rows, this), 0, 230, this);
     layout->addWidget(m_table, 1);
 }
 

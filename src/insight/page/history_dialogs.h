@@ -3,9 +3,11 @@
 #include <QDialog>
 #include <QString>
 
+class QTableView;
+
 namespace korvane {
 
-class AlignedTable;
+class CellTableModel;
 class Database;
 
 // The history of one item: its reliability figures and the ROI and profit of every
@@ -24,10 +26,12 @@ class CompareDialog final : public QDialog {
 public:
     CompareDialog(Database& db, qint64 id_a, qint64 id_b, QWidget* parent = nullptr);
 
-    AlignedTable* table() const { return m_table; }
+    QTableView* table() const { return m_table; }
+    CellTableModel* rows() const { return m_rows; }
 
 private:
-    AlignedTable* m_table = nullptr;
+    CellTableModel* m_rows = nullptr;
+    QTableView* m_table = nullptr;
 };
 
 } // namespace korvane

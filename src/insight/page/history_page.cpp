@@ -1,15 +1,17 @@
 #include "insight/page/history_page.h"
 
+#include "base/i18n.h"
 #include "insight/analytics.h"
 #include "insight/page/history_dialogs.h"
 #include "insight/page_figures.h"
-#include "ui/page_tools.h"
 #include "reference/data.h"
 #include "scanner/scan_results.h"
-#include "ui/dialogs.h"
-#include "base/i18n.h"
-#include "ui/widgets.h"
 #include "storage/database.h"
+#include "ui/dialogs.h"
+#include "ui/flip_table_model.h"
+#include "ui/page_tools.h"
+#include "ui/table_view.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -73,13 +76,10 @@ HistoryPage::HistoryPage(Database& db, QWidget* parent)
                           i18n::tr("Проверено", "Checked"), i18n::tr("Найдено", "Found"),
                           i18n::tr("Ср. ROI %", "Avg ROI %"), i18n::tr("Лучший предмет", "Best item")},
                          5);
-    m_flips = make_table({i18n::tr("Предмет", "Item"), i18n::tr("Тир", "Tier"), i18n::tr("Кач.", "Qual."),
-                          i18n::tr("Город", "City"), i18n::tr("Цена покупки", "Buy price"),
-                          i18n::tr("ЧР чистыми", "BM net"), i18n::tr("Прибыль", "Profit"), QStringLiteral("ROI %"),
-                          i18n::tr("Надёжн.", "Reliab."), i18n::tr("Стабил.", "Stabil.")},
-                         0);
+    m_flip_model = new FlipTableModel(FlipColumns::History, FlipTableModel::Fold::CaseFold, this);
+    m_flip_rows = new FlipTabProxy(m_flip_model, QString(), this);
+    m_flips = make_table_view(m_flip_rows, 0);
     keep_fill_order(m_scans);
-    keep_fill_order(m_flips);
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(m_scans);
     splitter->addWidget(m_flips);
@@ -95,7 +95,8 @@ HistoryPage::HistoryPage(Database& db, QWidget* parent)
     connect(compare, &QPushButton::clicked, this, &HistoryPage::_compare);
     connect(m_scans, &QTableWidget::itemSelectionChanged, this,
             [this] { guarded(QStringLiteral("История: не удалось показать скан"), [this] { _on_selection(); }); });
-    connect(m_flips, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { _open_history(row); });
+    connect(m_flips, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { _open_history(index.row()); });
     m_flips->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_flips, &QWidget::customContextMenuRequested, this, &HistoryPage::_flip_menu);
 }
@@ -131,9 +132,7 @@ void HistoryPage::reload()
         m_scans->clearSelection();
     }
     m_summary->setText(i18n::tr("Всего сканов: %1", "Total scans: %1").arg(scans.size()));
-    m_flips->setSortingEnabled(false);
-    m_flips->setRowCount(0);
-    m_flips->setSortingEnabled(true);
+    m_flip_model->clear();
     if (m_scans->rowCount() > 0)
         m_scans->selectRow(0);
 }
@@ -156,51 +155,33 @@ void HistoryPage::_on_selection()
 
 void HistoryPage::_show_flips(qint64 scan_id)
 {
-    const ItemMetricsMap metrics = compute_all(m_db);
-    const Rows flips = m_db.scan_flips(scan_id);
-    m_flips->setSortingEnabled(false);
-    m_flips->setRowCount(0);
-    m_flips->setRowCount(int(flips.size()));
-    for (int r = 0; r < flips.size(); ++r) {
-        const Row& f = flips[r];
-        const QString item_id = f["item_id"].toString();
-        auto* name = text_item(f["name"].isNull() ? item_id : f["name"].toString());
-        name->setData(ID_ROLE, item_id);
-        m_flips->setItem(r, 0, name);
-        m_flips->setItem(r, 1, text_item(text_or(f["tier"])));
-        const qint64 q = f["quality"].isNull() ? 1 : f["quality"].toLongLong();
-        m_flips->setItem(r, 2, new NumericItem(q, QString::number(q) + QLatin1Char(' ') + QUALITIES().value(int(q))));
-        m_flips->setItem(r, 3, text_item(text_or(f["city"])));
-        const QVariant buy = f["buy"].isNull() ? QVariant(qint64(0)) : f["buy"];
-        m_flips->setItem(r, 4, new NumericItem(buy, fmt_silver(buy)));
-        const QVariant bm = f["bm_net"].isNull() ? QVariant(qint64(0)) : f["bm_net"];
-        m_flips->setItem(r, 5, new NumericItem(bm, fmt_silver(bm)));
-        const QVariant profit = f["profit"].isNull() ? QVariant(qint64(0)) : f["profit"];
-        auto* profit_cell = new NumericItem(profit, fmt_silver(profit));
-        profit_cell->setForeground(profit.toDouble() >= 0 ? Qt::green : Qt::red);
-        m_flips->setItem(r, 6, profit_cell);
-        const double roi = number_or_zero(f["roi"]);
-        m_flips->setItem(r, 7, new NumericItem(roi, one_decimal(roi)));
-        const auto m = metrics.constFind(item_id);
-        auto* stars = text_item(m == metrics.constEnd() ? QString() : m->stars);
-        stars->setForeground(Qt::yellow);
-        m_flips->setItem(r, 8, stars);
-        if (m == metrics.constEnd())
-            m_flips->setItem(r, 9, new NumericItem(0.0, QString()));
-        else
-            m_flips->setItem(r, 9,
-                             new NumericItem(m->stability, QString::number(whole(m->stability)) + QLatin1Char('%')));
+    const Rows rows = m_db.scan_flips(scan_id);
+    FlipList flips;
+    flips.reserve(rows.size());
+    for (const Row& r : rows) {
+        Flip f;
+        f.item_id = r["item_id"].toString();
+        f.name = r["name"].isNull() ? f.item_id : r["name"].toString();
+        f.tier = text_or(r["tier"]);
+        f.quality = r["quality"].isNull() ? 1 : int(r["quality"].toLongLong());
+        f.city = text_or(r["city"]);
+        f.buy = r["buy"].isNull() ? 0 : r["buy"].toLongLong();
+        f.bm = r["bm_net"].isNull() ? 0 : r["bm_net"].toLongLong();
+        f.profit = r["profit"].isNull() ? 0 : r["profit"].toLongLong();
+        f.pct = number_or_zero(r["roi"]);
+        flips << f;
     }
-    m_flips->setSortingEnabled(true);
+    m_flip_model->set_metrics(compute_all(m_db));
+    m_flip_model->set_flips(flips);
 }
 
 void HistoryPage::_open_history(int flip_row)
 {
-    const QTableWidgetItem* cell = m_flips->item(flip_row, 0);
-    if (!cell)
+    const int row = m_flip_rows->source_row(flip_row);
+    if (row < 0)
         return;
     guarded(QStringLiteral("История: не удалось открыть историю предмета"), [&] {
-        ItemHistoryDialog dialog(m_db, cell->data(ID_ROLE).toString(), cell->text(), this);
+        ItemHistoryDialog dialog(m_db, m_flip_model->flip(row).item_id, m_flip_model->name(row), this);
         run_modal(dialog);
     });
 }
@@ -208,14 +189,14 @@ void HistoryPage::_open_history(int flip_row)
 void HistoryPage::_flip_menu(const QPoint& pos)
 {
     const int row = m_flips->rowAt(pos.y());
-    if (row < 0 || !m_flips->item(row, 0))
+    if (row < 0 || m_flip_rows->source_row(row) < 0)
         return;
     QMenu menu(this);
     QAction* copy = menu.addAction(i18n::tr("📋 Копировать название", "📋 Copy name"));
     QAction* history = menu.addAction(i18n::tr("📜 Открыть историю предмета", "📜 Open item history"));
     QAction* chosen = run_menu(menu, m_flips->viewport()->mapToGlobal(pos));
     if (chosen == copy)
-        QApplication::clipboard()->setText(m_flips->item(row, 0)->text());
+        QApplication::clipboard()->setText(m_flip_model->name(m_flip_rows->source_row(row)));
     else if (chosen == history)
         _open_history(row);
 }

@@ -5,11 +5,14 @@
 
 class QLabel;
 class QPoint;
+class QTableView;
 
 namespace korvane {
 
 class AlignedTable;
 class Database;
+class FlipTableModel;
+class FlipTabProxy;
 
 // Every stored scan with its summary, the flips of the selected scan beside their items'
 // reliability, and the item history and scan comparison dialogs. Data is read again on
@@ -23,10 +26,12 @@ public:
     void reload();
 
     AlignedTable* scan_table() const { return m_scans; }
-    AlignedTable* flip_table() const { return m_flips; }
+    QTableView* flip_table() const { return m_flips; }
+    FlipTableModel* flip_model() const { return m_flip_model; }
     QLabel* summary_label() const { return m_summary; }
 
     void _compare();
+    // A row of the flip table as shown.
     void _open_history(int flip_row);
 
 private:
@@ -37,7 +42,9 @@ private:
 
     Database& m_db;
     AlignedTable* m_scans = nullptr;
-    AlignedTable* m_flips = nullptr;
+    FlipTableModel* m_flip_model = nullptr;
+    FlipTabProxy* m_flip_rows = nullptr;
+    QTableView* m_flips = nullptr;
     QLabel* m_summary = nullptr;
 };
 

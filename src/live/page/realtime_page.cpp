@@ -1,23 +1,24 @@
 #include "live/page/realtime_page.h"
 
+#include "base/applog.h"
+#include "base/i18n.h"
 #include "deals/page/buy_dialog.h"
 #include "live/client_launcher.h"
 #include "live/collector.h"
 #include "live/dll_collector.h"
-#include "ui/flow_layout.h"
 #include "live/live_calc_worker.h"
 #include "live/live_ingest_server.h"
 #include "live/live_session.h"
 #include "live/npcap.h"
-#include "ui/page_tools.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
 #include "reference/service_urls.h"
-#include "base/applog.h"
-#include "ui/dialogs.h"
-#include "base/i18n.h"
-#include "ui/widgets.h"
 #include "storage/database.h"
+#include "ui/dialogs.h"
+#include "ui/flip_tabs.h"
+#include "ui/flow_layout.h"
+#include "ui/page_tools.h"
+#include "ui/widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,6 +45,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -52,6 +54,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 namespace korvane {
@@ -61,26 +64,8 @@ namespace {
 const QString RED = QStringLiteral("#e0a0a0");
 const QString GREEN = QStringLiteral("#7fd18b");
 const QString AMBER = QStringLiteral("#f0c866");
-const QColor YELLOW(0xff, 0xff, 0x00);
-const QColor PLUS(0x00, 0xff, 0x00);
-const QColor MINUS(0xff, 0x00, 0x00);
 const QString NPCAP_DOWNLOAD = QStringLiteral("https://npcap.com/#download");
 const QString UTC_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
-
-constexpr int NAME_ROLE = Qt::UserRole;     // the item id
-constexpr int FLIP_ROLE = Qt::UserRole + 1; // the record the row was filled from
-
-QString fixed(double v, int decimals)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    return QString::fromLatin1(buf, r.ptr - buf);
-}
-
-QString whole(double v)
-{
-    return QString::number(qint64(std::nearbyint(v)));
-}
 
 // A filter field's text as a number: decimal commas accepted, anything unreadable is 0.
 double read_decimal(const QString& text)
@@ -111,71 +96,28 @@ QWidget* box_row(const QList<QCheckBox*>& boxes, QWidget* parent)
     return w;
 }
 
-// Switched back on, a table's sorting sorts every row again, even when nobody chose a column:
-// by column -1 then, which keeps the order but moves every item and index of the model, a
-// third of a second for tens of thousands of rows. Without a chosen column no row is ever
-// sorted into place, so sorting can stay on.
-bool sorted_by_user(const QTableWidget* table)
-{
-    return table->horizontalHeader()->sortIndicatorSection() >= 0;
-}
-
 // Qt measures a column's header text again at every layout of its table, and a text with an
 // emoji goes through the font fallback each time: a third of a millisecond apiece, and a
 // filling of tens of thousands of rows lays the table out often enough to stall for a quarter
 // of a second. The texts never change, so each is measured once and kept as its size hint.
 // Measured without room for a sort arrow in every column, as the columns always were: only the
 // sorted one shows an arrow.
-void pin_header_sizes(QTableWidget* table)
+void pin_header_sizes(QTableView* table, FlipTableModel* model)
 {
-    QHeaderView* header = table->horizontalHeader();
-    const QTableWidgetItem* first = table->horizontalHeaderItem(0);
-    if (!first || first->data(Qt::SizeHintRole).isValid())
+    if (model->header_sizes_pinned())
         return;
+    QHeaderView* header = table->horizontalHeader();
     const bool arrows = header->isSortIndicatorShown();
     header->setSortIndicatorShown(false);
     const int height = header->sizeHint().height();
-    for (int c = 0; c < table->columnCount(); ++c)
-        if (QTableWidgetItem* item = table->horizontalHeaderItem(c))
-            item->setData(Qt::SizeHintRole, QSize(header->sectionSizeHint(c), height));
+    QList<QSize> sizes;
+    for (int c = 0; c < model->columnCount(); ++c)
+        sizes << QSize(header->sectionSizeHint(c), height);
     header->setSortIndicatorShown(arrows);
-}
-
-QStringList build_headers()
-{
-    return {QString(),
-            i18n::tr("Название", "Name"),
-            QStringLiteral("Tier"),
-            QStringLiteral("Ench"),
-            i18n::tr("Кач.", "Qual."),
-            i18n::tr("Город", "City"),
-            i18n::tr("Цена покупки", "Buy price"),
-            i18n::tr("Ист. города", "City src"),
-            i18n::tr("🏴 Выкуп ЧР", "🏴 BM buy"),
-            i18n::tr("💰 ЧР чистыми", "💰 BM net"),
-            i18n::tr("🎯 Макс. закуп", "🎯 Max buy"),
-            i18n::tr("💵 Прибыль", "💵 Profit"),
-            QStringLiteral("ROI %"),
-            i18n::tr("Выкуп шт (live)", "Vol (live)"),
-            i18n::tr("Возраст, мин", "Age, min"),
-            i18n::tr("Надёжн.", "Reliab."),
-            i18n::tr("Стабил.", "Stabil.")};
+    model->pin_header_sizes(sizes);
 }
 
 } // namespace
-
-QString source_label(const std::optional<QString>& source)
-{
-    if (!source)
-        return {};
-    if (*source == QLatin1String("live"))
-        return QStringLiteral("📡 live");
-    if (*source == QLatin1String("cache"))
-        return i18n::tr("💾 кэш", "💾 cache");
-    if (*source == QLatin1String("feed"))
-        return i18n::tr("🌐 поток", "🌐 feed");
-    return *source;
-}
 
 QString live_hint(bool collector_autostart)
 {
@@ -189,12 +131,6 @@ QString live_hint(bool collector_autostart)
                     "живых данных, цена закупки — из кэша сканера и живых цен.",
                     "Open the Black Market and city markets in-game — data will flow here. BM buyback comes from "
                     "your live data, buy price from the scanner cache and live prices.");
-}
-
-QString depth_hint(const LiveDepth& depth)
-{
-    return i18n::tr("до %1 шт., прибыль %2", "up to %1 units, profit %2")
-        .arg(fmt_silver(depth.units), fmt_silver(depth.profit));
 }
 
 RealtimePage::RealtimePage(Database& db, QWidget* parent)
@@ -253,6 +189,16 @@ RealtimePage::~RealtimePage()
     shutdown();
     if (!m_own_session)
         m_session->set_filters_source({});
+}
+
+QTabWidget* RealtimePage::tabs() const
+{
+    return m_tabs;
+}
+
+QTableView* RealtimePage::table(int tab) const
+{
+    return m_tabs->view(tab);
 }
 
 LiveSession& RealtimePage::session() const
@@ -422,38 +368,23 @@ void RealtimePage::_build()
     controls->addWidget(finder);
     layout->addWidget(row);
 
-    m_max_buy_tip =
-        i18n::tr("Покупай НЕ ДОРОЖЕ этой цены — тогда прибыль останется не меньше «Мин. прибыли» из фильтра",
-                 "Buy NO HIGHER than this price — then profit stays at least the filter's \"Min. profit\"");
-    m_live_source = QStringLiteral("live");
-    m_live_label = source_label(m_live_source);
-    m_tabs = new QTabWidget(this);
-    const QStringList headers = build_headers();
-    m_tab_titles << i18n::tr("Все города", "All cities") << SCAN_CITIES();
-    for (const QString& t : m_tab_titles) {
-        AlignedTable* table = make_table(headers, 1, 230, m_tabs);
-        table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tabs = new FlipTabs(FlipColumns::Live, FlipTableModel::Fold::Lower, m_db, QStringLiteral("Сканер IRL"), this);
+    connect(m_tabs, &FlipTabs::buy_requested, this, &RealtimePage::_buy_dialog);
+    for (QTableView* table : m_tabs->views()) {
         // Widths from the first rows: every row of a column is alike, and measuring a
         // thousand of them at each refill costs the event loop more than the result is worth.
         // Until the user picks a column the rows keep the computation's order (highest profit
-        // first); Qt's default indicator would sort by the icon column at every filling.
-        table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+        // first).
         table->horizontalHeader()->setResizeContentsPrecision(SIZE_ROWS);
         // A column that sizes itself to its contents measures its rows again at every
-        // insertion; these are measured once, when a filling is complete.
+        // change; these are measured once a filling is in, for the tab in view.
         QHeaderView* header = table->horizontalHeader();
         for (int c = 0; c < header->count(); ++c)
             if (header->sectionResizeMode(c) == QHeaderView::ResizeToContents) {
                 header->setSectionResizeMode(c, QHeaderView::Interactive);
-                if (m_tables.isEmpty())
+                if (table == m_tabs->view(0))
                     m_sized_columns << c;
             }
-        connect(table, &QWidget::customContextMenuRequested, this,
-                [this, table](const QPoint& pos) { _context_menu(table, pos); });
-        m_tables << table;
-        m_tab_rows << FlipList{};
-        m_fill_gen << 0;
-        m_tabs->addTab(table, t);
     }
     connect(m_tabs, &QTabWidget::currentChanged, this, &RealtimePage::_populate_visible);
 
@@ -901,27 +832,30 @@ void RealtimePage::recalc()
 
 void RealtimePage::_on_calc_done(const LiveCalcResult& result)
 {
-    m_metrics = result.metrics;
-    m_depths = result.depths;
-    m_rows = result.flips;
+    // The previous result goes on a later turn of the event loop: freeing tens of thousands
+    // of flips and their depths costs as much as showing the new ones.
+    auto previous = std::make_shared<std::tuple<FlipList, ItemMetricsMap, LiveDepths>>(
+        std::exchange(m_rows, result.flips), std::exchange(m_metrics, result.metrics),
+        std::exchange(m_depths, result.depths));
     if (!result.fee_text.isEmpty())
-        for (AlignedTable* t : m_tables)
-            if (QTableWidgetItem* head = t->horizontalHeaderItem(11))
-                head->setToolTip(
-                    i18n::tr("Прибыль после комиссии: %1", "Profit after the fee: %1").arg(result.fee_text));
+        m_tabs->model()->set_header_tool_tip(
+            11, i18n::tr("Прибыль после комиссии: %1", "Profit after the fee: %1").arg(result.fee_text));
     _fill_table(m_rows);
     m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
     for (qsizetype i = 0; i < std::min<qsizetype>(5, m_rows.size()); ++i)
         emit deal_found(m_rows[i]);
-    QStringList icons;
-    QSet<QString> seen;
-    for (const Flip& f : m_rows)
-        if (!m_icons.contains(f.item_id) && !seen.contains(f.item_id)) {
-            seen.insert(f.item_id);
-            icons << f.item_id;
-        }
-    _load_icons(icons);
     _enrich(result.unnamed);
+    QTimer::singleShot(0, this, [this, previous = std::move(previous)]() mutable {
+        previous.reset();
+        QStringList icons;
+        QSet<QString> seen;
+        for (const Flip& f : m_rows)
+            if (!m_tabs->model()->has_icon(f.item_id) && !seen.contains(f.item_id)) {
+                seen.insert(f.item_id);
+                icons << f.item_id;
+            }
+        _load_icons(icons);
+    });
 }
 
 void RealtimePage::clear_live()
@@ -937,14 +871,7 @@ void RealtimePage::clear_live()
     }
     m_rows.clear();
     m_depths.clear();
-    for (qsizetype i = 0; i < m_tables.size(); ++i) {
-        m_tab_rows[i].clear();
-        ++m_fill_gen[i];
-        m_tables[i]->setRowCount(0);
-        m_tables[i]->setSortingEnabled(true);
-        m_tables[i]->horizontalHeader()->setSectionsClickable(true);
-        m_tables[i]->setUpdatesEnabled(true);
-    }
+    m_tabs->model()->clear();
     m_filled.clear();
     _update_tab_counts();
     m_found->setText(i18n::tr("Найдено: 0", "Found: 0"));
@@ -956,92 +883,48 @@ void RealtimePage::clear_live()
 
 void RealtimePage::_fill_table(const FlipList& flips)
 {
-    m_tab_rows[0] = flips;
-    for (qsizetype i = 1; i < m_tab_rows.size(); ++i)
-        m_tab_rows[i].clear();
-    for (const Flip& f : flips) {
-        const qsizetype at = m_tab_titles.indexOf(f.city, 1);
-        if (at > 0)
-            m_tab_rows[at].append(f);
-    }
+    FlipTableModel* model = m_tabs->model();
+    model->set_metrics(m_metrics);
+    model->set_depths(m_depths);
+    m_tabs->fill(flips, true);
     m_filled.clear();
-    for (quint64& g : m_fill_gen)
-        ++g;
     _populate_visible();
     _update_tab_counts();
 }
 
+// The tab in view shows a new result at once, another tab when it is opened; the columns
+// sized by their contents are measured then.
 void RealtimePage::_populate_visible()
 {
     const int tab = m_tabs->currentIndex();
     if (tab < 0 || m_filled.contains(tab))
         return;
     m_filled.insert(tab);
-    if (sorted_by_user(m_tables[tab]))
-        m_tables[tab]->setSortingEnabled(false);
-    // A click on a header while rows are still coming in would sort half a table, and with
-    // sorting on move rows under the filling.
-    m_tables[tab]->horizontalHeader()->setSectionsClickable(false);
-    _fill_rows(tab, 0, ++m_fill_gen[tab]);
-    // A table that takes several turns is painted once, when it is complete: a repaint
-    // of a styled table at every turn would cost more than the rows.
-    if (m_tables[tab]->rowCount() < m_tab_rows[tab].size())
-        m_tables[tab]->setUpdatesEnabled(false);
+    m_tabs->show_tab(tab);
+    // Measured on the next turns of the event loop, a few columns a turn: the rows are painted
+    // first, and measuring all columns at once held the loop for tens of milliseconds.
+    m_size_from = 0;
+    if (m_sizing)
+        return;
+    m_sizing = true;
+    QTimer::singleShot(0, this, &RealtimePage::_size_columns);
 }
 
-// Thousands of rows in one go would hold the event loop for seconds: the old rows go out and
-// the new ones in by chunks, one chunk per turn of the loop, a small table at once. A newer filling of the tab,
-// or clearing it, ends an older one through the generation number.
-void RealtimePage::_fill_rows(int tab, qsizetype from, quint64 generation)
+void RealtimePage::_size_columns()
 {
-    if (generation != m_fill_gen[tab])
+    m_sizing = false;
+    QTableView* table = m_tabs->view(m_tabs->currentIndex());
+    if (!table)
         return;
-    AlignedTable* table = m_tables[tab];
-    // A turn ends after a few milliseconds as well: on a busy machine even a chunk of rows
-    // takes long enough to be felt.
+    pin_header_sizes(table, m_tabs->model());
     QElapsedTimer turn;
     turn.start();
-    const auto turn_over = [&turn] { return turn.elapsed() >= FILL_TURN_MS; };
-    // The rows shown before go first, from the end, as many at a time as are cheap to delete.
-    if (from == 0 && table->rowCount() > 0) {
-        const int last = std::max(0, table->rowCount() - CLEAR_CHUNK);
-        do
-            table->setRowCount(std::max(last, table->rowCount() - CLEAR_STEP));
-        while (table->rowCount() > last && !turn_over());
-        if (table->rowCount() > 0) {
-            QTimer::singleShot(0, this, [this, tab, generation] { _fill_rows(tab, 0, generation); });
-            return;
-        }
+    while (m_size_from < m_sized_columns.size() && turn.elapsed() < SIZE_TURN_MS)
+        table->resizeColumnToContents(m_sized_columns[m_size_from++]);
+    if (m_size_from < m_sized_columns.size()) {
+        m_sizing = true;
+        QTimer::singleShot(0, this, &RealtimePage::_size_columns);
     }
-    const FlipList& rows = m_tab_rows[tab];
-    const qsizetype last = std::min(rows.size(), from + FILL_CHUNK);
-    qsizetype to = from;
-    while (to < last && (to == from || !turn_over())) {
-        const qsizetype step = std::min(last, to + FILL_STEP);
-        table->setRowCount(int(step));
-        for (; to < step; ++to)
-            _insert(table, int(to), rows[to]);
-    }
-    if (to < rows.size()) {
-        QTimer::singleShot(0, this, [this, tab, to, generation] { _fill_rows(tab, to, generation); });
-        return;
-    }
-    pin_header_sizes(table);
-    for (const int c : m_sized_columns)
-        table->resizeColumnToContents(c);
-    table->setUpdatesEnabled(true);
-    table->horizontalHeader()->setSectionsClickable(true);
-    if (!table->isSortingEnabled())
-        table->setSortingEnabled(true);
-    if (!m_search->text().trimmed().isEmpty())
-        _apply_search(m_search->text());
-}
-
-// Icons are read and decoded off the GUI thread (_load_icons); a row filled before its icon
-// is in gets it when the icon arrives.
-std::optional<QPixmap> RealtimePage::_icon(const QString& item_id) const
-{
-    return m_icons.value(item_id);
 }
 
 void RealtimePage::_load_icons(const QStringList& ids)
@@ -1051,118 +934,34 @@ void RealtimePage::_load_icons(const QStringList& ids)
             m_icons_wanted << id;
     if (m_icon_reader.running() || m_icons_wanted.isEmpty())
         return;
-    m_icon_reader.start(std::make_unique<IconReader>(&m_db, std::exchange(m_icons_wanted, {}), ICON_SIZE),
-                        [this](IconReader* reader) {
-                            m_icon_reader.forward(reader, &IconReader::read,
-                                                  [this](const IconImages& icons) { _show_icons(icons); });
-                        });
+    m_icon_reader.start(
+        std::make_unique<IconReader>(&m_db, std::exchange(m_icons_wanted, {}), ICON_SIZE), [this](IconReader* reader) {
+            m_icon_reader.forward(reader, &IconReader::read, [this](const IconImages& icons) { _show_icons(icons); });
+        });
 }
 
 void RealtimePage::_show_icons(const IconImages& icons)
 {
     if (icons.isEmpty())
         return;
+    // A row keeps an icon it has when a reload finds none.
+    QHash<QString, std::optional<QPixmap>> pixmaps;
     for (auto it = icons.cbegin(); it != icons.cend(); ++it)
-        m_icons.insert(it.key(), it.value() ? std::optional<QPixmap>(QPixmap::fromImage(*it.value())) : std::nullopt);
-    for (AlignedTable* table : m_tables) {
-        const QSignalBlocker quiet(table->model()); // one repaint below, not one per icon
-        for (int r = 0; r < table->rowCount(); ++r) {
-            QTableWidgetItem* icon = table->item(r, 0);
-            const QTableWidgetItem* name = table->item(r, 1);
-            if (!icon || !name || !icon->data(Qt::DecorationRole).isNull())
-                continue;
-            const auto it = icons.constFind(name->data(NAME_ROLE).toString());
-            if (it != icons.constEnd() && *it)
-                icon->setData(Qt::DecorationRole, m_icons.value(it.key()).value());
-        }
-        table->viewport()->update();
-    }
-}
-
-void RealtimePage::_insert(AlignedTable* table, int row, const Flip& f)
-{
-    auto* icon = new QTableWidgetItem;
-    if (const auto pix = _icon(f.item_id))
-        icon->setData(Qt::DecorationRole, *pix);
-    table->setItem(row, 0, icon);
-
-    auto* name = new QTableWidgetItem(f.name);
-    name->setData(NAME_ROLE, f.item_id);
-    name->setData(FLIP_ROLE, QVariant::fromValue(f));
-    table->setItem(row, 1, name);
-
-    table->setItem(row, 2, new NumericItem(f.tier.mid(1).toLongLong(), f.tier));
-    table->setItem(row, 3, new NumericItem(f.ench, QStringLiteral("@") + QString::number(f.ench)));
-    table->setItem(row, 4, new NumericItem(f.quality, quality_label(f.quality)));
-    table->setItem(row, 5, centred(f.city));
-    table->setItem(row, 6, new NumericItem(f.buy, fmt_silver(f.buy)));
-    table->setItem(row, 7, centred(f.city_source == m_live_source ? m_live_label : source_label(f.city_source)));
-    table->setItem(row, 8, new NumericItem(f.bm_gross, fmt_silver(f.bm_gross)));
-    table->setItem(row, 9, new NumericItem(f.bm, fmt_silver(f.bm)));
-
-    auto* max_buy = new NumericItem(f.max_buy, fmt_silver(f.max_buy));
-    max_buy->setForeground(YELLOW);
-    max_buy->setToolTip(m_max_buy_tip);
-    table->setItem(row, 10, max_buy);
-
-    auto* profit = new NumericItem(f.profit, fmt_silver(f.profit));
-    profit->setForeground(f.profit >= 0 ? PLUS : MINUS);
-    if (const auto d = m_depths.constFind(DepthKey{f.item_id, f.quality, f.city}); d != m_depths.constEnd())
-        profit->setToolTip(depth_hint(*d));
-    table->setItem(row, 11, profit);
-
-    auto* pct = new NumericItem(f.pct, fixed(f.pct, 1));
-    pct->setForeground(f.pct >= 0 ? PLUS : MINUS);
-    table->setItem(row, 12, pct);
-    table->setItem(row, 13, new NumericItem(f.volume.value_or(0)));
-    table->setItem(row, 14, new NumericItem(f.age));
-
-    const auto m = m_metrics.constFind(f.item_id);
-    if (m == m_metrics.constEnd()) {
-        table->setItem(row, 15, centred(QStringLiteral("—")));
-        table->setItem(row, 16, new NumericItem(0, QStringLiteral("—")));
-    } else {
-        QTableWidgetItem* stars = centred(m->stars);
-        stars->setForeground(YELLOW);
-        stars->setToolTip(QStringLiteral("Надёжность %1% · появлялся %2 раз · ср. ROI %3%")
-                              .arg(whole(m->reliability))
-                              .arg(m->appearances)
-                              .arg(whole(m->avg_roi)));
-        table->setItem(row, 15, stars);
-        table->setItem(row, 16, new NumericItem(m->stability, whole(m->stability) + u'%'));
-    }
+        if (it.value())
+            pixmaps.insert(it.key(), QPixmap::fromImage(*it.value()));
+        else if (!m_tabs->model()->has_icon(it.key()))
+            pixmaps.insert(it.key(), std::nullopt);
+    m_tabs->model()->add_icons(pixmaps);
 }
 
 void RealtimePage::_update_tab_counts()
 {
-    for (qsizetype i = 0; i < m_tables.size(); ++i) {
-        const FlipList& rows = m_tab_rows[i];
-        if (rows.isEmpty()) {
-            m_tabs->setTabText(int(i), m_tab_titles[i]);
-            continue;
-        }
-        double profit = 0, pct = 0;
-        for (const Flip& f : rows) {
-            profit += double(f.profit);
-            pct += f.pct;
-        }
-        const double n = double(rows.size());
-        m_tabs->setTabText(int(i), QStringLiteral("%1 (%2 | ⌀%3 | %4%)")
-                                       .arg(m_tab_titles[i])
-                                       .arg(rows.size())
-                                       .arg(fmt_short(profit / n), whole(pct / n)));
-    }
+    m_tabs->refresh_titles();
 }
 
 void RealtimePage::_apply_search(const QString& text)
 {
-    const QString needle = text.trimmed().toLower();
-    for (AlignedTable* table : m_tables) {
-        for (int r = 0; r < table->rowCount(); ++r) {
-            const QTableWidgetItem* name = table->item(r, 1);
-            table->setRowHidden(r, !needle.isEmpty() && !(name && name->text().toLower().contains(needle)));
-        }
-    }
+    m_tabs->set_search(text);
 }
 
 void RealtimePage::_enrich(const QStringList& lacking)
@@ -1193,65 +992,16 @@ void RealtimePage::_on_enriched()
     } catch (...) {
         log_exc(QStringLiteral("Сканер IRL: не удалось прочитать имена"));
     }
-    for (AlignedTable* table : m_tables) {
-        // Sorting would move the row under the loop when a name changes; one repaint
-        // afterwards instead of one change signal per renamed row.
-        const bool resort = table->isSortingEnabled() && sorted_by_user(table);
-        if (resort)
-            table->setSortingEnabled(false);
-        const QSignalBlocker quiet(table->model());
-        for (int r = 0; r < table->rowCount(); ++r) {
-            QTableWidgetItem* name = table->item(r, 1);
-            if (!name)
-                continue;
-            // The record kept in the cell stays as it was filled: the buy dialog uses it.
-            if (const auto it = names.constFind(name->data(NAME_ROLE).toString());
-                it != names.constEnd() && *it != name->text())
-                name->setText(*it);
-        }
-        table->viewport()->update();
-        if (resort)
-            table->setSortingEnabled(true);
-    }
-    // Only the loaded items' icons can have changed.
-    for (const QString& id : loaded)
-        m_icons.remove(id);
+    // Each row keeps the record it was filled from: the buy dialog uses it.
+    m_tabs->rename(names);
     _load_icons(loaded);
 }
 
 // ---- row actions
 
-void RealtimePage::_context_menu(AlignedTable* table, const QPoint& pos)
+void RealtimePage::_context_menu(QTableView* table, const QPoint& pos)
 {
-    const QTableWidgetItem* hit = table->itemAt(pos);
-    if (!hit)
-        return;
-    const QTableWidgetItem* cell = table->item(hit->row(), 1);
-    if (!cell)
-        return;
-    const QString item_id = cell->data(NAME_ROLE).toString();
-    const QVariant stored = cell->data(FLIP_ROLE);
-    const std::optional<Flip> flip =
-        stored.canConvert<Flip>() ? std::optional<Flip>(stored.value<Flip>()) : std::nullopt;
-    const QString name = cell->text();
-
-    QMenu menu(this);
-    QAction* buy = menu.addAction(i18n::tr("🛒 Купил «%1»…", "🛒 Bought \"%1\"…").arg(name));
-    QAction* copy = menu.addAction(i18n::tr("📋 Копировать «%1»", "📋 Copy \"%1\"").arg(name));
-    QAction* favorite = menu.addAction(i18n::tr("⭐ В избранное", "⭐ Add to favorites"));
-    QAction* chosen = run_menu(menu, table->viewport()->mapToGlobal(pos));
-    if (chosen == buy) {
-        if (flip)
-            _buy_dialog(*flip);
-    } else if (chosen == copy) {
-        QApplication::clipboard()->setText(name);
-    } else if (chosen == favorite) {
-        try {
-            m_db.add_favorite(item_id);
-        } catch (...) {
-            log_exc(QStringLiteral("Сканер IRL: не удалось добавить в избранное"));
-        }
-    }
+    m_tabs->context_menu(table, pos);
 }
 
 void RealtimePage::_buy_dialog(const Flip& flip)

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "base/worker_owner.h"
+#include "insight/analytics.h"
 #include "live/live_calc_worker.h"
 #include "live/live_compute.h"
 #include "live/live_depth.h"
 #include "live/live_session.h"
 #include "live/page/live_page_readers.h"
-#include "insight/analytics.h"
 #include "records/flip.h"
 #include "scanner/loaders.h"
-#include "base/worker_owner.h"
+#include "ui/flip_table_model.h"
 
 #include <QHash>
 #include <QImage>
@@ -30,21 +31,18 @@ class QPlainTextEdit;
 class QPoint;
 class QPushButton;
 class QTabWidget;
+class QTableView;
 class QTimer;
 
 namespace korvane {
 
-class AlignedTable;
 class Card;
+class FlipTabs;
 class Collector;
 class Database;
 class LiveIngestServer;
 class LiveSession;
 
-// The text of a flip's city source in the live tables.
-QString source_label(const std::optional<QString>& source);
-// The profit cell's tool tip for a flip's depth: "до N шт., прибыль X".
-QString depth_hint(const LiveDepth& depth);
 // The page's hint; its first sentence follows whether the page starts the collector itself.
 QString live_hint(bool collector_autostart);
 
@@ -62,12 +60,8 @@ public:
     static constexpr int LINK_SILENT_SEC = 90;
     static constexpr int STOP_WAIT_MS = LiveSession::STOP_WAIT_MS;
     static constexpr int ICON_SIZE = 32;
-    static constexpr qsizetype FILL_CHUNK = 100; // at most, table rows added per turn of the event loop
-    static constexpr qsizetype FILL_STEP = 25;   // rows added between looks at the turn's time
-    static constexpr int SIZE_ROWS = 100;        // rows measured for a column's width
-    static constexpr int CLEAR_CHUNK = 500;      // at most, table rows deleted per turn
-    static constexpr int CLEAR_STEP = 100;       // rows deleted between looks at the turn's time
-    static constexpr qint64 FILL_TURN_MS = 8;    // a turn of filling or deleting ends after this
+    static constexpr int SIZE_ROWS = 100;  // rows measured for a column's width
+    static constexpr int SIZE_TURN_MS = 6; // a turn of measuring columns ends after this
     static constexpr int TABLE_MIN_HEIGHT = 260; // the tabs with a few rows; below it the page scrolls
 
     explicit RealtimePage(Database& db, QWidget* parent = nullptr);
@@ -93,7 +87,7 @@ public:
     void _update_tab_counts();
     void _apply_search(const QString& text);
     void _enrich(const QStringList& lacking);
-    void _context_menu(AlignedTable* table, const QPoint& pos);
+    void _context_menu(QTableView* table, const QPoint& pos);
     void _buy_dialog(const Flip& flip);
 
     // What tests and the window reach.
@@ -106,8 +100,10 @@ public:
     // Whether a read of the store's counts or of icons is under way.
     bool reading() const;
     const FlipList& rows() const { return m_rows; }
-    QTabWidget* tabs() const { return m_tabs; }
-    AlignedTable* table(int tab) const { return m_tables.value(tab); }
+    QTabWidget* tabs() const;
+    FlipTabs* flip_tabs() const { return m_tabs; }
+    // 0: all cities, then one per buy city.
+    QTableView* table(int tab) const;
     Card* receiver_card() const { return m_card_receiver; }
     Card* collector_card() const { return m_card_collector; }
     Card* link_card() const { return m_card_link; }
@@ -152,9 +148,7 @@ private:
     void _load_icons(const QStringList& ids);
     void _show_icons(const IconImages& icons);
     void _on_enriched();
-    void _fill_rows(int tab, qsizetype from, quint64 generation);
-    void _insert(AlignedTable* table, int row, const Flip& flip);
-    std::optional<QPixmap> _icon(const QString& item_id) const;
+    void _size_columns();
     bool _setting_on(const char* key, bool fallback) const;
     void _fill_subcategories();
 
@@ -169,17 +163,11 @@ private:
     bool m_shut_down = false;
 
     // tables
-    QTabWidget* m_tabs = nullptr;
-    QList<AlignedTable*> m_tables; // tab order: all cities, then each buy city
-    QStringList m_tab_titles;      // the bare titles, in tab order
-    QList<FlipList> m_tab_rows;
-    QSet<int> m_filled;
-    QList<quint64> m_fill_gen;  // per tab: the filling under way
-    QList<int> m_sized_columns; // columns measured once a filling is complete
-    QString m_max_buy_tip;      // texts every row repeats, made once
-    QString m_live_source;
-    QString m_live_label;
-    QHash<QString, std::optional<QPixmap>> m_icons;
+    FlipTabs* m_tabs = nullptr;
+    QSet<int> m_filled;         // tabs whose columns are sized for the last filling
+    QList<int> m_sized_columns; // columns measured once a filling is in
+    bool m_sizing = false;      // a measuring of them is on its way
+    qsizetype m_size_from = 0;  // the first of them still to measure
     WorkerOwner<RealtimeEnricher> m_enrich{this, QStringLiteral("KorvaneEnricher")};
     QSet<QString> m_tried;
     QStringList m_enriching; // the ids of the loading under way

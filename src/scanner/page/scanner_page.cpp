@@ -1,19 +1,20 @@
 #include "scanner/page/scanner_page.h"
 
+#include "base/app_info.h"
+#include "base/applog.h"
+#include "base/i18n.h"
 #include "deals/page/buy_dialog.h"
-#include "ui/page_tools.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
 #include "reference/service_urls.h"
 #include "scanner/scan_results.h"
-#include "base/app_info.h"
-#include "base/applog.h"
-#include "ui/dialogs.h"
-#include "base/i18n.h"
-#include "ui/widgets.h"
 #include "storage/database.h"
 #include "storage/setting_values.h"
 #include "storage/xlsx_export.h"
+#include "ui/dialogs.h"
+#include "ui/flip_tabs.h"
+#include "ui/page_tools.h"
+#include "ui/widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,6 +37,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -44,58 +46,14 @@ namespace korvane {
 
 namespace {
 
-enum Column {
-    COL_ICON,
-    COL_NAME,
-    COL_TIER,
-    COL_ENCH,
-    COL_QUALITY,
-    COL_CITY,
-    COL_BUY,
-    COL_BM_GROSS,
-    COL_BM,
-    COL_MAX_BUY,
-    COL_PROFIT,
-    COL_PCT,
-    COL_VOLUME,
-    COL_AGE,
-    COL_RELIABILITY,
-    COL_STABILITY,
-};
-
-constexpr int ROLE_ITEM_ID = Qt::UserRole;
-constexpr int ROLE_FLIP = Qt::UserRole + 1;
-
-QStringList column_headers()
-{
-    return {QString(),
-            i18n::tr("Название", "Name"),
-            QStringLiteral("Tier"),
-            QStringLiteral("Ench"),
-            i18n::tr("Кач.", "Qual."),
-            i18n::tr("Город", "City"),
-            i18n::tr("Цена покупки", "Buy price"),
-            i18n::tr("🏴 Выкуп ЧР", "🏴 BM buy"),
-            i18n::tr("💰 ЧР чистыми", "💰 BM net"),
-            i18n::tr("🎯 Макс. закуп", "🎯 Max buy"),
-            i18n::tr("💵 Прибыль", "💵 Profit"),
-            QStringLiteral("ROI %"),
-            i18n::tr("Выкуп шт/24ч", "Vol/24h"),
-            i18n::tr("Мин.", "Age"),
-            i18n::tr("Надёжн.", "Reliab."),
-            i18n::tr("Стабил.", "Stabil.")};
-}
+constexpr int COL_NAME = 1;
+constexpr int COL_PROFIT = 10;
 
 QLineEdit* number_field(const QString& text, QWidget* parent)
 {
     auto* edit = new QLineEdit(text, parent);
     edit->setFixedWidth(90);
     return edit;
-}
-
-QTableWidgetItem* money(qint64 value)
-{
-    return new NumericItem(value, fmt_silver(value));
 }
 
 QStringList checked_texts(const QList<QCheckBox*>& boxes)
@@ -105,16 +63,6 @@ QStringList checked_texts(const QList<QCheckBox*>& boxes)
         if (box->isChecked())
             out << box->text();
     return out;
-}
-
-QString search_needle(const QString& text)
-{
-    return text.trimmed().toCaseFolded();
-}
-
-QString name_folded(const QTableWidgetItem* item)
-{
-    return item ? item->text().toCaseFolded() : QString();
 }
 
 } // namespace
@@ -128,10 +76,6 @@ ScannerPage::Seams& ScannerPage::seams()
 ScannerPage::ScannerPage(Database& db, QWidget* parent)
     : QWidget(parent)
     , m_db(db)
-    , m_headers(column_headers())
-    , m_max_buy_tip(
-          i18n::tr("Покупай НЕ ДОРОЖЕ этой цены — тогда прибыль останется не меньше «Мин. прибыли» из фильтра",
-                   "Buy NO HIGHER than this price — then profit stays at least the filter's \"Min. profit\""))
 {
     register_analytics_types();
     m_controller = new ScanController(&m_db, this);
@@ -172,7 +116,7 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
     connect(m_start, &QPushButton::clicked, this, &ScannerPage::start_scan);
     connect(m_stop, &QPushButton::clicked, this, &ScannerPage::stop_scan);
     connect(m_export, &QPushButton::clicked, this, &ScannerPage::export_excel);
-    connect(m_search, &QLineEdit::textChanged, this, &ScannerPage::_apply_search);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { m_tabs->set_search(text); });
 
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 1000);
@@ -182,36 +126,34 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
     layout->addWidget(m_progress);
 
     m_splitter = new QSplitter(Qt::Vertical, this);
-    m_tabs = new QTabWidget(m_splitter);
-    m_tab_cities << QString();
-    for (const QString& city : SCAN_CITIES())
-        m_tab_cities << city;
-    for (const QString& city : m_tab_cities) {
-        AlignedTable* table = make_table(m_headers, COL_NAME, 230, m_tabs);
+    m_tabs =
+        new FlipTabs(FlipColumns::Scan, FlipTableModel::Fold::CaseFold, m_db, QStringLiteral("Сканер"), m_splitter);
+    connect(m_tabs, &FlipTabs::buy_requested, this, &ScannerPage::_buy);
+    // Read and decoded when a row first shows it: one item turns up in many qualities and
+    // cities, and a batch of a scan brings hundreds of items at once.
+    m_tabs->model()->set_icon_source([this](const QString& item_id) {
+        std::optional<QPixmap> pixmap;
+        try {
+            pixmap = pixmap_from_bytes(m_db.get_icon(item_id));
+        } catch (...) {
+            log_exc(QStringLiteral("Сканер: не удалось прочитать иконку"));
+        }
+        return pixmap;
+    });
+    for (QTableView* table : m_tabs->views()) {
         table->setIconSize(QSize(32, 32));
-        // Sized by the rows in view: measuring every row's text at each batch and re-sort
-        // took tens of milliseconds once a scan had thousands of rows.
+        // Sized by the rows in view: measuring every row's text at each batch took tens of
+        // milliseconds once a scan had thousands of rows.
         table->horizontalHeader()->setResizeContentsPrecision(0);
         table->installEventFilter(this);
-        table->setContextMenuPolicy(Qt::CustomContextMenu);
         table->sortByColumn(COL_PROFIT, Qt::DescendingOrder); // the best flips first until the user sorts
-        connect(table, &QWidget::customContextMenuRequested, this,
-                [this, table](const QPoint& pos) { _context_menu(table, pos); });
-        m_tabs->addTab(table, city.isEmpty() ? i18n::tr("Все города", "All cities") : city);
-        m_tables << table;
     }
-    m_to_fill.resize(m_tables.size());
-    m_first_new = QList<qsizetype>(m_tables.size(), -1);
-    const QHeaderView* header = m_tables[0]->horizontalHeader();
+    const QHeaderView* header = table(0)->horizontalHeader();
     for (int c = 0; c < COLUMNS; ++c)
         if (header->sectionResizeMode(c) == QHeaderView::ResizeToContents)
             m_auto_columns << c;
     _size_columns_in_view();
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int tab) {
-        _size_columns_in_view();
-        if (AlignedTable* table = m_tables.value(tab))
-            table->setSortingEnabled(true);
-    });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { _size_columns_in_view(); });
     m_log = new QPlainTextEdit(m_splitter);
     m_log->setObjectName(QStringLiteral("log"));
     m_log->setReadOnly(true);
@@ -226,6 +168,16 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
 }
 
 ScannerPage::~ScannerPage() = default;
+
+QTabWidget* ScannerPage::tabs() const
+{
+    return m_tabs;
+}
+
+QTableView* ScannerPage::table(int tab) const
+{
+    return m_tabs->view(tab);
+}
 
 void ScannerPage::showEvent(QShowEvent* event)
 {
@@ -245,7 +197,7 @@ bool ScannerPage::eventFilter(QObject* watched, QEvent* event)
     // then sizes the columns of the now hidden table by measuring all of its rows: half a
     // second for a few thousand. So a table stops following its contents as it is hidden.
     if (event->type() == QEvent::Hide)
-        if (auto* table = qobject_cast<AlignedTable*>(watched); table && m_tables.contains(table))
+        if (auto* table = qobject_cast<QTableView*>(watched); table && m_tabs->views().contains(table))
             _size_to_contents(table, false);
     return QWidget::eventFilter(watched, event);
 }
@@ -257,11 +209,11 @@ void ScannerPage::_size_columns_in_view()
     // for hundreds of milliseconds per batch. Only the table in view follows its contents;
     // the others keep their widths until they are shown.
     const int in_view = isVisible() ? m_tabs->currentIndex() : -1;
-    for (qsizetype t = 0; t < m_tables.size(); ++t)
-        _size_to_contents(m_tables[t], t == in_view);
+    for (qsizetype t = 0; t < m_tabs->views().size(); ++t)
+        _size_to_contents(m_tabs->views()[t], t == in_view);
 }
 
-void ScannerPage::_size_to_contents(AlignedTable* table, bool on)
+void ScannerPage::_size_to_contents(QTableView* table, bool on)
 {
     QHeaderView* header = table->horizontalHeader();
     const auto mode = on ? QHeaderView::ResizeToContents : QHeaderView::Interactive;
@@ -438,20 +390,20 @@ void ScannerPage::start_scan()
     }
 
     m_rows.clear();
-    m_icons.clear();
     m_store_failures = 0;
     // The fee can change between scans; the header says which one these profits paid.
-    for (AlignedTable* t : m_tables)
-        if (QTableWidgetItem* head = t->horizontalHeaderItem(COL_PROFIT))
-            head->setToolTip(i18n::tr("Прибыль после комиссии: %1", "Profit after the fee: %1").arg(config.fee_text));
+    m_tabs->model()->set_header_tool_tip(
+        COL_PROFIT, i18n::tr("Прибыль после комиссии: %1", "Profit after the fee: %1").arg(config.fee_text));
     try {
         m_metrics = compute_all(m_db);
     } catch (...) {
         log_exc(QStringLiteral("Сканер: не удалось посчитать метрики"));
         m_metrics.clear();
     }
-    _clear_tables();
-    _refresh_titles();
+    m_tabs->model()->set_metrics(m_metrics);
+    m_tabs->model()->clear();
+    m_tabs->model()->clear_icons();
+    m_tabs->refresh_titles();
     m_found->setText(i18n::tr("Найдено: 0", "Found: 0"));
     m_progress->setValue(0);
 
@@ -574,13 +526,10 @@ void ScannerPage::_flush()
         return;
     const FlipList batch = std::exchange(m_pending, {});
     m_to_store += batch;
-    m_to_fill[0] += batch;
-    for (const Flip& f : batch) {
-        const qsizetype tab = m_tab_cities.indexOf(f.city);
-        if (tab > 0)
-            m_to_fill[tab] << f;
-    }
-    _fill_step();
+    m_tabs->append(batch);
+    m_tabs->refresh_titles();
+    m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
+    _store_step();
 }
 
 void ScannerPage::_store_chunk()
@@ -600,218 +549,31 @@ void ScannerPage::_store_chunk()
     }
 }
 
-void ScannerPage::_fill_step()
+void ScannerPage::_store_step()
 {
-    // The batches of a scan arrive in bursts, so one flush may bring thousands of rows.
-    // They are stored and put into the tables in slices of about FILL_SLICE_MS with the
-    // event loop running in between; a table's sorting stays off until all of its rows
-    // are in, so it still re-sorts once per flush.
+    // The batches of a scan arrive in bursts, so one flush may bring thousands of rows. They
+    // are stored in slices of about FILL_SLICE_MS with the event loop running in between.
     QElapsedTimer slice;
     slice.start();
     while (!m_to_store.isEmpty() && slice.elapsed() < FILL_SLICE_MS)
         _store_chunk();
-    for (qsizetype t = 0; t < m_tables.size() && slice.elapsed() < FILL_SLICE_MS; ++t) {
-        FlipList& todo = m_to_fill[t];
-        if (todo.isEmpty())
-            continue;
-        AlignedTable* table = m_tables[t];
-        table->setSortingEnabled(false);
-        if (m_first_new[t] < 0)
-            m_first_new[t] = table->rowCount();
-        qsizetype done = 0;
-        do {
-            const qsizetype n = std::min<qsizetype>(FILL_CHUNK, todo.size() - done);
-            int row = table->rowCount();
-            table->setRowCount(row + int(n));
-            for (qsizetype i = 0; i < n; ++i)
-                _fill_row(table, row++, todo[done + i]);
-            done += n;
-        } while (done < todo.size() && slice.elapsed() < FILL_SLICE_MS);
-        todo.remove(0, done);
-    }
-    if (!m_to_store.isEmpty() ||
-        std::any_of(m_to_fill.cbegin(), m_to_fill.cend(), [](const FlipList& l) { return !l.isEmpty(); })) {
-        if (!m_fill_scheduled) {
-            m_fill_scheduled = true;
+    if (!m_to_store.isEmpty()) {
+        if (!m_store_scheduled) {
+            m_store_scheduled = true;
             QTimer::singleShot(0, this, [this] {
-                m_fill_scheduled = false;
-                _fill_step();
+                m_store_scheduled = false;
+                _store_step();
             });
         }
         return;
     }
-    // The rows there were already match the search text; the new ones, still at the end of
-    // their tables, are checked before the re-sort moves them.
-    const QString needle = search_needle(m_search->text());
-    for (qsizetype t = 0; t < m_tables.size(); ++t) {
-        if (m_first_new[t] >= 0 && !needle.isEmpty())
-            _hide_non_matching(m_tables[t], needle, int(m_first_new[t]));
-        m_first_new[t] = -1;
-    }
-    // Only the table in view is re-sorted now; one in a hidden tab re-sorts once when it is
-    // shown. Sorting a hidden table also re-measured all of its rows, tens of milliseconds each.
-    if (AlignedTable* current = m_tables.value(m_tabs->currentIndex()))
-        current->setSortingEnabled(true);
-    _refresh_titles();
-    m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
     if (m_ending)
         _complete_end();
 }
 
 bool ScannerPage::filling() const
 {
-    return m_ending || !m_pending.isEmpty() || !m_to_store.isEmpty() ||
-           std::any_of(m_to_fill.cbegin(), m_to_fill.cend(), [](const FlipList& l) { return !l.isEmpty(); });
-}
-
-std::optional<QPixmap> ScannerPage::_icon(const QString& item_id)
-{
-    // One item turns up in many qualities and cities; its icon is read and decoded once.
-    const auto it = m_icons.constFind(item_id);
-    if (it != m_icons.constEnd())
-        return *it;
-    std::optional<QPixmap> pixmap;
-    try {
-        pixmap = pixmap_from_bytes(m_db.get_icon(item_id));
-    } catch (...) {
-        log_exc(QStringLiteral("Сканер: не удалось прочитать иконку"));
-    }
-    m_icons.insert(item_id, pixmap);
-    return pixmap;
-}
-
-void ScannerPage::_fill_row(AlignedTable* table, int row, const Flip& f)
-{
-    auto* icon = new QTableWidgetItem;
-    if (const auto pixmap = _icon(f.item_id))
-        icon->setData(Qt::DecorationRole, *pixmap);
-    table->setItem(row, COL_ICON, icon);
-
-    auto* name = new QTableWidgetItem(f.name);
-    name->setData(ROLE_ITEM_ID, f.item_id);
-    name->setData(ROLE_FLIP, QVariant::fromValue(f));
-    table->setItem(row, COL_NAME, name);
-
-    table->setItem(row, COL_TIER, new NumericItem(f.tier.mid(1).toInt(), f.tier));
-    table->setItem(row, COL_ENCH, new NumericItem(f.ench, QStringLiteral("@%1").arg(f.ench)));
-    table->setItem(row, COL_QUALITY, new NumericItem(f.quality, quality_label(f.quality)));
-    table->setItem(row, COL_CITY, centred(f.city));
-    table->setItem(row, COL_BUY, money(f.buy));
-    table->setItem(row, COL_BM_GROSS, money(f.bm_gross));
-    table->setItem(row, COL_BM, money(f.bm));
-
-    auto* max_buy = money(f.max_buy > 0 ? f.max_buy : f.bm);
-    max_buy->setForeground(QColor(Qt::yellow));
-    max_buy->setToolTip(m_max_buy_tip);
-    table->setItem(row, COL_MAX_BUY, max_buy);
-
-    const QColor sign = f.profit >= 0 ? QColor(Qt::green) : QColor(Qt::red);
-    auto* profit = money(f.profit);
-    profit->setForeground(sign);
-    table->setItem(row, COL_PROFIT, profit);
-    auto* pct = new NumericItem(f.pct, one_decimal(f.pct));
-    pct->setForeground(f.pct >= 0 ? QColor(Qt::green) : QColor(Qt::red));
-    table->setItem(row, COL_PCT, pct);
-
-    table->setItem(row, COL_VOLUME, new NumericItem(f.volume.value_or(0)));
-    table->setItem(row, COL_AGE, new NumericItem(f.age));
-
-    const auto m = m_metrics.constFind(f.item_id);
-    if (m != m_metrics.constEnd()) {
-        auto* stars = centred(m->stars);
-        stars->setForeground(QColor(Qt::yellow));
-        stars->setToolTip(QStringLiteral("Надёжность %1% · появлялся %2 раз · ср. ROI %3%")
-                              .arg(whole(m->reliability))
-                              .arg(m->appearances)
-                              .arg(whole(m->avg_roi)));
-        table->setItem(row, COL_RELIABILITY, stars);
-        table->setItem(row, COL_STABILITY,
-                       new NumericItem(m->stability, QStringLiteral("%1%").arg(whole(m->stability))));
-    } else {
-        table->setItem(row, COL_RELIABILITY, centred(QStringLiteral("—")));
-        table->setItem(row, COL_STABILITY, new NumericItem(0, QStringLiteral("—")));
-    }
-}
-
-void ScannerPage::_refresh_titles()
-{
-    struct Sums {
-        qsizetype n = 0;
-        double profit = 0;
-        double pct = 0;
-    };
-    QList<Sums> sums(m_tables.size());
-    const auto add = [&](qsizetype t, const Flip& f) {
-        ++sums[t].n;
-        sums[t].profit += double(f.profit);
-        sums[t].pct += f.pct;
-    };
-    for (const Flip& f : m_rows) {
-        add(0, f);
-        if (const qsizetype city_tab = m_tab_cities.indexOf(f.city); city_tab > 0)
-            add(city_tab, f);
-    }
-    for (qsizetype t = 0; t < m_tables.size(); ++t)
-        m_tabs->setTabText(int(t), tab_title(m_tabs->tabText(int(t)), sums[t].n, sums[t].profit, sums[t].pct));
-}
-
-void ScannerPage::_apply_search()
-{
-    const QString needle = search_needle(m_search->text());
-    for (AlignedTable* table : m_tables)
-        _hide_non_matching(table, needle, 0);
-}
-
-void ScannerPage::_hide_non_matching(AlignedTable* table, const QString& needle, int from)
-{
-    table->setUpdatesEnabled(false);
-    for (int r = from; r < table->rowCount(); ++r)
-        table->setRowHidden(r, !needle.isEmpty() && !name_folded(table->item(r, COL_NAME)).contains(needle));
-    table->setUpdatesEnabled(true);
-}
-
-void ScannerPage::_clear_tables()
-{
-    for (FlipList& todo : m_to_fill)
-        todo.clear();
-    m_first_new.fill(-1);
-    for (AlignedTable* table : m_tables) {
-        table->setSortingEnabled(false);
-        table->setRowCount(0);
-        table->setSortingEnabled(true);
-    }
-}
-
-void ScannerPage::_context_menu(AlignedTable* table, const QPoint& pos)
-{
-    const QTableWidgetItem* hit = table->itemAt(pos);
-    if (!hit)
-        return;
-    const QTableWidgetItem* name_cell = table->item(hit->row(), COL_NAME);
-    if (!name_cell)
-        return;
-    const QString name = name_cell->text();
-    const QString item_id = name_cell->data(ROLE_ITEM_ID).toString();
-    const Flip flip = name_cell->data(ROLE_FLIP).value<Flip>();
-
-    QMenu menu(this);
-    QAction* buy = menu.addAction(i18n::tr(QStringLiteral("🛒 Купил «%1»…").arg(name),
-                                           QStringLiteral("🛒 Bought \"%1\"…").arg(name)));
-    QAction* copy = menu.addAction(
-        i18n::tr(QStringLiteral("📋 Копировать «%1»").arg(name), QStringLiteral("📋 Copy \"%1\"").arg(name)));
-    QAction* favorite = menu.addAction(i18n::tr("⭐ В избранное", "⭐ Add to favorites"));
-    QAction* chosen = run_menu(menu, table->viewport()->mapToGlobal(pos));
-    if (chosen == buy) {
-        _buy(flip);
-    } else if (chosen == copy) {
-        QApplication::clipboard()->setText(name);
-    } else if (chosen == favorite) {
-        try {
-            m_db.add_favorite(item_id);
-        } catch (...) {
-            log_exc(QStringLiteral("Сканер: не удалось добавить в избранное"));
-        }
-    }
+    return m_ending || !m_pending.isEmpty() || !m_to_store.isEmpty();
 }
 
 void ScannerPage::_buy(const Flip& flip)
@@ -841,8 +603,8 @@ void ScannerPage::export_excel()
         return;
     std::optional<QString> error;
     try {
-        error = write_xlsx(
-            path, scan_export_sheets(m_rows, m_metrics, m_headers.mid(1), i18n::tr("Все города", "All cities")));
+        error = write_xlsx(path, scan_export_sheets(m_rows, m_metrics, m_tabs->model()->headers().mid(1),
+                                                    i18n::tr("Все города", "All cities")));
     } catch (const std::exception& e) {
         log_exc(QStringLiteral("Сканер: сбой экспорта в Excel"));
         error = QString::fromUtf8(e.what());

@@ -23,16 +23,16 @@ class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
+class QTableView;
 
 namespace korvane {
 
-class AlignedTable;
 class Database;
+class FlipTabs;
 
 // "Сканер": filters, a scan through the ScanController, the flips of the scan in a table of
 // all cities and one per buy city, row actions and the Excel export. Flips are buffered and
-// put into the tables every 400 ms, each table re-sorting once per batch: sorting at every
-// insertion froze the window during scans.
+// put into the tables every 400 ms, stored in the history in slices of a few milliseconds.
 class ScannerPage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ScannerPage)
@@ -42,7 +42,6 @@ public:
     static constexpr int RESTART_RETRY_MS = 300;
     static constexpr int LOG_LINES = 500;
     static constexpr int FILL_SLICE_MS = 8;
-    static constexpr int FILL_CHUNK = 20;
     static constexpr int STORE_CHUNK = 200;
 
     explicit ScannerPage(Database& db, QWidget* parent = nullptr);
@@ -60,7 +59,7 @@ public:
 
     const FlipList& rows() const { return m_rows; }
     qint64 scan_id() const { return m_scan_id; }
-    // Rows received but not yet all in their tables.
+    // Rows received but not yet all in their tables and the history.
     bool filling() const;
 
     // Widgets, for the window's wiring and for tests.
@@ -82,9 +81,10 @@ public:
     QLabel* found_label() const { return m_found; }
     QLineEdit* search_edit() const { return m_search; }
     QProgressBar* progress_bar() const { return m_progress; }
-    QTabWidget* tabs() const { return m_tabs; }
+    QTabWidget* tabs() const;
+    FlipTabs* flip_tabs() const { return m_tabs; }
     // 0: all cities, then one per scan city.
-    AlignedTable* table(int tab) const { return m_tables.value(tab); }
+    QTableView* table(int tab) const;
     QPlainTextEdit* log_view() const { return m_log; }
     QLabel* status_label() const { return m_status; }
 
@@ -107,7 +107,7 @@ protected:
 private:
     QWidget* _build_filters();
     void _size_columns_in_view();
-    void _size_to_contents(AlignedTable* table, bool on);
+    void _size_to_contents(QTableView* table, bool on);
     void _fill_subcategories();
     ScanHandlers _handlers();
     void _on_row(const Flip& flip);
@@ -123,15 +123,8 @@ private:
     void _store_chunk();
     void _append_log(const QString& text);
     void _flush();
-    void _fill_step();
-    void _fill_row(AlignedTable* table, int row, const Flip& flip);
-    void _refresh_titles();
-    void _apply_search();
-    void _hide_non_matching(AlignedTable* table, const QString& needle, int from);
-    void _clear_tables();
-    void _context_menu(AlignedTable* table, const QPoint& pos);
+    void _store_step();
     void _buy(const Flip& flip);
-    std::optional<QPixmap> _icon(const QString& item_id);
 
     Database& m_db;
     ScanController* m_controller = nullptr;
@@ -140,19 +133,13 @@ private:
     ItemMetricsMap m_metrics;
     FlipList m_pending;
     FlipList m_to_store;            // flushed rows not yet in the scan history
-    QList<FlipList> m_to_fill;      // by tab: flushed rows not yet in their table
-    QList<qsizetype> m_first_new;   // by tab: the first row of the current fill, -1 when none
     std::optional<Ending> m_ending; // the scan has ended; closed once the rows are in
-    bool m_fill_scheduled = false;
+    bool m_store_scheduled = false;
     QTimer m_flush_timer;
     qint64 m_scan_id = 0;
     bool m_restart_pending = false;
     int m_store_failures = 0;
-    QStringList m_headers;
-    QString m_max_buy_tip;
-    QStringList m_tab_cities;  // by tab; empty for all cities
     QList<int> m_auto_columns; // the columns make_table sizes to their contents
-    QHash<QString, std::optional<QPixmap>> m_icons;
 
     QComboBox* m_category = nullptr;
     QComboBox* m_subcategory = nullptr;
@@ -173,8 +160,7 @@ private:
     QLineEdit* m_search = nullptr;
     QProgressBar* m_progress = nullptr;
     QSplitter* m_splitter = nullptr;
-    QTabWidget* m_tabs = nullptr;
-    QList<AlignedTable*> m_tables;
+    FlipTabs* m_tabs = nullptr;
     QPlainTextEdit* m_log = nullptr;
     QLabel* m_status = nullptr;
 };

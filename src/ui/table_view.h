@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+
+class QAbstractItemModel;
+class QTableView;
+class QWidget;
+
+namespace korvane {
+
+// make_table's settings for a view over a model: no row numbers, alternating rows, whole-row
+// extended selection, read-only, sortable, no grid, 40 px rows, columns sized to their
+// contents, `stretch_col` user-resizable at `name_width` px and the last column filling the
+// rest. The view starts sorted by no column, in the model's order; sort it by one to have it so.
+QTableView* make_table_view(QAbstractItemModel* model, std::optional<int> stretch_col = 1, int name_width = 230,
+                            QWidget* parent = nullptr);
+
+} // namespace korvane

@@ -404,6 +404,7 @@ void ScannerPage::start_scan()
         log_exc(QStringLiteral("Сканер: не удалось посчитать метрики"));
         m_metrics.clear();
     }
+    m_to_show.clear();
     m_tabs->model()->set_metrics(m_metrics);
     m_tabs->model()->clear();
     m_tabs->model()->clear_icons();
@@ -530,10 +531,19 @@ void ScannerPage::_flush()
         return;
     const FlipList batch = std::exchange(m_pending, {});
     m_to_store += batch;
-    m_tabs->append(batch);
-    m_tabs->refresh_titles();
-    m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
-    _store_step();
+    m_to_show += batch;
+    _schedule_store();
+}
+
+void ScannerPage::_schedule_store()
+{
+    if (m_store_scheduled)
+        return;
+    m_store_scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_store_scheduled = false;
+        _store_step();
+    });
 }
 
 void ScannerPage::_store_chunk()
@@ -556,19 +566,23 @@ void ScannerPage::_store_chunk()
 void ScannerPage::_store_step()
 {
     // The batches of a scan arrive in bursts, so one flush may bring thousands of rows. They
-    // are stored in slices of about FILL_SLICE_MS with the event loop running in between.
-    QElapsedTimer slice;
-    slice.start();
-    while (!m_to_store.isEmpty() && slice.elapsed() < FILL_SLICE_MS)
-        _store_chunk();
-    if (!m_to_store.isEmpty()) {
-        if (!m_store_scheduled) {
-            m_store_scheduled = true;
-            QTimer::singleShot(0, this, [this] {
-                m_store_scheduled = false;
-                _store_step();
-            });
-        }
+    // go into the tables SHOW_CHUNK at a time and into the history in slices of about
+    // FILL_SLICE_MS, one or the other per turn of the event loop.
+    if (!m_to_show.isEmpty()) {
+        const FlipList piece = m_to_show.first(std::min<qsizetype>(SHOW_CHUNK, m_to_show.size()));
+        m_to_show.remove(0, piece.size());
+        m_tabs->append(piece);
+        m_tabs->refresh_titles();
+        if (m_to_show.isEmpty())
+            m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
+    } else {
+        QElapsedTimer slice;
+        slice.start();
+        while (!m_to_store.isEmpty() && slice.elapsed() < FILL_SLICE_MS)
+            _store_chunk();
+    }
+    if (!m_to_show.isEmpty() || !m_to_store.isEmpty()) {
+        _schedule_store();
         return;
     }
     if (m_ending)
@@ -577,7 +591,7 @@ void ScannerPage::_store_step()
 
 bool ScannerPage::filling() const
 {
-    return m_ending || !m_pending.isEmpty() || !m_to_store.isEmpty();
+    return m_ending || !m_pending.isEmpty() || !m_to_store.isEmpty() || !m_to_show.isEmpty();
 }
 
 void ScannerPage::_buy(const Flip& flip)

@@ -43,7 +43,6 @@ QString utc_now()
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
-
 // One order in the capture client's own packet form; `location` is written as it stands,
 // so a quoted text gives the new clients' form and a bare number the old ones'.
 QByteArray client_order(qint64 id, const QString& item, const QByteArray& location, int quality, qint64 silver,

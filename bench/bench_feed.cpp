@@ -250,6 +250,16 @@ void BM_FeedFlood(benchmark::State& state)
         std::printf("feed to flip: p50 %.0f ms, p99 %.0f ms over %zu markers (a computation every %d ms)\n",
                     percentile(latencies_ms, 0.5), percentile(latencies_ms, 0.99), latencies_ms.size(), 2 * TICK_MS);
         std::printf("resident memory after the run: %.0f MB\n", double(rss) / 1024.0);
+        // Turning the feed off (the switch on the page): the client must be gone within 100 ms.
+        QElapsedTimer stopping;
+        stopping.start();
+        session.stop_feed();
+        while (session.feed_running() && stopping.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const qint64 stop_ms = stopping.elapsed();
+        state.counters["stop_ms"] = double(stop_ms);
+        std::printf("feed stop: %lld ms; target <= 100 ms: %s\n", static_cast<long long>(stop_ms),
+                    stop_ms <= 100 ? "met" : "NOT met");
         page.shutdown();
         session.shutdown();
     }

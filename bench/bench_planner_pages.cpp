@@ -131,7 +131,7 @@ void BM_catalog_first_show(benchmark::State& state)
         const double ms = elapsed_ms(start);
         worst = std::max(worst, ms);
         total += ms;
-        state.counters["rows"] = page->controls().table->rowCount();
+        state.counters["rows"] = page->controls().table->model()->rowCount();
     }
     report(state, worst, total, "Catalog first show, 252 rows with icons", 200);
 }

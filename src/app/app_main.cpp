@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTranslator>
 #include <QUrl>
 
@@ -78,6 +79,14 @@ StartedApp start_app(QApplication& app, const QString& db_path)
     // a dialog or balloon happened to be the last visible window.
     app.setQuitOnLastWindowClosed(false);
 
+#ifdef Q_OS_WIN
+    // Qt finds a plugin by scanning its folder through a regular expression, on the thread that
+    // first needs it. A MinGW thread that has run one faults as it ends (the expression
+    // engine's per-thread stack is a thread_local, whose storage the runtime frees before
+    // destroying it), and the process then hangs in its exit. The TLS backends are loaded
+    // here, on the GUI thread, so that no loader's thread ever scans for them.
+    QSslSocket::supportsSsl();
+#endif
     StartedApp started;
     started.instance = std::make_unique<SingleInstance>(db_path);
     if (!started.instance->acquired()) {

@@ -9,9 +9,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/resource.h>
 
 using namespace korvane::server;
 
@@ -59,6 +61,16 @@ int main(int argc, char** argv)
             return 2;
         }
         return 0;
+    }
+
+    // Connections over the caps are taken before one gives way, and each reader and writer
+    // of the store holds files too: a soft limit of 1024 would refuse them silently.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        const rlim_t want = rlim_t(options.max_connections) * 2 + 256;
+        if (files.rlim_cur < want) {
+            files.rlim_cur = files.rlim_max == RLIM_INFINITY ? want : std::min(want, files.rlim_max);
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
     }
 
     // The PostgreSQL address may hold a password: it is never repeated in the log.

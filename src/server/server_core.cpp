@@ -272,10 +272,14 @@ bool ServerCore::_enqueue(QList<IncomingOrder>&& orders, QList<GoldPair>&& gold,
         c.gold = std::move(gold);
         c.bytes = bytes;
         c.since = std::chrono::steady_clock::now();
-        if (on_written)
+        if (on_written) {
             c.waiters.push_back(std::move(on_written));
+            ++m_queued_waiters;
+        }
         m_queue.push_back(std::move(c));
-        wake = m_queued_orders >= BATCH_WAKE_ORDERS;
+        // A held post waits for the write: it goes in with whatever else comes before the
+        // writer is free, a group commit. Orders nobody waits for are gathered a while.
+        wake = m_queued_orders >= BATCH_WAKE_ORDERS || m_queued_waiters > 0;
     }
     if (wake)
         m_wake.notify_one();
@@ -294,6 +298,7 @@ void ServerCore::_give_up_waiting(std::chrono::steady_clock::time_point older_th
                 break;
             for (WrittenFn& w : c.waiters)
                 late.push_back(std::move(w));
+            m_queued_waiters -= qint64(c.waiters.size());
             c.waiters.clear();
         }
     }
@@ -320,6 +325,7 @@ bool ServerCore::_write_once()
             batch.gold.append(std::move(c.gold));
             for (WrittenFn& w : c.waiters)
                 batch.waiters.push_back(std::move(w));
+            m_queued_waiters -= qint64(c.waiters.size());
             batch.bytes += c.bytes;
             batch.since = batch.since == std::chrono::steady_clock::time_point{} ? c.since : batch.since;
             m_queue.pop_front();
@@ -405,6 +411,7 @@ bool ServerCore::_write_once()
     m_queued_orders += again.orders.size();
     m_queued_gold += again.gold.size();
     m_queued_bytes += again.bytes;
+    m_queued_waiters += qint64(again.waiters.size());
     m_queue.push_front(std::move(again));
     return false;
 }
@@ -433,8 +440,9 @@ void ServerCore::_writer_loop()
     for (;;) {
         {
             std::unique_lock lock(m_queue_lock);
-            m_wake.wait_for(lock, std::chrono::milliseconds(m_options.flush_ms),
-                            [this] { return m_stop.load() || m_queued_orders >= BATCH_WAKE_ORDERS; });
+            m_wake.wait_for(lock, std::chrono::milliseconds(m_options.flush_ms), [this] {
+                return m_stop.load() || m_queued_orders >= BATCH_WAKE_ORDERS || m_queued_waiters > 0;
+            });
         }
         const bool ok = _write_once();
         if (std::chrono::steady_clock::now() - last_prune >= std::chrono::seconds(PRUNE_EVERY_SEC)) {

@@ -124,7 +124,8 @@ private:
     qint64 m_queued_orders = 0;
     qint64 m_queued_gold = 0;
     qint64 m_queued_bytes = 0;
-    std::mutex m_write_lock; // one batch write at a time, in the order taken
+    qint64 m_queued_waiters = 0; // posts held for their write: the writer does not wait then
+    std::mutex m_write_lock;     // one batch write at a time, in the order taken
     // While writes fail: why, for /health, and since when, for the log line when they work again.
     mutable std::mutex m_failure_lock;
     QString m_write_failure;

@@ -72,6 +72,10 @@ QVariant CellTableModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::UserRole:
         return cell.user;
+    case Qt::DecorationRole:
+        if (cell.icon)
+            return *cell.icon;
+        return {};
     default:
         return {};
     }
@@ -124,6 +128,17 @@ int CellSortProxy::source_row(int row) const
 {
     const QModelIndex source = mapToSource(index(row, 0));
     return source.isValid() ? source.row() : -1;
+}
+
+void CellSortProxy::set_filter(std::function<bool(int source_row)> accepts)
+{
+    m_accepts = std::move(accepts);
+    invalidateFilter();
+}
+
+bool CellSortProxy::filterAcceptsRow(int source_row, const QModelIndex&) const
+{
+    return !m_accepts || m_accepts(source_row);
 }
 
 bool CellSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const

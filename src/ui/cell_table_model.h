@@ -3,10 +3,12 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QList>
+#include <QPixmap>
 #include <QSortFilterProxyModel>
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 namespace korvane {
@@ -19,10 +21,11 @@ struct TableCell {
     Qt::Alignment alignment;   // none: Qt's, or centred for a numeric cell
     std::optional<QColor> foreground;
     QVariant user; // Qt::UserRole
+    std::optional<QPixmap> icon;
 
     // A number's cell; a value that is not a number sorts as 0, and its text is the value's.
     static TableCell number(const QVariant& value, const std::optional<QString>& text = std::nullopt);
-    static TableCell plain(const QString& text) { return {text, std::nullopt, {}, std::nullopt, {}}; }
+    static TableCell plain(const QString& text) { return {text, std::nullopt, {}, std::nullopt, {}, std::nullopt}; }
 };
 using CellRow = QList<TableCell>;
 
@@ -60,12 +63,16 @@ public:
     CellTableModel* cells() const { return m_model; }
     // The model's row of a row as shown, -1 when none.
     int source_row(int row) const;
+    // Shows only the model's rows the test lets through; an empty test shows every row.
+    void set_filter(std::function<bool(int source_row)> accepts);
 
 protected:
+    bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
     CellTableModel* m_model;
+    std::function<bool(int)> m_accepts;
 };
 
 } // namespace korvane

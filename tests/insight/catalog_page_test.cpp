@@ -1,12 +1,13 @@
 #include "insight/page/catalog_page.h"
 
+#include "base/i18n.h"
 #include "insight/catalog_model.h"
 #include "reference/catalog.h"
+#include "temp_database.h"
 #include "ui/aligned_table.h"
-#include "base/i18n.h"
 #include "ui/numeric_item.h"
 #include "ui/table_tools.h"
-#include "temp_database.h"
+#include "view_table.h"
 
 #include <QAction>
 #include <QApplication>
@@ -92,20 +93,20 @@ protected:
         set_menu_runner({});
         i18n::set_lang(QStringLiteral("ru"));
     }
+    // The rows as shown: the search leaves out those that do not match.
     static QStringList visible_ids(const CatalogPage& page)
     {
         QStringList out;
-        const AlignedTable* table = page.controls().table;
-        for (int r = 0; r < table->rowCount(); ++r)
-            if (!table->isRowHidden(r))
-                out << table->item(r, 1)->text();
+        const test::ViewTable table(page.controls().table);
+        for (int r = 0; r < table.rowCount(); ++r)
+            out << table.item(r, 1)->text();
         return out;
     }
     static int row_of(const CatalogPage& page, const QString& id)
     {
-        const AlignedTable* table = page.controls().table;
-        for (int r = 0; r < table->rowCount(); ++r)
-            if (table->item(r, 1)->text() == id)
+        const test::ViewTable table(page.controls().table);
+        for (int r = 0; r < table.rowCount(); ++r)
+            if (table.item(r, 1)->text() == id)
                 return r;
         return -1;
     }
@@ -116,22 +117,23 @@ TEST_F(CatalogPageTest, AllRowsWithoutNamesThenACategoryAndASearch)
 {
     CatalogPage page(t.db());
     const auto& ui = page.controls();
-    EXPECT_EQ(ui.table->columnCount(), 11);
-    EXPECT_EQ(ui.table->rowCount(), 252);
+    const test::ViewTable table(ui.table);
+    EXPECT_EQ(table.columnCount(), 11);
+    EXPECT_EQ(table.rowCount(), 252);
     EXPECT_EQ(ui.count->text(), QStringLiteral("Предметов: 252"));
-    for (int r = 0; r < ui.table->rowCount(); ++r)
-        ASSERT_EQ(ui.table->item(r, 2)->text(), QStringLiteral("—"));
+    for (int r = 0; r < table.rowCount(); ++r)
+        ASSERT_EQ(table.item(r, 2)->text(), QStringLiteral("—"));
 
     const int bow = row_of(page, QStringLiteral("2H_BOW"));
     ASSERT_GE(bow, 0);
-    EXPECT_EQ(ui.table->item(bow, 3)->text(), QStringLiteral("Оружие"));
-    EXPECT_EQ(ui.table->item(bow, 4)->text(), QStringLiteral("Луки"));
-    EXPECT_EQ(ui.table->item(bow, 5)->text(), QStringLiteral("Двуручное оружие"));
-    EXPECT_EQ(ui.table->item(bow, 6)->text(), QStringLiteral("6.8"));
-    EXPECT_EQ(ui.table->item(bow, 10)->text(), QStringLiteral("34.2"));
+    EXPECT_EQ(table.item(bow, 3)->text(), QStringLiteral("Оружие"));
+    EXPECT_EQ(table.item(bow, 4)->text(), QStringLiteral("Луки"));
+    EXPECT_EQ(table.item(bow, 5)->text(), QStringLiteral("Двуручное оружие"));
+    EXPECT_EQ(table.item(bow, 6)->text(), QStringLiteral("6.8"));
+    EXPECT_EQ(table.item(bow, 10)->text(), QStringLiteral("34.2"));
 
     ui.category->setCurrentText(QStringLiteral("Оффхенд"));
-    EXPECT_EQ(ui.table->rowCount(), 18);
+    EXPECT_EQ(table.rowCount(), 18);
     EXPECT_EQ(ui.count->text(), QStringLiteral("Предметов: 18"));
     ui.search->setText(QStringLiteral("shield"));
     EXPECT_EQ(visible_ids(page).size(), 6);
@@ -160,19 +162,20 @@ TEST_F(CatalogPageTest, NamesAndIconsFromTheStoreAndTheCopyMenu)
 
     CatalogPage page(t.db());
     const auto& ui = page.controls();
+    const test::ViewTable table(ui.table);
     const int bow = row_of(page, QStringLiteral("2H_BOW"));
-    EXPECT_EQ(ui.table->item(bow, 2)->text(), QStringLiteral("Лук знатока"));
-    EXPECT_FALSE(ui.table->item(bow, 0)->data(Qt::DecorationRole).isNull());
-    EXPECT_TRUE(ui.table->item(row_of(page, QStringLiteral("2H_LONGBOW")), 0)->data(Qt::DecorationRole).isNull());
+    EXPECT_EQ(table.item(bow, 2)->text(), QStringLiteral("Лук знатока"));
+    EXPECT_FALSE(table.item(bow, 0)->data(Qt::DecorationRole).isNull());
+    EXPECT_TRUE(table.item(row_of(page, QStringLiteral("2H_LONGBOW")), 0)->data(Qt::DecorationRole).isNull());
     ui.search->setText(QStringLiteral("ЗНАТОКА"));
     EXPECT_EQ(visible_ids(page), QStringList{QStringLiteral("2H_BOW")});
     ui.search->clear();
 
     // A user's sort holds across a refill.
-    ui.table->sortItems(6, Qt::DescendingOrder);
+    ui.table->sortByColumn(6, Qt::DescendingOrder);
     page.reload();
     EXPECT_EQ(ui.table->horizontalHeader()->sortIndicatorSection(), 6);
-    EXPECT_EQ(ui.table->item(0, 6)->text(), QStringLiteral("6.8")); // two-handed at T4, the heaviest
+    EXPECT_EQ(table.item(0, 6)->text(), QStringLiteral("6.8")); // two-handed at T4, the heaviest
 
     QString choose;
     int opened = 0;
@@ -211,11 +214,11 @@ TEST_F(CatalogPageTest, HeadersCategoriesAndWeightGroupsInEnglishOverRussianKeys
     EXPECT_EQ(ui.category->itemText(1), QStringLiteral("Weapons"));
     EXPECT_EQ(ui.category->itemData(1).toString(), QStringLiteral("Оружие"));
     EXPECT_EQ(ui.count->text(), QStringLiteral("Items: 252"));
-    const QTableWidget* table = ui.table;
-    ASSERT_GT(table->rowCount(), 0);
-    EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("Weapons"));
-    EXPECT_EQ(table->item(0, 4)->text(), QStringLiteral("Bows"));
-    EXPECT_EQ(table->item(0, 5)->text(), QStringLiteral("Two-handed weapon"));
+    const test::ViewTable table(ui.table);
+    ASSERT_GT(table.rowCount(), 0);
+    EXPECT_EQ(table.item(0, 3)->text(), QStringLiteral("Weapons"));
+    EXPECT_EQ(table.item(0, 4)->text(), QStringLiteral("Bows"));
+    EXPECT_EQ(table.item(0, 5)->text(), QStringLiteral("Two-handed weapon"));
 }
 
 } // namespace

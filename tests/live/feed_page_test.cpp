@@ -5,9 +5,9 @@
 #include "live/live_session.h"
 #include "nats_server.h"
 #include "temp_database.h"
-#include "view_table.h"
 #include "ui/dialogs.h"
 #include "ui/widgets.h"
+#include "view_table.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -297,6 +297,30 @@ TEST_F(ServerClients, WhileWritesFailHealthSaysSoAndPostsAreNotOk)
         << log.join(u'\n').toStdString();
 }
 
+// The queue is bounded by the memory its orders take as well as by their number.
+TEST_F(ServerClients, TheQueueIsBoundedByItsMemory)
+{
+    ServerOptions o = test_options();
+    o.queue_limit_bytes = 256 * 1024;
+    auto wrapper = std::make_unique<FailingWrites>(open_store(dir.filePath(QStringLiteral("s.db"))));
+    wrapper->failing = true;
+    ServerCore core(o, *wrapper, clock.fn());
+    int accepted = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Reply r = core.handle(
+            core_request("POST", QStringLiteral("/marketorders.ingest"), client_orders_packet(50, 1 + i * 50)));
+        if (r.status != 200) {
+            EXPECT_EQ(r.status, 503);
+            break;
+        }
+        ++accepted;
+    }
+    EXPECT_GT(accepted, 2);
+    EXPECT_LT(accepted, 200);
+    EXPECT_LE(core.queued_bytes(), o.queue_limit_bytes);
+    EXPECT_EQ(core.queued(), accepted * 50);
+}
+
 namespace {
 
 struct Program {

@@ -229,7 +229,7 @@ TEST(ServerProgram, EndsCleanlyOnSigtermWithEveryAcceptedOrderWritten)
     const QString db = dir.filePath(QStringLiteral("program.db"));
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
-    // Written only every 60 s: what is accepted before the signal is still waiting then.
+    // A long pause of the writer: posts waiting for their answer are written at once all the same.
     p.start(QStringLiteral(KORVANE_SERVER_BIN),
             {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), db,
              QStringLiteral("--key"), QStringLiteral("never-logged-key-7"), QStringLiteral("--flush-ms"),
@@ -246,7 +246,7 @@ TEST(ServerProgram, EndsCleanlyOnSigtermWithEveryAcceptedOrderWritten)
             port = m.captured(1).toInt();
     }
     ASSERT_GT(port, 0) << err.constData();
-    // The posts rest until their orders are written: here, by the stop.
+    // Posts in flight when the signal comes are written and answered before the end.
     std::vector<std::thread> posts;
     std::atomic<int> ok{0};
     for (int i = 0; i < 20; ++i)
@@ -264,7 +264,6 @@ TEST(ServerProgram, EndsCleanlyOnSigtermWithEveryAcceptedOrderWritten)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(ok.load(), 0); // nothing is written yet, so nothing is "ok" yet
     ::kill(pid_t(p.processId()), SIGTERM);
     for (std::thread& t : posts)
         t.join();

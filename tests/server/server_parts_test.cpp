@@ -380,3 +380,17 @@ TEST(ServerWorkerPool, StopRunsWhatWasHandedOverAndLaterTasksOnTheirCaller)
     pool.post([&] { where = std::this_thread::get_id(); });
     EXPECT_EQ(where, caller);
 }
+
+// libpq's messages come in several lines; each stays one record, so that every line of
+// the log starts with its time.
+TEST(ServerLog, ATextOfSeveralLinesIsOneRecord)
+{
+    QStringList got;
+    set_server_log_sink([&](const QString& line) { got.append(line); });
+    server_log(QStringLiteral("postgresql connect: connection to server failed\nFATAL:  role \"x\" does not "
+                              "exist\r\nDETAIL:  none\n"));
+    set_server_log_sink({});
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0], QStringLiteral("postgresql connect: connection to server failed | FATAL:  role \"x\" does not "
+                                     "exist | DETAIL:  none"));
+}

@@ -3,6 +3,7 @@
 # korvane.exe with the receiver on and a price cache, five Black Market buy orders that the
 # cache turns into flips (whose item names and icons the program then asks the game's services
 # for), 3 s, Alt+F4. Every run must end its process within 10 s of the window closing.
+# Before the TLS backends were loaded on the GUI thread at start-up, every run of this hung.
 #   tools/windows/exit_test.sh [RUNS]
 # The services are the real ones unless KORVANE_GAMEINFO_URL / KORVANE_RENDER_URL say
 # otherwise; a machine that cannot reach them is the case this checks. Needs Xvfb and xdotool.
@@ -94,7 +95,7 @@ post_orders() {
 }
 
 window_id() {
-    xdotool search --onlyvisible --name '^Korvane  v' 2>/dev/null | head -n 1
+    { xdotool search --onlyvisible --name '^Korvane  v' 2>/dev/null || true; } | head -n 1
 }
 
 now_ms() { date +%s%3N; }
@@ -117,7 +118,18 @@ for run in $(seq 1 "$runs"); do
         echo "exit test: run $run: the program did not come up (receiver $status, window ${wid:-none})" >&2
         exit 1
     fi
+    # The live page, and its computation now rather than at the next automatic one: the flips
+    # are on screen and their names and icons being asked for when the window closes. The
+    # places are those of the window as Wine opens it on this 1600 x 1000 screen.
+    xdotool mousemove 86 218 click 1
+    sleep 1
+    xdotool mousemove 525 406 click 1
     sleep 3
+    # KORVANE_EXIT_SHOT=FILE.png keeps a picture of the window as it was closed (first run).
+    if [ -n "${KORVANE_EXIT_SHOT:-}" ] && [ "$run" = 1 ]; then
+        import -window root "$KORVANE_EXIT_SHOT" || true
+        cp "$app/korvane.log" "${KORVANE_EXIT_SHOT%.png}.log" 2>/dev/null || true
+    fi
     xdotool windowfocus --sync "$wid" 2>/dev/null || true
     xdotool key --window "$wid" --clearmodifiers alt+F4
     # The window goes once the exit sequence (stops, backup, purge) has run.

@@ -1,13 +1,15 @@
 #include "insight/page/catalog_page.h"
 
+#include "base/i18n.h"
 #include "insight/catalog_model.h"
-#include "ui/page_tools.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
 #include "reference/weights.h"
-#include "base/i18n.h"
-#include "ui/widgets.h"
 #include "storage/database.h"
+#include "ui/cell_table_model.h"
+#include "ui/page_tools.h"
+#include "ui/table_view.h"
+#include "ui/widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace korvane {
@@ -26,11 +29,6 @@ namespace {
 constexpr int ID_COL = 1;
 constexpr int NAME_COL = 2;
 constexpr int FIRST_TIER_COL = 6;
-
-QTableWidgetItem* text_item(const QString& text)
-{
-    return new QTableWidgetItem(text);
-}
 
 } // namespace
 
@@ -62,8 +60,9 @@ CatalogPage::CatalogPage(Database& db, QWidget* parent)
     bar->addWidget(m_ui.category);
     root->addLayout(bar);
 
-    m_ui.table = make_table(catalog_headers(), NAME_COL, 230, this);
-    keep_fill_order(m_ui.table);
+    m_rows = new CellTableModel(catalog_headers(), this);
+    m_shown = new CellSortProxy(m_rows, this);
+    m_ui.table = make_table_view(m_shown, NAME_COL, 230, this);
     m_ui.table->setIconSize(QSize(32, 32));
     m_ui.table->setContextMenuPolicy(Qt::CustomContextMenu);
     root->addWidget(m_ui.table, 1);
@@ -84,67 +83,59 @@ void CatalogPage::reload()
     const QHash<QString, QString> names = catalog_names(m_db.item_name_rows(true));
     const QString chosen = m_ui.category->currentData().toString();
 
-    AlignedTable* table = m_ui.table;
-    table->setSortingEnabled(false);
-    table->setRowCount(0);
-    int row = 0;
+    QList<CellRow> rows;
     for (const Category& category : CATEGORIES()) {
         if (chosen != ALL_KEY && category.key != chosen)
             continue;
         for (const Subcategory& sub : category.subcategories) {
-            table->setRowCount(row + int(sub.base_ids.size()));
             for (const QString& base : sub.base_ids) {
-                table->setItem(row, 0, icon_item(m_db, QStringLiteral("T6_") + base));
-                table->setItem(row, ID_COL, text_item(base));
-                table->setItem(row, NAME_COL, text_item(names.value(base, QStringLiteral("—"))));
-                table->setItem(row, 3, text_item(cat_label(category.key)));
-                table->setItem(row, 4, text_item(cat_label(sub.key)));
+                CellRow row;
+                TableCell icon;
+                icon.icon = pixmap_from_bytes(m_db.get_icon(QStringLiteral("T6_") + base), 32);
+                row << icon << TableCell::plain(base) << TableCell::plain(names.value(base, QStringLiteral("—")))
+                    << TableCell::plain(cat_label(category.key)) << TableCell::plain(cat_label(sub.key));
                 const std::optional<QString> group = weight_group(base);
-                table->setItem(row, 5, text_item(group ? weight_group_label(*group) : QStringLiteral("—")));
+                row << TableCell::plain(group ? weight_group_label(*group) : QStringLiteral("—"));
                 const QList<double> weights = group ? WEIGHT_TABLE().value(*group) : QList<double>();
                 for (int t = 0; t < 5; ++t) {
                     if (t < weights.size())
-                        table->setItem(row, FIRST_TIER_COL + t,
-                                       new NumericItem(weights.at(t), fmt_fixed(weights.at(t), 1)));
+                        row << TableCell::number(weights.at(t), fmt_fixed(weights.at(t), 1));
                     else
-                        table->setItem(row, FIRST_TIER_COL + t, new NumericItem(0, QStringLiteral("—")));
+                        row << TableCell::number(0, QStringLiteral("—"));
                 }
-                ++row;
+                rows << row;
             }
         }
     }
-    table->setSortingEnabled(true);
-    m_ui.count->setText(i18n::tr("Предметов: {n}", "Items: {n}").replace(QLatin1String("{n}"), QString::number(row)));
+    const qsizetype count = rows.size();
+    m_rows->set_rows(std::move(rows));
+    m_ui.count->setText(i18n::tr("Предметов: {n}", "Items: {n}").replace(QLatin1String("{n}"), QString::number(count)));
     _apply_search();
 }
 
 void CatalogPage::_apply_search()
 {
     const QString needle = m_ui.search->text();
-    AlignedTable* table = m_ui.table;
-    for (int r = 0; r < table->rowCount(); ++r) {
-        const QTableWidgetItem* id = table->item(r, ID_COL);
-        const QTableWidgetItem* name = table->item(r, NAME_COL);
-        table->setRowHidden(r,
-                            !catalog_row_matches(id ? id->text() : QString(), name ? name->text() : QString(), needle));
-    }
+    m_shown->set_filter([this, needle](int row) {
+        return catalog_row_matches(m_rows->cell(row, ID_COL).text, m_rows->cell(row, NAME_COL).text, needle);
+    });
 }
 
 void CatalogPage::_copy_menu(const QPoint& pos)
 {
-    const int r = m_ui.table->rowAt(pos.y());
+    const int r = m_shown->source_row(m_ui.table->rowAt(pos.y()));
     if (r < 0)
         return;
-    const QTableWidgetItem* id = m_ui.table->item(r, ID_COL);
-    const QTableWidgetItem* name = m_ui.table->item(r, NAME_COL);
+    const QString id = m_rows->cell(r, ID_COL).text;
+    const QString name = m_rows->cell(r, NAME_COL).text;
     QMenu menu(this);
     QAction* copy_name = menu.addAction(i18n::tr("📋 Копировать название", "📋 Copy name"));
     QAction* copy_id = menu.addAction(i18n::tr("📋 Копировать ID", "📋 Copy ID"));
     QAction* chosen = run_menu(menu, m_ui.table->viewport()->mapToGlobal(pos));
-    if (chosen == copy_name && name)
-        QApplication::clipboard()->setText(name->text());
-    else if (chosen == copy_id && id)
-        QApplication::clipboard()->setText(id->text());
+    if (chosen == copy_name)
+        QApplication::clipboard()->setText(name);
+    else if (chosen == copy_id)
+        QApplication::clipboard()->setText(id);
 }
 
 } // namespace korvane

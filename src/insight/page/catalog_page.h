@@ -5,10 +5,12 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QTableView;
 
 namespace korvane {
 
-class AlignedTable;
+class CellSortProxy;
+class CellTableModel;
 class Database;
 
 // Read-only reference of every catalog base item: name, category, weight group and weight
@@ -25,7 +27,7 @@ public:
     struct Controls {
         QLineEdit* search = nullptr;
         QComboBox* category = nullptr;
-        AlignedTable* table = nullptr;
+        QTableView* table = nullptr;
         QLabel* count = nullptr;
     };
     const Controls& controls() const { return m_ui; }
@@ -35,6 +37,8 @@ private:
     void _copy_menu(const QPoint& pos);
 
     Database& m_db;
+    CellTableModel* m_rows = nullptr;
+    CellSortProxy* m_shown = nullptr;
     Controls m_ui;
 };
 

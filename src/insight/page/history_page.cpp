@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -79,6 +80,9 @@ HistoryPage::HistoryPage(Database& db, QWidget* parent)
     m_flip_model = new FlipTableModel(FlipColumns::History, FlipTableModel::Fold::CaseFold, this);
     m_flip_rows = new FlipTabProxy(m_flip_model, QString(), this);
     m_flips = make_table_view(m_flip_rows, 0);
+    // Widths from the first hundred rows, as the live tables: measuring a thousand rows of a
+    // large scan at every selection and sort held the window for a tenth of a second.
+    m_flips->horizontalHeader()->setResizeContentsPrecision(100);
     keep_fill_order(m_scans);
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(m_scans);

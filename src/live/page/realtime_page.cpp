@@ -40,6 +40,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -245,7 +246,18 @@ bool RealtimePage::_setting_on(const char* key, bool fallback) const
 
 void RealtimePage::_build()
 {
-    auto* layout = new QVBoxLayout(this);
+    // On a short screen (1366×768) the wrapped cards, the filters and the controls would leave
+    // the tables no height at all: the page scrolls instead, and the tables keep their rows.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* body = new QWidget(scroll);
+    scroll->setWidget(body);
+    auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(10);
 
@@ -387,6 +399,7 @@ void RealtimePage::_build()
     splitter->addWidget(m_tabs);
     splitter->addWidget(m_log);
     splitter->setSizes({520, 130});
+    m_tabs->setMinimumHeight(TABLE_MIN_HEIGHT);
     layout->addWidget(splitter, 1);
 
     m_status = dim_label(i18n::tr("Приёмник выключен", "Receiver off"), this);

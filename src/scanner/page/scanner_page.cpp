@@ -400,6 +400,7 @@ void ScannerPage::start_scan()
         log_exc(QStringLiteral("Сканер: не удалось посчитать метрики"));
         m_metrics.clear();
     }
+    m_to_show.clear();
     m_tabs->model()->set_metrics(m_metrics);
     m_tabs->model()->clear();
     m_tabs->model()->clear_icons();
@@ -526,10 +527,19 @@ void ScannerPage::_flush()
         return;
     const FlipList batch = std::exchange(m_pending, {});
     m_to_store += batch;
-    m_tabs->append(batch);
-    m_tabs->refresh_titles();
-    m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
-    _store_step();
+    m_to_show += batch;
+    _schedule_store();
+}
+
+void ScannerPage::_schedule_store()
+{
+    if (m_store_scheduled)
+        return;
+    m_store_scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_store_scheduled = false;
+        _store_step();
+    });
 }
 
 void ScannerPage::_store_chunk()
@@ -552,19 +562,23 @@ void ScannerPage::_store_chunk()
 void ScannerPage::_store_step()
 {
     // The batches of a scan arrive in bursts, so one flush may bring thousands of rows. They
-    // are stored in slices of about FILL_SLICE_MS with the event loop running in between.
-    QElapsedTimer slice;
-    slice.start();
-    while (!m_to_store.isEmpty() && slice.elapsed() < FILL_SLICE_MS)
-        _store_chunk();
-    if (!m_to_store.isEmpty()) {
-        if (!m_store_scheduled) {
-            m_store_scheduled = true;
-            QTimer::singleShot(0, this, [this] {
-                m_store_scheduled = false;
-                _store_step();
-            });
-        }
+    // go into the tables SHOW_CHUNK at a time and into the history in slices of about
+    // FILL_SLICE_MS, one or the other per turn of the event loop.
+    if (!m_to_show.isEmpty()) {
+        const FlipList piece = m_to_show.first(std::min<qsizetype>(SHOW_CHUNK, m_to_show.size()));
+        m_to_show.remove(0, piece.size());
+        m_tabs->append(piece);
+        m_tabs->refresh_titles();
+        if (m_to_show.isEmpty())
+            m_found->setText(i18n::tr("Найдено: %1", "Found: %1").arg(m_rows.size()));
+    } else {
+        QElapsedTimer slice;
+        slice.start();
+        while (!m_to_store.isEmpty() && slice.elapsed() < FILL_SLICE_MS)
+            _store_chunk();
+    }
+    if (!m_to_show.isEmpty() || !m_to_store.isEmpty()) {
+        _schedule_store();
         return;
     }
     if (m_ending)
@@ -573,7 +587,7 @@ void ScannerPage::_store_step()
 
 bool ScannerPage::filling() const
 {
-    return m_ending || !m_pending.isEmpty() || !m_to_store.isEmpty();
+    return m_ending || !m_pending.isEmpty() || !m_to_store.isEmpty() || !m_to_show.isEmpty();
 }
 
 void ScannerPage::_buy(const Flip& flip)
@@ -596,8 +610,8 @@ void ScannerPage::export_excel()
         dialogs::information(this, title, i18n::tr("Таблица пуста", "Table is empty"));
         return;
     }
-    const QString proposed = QStringLiteral("KorvaneScan_%1.xlsx")
-                                 .arg(m_db.clock().local().toString(QStringLiteral("yyyy-MM-dd_HH-mm")));
+    const QString proposed =
+        QStringLiteral("KorvaneScan_%1.xlsx").arg(m_db.clock().local().toString(QStringLiteral("yyyy-MM-dd_HH-mm")));
     const QString path = dialogs::save_file_name(this, title, proposed, QStringLiteral("Excel (*.xlsx)"));
     if (path.isEmpty())
         return;

@@ -32,7 +32,8 @@ class FlipTabs;
 
 // "Сканер": filters, a scan through the ScanController, the flips of the scan in a table of
 // all cities and one per buy city, row actions and the Excel export. Flips are buffered and
-// put into the tables every 400 ms, stored in the history in slices of a few milliseconds.
+// put into the tables every 400 ms, a thousand a turn, and stored in the history in slices
+// of a few milliseconds.
 class ScannerPage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ScannerPage)
@@ -42,6 +43,7 @@ public:
     static constexpr int RESTART_RETRY_MS = 300;
     static constexpr int LOG_LINES = 500;
     static constexpr int FILL_SLICE_MS = 8;
+    static constexpr int SHOW_CHUNK = 1000; // rows put into the tables per turn of the event loop
     static constexpr int STORE_CHUNK = 200;
 
     explicit ScannerPage(Database& db, QWidget* parent = nullptr);
@@ -124,6 +126,7 @@ private:
     void _append_log(const QString& text);
     void _flush();
     void _store_step();
+    void _schedule_store();
     void _buy(const Flip& flip);
 
     Database& m_db;
@@ -133,6 +136,7 @@ private:
     ItemMetricsMap m_metrics;
     FlipList m_pending;
     FlipList m_to_store;            // flushed rows not yet in the scan history
+    FlipList m_to_show;             // flushed rows not yet in the tables
     std::optional<Ending> m_ending; // the scan has ended; closed once the rows are in
     bool m_store_scheduled = false;
     QTimer m_flush_timer;

@@ -13,7 +13,6 @@
 
 namespace korvane {
 
-
 // Keeps the flip's prediction for a deal just recorded from it (a second call replaces it).
 void save_prediction(Database& db, qint64 deal_id, const Flip& flip);
 std::optional<DealPrediction> deal_prediction(Database& db, qint64 deal_id);

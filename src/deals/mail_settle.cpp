@@ -245,9 +245,9 @@ std::optional<MailOutcome> record_notice_as_deal(Database& db, qint64 notice_id,
         if (qty <= 0)
             return;
         const double price = double(*n.unit_price);
-        const std::optional<qint64> deal_id = db.add_sold_deal(n.character.isEmpty() ? DEFAULT_CHARACTER : n.character,
-                                                               sale ? n.item_id : QString(), name, qty, price,
-                                                               n.received);
+        const std::optional<qint64> deal_id =
+            db.add_sold_deal(n.character.isEmpty() ? DEFAULT_CHARACTER : n.character, sale ? n.item_id : QString(),
+                             name, qty, price, n.received);
         if (!deal_id)
             return;
         db.mark_notice_settled(notice_id, *deal_id, std::nullopt, QVariant());
@@ -298,8 +298,8 @@ bool undo_mail_settlement(Database& db, qint64 deal_id)
             const auto field = [&before](const char* name) {
                 return null_if_empty(before.value(QLatin1String(name)).toVariant());
             };
-            db.restore_deal_state(*source, field("status"), field("list_price"), field("list_ts"),
-                                  field("sold_price"), field("sold_ts"));
+            db.restore_deal_state(*source, field("status"), field("list_price"), field("list_ts"), field("sold_price"),
+                                  field("sold_ts"));
         }
         db.reopen_notice(*id);
         done = true;

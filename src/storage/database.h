@@ -421,8 +421,7 @@ public:
     void dismiss_open_notice(qint64 notice_id);
     // Records the settlement on the notice: the sold deal, the deal it came from (none for a
     // notice recorded as a deal of its own) and that deal's fields before (JSON).
-    void mark_notice_settled(qint64 notice_id, qint64 deal_id, std::optional<qint64> source_id,
-                             const QVariant& before);
+    void mark_notice_settled(qint64 notice_id, qint64 deal_id, std::optional<qint64> source_id, const QVariant& before);
     // Back to the list, its settlement forgotten.
     void reopen_notice(qint64 notice_id);
     // The settling writes to the journal, each run inside the caller's transaction.
@@ -437,8 +436,8 @@ public:
     std::optional<qint64> add_sold_deal(const QString& character, const QString& item_id, const QString& name,
                                         qint64 qty, double price, const QString& when);
     void give_back_units(qint64 deal_id, qint64 units);
-    void restore_deal_state(qint64 deal_id, const QVariant& status, const QVariant& list_price,
-                            const QVariant& list_ts, const QVariant& sold_price, const QVariant& sold_ts);
+    void restore_deal_state(qint64 deal_id, const QVariant& status, const QVariant& list_price, const QVariant& list_ts,
+                            const QVariant& sold_price, const QVariant& sold_ts);
     // Runs `work` under the store lock as one transaction (nested: a savepoint): all of its
     // statements are kept, or none when it throws, and the exception goes on to the caller.
     void in_one_transaction(const std::function<void()>& work);

@@ -113,8 +113,8 @@ std::optional<Row> Database::unsold_deal(qint64 deal_id)
     return one(QStringLiteral("SELECT * FROM deals WHERE id = ? AND status IS NOT 'sold'"), {deal_id});
 }
 
-void Database::settle_whole_deal(qint64 deal_id, const QVariant& list_price, const QVariant& list_ts,
-                                 double sold_price, const QString& sold_ts)
+void Database::settle_whole_deal(qint64 deal_id, const QVariant& list_price, const QVariant& list_ts, double sold_price,
+                                 const QString& sold_ts)
 {
     execute(QStringLiteral("UPDATE deals SET status = 'sold', list_price = ?, list_ts = ?, sold_price = ?,"
                            " sold_ts = ? WHERE id = ?"),

@@ -171,7 +171,8 @@ void DashboardPage::_fill_finds()
         m_finds->setItem(r, 6, profit);
         const double roi = number_or_zero(f.roi);
         m_finds->setItem(r, 7, new NumericItem(roi, one_decimal(roi)));
-        m_finds->setItem(r, 8, new QTableWidgetItem(QString(f.ts).replace(QLatin1Char('T'), QLatin1Char(' ')).mid(5, 11)));
+        m_finds->setItem(r, 8,
+                         new QTableWidgetItem(QString(f.ts).replace(QLatin1Char('T'), QLatin1Char(' ')).mid(5, 11)));
     }
     m_finds->setSortingEnabled(true);
 }

@@ -139,8 +139,8 @@ StartedApp start_app(QApplication& app, const QString& db_path)
 
     // The live capture belongs to the program, not to its page: it is made before the window
     // and outlives it.
-    started.live = std::make_unique<LiveSession>(*started.db, is_lite() ? LiveSession::Edition::Lite
-                                                                         : LiveSession::Edition::Full);
+    started.live =
+        std::make_unique<LiveSession>(*started.db, is_lite() ? LiveSession::Edition::Lite : LiveSession::Edition::Full);
     started.window = std::make_unique<MainWindow>(*started.db, *started.live);
     QObject::connect(started.window.get(), &MainWindow::closed, &app, [] { QCoreApplication::exit(0); });
     QObject::connect(started.instance.get(), &SingleInstance::show_requested, started.window.get(),

@@ -12,6 +12,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QLineSeries>
@@ -42,6 +43,9 @@ QChart* styled_chart(const QString& title)
     chart->setBackgroundBrush(QColor(QString::fromLatin1(PANEL)));
     chart->setTitleBrush(QColor(QString::fromLatin1(TEXT)));
     chart->legend()->hide();
+    // Values in the interface's grouping: "30 000 000", not "30000000".
+    chart->setLocalizeNumbers(true);
+    chart->setLocale(i18n::get_lang() == QLatin1String("en") ? QLocale(QLocale::English) : QLocale(QLocale::Russian));
     return chart;
 }
 
@@ -73,7 +77,7 @@ QWidget* view_of(QChart* chart, const QSize& minimum, QWidget* parent)
 } // namespace
 
 QWidget* line_chart(const QString& title, const QList<double>& ys, const QString& colour, const QSize& minimum,
-                    QWidget* parent)
+                    QWidget* parent, const QStringList& x_labels)
 {
     QChart* chart = styled_chart(title);
     auto* series = new QLineSeries;
@@ -94,6 +98,21 @@ QWidget* line_chart(const QString& title, const QList<double>& ys, const QString
             // Positions start at 0; one point would otherwise sit in the middle of -1 to 1.
             positions->setRange(0, double(std::max<qsizetype>(1, ys.size() - 1)));
             whole_number_ticks(positions);
+            if (x_labels.size() == ys.size() && ys.size() > 1) {
+                // A position means nothing to a player; its day does. About six labels fit.
+                positions->setLabelsVisible(false);
+                auto* days = new QCategoryAxis;
+                days->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+                days->setStartValue(-1e-6);
+                const qsizetype step = std::max<qsizetype>(1, (ys.size() + 5) / 6);
+                for (qsizetype i = 0; i < ys.size(); i += step)
+                    days->append(x_labels.at(i), double(i));
+                days->setRange(positions->min(), positions->max());
+                days->setLabelsColor(positions->labelsColor());
+                days->setGridLineVisible(false);
+                chart->addAxis(days, Qt::AlignBottom);
+                series->attachAxis(days);
+            }
         }
     for (QAbstractAxis* axis : chart->axes(Qt::Vertical))
         if (auto* values = qobject_cast<QValueAxis*>(axis))
@@ -133,7 +152,7 @@ QWidget* bar_chart(const QString& title, const QString& set_name, const QStringL
 
 #else
 
-QWidget* line_chart(const QString&, const QList<double>&, const QString&, const QSize&, QWidget*)
+QWidget* line_chart(const QString&, const QList<double>&, const QString&, const QSize&, QWidget*, const QStringList&)
 {
     return nullptr;
 }

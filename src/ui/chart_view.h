@@ -16,9 +16,10 @@ QString addon_note();
 
 // A line through (i, ys[i]) in `colour` (the default series colour when empty), titled,
 // on the program's panel, no legend, default axes, antialiased, at least `minimum` big.
-// Null without Qt Charts.
+// With `x_labels` (one per point, dates) the positions are labelled with those instead of
+// their numbers. Silver is written in groups ("30 000 000"). Null without Qt Charts.
 QWidget* line_chart(const QString& title, const QList<double>& ys, const QString& colour, const QSize& minimum,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, const QStringList& x_labels = {});
 
 // One bar per category in `colour`, the set named `set_name`, a category axis below and a
 // value axis on the left. Null without Qt Charts.

@@ -1,5 +1,12 @@
 #include "ui/theme.h"
 
+// Outside any namespace, as Qt's macro needs: the theme's images live in a static library,
+// whose resources are linked in only when something names them.
+static void init_theme_resources()
+{
+    Q_INIT_RESOURCE(theme);
+}
+
 namespace korvane {
 
 namespace {
@@ -17,6 +24,11 @@ QString class_rule(const char* type, const char* cls, const QString& body)
 
 QString app_style_sheet()
 {
+    static const bool resources = [] {
+        init_theme_resources();
+        return true;
+    }();
+    Q_UNUSED(resources);
     QString css = QStringLiteral(R"css(
 * { font-family: "Segoe UI", "Inter", sans-serif; font-size: 13px; }
 QMainWindow, QDialog { background: {BG}; }
@@ -55,14 +67,8 @@ QSpinBox::down-button, QDoubleSpinBox::down-button { subcontrol-position: bottom
 QSpinBox::up-button:hover, QDoubleSpinBox::up-button:hover, QSpinBox::down-button:hover, QDoubleSpinBox::down-button:hover {
     background: #2e2e36;
 }
-QSpinBox::up-arrow, QDoubleSpinBox::up-arrow {
-    width: 0; height: 0; border-left: 4px solid transparent; border-right: 4px solid transparent;
-    border-bottom: 5px solid {TEXT_DIM};
-}
-QSpinBox::down-arrow, QDoubleSpinBox::down-arrow {
-    width: 0; height: 0; border-left: 4px solid transparent; border-right: 4px solid transparent;
-    border-top: 5px solid {TEXT_DIM};
-}
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { image: url(:/theme/arrow_up.png); width: 9px; height: 5px; }
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow { image: url(:/theme/arrow_down.png); width: 9px; height: 5px; }
 QComboBox::drop-down { border: none; width: 22px; }
 QComboBox QAbstractItemView { background: {PANEL_2}; border: 1px solid {BORDER}; selection-background-color: #2e2e36; selection-color: {GOLD}; }
 

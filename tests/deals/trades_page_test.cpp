@@ -7,6 +7,7 @@
 #include "reference/data.h"
 #include "storage/database.h"
 #include "ui/card.h"
+#include "ui/fold_panel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -444,6 +445,29 @@ TEST(TradesPage, TheDeleteKeyAndADoubleClickActOnTheSelection)
     EXPECT_EQ(price.titles, QStringList{QStringLiteral("Выставил на продажу")});
     EXPECT_EQ(j.deal(first)["status"].toString(), QStringLiteral("listed"));
     EXPECT_EQ(j.deal(second)["status"].toString(), QStringLiteral("bought"));
+}
+
+// On a 1366×768 laptop the form and the cards left the table three and a half rows; folded
+// (as they start on such a screen, and stay as the player leaves them) it shows ten.
+TEST(TradesPage, ALaptopScreenShowsTenRowsWithTheFormFolded)
+{
+    Journal j;
+    for (int i = 0; i < 30; ++i)
+        j.add(QStringLiteral("Лук %1").arg(i), 1000 + i);
+    Page p(j);
+    // The page's share of the 1326×708 window that opens on such a screen.
+    p.page.resize(1116, 660);
+    p.page.fold_panel()->set_folded(true);
+    test::wait_until([] { return false; }, 50); // the layout settles
+    QTableView* table = p.page.table();
+    const int first = table->rowAt(0);
+    const int last = table->rowAt(table->viewport()->height() - 1);
+    ASSERT_GE(first, 0);
+    EXPECT_GE((last < 0 ? table->model()->rowCount() - 1 : last) - first + 1, 10);
+
+    // Unfolded again the choice is kept for the next start.
+    p.page.fold_panel()->set_folded(false);
+    EXPECT_EQ(j.db().get_setting(QStringLiteral("fold_deals")), QVariant(false));
 }
 
 TEST(TradesPage, ExcelExportWritesTheTableAsShown)

@@ -11,6 +11,7 @@
 #include "temp_database.h"
 #include "ui/dialogs.h"
 #include "ui/flip_tabs.h"
+#include "ui/fold_panel.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 #include "view_table.h"
@@ -42,7 +43,6 @@ QString utc_now()
 {
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
-
 
 // One order in the capture client's own packet form; `location` is written as it stands,
 // so a quoted text gives the new clients' form and a bare number the old ones'.
@@ -561,6 +561,8 @@ TEST_F(LivePage, EveryTextShowsWholeInATypicalWindow)
     p.setParent(&window);
     p.setGeometry(window.rect());
     window.show();
+    // Unfolded: the hint, cards and filters are what this looks at.
+    p.fold_panel()->set_folded(false);
     for (const bool receiving : {false, true}) {
         if (receiving)
             p.toggle_receiver();
@@ -594,6 +596,8 @@ TEST_F(LivePage, FilterBoxesKeepTheirWidthInANarrowWindow)
     window.setStyleSheet(app_style_sheet());
     p.setParent(&window);
     window.show();
+    // Unfolded: the hint, cards and filters are what this looks at.
+    p.fold_panel()->set_folded(false);
     for (const int page_width : {1220, 1116}) { // the windows less the navigation column
         window.setFixedSize(page_width, 820);
         p.setGeometry(window.rect());

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #if KORVANE_HAVE_CHARTS
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QLineSeries>
@@ -77,6 +78,33 @@ TEST(Charts, BarsWithoutDaysStillLabelTheirValueAxis)
                                                     QStringLiteral("#d4a73a"), QSize(300, 200)));
     ASSERT_NE(view, nullptr);
     expect_distinct_whole_ticks(value_axis(view.get(), Qt::Vertical), "values");
+}
+
+// "30000000" under an index 0…30 read as nothing: silver comes in groups and the positions
+// are labelled with their days.
+TEST(Charts, ALineOverDaysIsLabelledWithTheDaysAndGroupedSilver)
+{
+    QList<double> ys;
+    QStringList days;
+    for (int i = 0; i < 30; ++i) {
+        ys << 1e6 * i;
+        days << QStringLiteral("12-%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+    }
+    std::unique_ptr<QWidget> view(
+        charts::line_chart(QStringLiteral("t"), ys, QString(), QSize(300, 200), nullptr, days));
+    ASSERT_NE(view, nullptr);
+    QChart* chart = static_cast<QChartView*>(view.get())->chart();
+    EXPECT_TRUE(chart->localizeNumbers());
+    EXPECT_FALSE(value_axis(view.get(), Qt::Horizontal)->labelsVisible());
+    QCategoryAxis* labelled = nullptr;
+    for (QAbstractAxis* axis : chart->axes(Qt::Horizontal))
+        if (auto* c = qobject_cast<QCategoryAxis*>(axis))
+            labelled = c;
+    ASSERT_NE(labelled, nullptr);
+    ASSERT_GE(labelled->categoriesLabels().size(), 5);
+    EXPECT_EQ(labelled->categoriesLabels().first(), QStringLiteral("12-01"));
+    for (const QString& label : labelled->categoriesLabels())
+        EXPECT_TRUE(days.contains(label)) << label.toStdString();
 }
 
 #else

@@ -1,5 +1,6 @@
 #include "ui/theme.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -81,4 +82,14 @@ TEST(Theme, ColourPlaceholdersAreAllResolved)
     // Both marker forms are served.
     EXPECT_TRUE(css.contains(QStringLiteral("QFrame.card")));
     EXPECT_TRUE(css.contains(QStringLiteral("QFrame[class=\"card\"]")));
+}
+
+// The spin boxes' arrows are images of the theme: without them the arrows were empty squares.
+TEST(Theme, SpinBoxArrowsComeWithTheStyleSheet)
+{
+    const QString css = korvane::app_style_sheet();
+    for (const char* image : {":/theme/arrow_up.png", ":/theme/arrow_down.png"}) {
+        EXPECT_TRUE(css.contains(QLatin1String(image))) << image;
+        EXPECT_FALSE(QImage(QString::fromLatin1(image)).isNull()) << image;
+    }
 }

@@ -10,6 +10,7 @@
 #include "storage/database.h"
 #include "storage/xlsx_export.h"
 #include "ui/dialogs.h"
+#include "ui/fold_panel.h"
 #include "ui/page_tools.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -140,7 +141,11 @@ void TradesPage::_build()
     grid->addWidget(new QLabel(i18n::tr("Комментарий", "Comment")), 2, 0);
     grid->addWidget(m_comment, 2, 1, 1, 5);
     grid->addWidget(m_names_button, 2, 6);
-    root->addWidget(form);
+    // The form and the cards fold away: on a laptop screen they left the table 3.5 rows.
+    m_fold = new FoldPanel(&m_db, QStringLiteral("deals"), i18n::tr("Новая покупка и итоги", "New purchase and totals"),
+                           this);
+    root->addWidget(m_fold);
+    m_fold->content_layout()->addWidget(form);
     connect(add, &QPushButton::clicked, this, &TradesPage::add_deal);
     connect(m_names_button, &QPushButton::clicked, this, &TradesPage::load_catalog);
 
@@ -166,7 +171,7 @@ void TradesPage::_build()
         cards->addWidget(m_cards[i], i / CARDS_PER_ROW, i % CARDS_PER_ROW);
     for (int column = 0; column < CARDS_PER_ROW; ++column)
         cards->setColumnStretch(column, 1);
-    root->addLayout(cards);
+    m_fold->content_layout()->addLayout(cards);
 
     // ---- action bar
     auto* bar = new QHBoxLayout;

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "base/clock.h"
 #include "base/worker_owner.h"
 #include "deals/deal_figures.h"
 #include "deals/page/deal_models.h"
 #include "scanner/loaders.h"
-#include "base/clock.h"
-#include "base/worker_owner.h"
 #include "storage/row.h"
 
 #include <QDateTime>
@@ -29,6 +28,8 @@ class QTableWidget;
 class QTreeView;
 
 namespace korvane {
+
+class FoldPanel;
 
 class Card;
 class Database;
@@ -86,6 +87,7 @@ public:
     QCompleter* completer() const { return m_completer; }
     QComboBox* ench_box() const { return m_ench; }
     QSpinBox* qty_box() const { return m_qty; }
+    FoldPanel* fold_panel() const { return m_fold; }
     QDoubleSpinBox* price_box() const { return m_price; }
     QComboBox* city_box() const { return m_city; }
     QLineEdit* comment_field() const { return m_comment; }
@@ -144,6 +146,7 @@ private:
     QCompleter* m_completer = nullptr;
     QComboBox* m_ench = nullptr;
     QSpinBox* m_qty = nullptr;
+    FoldPanel* m_fold = nullptr;
     QDoubleSpinBox* m_price = nullptr;
     QComboBox* m_city = nullptr;
     QLineEdit* m_comment = nullptr;

@@ -110,7 +110,7 @@ void AnalyticsPage::_redraw_charts(const QMap<QString, double>& by_day)
         categories << QStringLiteral("—");
     const QSize minimum(300, 260);
     m_charts->addWidget(charts::line_chart(i18n::tr("Накопленная прибыль (30 дней)", "Cumulative profit (30 days)"),
-                                           days.cumulative, {}, minimum, this),
+                                           days.cumulative, {}, minimum, this, categories),
                         1);
     m_charts->addWidget(charts::bar_chart(i18n::tr("Прибыль по дням", "Profit by day"), i18n::tr("Прибыль", "Profit"),
                                           categories, days.profit, QString::fromLatin1(GOLD), minimum, this),

@@ -75,6 +75,10 @@ DashboardPage::DashboardPage(Database& db, QWidget* parent)
         grid->addWidget(card, int(m_cards.size()) / 4, int(m_cards.size()) % 4);
         m_cards << card;
     }
+    // Names and phrases are no figures: at 1366 pixels "Лук старейшины @3" and "Проверяется при
+    // скане" were cut; they take a second line instead.
+    for (int text_card : {BEST_ITEM, BEST_ROUTE, API})
+        m_cards[text_card]->value_label()->setWordWrap(true);
     layout->addLayout(grid);
 
     auto* silver_row = new QHBoxLayout;

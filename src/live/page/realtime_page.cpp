@@ -17,6 +17,7 @@
 #include "ui/dialogs.h"
 #include "ui/flip_tabs.h"
 #include "ui/flow_layout.h"
+#include "ui/fold_panel.h"
 #include "ui/page_tools.h"
 #include "ui/widgets.h"
 
@@ -264,9 +265,13 @@ void RealtimePage::_build()
     auto* title = new QLabel(i18n::tr("Сканер в реальном времени", "Live Scanner"), this);
     title->setProperty("class", QStringLiteral("h1"));
     layout->addWidget(title);
+    // Hint, cards and filters fold away: on a laptop screen they left the table 1.5 rows.
+    m_fold = new FoldPanel(&m_db, QStringLiteral("live"),
+                           i18n::tr("Подсказка, состояние и фильтры", "Hint, status and filters"), this);
+    layout->addWidget(m_fold);
     m_hint = dim_label(live_hint(_setting_on("client_autolaunch", true)), this);
     m_hint->setWordWrap(true);
-    layout->addWidget(m_hint);
+    m_fold->content_layout()->addWidget(m_hint);
 
     // The cards wrap on a narrow window (1366 pixels wide) rather than cut their texts.
     auto* cards_row = new QWidget(this);
@@ -282,7 +287,7 @@ void RealtimePage::_build()
     for (Card* c : {m_card_receiver, m_card_collector, m_card_link, m_card_port, m_card_bm, m_card_packet, m_card_gold,
                     m_card_feed})
         cards->addWidget(c);
-    layout->addWidget(cards_row);
+    m_fold->content_layout()->addWidget(cards_row);
 
     m_locate_row = new QWidget(this);
     auto* locate = new QHBoxLayout(m_locate_row);
@@ -299,7 +304,7 @@ void RealtimePage::_build()
     m_locate_row->hide();
     layout->addWidget(m_locate_row);
 
-    layout->addWidget(_build_filters());
+    m_fold->content_layout()->addWidget(_build_filters());
 
     m_receiver_button = new QPushButton(i18n::tr("📡  Запустить приёмник", "📡  Start receiver"), this);
     m_receiver_button->setObjectName(QStringLiteral("primary"));
@@ -398,7 +403,7 @@ void RealtimePage::_build()
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(m_tabs);
     splitter->addWidget(m_log);
-    splitter->setSizes({520, 130});
+    splitter->setSizes({560, 90});
     m_tabs->setMinimumHeight(TABLE_MIN_HEIGHT);
     layout->addWidget(splitter, 1);
 

@@ -36,6 +36,7 @@ class QTimer;
 
 namespace korvane {
 
+class FoldPanel;
 class Card;
 class FlipTabs;
 class Collector;
@@ -60,8 +61,8 @@ public:
     static constexpr int LINK_SILENT_SEC = 90;
     static constexpr int STOP_WAIT_MS = LiveSession::STOP_WAIT_MS;
     static constexpr int ICON_SIZE = 32;
-    static constexpr int SIZE_ROWS = 100;  // rows measured for a column's width
-    static constexpr int SIZE_TURN_MS = 6; // a turn of measuring columns ends after this
+    static constexpr int SIZE_ROWS = 100;        // rows measured for a column's width
+    static constexpr int SIZE_TURN_MS = 6;       // a turn of measuring columns ends after this
     static constexpr int TABLE_MIN_HEIGHT = 260; // the tabs with a few rows; below it the page scrolls
 
     explicit RealtimePage(Database& db, QWidget* parent = nullptr);
@@ -118,6 +119,7 @@ public:
     QLineEdit* search_box() const { return m_search; }
     QCheckBox* collector_box() const { return m_collector_box; }
     QLabel* hint_label() const { return m_hint; }
+    FoldPanel* fold_panel() const { return m_fold; }
     QCheckBox* auto_box() const { return m_auto_box; }
     QList<QCheckBox*> quality_boxes() const { return m_quality_boxes; }
     QLineEdit* max_price_edit() const { return m_max_price; }
@@ -203,6 +205,7 @@ private:
     QCheckBox* m_server_box = nullptr;
     QLabel* m_found = nullptr;
     QLabel* m_hint = nullptr;
+    FoldPanel* m_fold = nullptr;
     QLineEdit* m_search = nullptr;
     QPlainTextEdit* m_log = nullptr;
     QLabel* m_status = nullptr;

@@ -234,9 +234,12 @@ void PlannerPage::_build()
     // Centred amounts in a stretched last column would drift to the window's edge.
     ui.raid->header()->setStretchLastSection(false);
     ui.raid->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    ui.raid->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    // The names take what the figures leave, so the tree fills the tab's width.
+    ui.raid->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     ui.raid->header()->setMinimumSectionSize(90);
     ui.raid->setColumnWidth(0, 320);
+    // Rows as tall as the plan table's, not the tree's cramped default.
+    ui.raid->setStyleSheet(QStringLiteral("QTreeView::item { padding: 5px 2px; }"));
     ui.raid->setAlternatingRowColors(true);
     ui.raid->setContextMenuPolicy(Qt::CustomContextMenu);
     ui.tabs->addTab(ui.raid, i18n::tr("👥 Рейд", "👥 Raid"));

@@ -13,6 +13,7 @@
 #include "storage/xlsx_export.h"
 #include "ui/dialogs.h"
 #include "ui/flip_tabs.h"
+#include "ui/fold_panel.h"
 #include "ui/page_tools.h"
 #include "ui/widgets.h"
 
@@ -90,7 +91,10 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
     auto* title = new QLabel(i18n::tr("Сканер Чёрного рынка", "Black Market Scanner"), this);
     title->setProperty("class", QStringLiteral("h1"));
     layout->addWidget(title);
-    layout->addWidget(_build_filters());
+    // The three rows of filters fold away, so that a laptop screen shows ten rows of finds.
+    m_fold = new FoldPanel(&m_db, QStringLiteral("scanner"), i18n::tr("Фильтры", "Filters"), this);
+    m_fold->content_layout()->addWidget(_build_filters());
+    layout->addWidget(m_fold);
 
     auto* controls = new QHBoxLayout;
     m_start = new QPushButton(i18n::tr("▶  Запустить сканирование", "▶  Start scan"), this);

@@ -27,6 +27,7 @@ class QTableView;
 
 namespace korvane {
 
+class FoldPanel;
 class Database;
 class FlipTabs;
 
@@ -89,6 +90,7 @@ public:
     QTableView* table(int tab) const;
     QPlainTextEdit* log_view() const { return m_log; }
     QLabel* status_label() const { return m_status; }
+    FoldPanel* fold_panel() const { return m_fold; }
 
     // Test seam: adjusts every configuration before it is used (fakes' addresses, pacing).
     struct Seams {
@@ -167,6 +169,7 @@ private:
     FlipTabs* m_tabs = nullptr;
     QPlainTextEdit* m_log = nullptr;
     QLabel* m_status = nullptr;
+    FoldPanel* m_fold = nullptr;
 };
 
 } // namespace korvane

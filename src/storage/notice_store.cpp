@@ -1,4 +1,5 @@
-// The player's market mail as the receiver hands it over, kept once per mail.
+// The player's market mail as the receiver hands it over, kept once per mail, and the writes
+// that settle the deal journal from it.
 #include "storage/database.h"
 
 #include "storage/sqlite_statement.h"

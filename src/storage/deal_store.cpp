@@ -309,8 +309,15 @@ QList<std::optional<DealProjection>> Database::deal_projections(const Rows& deal
     if (is_closed())
         return out;
     const double tax = truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM;
-    for (qsizetype i = 0; i < deals.size(); ++i)
-        out[i] = project(deal_of(deals.at(i)), tax);
+    for (qsizetype i = 0; i < deals.size(); ++i) {
+        // A long journal: only the three cells the figures need, not the whole record.
+        const Row& row = deals.at(i);
+        Deal d;
+        d.qty = whole_cell(row["qty"]);
+        d.buy_price = number_cell(row["buy_price"]);
+        d.list_price = number_cell(row["list_price"]);
+        out[i] = project(d, tax);
+    }
     return out;
 }
 

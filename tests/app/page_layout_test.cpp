@@ -125,25 +125,32 @@ QStringList cut_texts(QWidget* page)
         if (field.width() < combo->fontMetrics().horizontalAdvance(combo->currentText()))
             note(combo, QStringLiteral("entry cut"), combo->currentText());
     }
-    // A column header: the section as wide as its title with the style's margins.
+    // A column header: its title within the label's room, which the sort arrow shares on a
+    // table a player may sort by any column. The theme draws header titles bold.
     for (QHeaderView* header : page->findChildren<QHeaderView*>()) {
         if (!shown(header) || header->orientation() != Qt::Horizontal || !header->model())
             continue;
+        QFont bold = header->font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
         for (int i = 0; i < header->count(); ++i) {
             if (header->isSectionHidden(i))
                 continue;
             QStyleOptionHeader option;
             option.initFrom(header);
+            option.state |= QStyle::State_Horizontal;
+            option.orientation = Qt::Horizontal;
             option.section = i;
+            option.rect = QRect(0, 0, header->sectionSize(i), header->height());
             option.text = header->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
-            option.textAlignment = Qt::AlignCenter;
-            if (header->isSortIndicatorShown() && header->sortIndicatorSection() == i)
+            if (header->isSortIndicatorShown())
                 option.sortIndicator = QStyleOptionHeader::SortDown;
-            const int needed =
-                header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
-            if (header->sectionSize(i) < needed)
-                note(header, QStringLiteral("section cut (%1 < %2)").arg(header->sectionSize(i)).arg(needed),
-                     option.text);
+            const int room = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
+            int needed = 0;
+            for (const QString& line : option.text.split(QLatin1Char('\n')))
+                needed = std::max(needed, metrics.horizontalAdvance(line));
+            if (room < needed)
+                note(header, QStringLiteral("section cut (%1 < %2)").arg(room).arg(needed), option.text);
         }
     }
     // A tab squeezed below its title or pushed behind the scroll arrows.
@@ -153,7 +160,7 @@ QStringList cut_texts(QWidget* page)
         for (int i = 0; i < bar->count(); ++i) {
             const QRect tab = bar->tabRect(i);
             const int needed = bar->fontMetrics().horizontalAdvance(bar->tabText(i));
-            if (tab.width() < needed || tab.right() > bar->width())
+            if (tab.width() < needed || tab.left() < 0 || tab.right() > bar->width())
                 note(bar, QStringLiteral("tab cut"), bar->tabText(i));
         }
     }

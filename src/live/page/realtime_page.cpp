@@ -403,7 +403,8 @@ void RealtimePage::_build()
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(m_tabs);
     splitter->addWidget(m_log);
-    splitter->setSizes({560, 90});
+    // On a laptop screen the log keeps two lines and the table the rest.
+    splitter->setSizes({560, low_screen() ? 44 : 90});
     m_tabs->setMinimumHeight(TABLE_MIN_HEIGHT);
     layout->addWidget(splitter, 1);
 

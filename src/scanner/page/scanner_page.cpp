@@ -164,7 +164,8 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
     m_log->setMaximumBlockCount(LOG_LINES);
     m_splitter->addWidget(m_tabs);
     m_splitter->addWidget(m_log);
-    m_splitter->setSizes({560, 110});
+    // On a laptop screen the log keeps two lines and the table the rest.
+    m_splitter->setSizes({560, low_screen() ? 44 : 110});
     layout->addWidget(m_splitter, 1);
 
     m_status = dim_label(i18n::tr("Ожидание", "Idle"), this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "server/order_store.h"
 #include "server/request_budget.h"
 #include "server/server_metrics.h"
@@ -58,7 +59,8 @@ void set_server_log_sink(std::function<void(const QString&)> sink);
 class ServerCore final {
     Q_DISABLE_COPY_MOVE(ServerCore)
 public:
-    using Clock = std::function<QDateTime()>; // UTC
+    // The program's clock: the system's unless a test hands in one of its own.
+    using Clock = korvane::Clock;
     ServerCore(const ServerOptions& options, OrderStore& store, Clock clock = {});
     ~ServerCore();
 
@@ -81,7 +83,7 @@ public:
     qint64 queued() const;
     qint64 queued_bytes() const;
     ServerMetrics& metrics() { return m_metrics; }
-    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
+    QDateTime now() const { return m_clock.utc(); }
 
     // The client a request stands for, looking through trusted proxies.
     QHostAddress client_address(const QHostAddress& peer, const QByteArray& forwarded_for) const;

@@ -47,6 +47,17 @@ std::optional<QString> copy_menu_text(const QTableWidget* table, const QPoint& v
     return cell->text();
 }
 
+std::optional<QString> copy_menu_text(const QTableView* view, const QPoint& viewport_pos, int name_col)
+{
+    const int row = view->rowAt(viewport_pos.y());
+    if (row < 0)
+        return std::nullopt;
+    const QString text = view->model()->index(row, name_col).data().toString();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
 void set_menu_runner(MenuRunner runner)
 {
     menu_runner() = std::move(runner);
@@ -70,6 +81,20 @@ void attach_copy_menu(QTableWidget* table, int name_col)
         QMenu menu(table);
         QAction* copy = menu.addAction(i18n::tr("📋 Копировать название", "📋 Copy name"));
         if (run_menu(menu, table->viewport()->mapToGlobal(pos)) == copy)
+            QApplication::clipboard()->setText(*name);
+    });
+}
+
+void attach_copy_menu(QTableView* view, int name_col)
+{
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(view, &QWidget::customContextMenuRequested, view, [view, name_col](const QPoint& pos) {
+        const std::optional<QString> name = copy_menu_text(view, pos, name_col);
+        if (!name)
+            return;
+        QMenu menu(view);
+        QAction* copy = menu.addAction(i18n::tr("📋 Копировать название", "📋 Copy name"));
+        if (run_menu(menu, view->viewport()->mapToGlobal(pos)) == copy)
             QApplication::clipboard()->setText(*name);
     });
 }

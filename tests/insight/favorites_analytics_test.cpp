@@ -125,14 +125,14 @@ TEST_F(FavoritesTest, NamesPricesAndRemoval)
     // Only a Russian name: shown in English mode too.
     EXPECT_EQ(column_texts(table, 2), (QStringList{"Сумка", "Cape", "—"}));
     EXPECT_EQ(column_texts(table, 3), (QStringList{"3 900", "—", "—"}));
-    table->sortItems(3, Qt::AscendingOrder);
+    table->sortByColumn(3, Qt::AscendingOrder);
     EXPECT_EQ(column_texts(table, 1).last(), QStringLiteral("T4_BAG")); // "—" sorts as 0
 
     table->clearSelection();
-    table->selectRow(table->row(table->findItems(QStringLiteral("T5_CAPE"), Qt::MatchExactly).first()));
+    table->selectRow(int(column_texts(table, 1).indexOf(QStringLiteral("T5_CAPE"))));
     page._remove_selected();
     EXPECT_EQ(tdb->favorites(), (QStringList{"T4_BAG", "T8_NONE"}));
-    EXPECT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->model()->rowCount(), 2);
 }
 
 #if KORVANE_HAVE_CHARTS

@@ -227,7 +227,7 @@ void the_client_packets_are_stored_and_served_back(const Opener& open)
     }
     const Reply live = rig.get(QStringLiteral("/api/live/orders?max_age_min=30&items=") + asked.join(u','));
     ASSERT_EQ(live.status, 200);
-    const QList<LiveEntry> entries = parse_live_orders_reply(live.body, rig.clock.fn()());
+    const QList<LiveEntry> entries = parse_live_orders_reply(live.body, rig.clock.fn().utc());
     ASSERT_EQ(entries.size(), 4);
     QStringList seen;
     for (const LiveEntry& e : entries)

@@ -20,10 +20,19 @@ namespace korvane::test {
 struct ServerClock {
     std::shared_ptr<std::atomic<qint64>> secs =
         std::make_shared<std::atomic<qint64>>(QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+    // A clock that reads `secs` (the monotonic side never moves: the server waits on real time).
     server::ServerCore::Clock fn() const
     {
-        auto s = secs;
-        return [s] { return QDateTime::fromSecsSinceEpoch(s->load(), Qt::UTC); };
+        struct Source final : Clock::Source {
+            explicit Source(std::shared_ptr<std::atomic<qint64>> s)
+                : secs(std::move(s))
+            {
+            }
+            qint64 epoch_ms() const override { return secs->load() * 1000; }
+            qint64 monotonic_ns() const override { return 0; }
+            std::shared_ptr<std::atomic<qint64>> secs;
+        };
+        return Clock(std::make_shared<Source>(secs));
     }
     void advance_min(qint64 minutes) { secs->fetch_add(minutes * 60); }
     QString text(qint64 minutes_from_now = 0) const;

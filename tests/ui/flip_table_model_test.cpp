@@ -1,13 +1,17 @@
 #include "reference/data.h"
+#include "ui/cell_table_model.h"
 #include "ui/flip_table_model.h"
 #include "ui/flip_tabs.h"
+#include "ui/table_tools.h"
 #include "ui/table_view.h"
 
 #include "temp_database.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QMenu>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -158,5 +162,30 @@ TEST(FlipTableModel, ScreenReaderReadsCellTexts)
     EXPECT_EQ(text(1), QStringLiteral("Сумка"));
     EXPECT_EQ(text(5), QStringLiteral("Martlock"));
     EXPECT_EQ(text(10), QStringLiteral("7 000"));
+    delete view;
+}
+
+// The copy menu of a view copies the clicked row's name as shown, and offers nothing below
+// the rows.
+TEST(CellTableModel, CopyMenuOnAViewCopiesTheRowsName)
+{
+    CellTableModel model({QStringLiteral("ID"), QStringLiteral("Name")});
+    model.set_rows({{TableCell::plain(QStringLiteral("T4_BAG")), TableCell::plain(QStringLiteral("Сумка"))},
+                    {TableCell::plain(QStringLiteral("T5_CAPE")), TableCell::plain(QStringLiteral("Плащ"))}});
+    CellSortProxy shown(&model);
+    QTableView* view = make_table_view(&shown, 1);
+    view->resize(600, 400);
+    view->sortByColumn(1, Qt::AscendingOrder); // Плащ first
+    attach_copy_menu(view, 1);
+    int menus = 0;
+    set_menu_runner([&](QMenu& menu, const QPoint&) {
+        ++menus;
+        return menu.actions().value(0);
+    });
+    emit view->customContextMenuRequested(view->visualRect(shown.index(0, 0)).center());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Плащ"));
+    emit view->customContextMenuRequested(QPoint(5, view->viewport()->height() - 2));
+    EXPECT_EQ(menus, 1);
+    set_menu_runner({});
     delete view;
 }

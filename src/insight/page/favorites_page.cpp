@@ -4,7 +4,9 @@
 #include "base/i18n.h"
 #include "reference/data.h"
 #include "storage/database.h"
+#include "ui/cell_table_model.h"
 #include "ui/page_tools.h"
+#include "ui/table_view.h"
 #include "ui/widgets.h"
 
 #include "reference/catalog.h"
@@ -12,12 +14,14 @@
 
 #include <QCompleter>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringListModel>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace korvane {
@@ -32,12 +36,12 @@ QStringList completions(Database& db)
     QHash<QString, QString> names;
     try {
         const bool english = i18n::get_lang() == QLatin1String("en");
-        for (const Row& r : db.query(QStringLiteral("SELECT item_id, name_ru, name_en FROM items"))) {
-            const QVariant own = english ? r["name_en"] : r["name_ru"];
-            const QVariant other = english ? r["name_ru"] : r["name_en"];
-            const QString name = !own.toString().isEmpty() ? own.toString() : other.toString();
+        for (const ItemNames& r : db.item_names()) {
+            const QString& own = english ? r.name_en : r.name_ru;
+            const QString& other = english ? r.name_ru : r.name_en;
+            const QString name = !own.isEmpty() ? own : other;
             if (!name.isEmpty())
-                names.insert(r["item_id"].toString(), name);
+                names.insert(r.item_id, name);
         }
     } catch (...) {
         log_exc(QStringLiteral("Избранное: не удалось прочитать названия"));
@@ -93,10 +97,11 @@ FavoritesPage::FavoritesPage(Database& db, QWidget* parent)
     row->addWidget(add);
     row->addWidget(remove);
 
-    m_table = make_table({QString(), i18n::tr("ID предмета", "Item ID"), i18n::tr("Название", "Name"),
-                          i18n::tr("Рыночная цена", "Market price")},
-                         2, 230, this);
-    keep_fill_order(m_table);
+    m_rows = new CellTableModel({QString(), i18n::tr("ID предмета", "Item ID"), i18n::tr("Название", "Name"),
+                                 i18n::tr("Рыночная цена", "Market price")},
+                                this);
+    m_shown = new CellSortProxy(m_rows, this);
+    m_table = make_table_view(m_shown, 2, 230, this);
     attach_copy_menu(m_table, 2);
 
     auto* hint = new QLabel(i18n::tr("Добавляйте из контекстного меню сканера. Включите «Только избранные» в фильтрах "
@@ -123,25 +128,23 @@ void FavoritesPage::reload()
     const QStringList ids = m_db.favorites();
     const QString own = i18n::names_locale();
     const QString other = own == QLatin1String("EN-US") ? QStringLiteral("RU-RU") : QStringLiteral("EN-US");
-    m_table->setSortingEnabled(false);
-    m_table->setRowCount(0);
-    m_table->setRowCount(int(ids.size()));
-    for (int r = 0; r < ids.size(); ++r) {
-        const QString& id = ids[r];
-        m_table->setItem(r, 0, icon_item(m_db, id));
-        m_table->setItem(r, 1, new QTableWidgetItem(id));
+    QList<CellRow> rows;
+    rows.reserve(ids.size());
+    for (const QString& id : ids) {
+        TableCell icon;
+        icon.icon = pixmap_from_bytes(m_db.get_icon(id), 32);
         // The interface's language first, then English, then Russian.
         std::optional<QString> name = m_db.get_name(id, own);
         if (!name)
             name = m_db.get_name(id, QStringLiteral("EN-US"));
         if (!name && other != QLatin1String("EN-US"))
             name = m_db.get_name(id, other);
-        m_table->setItem(r, 2, new QTableWidgetItem(name && !name->isEmpty() ? *name : QStringLiteral("—")));
         const auto price = m_db.market_price(id);
-        m_table->setItem(r, 3,
-                         price ? new NumericItem(*price, fmt_silver(*price)) : new NumericItem(0, QStringLiteral("—")));
+        rows << CellRow{
+            icon, TableCell::plain(id), TableCell::plain(name && !name->isEmpty() ? *name : QStringLiteral("—")),
+            price ? TableCell::number(*price, fmt_silver(*price)) : TableCell::number(0, QStringLiteral("—"))};
     }
-    m_table->setSortingEnabled(true);
+    m_rows->set_rows(std::move(rows));
 }
 
 void FavoritesPage::_add()
@@ -170,11 +173,11 @@ void FavoritesPage::_remove_selected()
 {
     QSet<int> rows;
     for (const QModelIndex& index : m_table->selectionModel()->selectedRows(1))
-        rows.insert(index.row());
+        rows.insert(m_shown->source_row(index.row()));
     QStringList ids;
     for (int row : rows)
-        if (const QTableWidgetItem* cell = m_table->item(row, 1))
-            ids << cell->text();
+        if (row >= 0)
+            ids << m_rows->cell(row, 1).text;
     guarded(QStringLiteral("Избранное: не удалось удалить"), [&] {
         for (const QString& id : ids)
             m_db.remove_favorite(id);

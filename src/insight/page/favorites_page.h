@@ -7,10 +7,12 @@
 
 class QCompleter;
 class QLineEdit;
+class QTableView;
 
 namespace korvane {
 
-class AlignedTable;
+class CellSortProxy;
+class CellTableModel;
 class Database;
 
 // The user's favourite items, which the scanner can be restricted to, with their cached
@@ -31,13 +33,15 @@ public:
     // The catalog id a typed text or a chosen completion ("T6_2H_BOW@1 — Bow") stands for;
     // absent for anything else (a tier, base or enchantment the catalog does not have).
     static std::optional<QString> catalog_id(const QString& text);
-    AlignedTable* table() const { return m_table; }
+    QTableView* table() const { return m_table; }
 
 private:
     Database& m_db;
     QLineEdit* m_field = nullptr;
     QCompleter* m_completer = nullptr;
-    AlignedTable* m_table = nullptr;
+    CellTableModel* m_rows = nullptr;
+    CellSortProxy* m_shown = nullptr;
+    QTableView* m_table = nullptr;
 };
 
 } // namespace korvane

@@ -61,8 +61,8 @@ public:
     static constexpr int LINK_SILENT_SEC = 90;
     static constexpr int STOP_WAIT_MS = LiveSession::STOP_WAIT_MS;
     static constexpr int ICON_SIZE = 32;
-    static constexpr int SIZE_ROWS = 100;  // rows measured for a column's width
-    static constexpr int SIZE_TURN_MS = 6; // a turn of measuring columns ends after this
+    static constexpr int SIZE_ROWS = 100;        // rows measured for a column's width
+    static constexpr int SIZE_TURN_MS = 6;       // a turn of measuring columns ends after this
     static constexpr int TABLE_MIN_HEIGHT = 260; // the tabs with a few rows; below it the page scrolls
 
     explicit RealtimePage(Database& db, QWidget* parent = nullptr);

@@ -362,9 +362,15 @@ void RealtimePage::_build()
     // the texts.
     auto* row = new QWidget(this);
     auto* controls = new FlowLayout(row, layout->spacing(), true);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_receiver_button, recalc_button, clear_button, m_collector_box,
-                                                      m_feed_box, m_auto_box, m_server_box})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_receiver_button, recalc_button, clear_button})
         controls->addWidget(w);
+    // The switches are set once and fold away with the panel: on one line with the buttons
+    // they took a second line of a laptop screen from the table.
+    auto* switches_row = new QWidget(this);
+    auto* switches = new FlowLayout(switches_row, layout->spacing(), true);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_collector_box, m_feed_box, m_auto_box, m_server_box})
+        switches->addWidget(w);
+    m_fold->content_layout()->addWidget(switches_row);
     auto* finder = new QWidget(row);
     auto* finder_row = new QHBoxLayout(finder);
     finder_row->setContentsMargins(0, 0, 0, 0);
@@ -404,6 +410,8 @@ void RealtimePage::_build()
     splitter->addWidget(m_tabs);
     splitter->addWidget(m_log);
     // On a laptop screen the log keeps two lines and the table the rest.
+    if (low_screen())
+        m_log->setMinimumHeight(44); // below the text box's own minimum of about four lines
     splitter->setSizes({560, low_screen() ? 44 : 90});
     m_tabs->setMinimumHeight(TABLE_MIN_HEIGHT);
     layout->addWidget(splitter, 1);

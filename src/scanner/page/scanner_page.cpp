@@ -165,6 +165,8 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
     m_splitter->addWidget(m_tabs);
     m_splitter->addWidget(m_log);
     // On a laptop screen the log keeps two lines and the table the rest.
+    if (low_screen())
+        m_log->setMinimumHeight(44); // below the text box's own minimum of about four lines
     m_splitter->setSizes({560, low_screen() ? 44 : 110});
     layout->addWidget(m_splitter, 1);
 

@@ -62,10 +62,8 @@ AlignedTable* make_table(const QStringList& headers, std::optional<int> stretch_
     if (stretch_col && *stretch_col >= 0 && *stretch_col <= last) {
         header->setSectionResizeMode(*stretch_col, QHeaderView::Interactive);
         table->setColumnWidth(*stretch_col, name_width);
-        if (last != *stretch_col) {
+        if (last != *stretch_col)
             header->setSectionResizeMode(last, QHeaderView::Stretch);
-            keep_stretch_whole(header, last);
-        }
     }
     table->verticalHeader()->setDefaultSectionSize(item_row_height());
     return table;

@@ -13,26 +13,6 @@ int item_row_height()
     return low_screen() ? 36 : 40;
 }
 
-void keep_stretch_whole(QHeaderView* header, int column)
-{
-    const auto fit = [header, column] {
-        if (column >= header->count() || header->isSectionHidden(column))
-            return;
-        int others = 0;
-        for (int c = 0; c < header->count(); ++c)
-            if (c != column && !header->isSectionHidden(c))
-                others += header->sectionSize(c);
-        const bool room = others + header->sectionSizeHint(column) <= header->width();
-        const auto mode = room ? QHeaderView::Stretch : QHeaderView::ResizeToContents;
-        if (header->sectionResizeMode(column) != mode)
-            header->setSectionResizeMode(column, mode);
-    };
-    // Queued: the header is in the middle of laying its sections out when it tells.
-    QObject::connect(header, &QHeaderView::geometriesChanged, header, fit, Qt::QueuedConnection);
-    QObject::connect(
-        header, &QHeaderView::sectionResized, header, [fit](int, int, int) { fit(); }, Qt::QueuedConnection);
-}
-
 QTableView* make_table_view(QAbstractItemModel* model, std::optional<int> stretch_col, int name_width, QWidget* parent)
 {
     auto* view = new QTableView(parent);
@@ -58,10 +38,8 @@ QTableView* make_table_view(QAbstractItemModel* model, std::optional<int> stretc
     if (stretch_col && *stretch_col >= 0 && *stretch_col <= last) {
         header->setSectionResizeMode(*stretch_col, QHeaderView::Interactive);
         view->setColumnWidth(*stretch_col, name_width);
-        if (last != *stretch_col) {
+        if (last != *stretch_col)
             header->setSectionResizeMode(last, QHeaderView::Stretch);
-            keep_stretch_whole(header, last);
-        }
     }
     view->verticalHeader()->setDefaultSectionSize(item_row_height());
     return view;

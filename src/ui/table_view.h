@@ -3,7 +3,6 @@
 #include <optional>
 
 class QAbstractItemModel;
-class QHeaderView;
 class QTableView;
 class QWidget;
 
@@ -15,10 +14,6 @@ namespace korvane {
 // rest. The view starts sorted by no column, in the model's order; sort it by one to have it so.
 QTableView* make_table_view(QAbstractItemModel* model, std::optional<int> stretch_col = 1, int name_width = 230,
                             QWidget* parent = nullptr);
-
-// A stretched column fills what the others leave, and Qt squeezes it to the minimum section
-// width when they leave nothing, cutting its title: there it sizes to its contents instead.
-void keep_stretch_whole(QHeaderView* header, int column);
 
 // The height of a table row: a 32 px icon with room around it, less room on a low screen so
 // that ten rows show at 1366×768.

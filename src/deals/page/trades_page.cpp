@@ -241,7 +241,6 @@ void TradesPage::_build()
     header->setSectionResizeMode(DealTableModel::ITEM, QHeaderView::Interactive);
     m_table->setColumnWidth(DealTableModel::ITEM, 230);
     header->setSectionResizeMode(DealTableModel::ROI, QHeaderView::Stretch);
-    keep_stretch_whole(header, DealTableModel::ROI);
     m_table->setSortingEnabled(true);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     root->addWidget(m_table, 1);

@@ -29,34 +29,17 @@ void save_prediction(Database& db, qint64 deal_id, const Flip& flip)
 {
     if (deal_id <= 0)
         return;
-    db.execute(
-        QStringLiteral("INSERT OR REPLACE INTO deal_predictions (deal_id, bm_net, unit_profit, quality, recorded)"
-                       " VALUES (?, ?, ?, ?, ?)"),
-        {deal_id, double(flip.bm), double(flip.profit), qint64(flip.quality),
-         db.clock().local().toString(TIME_FORMAT)});
+    db.save_prediction(deal_id, double(flip.bm), double(flip.profit), qint64(flip.quality));
 }
 
 std::optional<DealPrediction> deal_prediction(Database& db, qint64 deal_id)
 {
-    const std::optional<Row> row = db.one(
-        QStringLiteral("SELECT bm_net, unit_profit, quality FROM deal_predictions WHERE deal_id = ?"), {deal_id});
-    if (!row)
-        return std::nullopt;
-    DealPrediction p;
-    p.bm_net = row->at(0).toDouble();
-    p.unit_profit = row->at(1).toDouble();
-    if (!row->at(2).isNull())
-        p.quality = row->at(2).toLongLong();
-    return p;
+    return db.deal_prediction(deal_id);
 }
 
 QHash<qint64, double> deal_predictions(Database& db)
 {
-    QHash<qint64, double> out;
-    for (const Row& row : db.query(QStringLiteral("SELECT p.deal_id, p.unit_profit FROM deal_predictions p"
-                                                  " JOIN deals d ON d.id = p.deal_id")))
-        out.insert(row.at(0).toLongLong(), row.at(1).toDouble());
-    return out;
+    return db.predicted_unit_profits();
 }
 
 QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateTime& now_utc, qint64 max_age_min)
@@ -78,11 +61,7 @@ QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateT
         auto known = orders_of.find(item_id);
         if (known == orders_of.end()) {
             Rows bm;
-            for (const Row& order :
-                 db.query(QStringLiteral("SELECT order_id, quality, price_silver, location_id FROM live_orders"
-                                         " WHERE item_id = ? AND auction_type = 'request' AND last_seen >= ?"
-                                         " ORDER BY price_silver DESC, order_id"),
-                          {item_id, since}))
+            for (const Row& order : db.recent_buy_orders(item_id, since))
                 if (location_name(order.at(3)) == BLACK_MARKET)
                     bm << order;
             known = orders_of.insert(item_id, bm);
@@ -90,12 +69,8 @@ QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateT
         const Rows& orders = known.value();
         if (orders.isEmpty())
             continue;
-        if (!qualities) {
-            qualities.emplace();
-            for (const Row& row : db.query(QStringLiteral(
-                     "SELECT deal_id, quality FROM deal_predictions WHERE quality IS NOT NULL")))
-                qualities->insert(row.at(0).toLongLong(), row.at(1).toLongLong());
-        }
+        if (!qualities)
+            qualities = db.predicted_qualities();
         const qint64 deal_id = deal["id"].toLongLong();
         const double unit_cost = deal["buy_price"].isNull() ? 0.0 : deal["buy_price"].toDouble();
         const auto bought_quality = qualities->constFind(deal_id);
@@ -126,10 +101,7 @@ QList<SellSignal> take_new_signals(Database& db, const QList<SellSignal>& signal
     QList<SellSignal> fresh;
     const QString now = db.clock().local().toString(TIME_FORMAT);
     for (const SellSignal& s : signals_found) {
-        const std::optional<Cursor> c = db.execute(
-            QStringLiteral("INSERT OR IGNORE INTO sell_signals_shown (deal_id, order_id, shown) VALUES (?, ?, ?)"),
-            {s.deal_id, s.order_id, now});
-        if (c && c->rowcount > 0)
+        if (db.mark_signal_shown(s.deal_id, s.order_id, now))
             fresh << s;
     }
     return fresh;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/flip.h"
+#include "storage/database.h"
 #include "storage/row.h"
 
 #include <QDateTime>
@@ -11,16 +12,6 @@
 #include <optional>
 
 namespace korvane {
-
-class Database;
-
-// What a flip promised when a deal was recorded from it, kept beside the deal so the journal
-// can set the realised profit against it later.
-struct DealPrediction {
-    double bm_net = 0;      // the flip's Black Market price after tax, per unit
-    double unit_profit = 0; // the flip's profit per unit
-    std::optional<qint64> quality;
-};
 
 // Keeps the flip's prediction for a deal just recorded from it (a second call replaces it).
 void save_prediction(Database& db, qint64 deal_id, const Flip& flip);

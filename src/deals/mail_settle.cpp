@@ -142,10 +142,8 @@ std::optional<MailOutcome> apply_settlement(Database& db, qint64 notice_id, cons
 {
     std::optional<MailOutcome> out;
     db.in_one_transaction([&] {
-        const std::optional<Row> nrow =
-            db.one(QStringLiteral("SELECT * FROM notices WHERE id = ? AND state IN ('new', 'waiting')"), {notice_id});
-        const std::optional<Row> deal =
-            db.one(QStringLiteral("SELECT * FROM deals WHERE id = ? AND status IS NOT 'sold'"), {plan.deal_id});
+        const std::optional<Row> nrow = db.open_notice(notice_id);
+        const std::optional<Row> deal = db.unsold_deal(plan.deal_id);
         if (!nrow || !deal)
             return;
         const MarketNotice n = notice_of(*nrow);
@@ -167,31 +165,18 @@ std::optional<MailOutcome> apply_settlement(Database& db, qint64 notice_id, cons
         qint64 moved = 0;
         qint64 sold_id = plan.deal_id;
         if (plan.sold == qty) {
-            db.execute(QStringLiteral("UPDATE deals SET status = 'sold', list_price = ?, list_ts = ?, sold_price = ?,"
-                                      " sold_ts = ? WHERE id = ?"),
-                       {list_price, list_ts, price, when, plan.deal_id});
+            db.settle_whole_deal(plan.deal_id, list_price, list_ts, price, when);
         } else {
             if (plan.sold > 0) {
-                const std::optional<Cursor> c = db.execute(
-                    QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts,"
-                                   " list_price, list_ts, sold_price, sold_ts, status, comment)"
-                                   " SELECT character, item_id, name, ?, buy_price, buy_city, buy_ts, ?, ?, ?, ?,"
-                                   " 'sold', comment FROM deals WHERE id = ?"),
-                    {plan.sold, list_price, list_ts, price, when, plan.deal_id});
-                sold_id = c ? c->lastrowid : 0;
+                sold_id = db.split_sold_deal(plan.deal_id, plan.sold, list_price, list_ts, price, when);
                 moved = plan.sold;
-                db.execute(QStringLiteral("UPDATE deals SET qty = qty - ? WHERE id = ?"), {plan.sold, plan.deal_id});
             }
             if (plan.returned > 0)
-                db.execute(QStringLiteral("UPDATE deals SET status = 'bought', list_price = NULL, list_ts = NULL"
-                                          " WHERE id = ?"),
-                           {plan.deal_id});
+                db.return_deal_to_bought(plan.deal_id);
         }
         before.insert(QLatin1String("moved"), moved);
-        db.execute(QStringLiteral("UPDATE notices SET state = 'settled', deal_id = ?, source_id = ?, before = ?"
-                                  " WHERE id = ?"),
-                   {sold_id, plan.deal_id, QString::fromUtf8(QJsonDocument(before).toJson(QJsonDocument::Compact)),
-                    notice_id});
+        db.mark_notice_settled(notice_id, sold_id, plan.deal_id,
+                               QString::fromUtf8(QJsonDocument(before).toJson(QJsonDocument::Compact)));
         MailOutcome o;
         o.notice_id = notice_id;
         o.deal_id = sold_id;
@@ -207,7 +192,7 @@ std::optional<MailOutcome> apply_settlement(Database& db, qint64 notice_id, cons
 QList<MailOutcome> settle_new_notices(Database& db)
 {
     QList<MailOutcome> outcomes;
-    const Rows fresh = db.query(QStringLiteral("SELECT * FROM notices WHERE state = 'new' ORDER BY id"));
+    const Rows fresh = db.notices_in_state(NOTICE_NEW);
     if (fresh.isEmpty())
         return outcomes;
     const bool enabled = settings::read_switch(db, QStringLiteral("mail_settle"), true);
@@ -240,7 +225,7 @@ QList<MailOutcome> settle_new_notices(Database& db)
         if (done)
             outcomes << *done;
         else
-            db.execute(QStringLiteral("UPDATE notices SET state = 'waiting' WHERE id = ? AND state = 'new'"), {id});
+            db.hold_notice(id);
     }
     return outcomes;
 }
@@ -249,8 +234,7 @@ std::optional<MailOutcome> record_notice_as_deal(Database& db, qint64 notice_id,
 {
     std::optional<MailOutcome> out;
     db.in_one_transaction([&] {
-        const std::optional<Row> row =
-            db.one(QStringLiteral("SELECT * FROM notices WHERE id = ? AND state IN ('new', 'waiting')"), {notice_id});
+        const std::optional<Row> row = db.open_notice(notice_id);
         if (!row)
             return;
         const MarketNotice n = notice_of(*row);
@@ -261,20 +245,15 @@ std::optional<MailOutcome> record_notice_as_deal(Database& db, qint64 notice_id,
         if (qty <= 0)
             return;
         const double price = double(*n.unit_price);
-        const std::optional<Cursor> c = db.execute(
-            QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts, list_price,"
-                           " list_ts, sold_price, sold_ts, status, comment)"
-                           " VALUES (?, ?, ?, ?, 0, '', ?, ?, ?, ?, ?, 'sold', '')"),
-            {n.character.isEmpty() ? DEFAULT_CHARACTER : n.character, sale ? n.item_id : QString(), name, qty,
-             n.received, price, n.received, price, n.received});
-        if (!c)
+        const std::optional<qint64> deal_id =
+            db.add_sold_deal(n.character.isEmpty() ? DEFAULT_CHARACTER : n.character, sale ? n.item_id : QString(),
+                             name, qty, price, n.received);
+        if (!deal_id)
             return;
-        db.execute(QStringLiteral("UPDATE notices SET state = 'settled', deal_id = ?, source_id = NULL, before = NULL"
-                                  " WHERE id = ?"),
-                   {c->lastrowid, notice_id});
+        db.mark_notice_settled(notice_id, *deal_id, std::nullopt, QVariant());
         MailOutcome o;
         o.notice_id = notice_id;
-        o.deal_id = c->lastrowid;
+        o.deal_id = *deal_id;
         o.name = name;
         o.kind = n.kind;
         o.sold = qty;
@@ -285,19 +264,12 @@ std::optional<MailOutcome> record_notice_as_deal(Database& db, qint64 notice_id,
 
 void dismiss_notice(Database& db, qint64 notice_id)
 {
-    db.execute(QStringLiteral("UPDATE notices SET state = 'dismissed' WHERE id = ? AND state IN ('new', 'waiting')"),
-               {notice_id});
+    db.dismiss_open_notice(notice_id);
 }
 
 std::optional<qint64> settling_notice(Database& db, qint64 deal_id)
 {
-    const std::optional<Row> row =
-        db.one(QStringLiteral("SELECT id FROM notices WHERE state = 'settled'"
-                              " AND (deal_id = ? OR source_id = ?) ORDER BY id DESC LIMIT 1"),
-               {deal_id, deal_id});
-    if (!row)
-        return std::nullopt;
-    return row->at(0).toLongLong();
+    return db.settling_notice_of(deal_id);
 }
 
 bool undo_mail_settlement(Database& db, qint64 deal_id)
@@ -307,33 +279,29 @@ bool undo_mail_settlement(Database& db, qint64 deal_id)
         const std::optional<qint64> id = settling_notice(db, deal_id);
         if (!id)
             return;
-        const std::optional<Row> n = db.one(QStringLiteral("SELECT * FROM notices WHERE id = ?"), {*id});
+        const std::optional<Row> n = db.notice(*id);
         if (!n)
             return;
         const qint64 sold_id = (*n)["deal_id"].toLongLong();
         const std::optional<qint64> source = opt_int((*n)["source_id"]);
         if (!source) {
-            db.execute(QStringLiteral("DELETE FROM deals WHERE id = ?"), {sold_id}); // recorded from the list
+            db.delete_deal(sold_id); // recorded from the list
         } else {
             const QJsonObject before = QJsonDocument::fromJson((*n)["before"].toString().toUtf8()).object();
             const qint64 moved = before.value(QLatin1String("moved")).toInteger();
             if (sold_id != *source) {
-                db.execute(QStringLiteral("DELETE FROM deals WHERE id = ?"), {sold_id});
+                db.delete_deal(sold_id);
                 // Given back by count, not set to the old quantity: a later mail may have taken
                 // units from the same deal, and its own undo gives those back.
-                db.execute(QStringLiteral("UPDATE deals SET qty = qty + ? WHERE id = ?"), {moved, *source});
+                db.give_back_units(*source, moved);
             }
             const auto field = [&before](const char* name) {
                 return null_if_empty(before.value(QLatin1String(name)).toVariant());
             };
-            db.execute(QStringLiteral("UPDATE deals SET status = ?, list_price = ?, list_ts = ?, sold_price = ?,"
-                                      " sold_ts = ? WHERE id = ?"),
-                       {field("status"), field("list_price"), field("list_ts"), field("sold_price"), field("sold_ts"),
-                        *source});
+            db.restore_deal_state(*source, field("status"), field("list_price"), field("list_ts"), field("sold_price"),
+                                  field("sold_ts"));
         }
-        db.execute(QStringLiteral("UPDATE notices SET state = 'waiting', deal_id = NULL, source_id = NULL,"
-                                  " before = NULL WHERE id = ?"),
-                   {*id});
+        db.reopen_notice(*id);
         done = true;
     });
     return done;
@@ -341,15 +309,12 @@ bool undo_mail_settlement(Database& db, qint64 deal_id)
 
 Rows waiting_notices(Database& db)
 {
-    return db.query(QStringLiteral("SELECT * FROM notices WHERE state = 'waiting' ORDER BY id"));
+    return db.notices_in_state(NOTICE_WAITING);
 }
 
 QList<qint64> mail_settled_deals(Database& db)
 {
-    QList<qint64> ids;
-    for (const Row& r : db.query(QStringLiteral("SELECT deal_id FROM notices WHERE state = 'settled'")))
-        ids << r.at(0).toLongLong();
-    return ids;
+    return db.notice_settled_deals();
 }
 
 // ---- dialogs that edit the journal

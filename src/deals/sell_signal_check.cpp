@@ -21,10 +21,8 @@ void SellSignalCheck::run()
         if (m_stop)
             return;
         // Only the held deals whose item has a recent buy order at all, not the whole journal.
-        const Rows deals = m_db->query(
-            QStringLiteral("SELECT * FROM deals WHERE status IS NOT 'sold' AND item_id IN (SELECT item_id FROM"
-                           " live_orders WHERE auction_type = 'request' AND last_seen >= ?) ORDER BY id"),
-            {m_now_utc.toUTC().addSecs(-60 * max_age_min).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))});
+        const Rows deals = m_db->held_deals_with_buy_orders(
+            m_now_utc.toUTC().addSecs(-60 * max_age_min).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
         if (m_stop || deals.empty())
             return;
         const QList<SellSignal> signals_found = sell_signals(*m_db, deals, m_now_utc, max_age_min);

@@ -498,6 +498,22 @@ QHash<QString, QByteArray> Database::get_icons(const QStringList& item_ids)
     return icons;
 }
 
+Rows Database::item_name_rows(bool named_only)
+{
+    if (named_only)
+        return query(QStringLiteral("SELECT item_id, name_ru, name_en FROM items"
+                                    " WHERE name_ru IS NOT NULL OR name_en IS NOT NULL"));
+    return query(QStringLiteral("SELECT item_id, name_ru, name_en FROM items"));
+}
+
+QList<ItemNames> Database::item_names()
+{
+    QList<ItemNames> out;
+    for (const Row& r : item_name_rows())
+        out << ItemNames{r["item_id"].toString(), r["name_ru"].toString(), r["name_en"].toString()};
+    return out;
+}
+
 // ---- life cycle
 
 QString Database::backup(int keep)

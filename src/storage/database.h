@@ -171,6 +171,44 @@ struct DealProjection {
     double roi = 0;
 };
 
+// What a flip promised when a deal was recorded from it, kept beside the deal so the journal
+// can set the realised profit against it later.
+struct DealPrediction {
+    double bm_net = 0;      // the flip's Black Market price after tax, per unit
+    double unit_profit = 0; // the flip's profit per unit
+    std::optional<qint64> quality;
+};
+
+// The newest scan record as the dashboard shows it; cells kept as stored (a scan still
+// running has no `finished`, an old one may lack `found`).
+struct ScanSummary {
+    QVariant found;
+    QVariant started;
+    QVariant finished;
+    QVariant outcome;
+};
+
+// One stored flip as the dashboard's list of finds shows it; the numbers stay as stored
+// so that the page's formatting sees what it always saw.
+struct FlipFind {
+    QString item_id;
+    QString name;
+    QVariant quality;
+    QString city;
+    QVariant buy;
+    QVariant bm_net;
+    QVariant profit;
+    QVariant roi;
+    QString ts;
+};
+
+// The cached names of one item (an absent name is empty).
+struct ItemNames {
+    QString item_id;
+    QString name_ru;
+    QString name_en;
+};
+
 // The in-memory copies of the live computation's tables (live_store.cpp).
 template <typename View> struct TableMirror;
 struct LiveMirror;
@@ -251,6 +289,10 @@ public:
     std::optional<QByteArray> get_icon(const QString& item_id);
     // get_icon for many items in one read; items without an icon are left out.
     QHash<QString, QByteArray> get_icons(const QStringList& item_ids);
+    // The name cache as item_id, name_ru, name_en; with `named_only`, only the items with
+    // some name.
+    Rows item_name_rows(bool named_only = false);
+    QList<ItemNames> item_names();
 
     // ---- life cycle
     QString backup(int keep = 10);
@@ -291,6 +333,14 @@ public:
     // planner reads a whole scan on the GUI thread and needs nine of the sixteen.
     Rows last_scan_flips(const QStringList& columns);
     QHash<QString, QString> known_names(); // display name -> item id
+    std::optional<ScanSummary> latest_scan();
+    // The lowest and highest flip id (0, 0 without flips): a sum over all flips can only have
+    // changed when one of them did.
+    QPair<qint64, qint64> flip_id_span();
+    // The city whose flips add up to the most profit; empty without flips.
+    QString best_flip_city();
+    // The newest `limit` flips, newest first.
+    QList<FlipFind> latest_flips(qint64 limit);
 
     // ---- live order store
     void ingest_orders(const QList<LiveOrderRow>& rows);
@@ -321,6 +371,9 @@ public:
     // without a volume are passed over.
     QHash<QPair<QString, qint64>, qint64> latest_bm_volumes();
     LiveStats live_stats();
+    // The Black Market candidates for an item: its buy orders last seen at or after
+    // `since_utc`, best price first, as order_id, quality, price_silver, location_id.
+    Rows recent_buy_orders(const QString& item_id, const QString& since_utc);
     void clear_live();
 
     // ---- deal journal
@@ -341,6 +394,11 @@ public:
     DealStats deal_stats(const QString& character = QStringLiteral("Все"));
     // deal_stats(character).inventory without reading and counting the sold journal.
     Rows unsold_deals(const QString& character = QStringLiteral("Все"));
+    // The unsold deals whose item has a buy order last seen at or after `since_utc`, id order.
+    Rows held_deals_with_buy_orders(const QString& since_utc);
+    std::optional<Row> deal(qint64 deal_id);
+    std::optional<QString> deal_name(qint64 deal_id);
+    std::optional<qint64> deal_count(); // nullopt once closed
     // deal_stats over rows already read with deals(), so a page that shows them reads once.
     DealStats deal_stats_of(const Rows& journal);
     std::optional<DealProjection> deal_projection(const Row& deal);
@@ -351,6 +409,35 @@ public:
     // Stores each notice once per mail id, state "new"; a notice without a mail id is
     // stored every time. Returns how many rows were added.
     qsizetype add_notices(const QList<MarketNotice>& notices);
+    std::optional<Row> notice(qint64 notice_id);
+    // The notice while it is still "new" or "waiting".
+    std::optional<Row> open_notice(qint64 notice_id);
+    Rows notices_in_state(const QString& state); // arrival order
+    // The newest settled notice whose sold deal or source deal is `deal_id`.
+    std::optional<qint64> settling_notice_of(qint64 deal_id);
+    QList<qint64> notice_settled_deals();
+    // state "new" -> "waiting"; "new" or "waiting" -> "dismissed".
+    void hold_notice(qint64 notice_id);
+    void dismiss_open_notice(qint64 notice_id);
+    // Records the settlement on the notice: the sold deal, the deal it came from (none for a
+    // notice recorded as a deal of its own) and that deal's fields before (JSON).
+    void mark_notice_settled(qint64 notice_id, qint64 deal_id, std::optional<qint64> source_id, const QVariant& before);
+    // Back to the list, its settlement forgotten.
+    void reopen_notice(qint64 notice_id);
+    // The settling writes to the journal, each run inside the caller's transaction.
+    std::optional<Row> unsold_deal(qint64 deal_id);
+    void settle_whole_deal(qint64 deal_id, const QVariant& list_price, const QVariant& list_ts, double sold_price,
+                           const QString& sold_ts);
+    // `sold` units of the deal as a new sold deal (its id, 0 when none was written); the
+    // deal keeps the rest.
+    qint64 split_sold_deal(qint64 deal_id, qint64 sold, const QVariant& list_price, const QVariant& list_ts,
+                           double sold_price, const QString& sold_ts);
+    void return_deal_to_bought(qint64 deal_id);
+    std::optional<qint64> add_sold_deal(const QString& character, const QString& item_id, const QString& name,
+                                        qint64 qty, double price, const QString& when);
+    void give_back_units(qint64 deal_id, qint64 units);
+    void restore_deal_state(qint64 deal_id, const QVariant& status, const QVariant& list_price, const QVariant& list_ts,
+                            const QVariant& sold_price, const QVariant& sold_ts);
     // Runs `work` under the store lock as one transaction (nested: a savepoint): all of its
     // statements are kept, or none when it throws, and the exception goes on to the caller.
     void in_one_transaction(const std::function<void()>& work);
@@ -367,6 +454,16 @@ public:
     QStringList favorites();
     void add_favorite(const QString& item_id);
     void remove_favorite(const QString& item_id);
+
+    // ---- deal predictions and the sell signals announced (prediction_store.cpp)
+    void save_prediction(qint64 deal_id, double bm_net, double unit_profit, qint64 quality);
+    std::optional<DealPrediction> deal_prediction(qint64 deal_id);
+    // Deal id -> predicted profit per unit, for every deal still in the journal.
+    QHash<qint64, double> predicted_unit_profits();
+    // Deal id -> the quality its flip named, where one did.
+    QHash<qint64, qint64> predicted_qualities();
+    // Marks (deal, order) as announced at `shown`; false when it was announced before.
+    bool mark_signal_shown(qint64 deal_id, qint64 order_id, const QString& shown);
 
     // Test seam: the whole-table reads of the live computation end a holding of the lock
     // after this many rows instead of after a few milliseconds (0); the next read of each

@@ -398,4 +398,32 @@ QMap<QString, double> profit_by_day(const QList<SoldRecord>& records)
     return days;
 }
 
+Rows Database::held_deals_with_buy_orders(const QString& since_utc)
+{
+    return query(QStringLiteral("SELECT * FROM deals WHERE status IS NOT 'sold' AND item_id IN (SELECT item_id FROM"
+                                " live_orders WHERE auction_type = 'request' AND last_seen >= ?) ORDER BY id"),
+                 {since_utc});
+}
+
+std::optional<Row> Database::deal(qint64 deal_id)
+{
+    return one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {deal_id});
+}
+
+std::optional<QString> Database::deal_name(qint64 deal_id)
+{
+    const std::optional<Row> row = one(QStringLiteral("SELECT id, name FROM deals WHERE id = ?"), {deal_id});
+    if (!row)
+        return std::nullopt;
+    return (*row)["name"].toString();
+}
+
+std::optional<qint64> Database::deal_count()
+{
+    const std::optional<Row> count = one(QStringLiteral("SELECT COUNT(*) FROM deals"));
+    if (!count)
+        return std::nullopt;
+    return count->at(0).toLongLong();
+}
+
 } // namespace korvane

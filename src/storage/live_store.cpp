@@ -985,4 +985,12 @@ PriceCacheRead Database::price_cache()
     return read ? out : PriceCacheRead{};
 }
 
+Rows Database::recent_buy_orders(const QString& item_id, const QString& since_utc)
+{
+    return query(QStringLiteral("SELECT order_id, quality, price_silver, location_id FROM live_orders"
+                                " WHERE item_id = ? AND auction_type = 'request' AND last_seen >= ?"
+                                " ORDER BY price_silver DESC, order_id"),
+                 {item_id, since_utc});
+}
+
 } // namespace korvane

@@ -333,4 +333,50 @@ QHash<QPair<QString, qint64>, qint64> Database::latest_bm_volumes()
     return out;
 }
 
+std::optional<ScanSummary> Database::latest_scan()
+{
+    const std::optional<Row> row =
+        one(QStringLiteral("SELECT found, started, finished, outcome FROM scans ORDER BY id DESC LIMIT 1"));
+    if (!row)
+        return std::nullopt;
+    return ScanSummary{(*row)["found"], (*row)["started"], (*row)["finished"], (*row)["outcome"]};
+}
+
+QPair<qint64, qint64> Database::flip_id_span()
+{
+    // Each bound by a query of its own: SQLite reads one end of the table for a lone MIN or
+    // MAX, but the whole table for the two in one select.
+    const std::optional<Row> span =
+        one(QStringLiteral("SELECT (SELECT MIN(id) FROM flips), (SELECT MAX(id) FROM flips)"));
+    if (!span || span->at(0).isNull())
+        return qMakePair(qint64(0), qint64(0));
+    return qMakePair(span->at(0).toLongLong(), span->at(1).toLongLong());
+}
+
+QString Database::best_flip_city()
+{
+    const std::optional<Row> route =
+        one(QStringLiteral("SELECT city, SUM(profit) AS total FROM flips GROUP BY city ORDER BY total DESC LIMIT 1"));
+    return route && !route->at(0).isNull() ? route->at(0).toString() : QString();
+}
+
+QList<FlipFind> Database::latest_flips(qint64 limit)
+{
+    QList<FlipFind> out;
+    for (const Row& f :
+         query(QStringLiteral("SELECT item_id, name, quality, city, buy, bm_net, profit, roi, ts FROM flips"
+                              " ORDER BY id DESC LIMIT ?"),
+               {limit}))
+        out << FlipFind{f["item_id"].toString(),
+                        f["name"].toString(),
+                        f["quality"],
+                        f["city"].toString(),
+                        f["buy"],
+                        f["bm_net"],
+                        f["profit"],
+                        f["roi"],
+                        f["ts"].toString()};
+    return out;
+}
+
 } // namespace korvane

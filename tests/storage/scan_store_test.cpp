@@ -383,3 +383,72 @@ TEST(ScanStore, ClosedStoreDoesNothing)
     EXPECT_EQ(t->query(QStringLiteral("SELECT * FROM flips")).size(), 1);
     EXPECT_TRUE(t->market_price(QStringLiteral("T4_BAG")));
 }
+
+// The dashboard's records are filled column by column; every column gets a value of its own
+// here so that two fields swapped or one read from the wrong column shows.
+TEST(ScanStore, DashboardRecordsCarryEachColumnIntoItsField)
+{
+    TempDatabase t;
+    EXPECT_FALSE(t->latest_scan().has_value());
+    EXPECT_EQ(t->flip_id_span(), qMakePair(qint64(0), qint64(0)));
+    EXPECT_EQ(t->best_flip_city(), QString());
+    EXPECT_TRUE(t->latest_flips(25).isEmpty());
+
+    t->execute(QStringLiteral("INSERT INTO scans (started, finished, found, outcome) VALUES"
+                              " ('2024-05-20T10:00:00', '2024-05-20T10:05:00', 3, 'ok'),"
+                              " ('2024-05-20T11:00:00', NULL, NULL, NULL)"));
+    const auto insert = QStringLiteral("INSERT INTO flips (id, ts, item_id, name, quality, city, buy, bm_net, profit,"
+                                       " roi) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    t->execute(insert, {7, "2024-05-20T10:01:00", "T4_BAG", "Сумка", 1, "Lymhurst", 100, 300, 200, 2.5});
+    t->execute(insert, {9, "2024-05-20T10:02:00", "T5_CAPE", "Плащ", 3, "Martlock", 11, 22, 33, 44.5});
+    t->execute(insert, {8, "2024-05-20T10:03:00", "T6_BOW", "Лук", 2, "Martlock", 1, 2, 1, 0.5});
+
+    const std::optional<korvane::ScanSummary> scan = t->latest_scan();
+    ASSERT_TRUE(scan.has_value());
+    EXPECT_EQ(scan->started.toString(), QStringLiteral("2024-05-20T11:00:00")) << "the newest record";
+    EXPECT_TRUE(scan->finished.isNull());
+    EXPECT_TRUE(scan->found.isNull());
+    EXPECT_TRUE(scan->outcome.isNull());
+
+    EXPECT_EQ(t->flip_id_span(), qMakePair(qint64(7), qint64(9)));
+    EXPECT_EQ(t->best_flip_city(), QStringLiteral("Lymhurst")) << "200 against 33 + 1";
+
+    const QList<korvane::FlipFind> finds = t->latest_flips(2);
+    ASSERT_EQ(finds.size(), 2);
+    EXPECT_EQ(finds.at(1).item_id, QStringLiteral("T6_BOW")) << "newest id first, not newest time";
+    const korvane::FlipFind& f = finds.at(0);
+    const struct {
+        const char* field;
+        QVariant got;
+        QVariant want;
+    } cells[] = {
+        {"item_id", f.item_id, QStringLiteral("T5_CAPE")},
+        {"name", f.name, QStringLiteral("Плащ")},
+        {"quality", f.quality, 3},
+        {"city", f.city, QStringLiteral("Martlock")},
+        {"buy", f.buy, 11},
+        {"bm_net", f.bm_net, 22},
+        {"profit", f.profit, 33},
+        {"roi", f.roi, 44.5},
+        {"ts", f.ts, QStringLiteral("2024-05-20T10:02:00")},
+    };
+    for (const auto& c : cells)
+        EXPECT_EQ(c.got.toString(), c.want.toString()) << c.field;
+}
+
+TEST(ScanStore, ItemNamesKeepEachLanguageInItsOwnField)
+{
+    TempDatabase t;
+    t->save_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
+    t->save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Bag"));
+    t->save_name(QStringLiteral("T5_CAPE"), QStringLiteral("EN-US"), QStringLiteral("Cape"));
+    t->execute(QStringLiteral("INSERT INTO items (item_id) VALUES ('T6_BOW')"));
+
+    QHash<QString, QPair<QString, QString>> names;
+    for (const korvane::ItemNames& n : t->item_names())
+        names.insert(n.item_id, {n.name_ru, n.name_en});
+    EXPECT_EQ(names.value(QStringLiteral("T4_BAG")), qMakePair(QStringLiteral("Сумка"), QStringLiteral("Bag")));
+    EXPECT_EQ(names.value(QStringLiteral("T5_CAPE")), qMakePair(QString(), QStringLiteral("Cape")));
+    EXPECT_TRUE(names.contains(QStringLiteral("T6_BOW")));
+    EXPECT_EQ(t->item_name_rows(true).size(), 2) << "an item without a name is left out";
+}

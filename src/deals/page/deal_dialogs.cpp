@@ -201,7 +201,7 @@ std::optional<qint64> ask_sold_price(QWidget* parent, const QString& name, qint6
 bool edit_deal_dialog(QWidget* parent, Database& db, qint64 deal_id)
 {
     const journal_edits::Guard editing; // a mail settles after the save, not under it
-    const std::optional<Row> found = db.one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {deal_id});
+    const std::optional<Row> found = db.deal(deal_id);
     if (!found)
         return false;
     const Row& deal = *found;
@@ -287,7 +287,7 @@ void deal_context_menu(QWidget* page, QAbstractScrollArea* widget, const QPoint&
     // The prompts run event loops: a mail settled meanwhile would be written over by the
     // price the player then confirms, so settling waits until the menu is done.
     const journal_edits::Guard editing;
-    const std::optional<Row> found = db.one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {deal_id});
+    const std::optional<Row> found = db.deal(deal_id);
     if (!found)
         return;
     const Row deal = *found;

@@ -376,8 +376,8 @@ void TradesPage::reload()
             const int index = chosen == ALL ? 0 : m_character_filter->findText(chosen);
             m_character_filter->setCurrentIndex(index > 0 ? index : 0);
         }
-        const std::optional<Row> count = m_db.one(QStringLiteral("SELECT COUNT(*) FROM deals"));
-        if (count && count->at(0).toLongLong() >= m_background_from) {
+        const std::optional<qint64> count = m_db.deal_count();
+        if (count && *count >= m_background_from) {
             _start_read();
             return;
         }
@@ -567,7 +567,7 @@ void TradesPage::assign_mail()
     if (!id)
         return;
     guarded(QStringLiteral("Мои сделки: письмо к сделке"), [&] {
-        const std::optional<Row> row = m_db.one(QStringLiteral("SELECT * FROM notices WHERE id = ?"), {*id});
+        const std::optional<Row> row = m_db.notice(*id);
         if (!row)
             return;
         const MarketNotice n = notice_of(*row);
@@ -601,7 +601,7 @@ void TradesPage::record_mail()
     if (!id)
         return;
     guarded(QStringLiteral("Мои сделки: письмо как продажа"), [&] {
-        const std::optional<Row> row = m_db.one(QStringLiteral("SELECT * FROM notices WHERE id = ?"), {*id});
+        const std::optional<Row> row = m_db.notice(*id);
         if (!row)
             return;
         const MarketNotice n = notice_of(*row);
@@ -731,7 +731,7 @@ void TradesPage::_step(const QList<qint64>& ids, bool listing)
     const journal_edits::Guard editing; // a mail arriving during the prompt settles after it
     try {
         // The first deal names the prompt and proposes the price; the answer goes to all.
-        const std::optional<Row> first = m_db.one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {ids.first()});
+        const std::optional<Row> first = m_db.deal(ids.first());
         if (!first)
             return;
         const QString name = (*first)["name"].toString();
@@ -777,8 +777,8 @@ void TradesPage::_delete(const QList<qint64>& ids)
     try {
         QList<QPair<qint64, QString>> found;
         for (qint64 id : ids)
-            if (const auto row = m_db.one(QStringLiteral("SELECT id, name FROM deals WHERE id = ?"), {id}))
-                found.append({id, (*row)["name"].toString()});
+            if (const std::optional<QString> name = m_db.deal_name(id))
+                found.append({id, *name});
         if (found.isEmpty())
             return;
         QString text;

@@ -80,9 +80,7 @@ CatalogPage::CatalogPage(Database& db, QWidget* parent)
 
 void CatalogPage::reload()
 {
-    const QHash<QString, QString> names =
-        catalog_names(m_db.query(QStringLiteral("SELECT item_id, name_ru, name_en FROM items"
-                                                " WHERE name_ru IS NOT NULL OR name_en IS NOT NULL")));
+    const QHash<QString, QString> names = catalog_names(m_db.item_name_rows(true));
     const QString chosen = m_ui.category->currentData().toString();
 
     QList<CellRow> rows;

@@ -135,10 +135,9 @@ void DashboardPage::reload()
 
     m_cards[BEST_ROUTE]->set_value(_best_route());
 
-    if (const auto scan =
-            m_db.one(QStringLiteral("SELECT found, started, finished, outcome FROM scans ORDER BY id DESC LIMIT 1"))) {
-        m_cards[FOUND]->set_value(scan_found_text((*scan)["found"], (*scan)["outcome"]));
-        const QVariant when = (*scan)["finished"].isNull() ? (*scan)["started"] : (*scan)["finished"];
+    if (const std::optional<ScanSummary> scan = m_db.latest_scan()) {
+        m_cards[FOUND]->set_value(scan_found_text(scan->found, scan->outcome));
+        const QVariant when = scan->finished.isNull() ? scan->started : scan->finished;
         m_cards[LAST_SCAN]->set_value(when.toString().left(16).replace(QLatin1Char('T'), QLatin1Char(' ')));
     }
     m_cards[API]->set_value(i18n::tr("Проверяется при скане", "Checked on scan"));
@@ -151,43 +150,33 @@ QString DashboardPage::_best_route()
     // Summing every stored flip by city reads the whole table (most of a reload over a long
     // history). Flips are only ever added (higher ids) or purged (oldest ids first), so the
     // first and last id tell whether the sum can have changed since the last reload.
-    // Each bound by a query of its own: SQLite reads one end of the table for a lone MIN or
-    // MAX, but the whole table for the two in one select.
-    const auto span = m_db.one(QStringLiteral("SELECT (SELECT MIN(id) FROM flips), (SELECT MAX(id) FROM flips)"));
-    const QPair<qint64, qint64> ids = span && !span->at(0).isNull()
-                                          ? qMakePair(span->at(0).toLongLong(), span->at(1).toLongLong())
-                                          : qMakePair(qint64(0), qint64(0));
-    if (!m_route || m_route->first != ids) {
-        const auto route = m_db.one(
-            QStringLiteral("SELECT city, SUM(profit) AS total FROM flips GROUP BY city ORDER BY total DESC LIMIT 1"));
-        const QString city = route && !route->at(0).isNull() ? route->at(0).toString() : QString();
-        m_route = qMakePair(ids, city);
-    }
+    const QPair<qint64, qint64> ids = m_db.flip_id_span();
+    if (!m_route || m_route->first != ids)
+        m_route = qMakePair(ids, m_db.best_flip_city());
     return m_route->second.isEmpty() ? QStringLiteral("—") : m_route->second + QStringLiteral(" → ЧР");
 }
 
 void DashboardPage::_fill_finds()
 {
-    const Rows finds = m_db.query(QStringLiteral(
-        "SELECT item_id, name, quality, city, buy, bm_net, profit, roi, ts FROM flips ORDER BY id DESC LIMIT 25"));
+    const QList<FlipFind> finds = m_db.latest_flips(25);
     m_finds->setSortingEnabled(false);
     m_finds->setRowCount(0);
     m_finds->setRowCount(int(finds.size()));
     for (int r = 0; r < finds.size(); ++r) {
-        const Row& f = finds[r];
-        m_finds->setItem(r, 0, icon_item(m_db, f["item_id"].toString()));
-        m_finds->setItem(r, 1, new QTableWidgetItem(f["name"].toString()));
-        m_finds->setItem(r, 2, new NumericItem(f["quality"], f["quality"].toString()));
-        m_finds->setItem(r, 3, new QTableWidgetItem(f["city"].toString()));
-        m_finds->setItem(r, 4, new NumericItem(f["buy"], fmt_silver(f["buy"])));
-        m_finds->setItem(r, 5, new NumericItem(f["bm_net"], fmt_silver(f["bm_net"])));
-        auto* profit = new NumericItem(f["profit"], fmt_silver(f["profit"]));
+        const FlipFind& f = finds[r];
+        m_finds->setItem(r, 0, icon_item(m_db, f.item_id));
+        m_finds->setItem(r, 1, new QTableWidgetItem(f.name));
+        m_finds->setItem(r, 2, new NumericItem(f.quality, f.quality.toString()));
+        m_finds->setItem(r, 3, new QTableWidgetItem(f.city));
+        m_finds->setItem(r, 4, new NumericItem(f.buy, fmt_silver(f.buy)));
+        m_finds->setItem(r, 5, new NumericItem(f.bm_net, fmt_silver(f.bm_net)));
+        auto* profit = new NumericItem(f.profit, fmt_silver(f.profit));
         profit->setForeground(Qt::green);
         m_finds->setItem(r, 6, profit);
-        const double roi = number_or_zero(f["roi"]);
+        const double roi = number_or_zero(f.roi);
         m_finds->setItem(r, 7, new NumericItem(roi, one_decimal(roi)));
-        m_finds->setItem(
-            r, 8, new QTableWidgetItem(f["ts"].toString().replace(QLatin1Char('T'), QLatin1Char(' ')).mid(5, 11)));
+        m_finds->setItem(r, 8,
+                         new QTableWidgetItem(QString(f.ts).replace(QLatin1Char('T'), QLatin1Char(' ')).mid(5, 11)));
     }
     m_finds->setSortingEnabled(true);
 }

@@ -36,12 +36,12 @@ QStringList completions(Database& db)
     QHash<QString, QString> names;
     try {
         const bool english = i18n::get_lang() == QLatin1String("en");
-        for (const Row& r : db.query(QStringLiteral("SELECT item_id, name_ru, name_en FROM items"))) {
-            const QVariant own = english ? r["name_en"] : r["name_ru"];
-            const QVariant other = english ? r["name_ru"] : r["name_en"];
-            const QString name = !own.toString().isEmpty() ? own.toString() : other.toString();
+        for (const ItemNames& r : db.item_names()) {
+            const QString& own = english ? r.name_en : r.name_ru;
+            const QString& other = english ? r.name_ru : r.name_en;
+            const QString name = !own.isEmpty() ? own : other;
             if (!name.isEmpty())
-                names.insert(r["item_id"].toString(), name);
+                names.insert(r.item_id, name);
         }
     } catch (...) {
         log_exc(QStringLiteral("Избранное: не удалось прочитать названия"));

@@ -12,6 +12,7 @@
 #include "ui/dialogs.h"
 #include "ui/fold_panel.h"
 #include "ui/page_tools.h"
+#include "ui/table_view.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -225,7 +226,7 @@ void TradesPage::_build()
     m_table = new QTableView;
     m_table->setModel(m_table_model);
     m_table->verticalHeader()->setVisible(false);
-    m_table->verticalHeader()->setDefaultSectionSize(40);
+    m_table->verticalHeader()->setDefaultSectionSize(item_row_height());
     m_table->setAlternatingRowColors(true);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);

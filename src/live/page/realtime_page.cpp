@@ -859,7 +859,7 @@ void RealtimePage::_on_calc_done(const LiveCalcResult& result)
     for (qsizetype i = 0; i < std::min<qsizetype>(5, m_rows.size()); ++i)
         emit deal_found(m_rows[i]);
     _enrich(result.unnamed);
-    QTimer::singleShot(0, this, [this, previous = std::move(previous)]() mutable {
+    QTimer::singleShot(AFTER_RESULT_MS, this, [this, previous = std::move(previous)]() mutable {
         previous.reset();
         QStringList icons;
         QSet<QString> seen;
@@ -921,7 +921,7 @@ void RealtimePage::_populate_visible()
     if (m_sizing)
         return;
     m_sizing = true;
-    QTimer::singleShot(0, this, &RealtimePage::_size_columns);
+    QTimer::singleShot(AFTER_RESULT_MS, this, &RealtimePage::_size_columns);
 }
 
 void RealtimePage::_size_columns()
@@ -937,7 +937,7 @@ void RealtimePage::_size_columns()
         table->resizeColumnToContents(m_sized_columns[m_size_from++]);
     if (m_size_from < m_sized_columns.size()) {
         m_sizing = true;
-        QTimer::singleShot(0, this, &RealtimePage::_size_columns);
+        QTimer::singleShot(AFTER_RESULT_MS, this, &RealtimePage::_size_columns);
     }
 }
 

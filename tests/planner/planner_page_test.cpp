@@ -3,6 +3,7 @@
 #include "ui/aligned_table.h"
 #include "ui/card.h"
 #include "ui/dialogs.h"
+#include "ui/fold_panel.h"
 #include "base/i18n.h"
 #include "ui/numeric_item.h"
 #include "ui/table_tools.h"
@@ -222,6 +223,7 @@ TEST_F(PlannerPageTest, BadAmountsNeverBreakTheLimits)
     };
     for (const Case& c : cases) {
         PlannerPage page(t.db());
+        page.findChild<FoldPanel*>()->set_folded(false); // the message shows beside the open form
         set_inputs(page, QString::fromUtf8(c.budget), 4, 2);
         page.controls().reserve->setText(QString::fromUtf8(c.reserve));
         page.calculate();

@@ -1,5 +1,7 @@
 #include "ui/cell_table_model.h"
 
+#include "ui/numeric_item.h"
+
 #include <QBrush>
 
 namespace korvane {
@@ -7,28 +9,8 @@ namespace korvane {
 TableCell TableCell::number(const QVariant& value, const std::optional<QString>& text)
 {
     TableCell cell;
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        cell.key = value.toDouble();
-        break;
-    default:
-        cell.key = 0; // texts such as "—" or "abc"
-    }
-    if (text)
-        cell.text = *text;
-    else if (value.typeId() == QMetaType::LongLong)
-        cell.text = QString::number(value.toLongLong());
-    else
-        cell.text = value.toString();
+    cell.key = numeric_sort_key(value);
+    cell.text = text ? *text : numeric_text(value);
     cell.alignment = Qt::AlignCenter;
     return cell;
 }

@@ -2,9 +2,7 @@
 
 namespace korvane {
 
-namespace {
-
-double key_of(const QVariant& value)
+double numeric_sort_key(const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::Int:
@@ -23,18 +21,16 @@ double key_of(const QVariant& value)
     }
 }
 
-QString text_of(const QVariant& value)
+QString numeric_text(const QVariant& value)
 {
     if (value.typeId() == QMetaType::LongLong)
         return QString::number(value.toLongLong());
     return value.toString();
 }
 
-} // namespace
-
 NumericItem::NumericItem(const QVariant& value, const std::optional<QString>& text)
-    : QTableWidgetItem(text ? *text : text_of(value), Type)
-    , m_key(key_of(value))
+    : QTableWidgetItem(text ? *text : numeric_text(value), Type)
+    , m_key(numeric_sort_key(value))
 {
     setTextAlignment(Qt::AlignCenter);
 }

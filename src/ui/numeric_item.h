@@ -7,6 +7,11 @@
 
 namespace korvane {
 
+// The sort key and the plain text of a numeric cell, shared by the item tables and the cell
+// model: a value that is not a number sorts as 0; a 64-bit integer shows every digit.
+double numeric_sort_key(const QVariant& value);
+QString numeric_text(const QVariant& value);
+
 // A centred table item that shows formatted text ("1 234 567", "38k", "—") but sorts by the
 // number it was made from. A value that is not a number sorts as 0.
 class NumericItem final : public QTableWidgetItem {

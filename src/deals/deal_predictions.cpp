@@ -54,8 +54,9 @@ QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateT
     // named is read for all deals at once, and only when some item has a Black Market order.
     QHash<QString, Rows> orders_of;
     std::optional<QHash<qint64, qint64>> qualities;
-    for (const Row& deal : inventory) {
-        const QString item_id = deal["item_id"].toString();
+    for (const Row& row : inventory) {
+        const Deal deal = deal_of(row);
+        const QString item_id = deal.item_id.value_or(QString());
         if (item_id.isEmpty())
             continue;
         auto known = orders_of.find(item_id);
@@ -71,8 +72,8 @@ QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateT
             continue;
         if (!qualities)
             qualities = db.predicted_qualities();
-        const qint64 deal_id = deal["id"].toLongLong();
-        const double unit_cost = deal["buy_price"].isNull() ? 0.0 : deal["buy_price"].toDouble();
+        const qint64 deal_id = deal.id;
+        const double unit_cost = deal.buy_price.value_or(0);
         const auto bought_quality = qualities->constFind(deal_id);
         for (const Row& order : orders) {
             const qint64 quality = order.at(1).toLongLong();
@@ -85,8 +86,8 @@ QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateT
             SellSignal s;
             s.deal_id = deal_id;
             s.order_id = order.at(0).toLongLong();
-            s.name = deal["name"].toString();
-            s.character = deal["character"].toString();
+            s.name = deal.name.value_or(QString());
+            s.character = deal.character.value_or(QString());
             s.quality = quality;
             s.net = net;
             s.unit_cost = unit_cost;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QPointer>
 #include <QTimer>
 
@@ -18,6 +19,17 @@ namespace korvane {
 namespace {
 
 const QString DEFAULT_CHARACTER = QStringLiteral("Основной");
+
+// A deal's field back as the cell it came from: an absent one binds as NULL.
+template <typename T> QVariant cell(const std::optional<T>& field)
+{
+    return field ? QVariant(*field) : QVariant();
+}
+
+template <typename T> QJsonValue json_cell(const std::optional<T>& field)
+{
+    return field ? QJsonValue(*field) : QJsonValue(QJsonValue::Null);
+}
 
 std::optional<qint64> opt_int(const QVariant& v)
 {
@@ -109,15 +121,16 @@ SettlePlan plan_for_deal(const MarketNotice& n, const ListedDeal& deal)
     return {deal.id, *n.sold, deal.qty - *n.sold};
 }
 
-ListedDeal listed_deal_of(const Row& d)
+ListedDeal listed_deal_of(const Row& row)
 {
+    const Deal d = deal_of(row);
     ListedDeal out;
-    out.id = d["id"].toLongLong();
-    out.character = d["character"].toString();
-    out.item_id = d["item_id"].toString();
-    out.qty = d["qty"].toLongLong();
-    out.list_price = d["list_price"].toDouble();
-    out.list_ts = d["list_ts"].toString();
+    out.id = d.id;
+    out.character = d.character.value_or(QString());
+    out.item_id = d.item_id.value_or(QString());
+    out.qty = d.qty.value_or(0);
+    out.list_price = d.list_price.value_or(0);
+    out.list_ts = d.list_ts.value_or(QString());
     return out;
 }
 
@@ -143,11 +156,11 @@ std::optional<MailOutcome> apply_settlement(Database& db, qint64 notice_id, cons
     std::optional<MailOutcome> out;
     db.in_one_transaction([&] {
         const std::optional<Row> nrow = db.open_notice(notice_id);
-        const std::optional<Row> deal = db.unsold_deal(plan.deal_id);
+        const std::optional<Deal> deal = db.unsold_deal(plan.deal_id);
         if (!nrow || !deal)
             return;
         const MarketNotice n = notice_of(*nrow);
-        const qint64 qty = (*deal)["qty"].toLongLong();
+        const qint64 qty = deal->qty.value_or(0);
         if (!n.unit_price || plan.sold < 0 || plan.returned < 0 || plan.sold + plan.returned > qty ||
             plan.sold + plan.returned == 0)
             return;
@@ -155,13 +168,16 @@ std::optional<MailOutcome> apply_settlement(Database& db, qint64 notice_id, cons
         const QString when = n.received;
         // A mail is only ever about a sell order: a deal the player never marked listed is
         // listed at the mail's price then, so the sale is taxed as one from an order.
-        const bool was_listed = !(*deal)["list_ts"].toString().isEmpty();
-        const QVariant list_price = was_listed ? (*deal)["list_price"] : QVariant(price);
-        const QVariant list_ts = was_listed ? (*deal)["list_ts"] : QVariant(when);
+        const bool was_listed = !deal->list_ts.value_or(QString()).isEmpty();
+        const QVariant list_price = was_listed ? cell(deal->list_price) : QVariant(price);
+        const QVariant list_ts = was_listed ? cell(deal->list_ts) : QVariant(when);
 
         QJsonObject before;
-        for (const char* field : {"status", "list_price", "list_ts", "sold_price", "sold_ts"})
-            before.insert(QLatin1String(field), QJsonValue::fromVariant((*deal)[field]));
+        before.insert(QLatin1String("status"), json_cell(deal->status));
+        before.insert(QLatin1String("list_price"), json_cell(deal->list_price));
+        before.insert(QLatin1String("list_ts"), json_cell(deal->list_ts));
+        before.insert(QLatin1String("sold_price"), json_cell(deal->sold_price));
+        before.insert(QLatin1String("sold_ts"), json_cell(deal->sold_ts));
         qint64 moved = 0;
         qint64 sold_id = plan.deal_id;
         if (plan.sold == qty) {
@@ -180,7 +196,7 @@ std::optional<MailOutcome> apply_settlement(Database& db, qint64 notice_id, cons
         MailOutcome o;
         o.notice_id = notice_id;
         o.deal_id = sold_id;
-        o.name = (*deal)["name"].toString();
+        o.name = deal->name.value_or(QString());
         o.kind = n.kind;
         o.sold = plan.sold;
         o.returned = plan.returned;

@@ -163,6 +163,28 @@ struct DealStats {
     DealTotals totals;
 };
 
+// One deal of the journal as stored, its fields named after the journal's columns. A column
+// that may hold NULL is an optional, so a NULL and an empty text or a zero stay apart.
+struct Deal {
+    qint64 id = 0;
+    std::optional<QString> character;
+    std::optional<QString> item_id;
+    std::optional<QString> name;
+    std::optional<qint64> qty;
+    std::optional<double> buy_price;
+    std::optional<QString> buy_city;
+    std::optional<QString> buy_ts;
+    std::optional<double> list_price;
+    std::optional<QString> list_ts;
+    std::optional<double> sold_price;
+    std::optional<QString> sold_ts;
+    std::optional<QString> status;
+    std::optional<QString> comment;
+};
+
+// The deal a journal row holds; a column the row lacks reads as NULL.
+Deal deal_of(const Row& row);
+
 struct DealProjection {
     double fee = 0;
     double net = 0;
@@ -396,12 +418,12 @@ public:
     Rows unsold_deals(const QString& character = QStringLiteral("Все"));
     // The unsold deals whose item has a buy order last seen at or after `since_utc`, id order.
     Rows held_deals_with_buy_orders(const QString& since_utc);
-    std::optional<Row> deal(qint64 deal_id);
+    std::optional<Deal> deal(qint64 deal_id);
     std::optional<QString> deal_name(qint64 deal_id);
     std::optional<qint64> deal_count(); // nullopt once closed
     // deal_stats over rows already read with deals(), so a page that shows them reads once.
     DealStats deal_stats_of(const Rows& journal);
-    std::optional<DealProjection> deal_projection(const Row& deal);
+    std::optional<DealProjection> deal_projection(const Deal& deal);
     // deal_projection of each row, under one reading of the account type.
     QList<std::optional<DealProjection>> deal_projections(const Rows& deals);
 
@@ -425,7 +447,7 @@ public:
     // Back to the list, its settlement forgotten.
     void reopen_notice(qint64 notice_id);
     // The settling writes to the journal, each run inside the caller's transaction.
-    std::optional<Row> unsold_deal(qint64 deal_id);
+    std::optional<Deal> unsold_deal(qint64 deal_id);
     void settle_whole_deal(qint64 deal_id, const QVariant& list_price, const QVariant& list_ts, double sold_price,
                            const QString& sold_ts);
     // `sold` units of the deal as a new sold deal (its id, 0 when none was written); the

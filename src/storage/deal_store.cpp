@@ -235,14 +235,14 @@ DealStats Database::deal_stats_of(const Rows& journal)
 
 namespace {
 
-std::optional<DealProjection> project(const Row& deal, double tax)
+std::optional<DealProjection> project(const Deal& deal, double tax)
 {
-    const double list_price = number(deal["list_price"]);
+    const double list_price = deal.list_price.value_or(0);
     if (list_price == 0)
         return std::nullopt;
-    const double qty = number(deal["qty"]);
+    const double qty = double(deal.qty.value_or(0));
     DealProjection p;
-    p.cost = number(deal["buy_price"]) * qty;
+    p.cost = deal.buy_price.value_or(0) * qty;
     const double gross = list_price * qty;
     p.fee = gross * tax;
     p.net = gross - p.fee;
@@ -251,9 +251,50 @@ std::optional<DealProjection> project(const Row& deal, double tax)
     return p;
 }
 
+std::optional<QString> text_cell(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<double> number_cell(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    return v.toDouble();
+}
+
+std::optional<qint64> whole_cell(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    return v.toLongLong();
+}
+
 } // namespace
 
-std::optional<DealProjection> Database::deal_projection(const Row& deal)
+Deal deal_of(const Row& row)
+{
+    Deal d;
+    d.id = row["id"].toLongLong();
+    d.character = text_cell(row["character"]);
+    d.item_id = text_cell(row["item_id"]);
+    d.name = text_cell(row["name"]);
+    d.qty = whole_cell(row["qty"]);
+    d.buy_price = number_cell(row["buy_price"]);
+    d.buy_city = text_cell(row["buy_city"]);
+    d.buy_ts = text_cell(row["buy_ts"]);
+    d.list_price = number_cell(row["list_price"]);
+    d.list_ts = text_cell(row["list_ts"]);
+    d.sold_price = number_cell(row["sold_price"]);
+    d.sold_ts = text_cell(row["sold_ts"]);
+    d.status = text_cell(row["status"]);
+    d.comment = text_cell(row["comment"]);
+    return d;
+}
+
+std::optional<DealProjection> Database::deal_projection(const Deal& deal)
 {
     // After close the premium setting is unknown; a figure under an assumed account type
     // would be a guess, so there is none.
@@ -268,8 +309,15 @@ QList<std::optional<DealProjection>> Database::deal_projections(const Rows& deal
     if (is_closed())
         return out;
     const double tax = truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM;
-    for (qsizetype i = 0; i < deals.size(); ++i)
-        out[i] = project(deals.at(i), tax);
+    for (qsizetype i = 0; i < deals.size(); ++i) {
+        // A long journal: only the three cells the figures need, not the whole record.
+        const Row& row = deals.at(i);
+        Deal d;
+        d.qty = whole_cell(row["qty"]);
+        d.buy_price = number_cell(row["buy_price"]);
+        d.list_price = number_cell(row["list_price"]);
+        out[i] = project(d, tax);
+    }
     return out;
 }
 
@@ -405,9 +453,12 @@ Rows Database::held_deals_with_buy_orders(const QString& since_utc)
                  {since_utc});
 }
 
-std::optional<Row> Database::deal(qint64 deal_id)
+std::optional<Deal> Database::deal(qint64 deal_id)
 {
-    return one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {deal_id});
+    const std::optional<Row> row = one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {deal_id});
+    if (!row)
+        return std::nullopt;
+    return deal_of(*row);
 }
 
 std::optional<QString> Database::deal_name(qint64 deal_id)

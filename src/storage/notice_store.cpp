@@ -109,9 +109,13 @@ void Database::reopen_notice(qint64 notice_id)
             {notice_id});
 }
 
-std::optional<Row> Database::unsold_deal(qint64 deal_id)
+std::optional<Deal> Database::unsold_deal(qint64 deal_id)
 {
-    return one(QStringLiteral("SELECT * FROM deals WHERE id = ? AND status IS NOT 'sold'"), {deal_id});
+    const std::optional<Row> row =
+        one(QStringLiteral("SELECT * FROM deals WHERE id = ? AND status IS NOT 'sold'"), {deal_id});
+    if (!row)
+        return std::nullopt;
+    return deal_of(*row);
 }
 
 void Database::settle_whole_deal(qint64 deal_id, const QVariant& list_price, const QVariant& list_ts, double sold_price,

@@ -1,5 +1,7 @@
 #include "ui/aligned_table.h"
 
+#include "ui/table_view.h"
+
 #include <QHeaderView>
 
 namespace korvane {
@@ -63,7 +65,7 @@ AlignedTable* make_table(const QStringList& headers, std::optional<int> stretch_
         if (last != *stretch_col)
             header->setSectionResizeMode(last, QHeaderView::Stretch);
     }
-    table->verticalHeader()->setDefaultSectionSize(40);
+    table->verticalHeader()->setDefaultSectionSize(item_row_height());
     return table;
 }
 

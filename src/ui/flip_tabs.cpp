@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QMenu>
 #include <QTableView>
 
@@ -28,6 +29,8 @@ FlipTabs::FlipTabs(FlipColumns columns, FlipTableModel::Fold fold, Database& db,
     for (const QString& city : cities) {
         auto* proxy = new FlipTabProxy(m_model, city, this);
         QTableView* view = make_table_view(proxy, m_model->name_column(), 230, this);
+        if (columns != FlipColumns::History)
+            _show_max_buy_after_roi(view);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint& pos) { context_menu(view, pos); });
@@ -36,6 +39,21 @@ FlipTabs::FlipTabs(FlipColumns columns, FlipTableModel::Fold fold, Database& db,
         m_proxies << proxy;
         m_views << view;
         addTab(view, title);
+    }
+}
+
+void FlipTabs::_show_max_buy_after_roi(QTableView* view)
+{
+    // The highest price worth paying stands after ROI in view (the model keeps its order):
+    // before it, profit and ROI fell out of a 1600-pixel screen's window.
+    QHeaderView* header = view->horizontalHeader();
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        if (m_model->headerData(c, Qt::Horizontal).toString() != QStringLiteral("ROI %"))
+            continue;
+        const int max_buy = c - 2; // max buy, profit, ROI
+        if (max_buy >= 0)
+            header->moveSection(header->visualIndex(max_buy), header->visualIndex(c));
+        return;
     }
 }
 

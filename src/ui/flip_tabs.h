@@ -52,6 +52,8 @@ signals:
     void buy_requested(const korvane::Flip& flip);
 
 private:
+    void _show_max_buy_after_roi(QTableView* view);
+
     Database& m_db;
     QString m_place;
     FlipTableModel* m_model = nullptr;

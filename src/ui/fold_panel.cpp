@@ -12,12 +12,13 @@
 
 namespace korvane {
 
-namespace {
 bool low_screen()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen && screen->availableGeometry().height() < FoldPanel::FOLD_BELOW_HEIGHT;
 }
+
+namespace {
 } // namespace
 
 FoldPanel::FoldPanel(Database* db, const QString& key, const QString& title, QWidget* parent)

@@ -44,4 +44,8 @@ private:
     QVBoxLayout* m_content_layout = nullptr;
 };
 
+// A screen lower than FoldPanel::FOLD_BELOW_HEIGHT (a laptop's 768 px): the pages then fold
+// their panels and give their tables the height.
+bool low_screen();
+
 } // namespace korvane

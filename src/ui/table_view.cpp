@@ -1,10 +1,17 @@
 #include "ui/table_view.h"
 
+#include "ui/fold_panel.h"
+
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QTableView>
 
 namespace korvane {
+
+int item_row_height()
+{
+    return low_screen() ? 36 : 40;
+}
 
 QTableView* make_table_view(QAbstractItemModel* model, std::optional<int> stretch_col, int name_width, QWidget* parent)
 {
@@ -34,7 +41,7 @@ QTableView* make_table_view(QAbstractItemModel* model, std::optional<int> stretc
         if (last != *stretch_col)
             header->setSectionResizeMode(last, QHeaderView::Stretch);
     }
-    view->verticalHeader()->setDefaultSectionSize(40);
+    view->verticalHeader()->setDefaultSectionSize(item_row_height());
     return view;
 }
 

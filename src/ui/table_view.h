@@ -15,4 +15,8 @@ namespace korvane {
 QTableView* make_table_view(QAbstractItemModel* model, std::optional<int> stretch_col = 1, int name_width = 230,
                             QWidget* parent = nullptr);
 
+// The height of a table row: a 32 px icon with room around it, less room on a low screen so
+// that ten rows show at 1366×768.
+int item_row_height();
+
 } // namespace korvane

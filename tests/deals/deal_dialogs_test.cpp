@@ -57,7 +57,7 @@ TEST(DealPrompts, StartValuesRoundTheMarkUpHalvesToEvenAndStayInRange)
         const qint64 id = j.add(QStringLiteral("x"), c.buy);
         if (c.list)
             j.db().set_listed(id, *c.list);
-        const Row deal = j.deal(id);
+        const Deal deal = deal_of(j.deal(id));
         EXPECT_EQ(list_start_value(deal), c.list_start) << c.label;
         EXPECT_EQ(sell_start_value(deal), c.sell_start) << c.label;
     }

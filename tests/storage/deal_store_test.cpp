@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+using korvane::Deal;
 using korvane::DealStats;
 using korvane::Row;
 using korvane::Rows;
@@ -341,7 +342,7 @@ TEST(DealStore, ProjectionOfAListedDeal)
         t->set_setting(QStringLiteral("premium"), c.premium);
         const qint64 id = add(t);
         t->execute(QStringLiteral("UPDATE deals SET list_price = ? WHERE id = ?"), {c.list_price, id});
-        const auto p = t->deal_projection(deal(t, id));
+        const auto p = t->deal_projection(deal_of(deal(t, id)));
         ASSERT_EQ(p.has_value(), c.expected.has_value()) << c.label;
         if (!p)
             continue;
@@ -352,6 +353,74 @@ TEST(DealStore, ProjectionOfAListedDeal)
         EXPECT_NEAR(p->profit, e[3], EPS) << c.label;
         EXPECT_NEAR(p->roi, e[4], EPS) << c.label;
     }
+}
+
+template <typename T> QVariant field(const std::optional<T>& value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+// Every column of the journal and the field of the record it must land in.
+struct DealColumn {
+    const char* column;
+    QVariant stored;
+    QVariant (*read)(const Deal&);
+};
+
+const DealColumn DEAL_COLUMNS[] = {
+    {"character", QStringLiteral("Alt"), [](const Deal& d) { return field(d.character); }},
+    {"item_id", QStringLiteral("T5_BAG"), [](const Deal& d) { return field(d.item_id); }},
+    {"name", QStringLiteral("Bag"), [](const Deal& d) { return field(d.name); }},
+    {"qty", qint64(7), [](const Deal& d) { return field(d.qty); }},
+    {"buy_price", 101.5, [](const Deal& d) { return field(d.buy_price); }},
+    {"buy_city", QStringLiteral("Lymhurst"), [](const Deal& d) { return field(d.buy_city); }},
+    {"buy_ts", QStringLiteral("2024-05-20T10:00:00"), [](const Deal& d) { return field(d.buy_ts); }},
+    {"list_price", 202.5, [](const Deal& d) { return field(d.list_price); }},
+    {"list_ts", QStringLiteral("2024-05-20T11:00:00"), [](const Deal& d) { return field(d.list_ts); }},
+    {"sold_price", 303.5, [](const Deal& d) { return field(d.sold_price); }},
+    {"sold_ts", QStringLiteral("2024-05-20T12:00:00"), [](const Deal& d) { return field(d.sold_ts); }},
+    {"status", QStringLiteral("listed"), [](const Deal& d) { return field(d.status); }},
+    {"comment", QStringLiteral("note"), [](const Deal& d) { return field(d.comment); }},
+};
+
+TEST(DealStore, DealRecordTakesEachColumnIntoItsOwnFieldAndKeepsNullApartFromEmpty)
+{
+    TempDatabase t;
+    QStringList columns{QStringLiteral("id")};
+    QStringList marks{QStringLiteral("?")};
+    QVariantList values{qint64(41)};
+    for (const DealColumn& c : DEAL_COLUMNS) {
+        columns << QString::fromLatin1(c.column);
+        marks << QStringLiteral("?");
+        values << c.stored;
+    }
+    t->execute(QStringLiteral("INSERT INTO deals (%1) VALUES (%2)")
+                   .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+               values);
+    const std::optional<Deal> full = t->deal(41);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->id, 41);
+    for (const DealColumn& c : DEAL_COLUMNS)
+        EXPECT_EQ(c.read(*full), c.stored) << c.column;
+    EXPECT_EQ(t->unsold_deal(41)->comment, QStringLiteral("note"));
+
+    // One deal with every column NULL, one with every text column empty.
+    t->execute(QStringLiteral("INSERT INTO deals (id) VALUES (42)"));
+    t->execute(QStringLiteral("INSERT INTO deals (id, character, item_id, name, buy_city, buy_ts, list_ts, sold_ts,"
+                              " status, comment) VALUES (43, '', '', '', '', '', '', '', '', '')"));
+    for (const DealColumn& c : DEAL_COLUMNS)
+        t->execute(QStringLiteral("UPDATE deals SET %1 = NULL WHERE id = 42").arg(QString::fromLatin1(c.column)));
+    const std::optional<Deal> nulls = t->deal(42);
+    const std::optional<Deal> empties = t->deal(43);
+    ASSERT_TRUE(nulls && empties);
+    for (const DealColumn& c : DEAL_COLUMNS) {
+        EXPECT_FALSE(c.read(*nulls).isValid()) << c.column;
+        if (c.stored.typeId() != QMetaType::QString)
+            continue;
+        EXPECT_TRUE(c.read(*empties).isValid()) << c.column;
+        EXPECT_EQ(c.read(*empties).toString(), QString()) << c.column;
+    }
+    EXPECT_FALSE(t->deal(44));
 }
 
 TEST(DealStore, ProfilesAreSavedOverwrittenAndDeleted)
@@ -473,7 +542,7 @@ TEST(DealStore, ClosedStoreDoesNothing)
     EXPECT_TRUE(t->favorites().isEmpty());
     const Row listed(std::make_shared<const QStringList>(QStringList{"qty", "buy_price", "list_price"}),
                      {qint64(10), 1000.0, 1200.0});
-    EXPECT_FALSE(t->deal_projection(listed));
+    EXPECT_FALSE(t->deal_projection(deal_of(listed)));
 
     t.reopen();
     const Rows left = t->deals();
@@ -482,5 +551,5 @@ TEST(DealStore, ClosedStoreDoesNothing)
     EXPECT_EQ(left[0]["qty"].toLongLong(), 10);
     EXPECT_EQ(t->profiles().size(), 1);
     EXPECT_EQ(t->favorites(), QStringList{QStringLiteral("T4_BAG")});
-    EXPECT_TRUE(t->deal_projection(listed));
+    EXPECT_TRUE(t->deal_projection(deal_of(listed)));
 }

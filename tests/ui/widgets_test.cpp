@@ -1,4 +1,5 @@
 #include "base/i18n.h"
+#include "ui/fold_panel.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -159,7 +160,8 @@ TEST(MakeTable, ProgramTableSettings)
     EXPECT_FALSE(table->showGrid());
     EXPECT_EQ(table->horizontalScrollMode(), QAbstractItemView::ScrollPerPixel);
     EXPECT_EQ(header->minimumSectionSize(), 34);
-    EXPECT_EQ(table->verticalHeader()->defaultSectionSize(), 40);
+    // Room around a 32 px icon; less on a laptop screen, for ten rows.
+    EXPECT_EQ(table->verticalHeader()->defaultSectionSize(), low_screen() ? 36 : 40);
     // Default stretch column 1: resizable by hand at 230 px; the last column fills the rest.
     EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::ResizeToContents);
     EXPECT_EQ(header->sectionResizeMode(1), QHeaderView::Interactive);

@@ -45,14 +45,9 @@ deal_seams::DialogRunner& dialog_runner()
     return runner;
 }
 
-bool has_text(const QVariant& v)
+bool filled(const std::optional<QString>& text)
 {
-    return !v.isNull() && !v.toString().isEmpty();
-}
-
-double number(const QVariant& v)
-{
-    return v.isNull() ? 0.0 : v.toDouble();
+    return text && !text->isEmpty();
 }
 
 qint64 clamp_price(double value)
@@ -164,21 +159,21 @@ QString short_time(const QVariant& ts)
     return text.left(16);
 }
 
-qint64 list_start_value(const Row& deal)
+qint64 list_start_value(const Deal& deal)
 {
-    const double list_price = number(deal["list_price"]);
+    const double list_price = deal.list_price.value_or(0);
     if (list_price != 0)
         return clamp_price(std::nearbyint(list_price));
     // nearbyint follows the current rounding mode, round-to-nearest-even: 58.5 gives 58.
-    return clamp_price(std::nearbyint(number(deal["buy_price"]) * 1.3));
+    return clamp_price(std::nearbyint(deal.buy_price.value_or(0) * 1.3));
 }
 
-qint64 sell_start_value(const Row& deal)
+qint64 sell_start_value(const Deal& deal)
 {
-    const double list_price = number(deal["list_price"]);
+    const double list_price = deal.list_price.value_or(0);
     if (list_price != 0)
         return clamp_price(std::nearbyint(list_price));
-    return clamp_price(std::nearbyint(number(deal["buy_price"])));
+    return clamp_price(std::nearbyint(deal.buy_price.value_or(0)));
 }
 
 QStringList deal_cities()
@@ -201,16 +196,16 @@ std::optional<qint64> ask_sold_price(QWidget* parent, const QString& name, qint6
 bool edit_deal_dialog(QWidget* parent, Database& db, qint64 deal_id)
 {
     const journal_edits::Guard editing; // a mail settles after the save, not under it
-    const std::optional<Row> found = db.deal(deal_id);
+    const std::optional<Deal> found = db.deal(deal_id);
     if (!found)
         return false;
-    const Row& deal = *found;
+    const Deal& deal = *found;
 
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("edit_deal"));
     dialog.setWindowTitle(i18n::tr("Изменить сделку", "Edit deal"));
     auto* layout = new QVBoxLayout(&dialog);
-    auto* heading = new QLabel(deal["name"].toString());
+    auto* heading = new QLabel(deal.name.value_or(QString()));
     heading->setProperty("class", QStringLiteral("h1"));
     layout->addWidget(heading);
 
@@ -218,39 +213,39 @@ bool edit_deal_dialog(QWidget* parent, Database& db, qint64 deal_id)
     form->setObjectName(QStringLiteral("form"));
     layout->addLayout(form);
 
-    auto* character = new QLineEdit(has_text(deal["character"]) ? deal["character"].toString() : DEFAULT_CHARACTER);
+    auto* character = new QLineEdit(filled(deal.character) ? *deal.character : DEFAULT_CHARACTER);
     character->setObjectName(QStringLiteral("character"));
     form->addRow(i18n::tr("Персонаж", "Character"), character);
 
     auto* qty = new QSpinBox;
     qty->setObjectName(QStringLiteral("qty"));
     qty->setRange(1, 999999);
-    qty->setValue(deal["qty"].isNull() ? 1 : int(std::clamp<qint64>(deal["qty"].toLongLong(), 1, 999999)));
+    qty->setValue(deal.qty ? int(std::clamp<qint64>(*deal.qty, 1, 999999)) : 1);
     form->addRow(i18n::tr("Кол-во", "Qty"), qty);
 
-    auto* buy_price = price_box(QStringLiteral("buy_price"), number(deal["buy_price"]));
+    auto* buy_price = price_box(QStringLiteral("buy_price"), deal.buy_price.value_or(0));
     form->addRow(i18n::tr("Цена покупки", "Buy price"), buy_price);
 
     auto* city = new QComboBox;
     city->setObjectName(QStringLiteral("city"));
     city->addItems(deal_cities());
-    const int city_index = city->findText(deal["buy_city"].toString());
+    const int city_index = city->findText(deal.buy_city.value_or(QString()));
     if (city_index >= 0)
         city->setCurrentIndex(city_index);
     form->addRow(i18n::tr("Город", "City"), city);
 
-    auto* comment = new QLineEdit(deal["comment"].toString());
+    auto* comment = new QLineEdit(deal.comment.value_or(QString()));
     comment->setObjectName(QStringLiteral("comment"));
     form->addRow(i18n::tr("Комментарий", "Comment"), comment);
 
     QDoubleSpinBox* list_price = nullptr;
-    if (has_text(deal["list_ts"])) {
-        list_price = price_box(QStringLiteral("list_price"), number(deal["list_price"]));
+    if (filled(deal.list_ts)) {
+        list_price = price_box(QStringLiteral("list_price"), deal.list_price.value_or(0));
         form->addRow(i18n::tr("Цена выставления", "List price"), list_price);
     }
     QDoubleSpinBox* sold_price = nullptr;
-    if (has_text(deal["sold_ts"])) {
-        sold_price = price_box(QStringLiteral("sold_price"), number(deal["sold_price"]));
+    if (filled(deal.sold_ts)) {
+        sold_price = price_box(QStringLiteral("sold_price"), deal.sold_price.value_or(0));
         form->addRow(i18n::tr("Цена продажи", "Sold price"), sold_price);
     }
 
@@ -287,12 +282,12 @@ void deal_context_menu(QWidget* page, QAbstractScrollArea* widget, const QPoint&
     // The prompts run event loops: a mail settled meanwhile would be written over by the
     // price the player then confirms, so settling waits until the menu is done.
     const journal_edits::Guard editing;
-    const std::optional<Row> found = db.deal(deal_id);
+    const std::optional<Deal> found = db.deal(deal_id);
     if (!found)
         return;
-    const Row deal = *found;
-    const QString status = deal["status"].toString();
-    const QString name = deal["name"].toString();
+    const Deal deal = *found;
+    const QString status = deal.status.value_or(QString());
+    const QString name = deal.name.value_or(QString());
 
     QMenu menu(page);
     QAction* list = nullptr;

@@ -18,6 +18,7 @@ class QWidget;
 namespace korvane {
 
 class Database;
+struct Deal;
 
 // What the two journal pages share: header lists, status labels, the short time form, the
 // Edit deal dialog and the menu of one deal with its actions.
@@ -37,8 +38,8 @@ QString short_time(const QVariant& ts);
 // Start values of the price prompts, already inside the prompts' range 1 … 1 000 000 000.
 // Listing proposes the list price, else the buy price × 1.3 rounded halves to even; selling
 // the list price, else the buy price.
-qint64 list_start_value(const Row& deal);
-qint64 sell_start_value(const Row& deal);
+qint64 list_start_value(const Deal& deal);
+qint64 sell_start_value(const Deal& deal);
 inline constexpr qint64 PRICE_MIN = 1;
 inline constexpr qint64 PRICE_MAX = 1000000000;
 

@@ -12,6 +12,7 @@
 #include "ui/dialogs.h"
 #include "ui/fold_panel.h"
 #include "ui/page_tools.h"
+#include "ui/table_view.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -225,7 +226,7 @@ void TradesPage::_build()
     m_table = new QTableView;
     m_table->setModel(m_table_model);
     m_table->verticalHeader()->setVisible(false);
-    m_table->verticalHeader()->setDefaultSectionSize(40);
+    m_table->verticalHeader()->setDefaultSectionSize(item_row_height());
     m_table->setAlternatingRowColors(true);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -731,10 +732,10 @@ void TradesPage::_step(const QList<qint64>& ids, bool listing)
     const journal_edits::Guard editing; // a mail arriving during the prompt settles after it
     try {
         // The first deal names the prompt and proposes the price; the answer goes to all.
-        const std::optional<Row> first = m_db.deal(ids.first());
+        const std::optional<Deal> first = m_db.deal(ids.first());
         if (!first)
             return;
-        const QString name = (*first)["name"].toString();
+        const QString name = first->name.value_or(QString());
         const auto price = listing ? ask_list_price(this, name, list_start_value(*first))
                                    : ask_sold_price(this, name, sell_start_value(*first));
         if (!price)

@@ -1,14 +1,15 @@
 #include "insight/page/analytics_page.h"
 
-#include "ui/chart_view.h"
+#include "base/i18n.h"
 #include "insight/page_figures.h"
-#include "ui/page_tools.h"
 #include "reference/data.h"
 #include "scanner/scan_results.h"
-#include "base/i18n.h"
+#include "storage/database.h"
+#include "ui/chart_view.h"
+#include "ui/fold_panel.h"
+#include "ui/page_tools.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
-#include "storage/database.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,8 +73,14 @@ AnalyticsPage::AnalyticsPage(Database& db, QWidget* parent)
     tables->addLayout(boxed(i18n::tr("Лучшие сделки", "Best deals"), m_best, this));
     tables->addLayout(boxed(i18n::tr("Худшие сделки", "Worst deals"), m_worst, this));
 
-    layout->addLayout(m_charts, 2);
+    // The charts fold away: on a laptop screen they left the tables 5 rows. Open, they share
+    // the height with the tables; folded, the tables take it all.
+    auto* fold = new FoldPanel(&m_db, QStringLiteral("analytics"), i18n::tr("Графики", "Charts"), this);
+    fold->content_layout()->addLayout(m_charts, 1);
+    layout->addWidget(fold, fold->folded() ? 0 : 2);
     layout->addLayout(tables, 2);
+    connect(fold, &FoldPanel::folded_changed, this,
+            [layout, fold](bool folded) { layout->setStretchFactor(fold, folded ? 0 : 2); });
 
     connect(refresh, &QPushButton::clicked, this,
             [this] { guarded(QStringLiteral("Аналитика: не удалось обновить"), [this] { reload(); }); });

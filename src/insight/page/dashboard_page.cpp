@@ -1,15 +1,16 @@
 #include "insight/page/dashboard_page.h"
 
+#include "base/i18n.h"
 #include "insight/page_figures.h"
-#include "ui/page_tools.h"
 #include "reference/data.h"
 #include "scanner/scan_results.h"
-#include "ui/dialogs.h"
-#include "base/i18n.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
 #include "storage/database.h"
 #include "storage/setting_values.h"
+#include "ui/dialogs.h"
+#include "ui/fold_panel.h"
+#include "ui/page_tools.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -79,7 +80,11 @@ DashboardPage::DashboardPage(Database& db, QWidget* parent)
     // скане" were cut; they take a second line instead.
     for (int text_card : {BEST_ITEM, BEST_ROUTE, API})
         m_cards[text_card]->value_label()->setWordWrap(true);
-    layout->addLayout(grid);
+    // The cards and the silver field fold away: on a laptop screen they left the table 5 rows.
+    auto* fold = new FoldPanel(&m_db, QStringLiteral("dashboard"),
+                               i18n::tr("Карточки и серебро на счёте", "Cards and silver on account"), this);
+    layout->addWidget(fold);
+    fold->content_layout()->addLayout(grid);
 
     auto* silver_row = new QHBoxLayout;
     m_silver = new QLineEdit(this);
@@ -90,7 +95,7 @@ DashboardPage::DashboardPage(Database& db, QWidget* parent)
     silver_row->addWidget(m_silver);
     silver_row->addWidget(save);
     silver_row->addStretch(1);
-    layout->addLayout(silver_row);
+    fold->content_layout()->addLayout(silver_row);
 
     layout->addWidget(h1_label(i18n::tr("Последние находки сканера", "Latest scanner finds"), this));
     m_finds = make_table({QString(), i18n::tr("Предмет", "Item"), i18n::tr("Кач.", "Qual."), i18n::tr("Город", "City"),

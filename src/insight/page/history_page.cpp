@@ -9,17 +9,20 @@
 #include "storage/database.h"
 #include "ui/dialogs.h"
 #include "ui/flip_table_model.h"
+#include "ui/fold_panel.h"
 #include "ui/page_tools.h"
 #include "ui/table_view.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -87,7 +90,12 @@ HistoryPage::HistoryPage(Database& db, QWidget* parent)
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(m_scans);
     splitter->addWidget(m_flips);
-    splitter->setSizes({320, 380});
+    // On a laptop screen the found items take most of the height, so that ten of them show.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && screen->availableGeometry().height() < FoldPanel::FOLD_BELOW_HEIGHT)
+        splitter->setSizes({140, 560});
+    else
+        splitter->setSizes({320, 380});
 
     layout->addWidget(title);
     layout->addWidget(hint);

@@ -362,9 +362,15 @@ void RealtimePage::_build()
     // the texts.
     auto* row = new QWidget(this);
     auto* controls = new FlowLayout(row, layout->spacing(), true);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_receiver_button, recalc_button, clear_button, m_collector_box,
-                                                      m_feed_box, m_auto_box, m_server_box})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_receiver_button, recalc_button, clear_button})
         controls->addWidget(w);
+    // The switches are set once and fold away with the panel: on one line with the buttons
+    // they took a second line of a laptop screen from the table.
+    auto* switches_row = new QWidget(this);
+    auto* switches = new FlowLayout(switches_row, layout->spacing(), true);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_collector_box, m_feed_box, m_auto_box, m_server_box})
+        switches->addWidget(w);
+    m_fold->content_layout()->addWidget(switches_row);
     auto* finder = new QWidget(row);
     auto* finder_row = new QHBoxLayout(finder);
     finder_row->setContentsMargins(0, 0, 0, 0);
@@ -403,7 +409,10 @@ void RealtimePage::_build()
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(m_tabs);
     splitter->addWidget(m_log);
-    splitter->setSizes({560, 90});
+    // On a laptop screen the log keeps two lines and the table the rest.
+    if (low_screen())
+        m_log->setMinimumHeight(44); // below the text box's own minimum of about four lines
+    splitter->setSizes({560, low_screen() ? 44 : 90});
     m_tabs->setMinimumHeight(TABLE_MIN_HEIGHT);
     layout->addWidget(splitter, 1);
 
@@ -850,7 +859,7 @@ void RealtimePage::_on_calc_done(const LiveCalcResult& result)
     for (qsizetype i = 0; i < std::min<qsizetype>(5, m_rows.size()); ++i)
         emit deal_found(m_rows[i]);
     _enrich(result.unnamed);
-    QTimer::singleShot(0, this, [this, previous = std::move(previous)]() mutable {
+    QTimer::singleShot(AFTER_RESULT_MS, this, [this, previous = std::move(previous)]() mutable {
         previous.reset();
         QStringList icons;
         QSet<QString> seen;
@@ -912,7 +921,7 @@ void RealtimePage::_populate_visible()
     if (m_sizing)
         return;
     m_sizing = true;
-    QTimer::singleShot(0, this, &RealtimePage::_size_columns);
+    QTimer::singleShot(AFTER_RESULT_MS, this, &RealtimePage::_size_columns);
 }
 
 void RealtimePage::_size_columns()
@@ -928,7 +937,7 @@ void RealtimePage::_size_columns()
         table->resizeColumnToContents(m_sized_columns[m_size_from++]);
     if (m_size_from < m_sized_columns.size()) {
         m_sizing = true;
-        QTimer::singleShot(0, this, &RealtimePage::_size_columns);
+        QTimer::singleShot(AFTER_RESULT_MS, this, &RealtimePage::_size_columns);
     }
 }
 

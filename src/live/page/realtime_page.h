@@ -61,8 +61,12 @@ public:
     static constexpr int LINK_SILENT_SEC = 90;
     static constexpr int STOP_WAIT_MS = LiveSession::STOP_WAIT_MS;
     static constexpr int ICON_SIZE = 32;
-    static constexpr int SIZE_ROWS = 100;        // rows measured for a column's width
-    static constexpr int SIZE_TURN_MS = 6;       // a turn of measuring columns ends after this
+    static constexpr int SIZE_ROWS = 100;  // rows measured for a column's width
+    static constexpr int SIZE_TURN_MS = 3; // a turn of measuring columns ends after this
+    // The pause before each piece of work that follows a result. A zero timer is a posted
+    // event in Qt 6 and runs in the same pass as the result and its repaint, which added up
+    // to one long stall; a timer lets the loop turn in between.
+    static constexpr int AFTER_RESULT_MS = 2;
     static constexpr int TABLE_MIN_HEIGHT = 260; // the tabs with a few rows; below it the page scrolls
 
     explicit RealtimePage(Database& db, QWidget* parent = nullptr);

@@ -1,14 +1,15 @@
 #include "planner/page/planner_page.h"
 
-#include "ui/page_tools.h"
+#include "base/i18n.h"
 #include "planner/planner_model.h"
 #include "reference/data.h"
 #include "reference/weights.h"
+#include "storage/database.h"
 #include "ui/dialogs.h"
-#include "base/i18n.h"
+#include "ui/fold_panel.h"
+#include "ui/page_tools.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
-#include "storage/database.h"
 
 #include <QAction>
 #include <QApplication>
@@ -94,7 +95,11 @@ void PlannerPage::_build()
                            "and weight. Run a scan first."),
                   this);
     hint->setWordWrap(true);
-    root->addWidget(hint);
+    // The hint, the form and the cards fold away: on a laptop screen they left the table 5 rows.
+    auto* fold = new FoldPanel(&m_db, QStringLiteral("planner"),
+                               i18n::tr("Параметры и итоги закупки", "Purchase settings and totals"), this);
+    root->addWidget(fold);
+    fold->content_layout()->addWidget(hint);
 
     auto* panel = new QFrame(this);
     panel->setProperty("class", QStringLiteral("card"));
@@ -106,7 +111,7 @@ void PlannerPage::_build()
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(6); // the four columns fit a 1600 px screen beside the navigation
     panel_column->addLayout(grid);
-    root->addWidget(panel);
+    fold->content_layout()->addWidget(panel);
 
     Controls& ui = m_ui;
     ui.profile = narrow_combo(panel, 16);
@@ -214,7 +219,7 @@ void PlannerPage::_build()
     ui.roi = new Card(i18n::tr("ROI закупки", "Purchase ROI"), QStringLiteral("—"), {}, this);
     for (Card* card : {ui.spent, ui.left, ui.slot_card, ui.weight, ui.profit, ui.roi})
         cards->addWidget(card);
-    root->addLayout(cards);
+    fold->content_layout()->addLayout(cards);
 
     ui.tabs = new QTabWidget(this);
     ui.table = make_table(plan_headers(), ITEM_COL, 230, ui.tabs);

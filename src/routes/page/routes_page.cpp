@@ -35,12 +35,14 @@
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvane {
@@ -345,6 +347,12 @@ QWidget* RoutesPage::_build_routes_tab()
     // Widths from the first rows: every row of a column is alike, and measuring thousands of
     // them at each fill would keep the event loop waiting.
     m_c.table->horizontalHeader()->setResizeContentsPrecision(40);
+    // No title narrower than its column, nor under the sort arrow: "💰 Серебро/час" lost its ends
+    // at 86 px.
+    QHeaderView* header = m_c.table->horizontalHeader();
+    const int arrow = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    for (int c = 0; c < header->count(); ++c)
+        m_c.table->setColumnWidth(c, std::max(header->defaultSectionSize(), header->sectionSizeHint(c) + arrow));
     m_c.table->setColumnWidth(RoutesModel::COL_ITEM, 230);
     m_c.table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_c.table, &QTableView::customContextMenuRequested, this, &RoutesPage::_row_menu);

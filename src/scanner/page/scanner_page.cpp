@@ -13,6 +13,7 @@
 #include "storage/xlsx_export.h"
 #include "ui/dialogs.h"
 #include "ui/flip_tabs.h"
+#include "ui/flow_layout.h"
 #include "ui/fold_panel.h"
 #include "ui/page_tools.h"
 #include "ui/widgets.h"
@@ -164,7 +165,10 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
     m_log->setMaximumBlockCount(LOG_LINES);
     m_splitter->addWidget(m_tabs);
     m_splitter->addWidget(m_log);
-    m_splitter->setSizes({560, 110});
+    // On a laptop screen the log keeps two lines and the table the rest.
+    if (low_screen())
+        m_log->setMinimumHeight(44); // below the text box's own minimum of about four lines
+    m_splitter->setSizes({560, low_screen() ? 44 : 110});
     layout->addWidget(m_splitter, 1);
 
     m_status = dim_label(i18n::tr("Ожидание", "Idle"), this);
@@ -232,16 +236,18 @@ QWidget* ScannerPage::_build_filters()
     panel->setProperty("class", QStringLiteral("card"));
     auto* grid = new QGridLayout(panel);
 
+    // The boxes go on in a second line where the panel is too narrow for them all: squeezed in
+    // one row, a 1366-pixel window read "Bridgew", "Martloc" and "@" with no digit.
     const auto boxes = [panel](const QStringList& texts, const std::function<bool(int)>& ticked,
                                QList<QCheckBox*>& out) {
-        auto* row = new QHBoxLayout;
+        auto* row = new QWidget(panel);
+        auto* flow = new FlowLayout(row, 8);
         for (qsizetype i = 0; i < texts.size(); ++i) {
-            auto* box = new QCheckBox(texts[i], panel);
+            auto* box = new QCheckBox(texts[i], row);
             box->setChecked(ticked(int(i)));
-            row->addWidget(box);
+            flow->addWidget(box);
             out << box;
         }
-        row->addStretch(1);
         return row;
     };
 
@@ -268,14 +274,14 @@ QWidget* ScannerPage::_build_filters()
     grid->addWidget(m_min_roi, 0, 7);
 
     grid->addWidget(dim_label(i18n::tr("Тир", "Tier"), panel), 1, 0);
-    grid->addLayout(boxes(
+    grid->addWidget(boxes(
                         TIERS_ALL(), [](int i) { return i > 0; }, m_tiers),
                     1, 1);
     QStringList enchants;
     for (const QString& e : ENCHANTS_ALL())
         enchants << (e.isEmpty() ? QStringLiteral("@0") : e);
     grid->addWidget(dim_label(i18n::tr("Зачарование", "Enchant"), panel), 1, 2);
-    grid->addLayout(boxes(
+    grid->addWidget(boxes(
                         enchants, [](int) { return true; }, m_enchants),
                     1, 3);
     grid->addWidget(dim_label(i18n::tr("Мин. объём/24ч", "Min. vol/24h"), panel), 1, 4);
@@ -287,11 +293,11 @@ QWidget* ScannerPage::_build_filters()
     for (int q : QUALITIES().keys())
         qualities << QString::number(q);
     grid->addWidget(dim_label(i18n::tr("Качество", "Quality"), panel), 2, 0);
-    grid->addLayout(boxes(
+    grid->addWidget(boxes(
                         qualities, [](int) { return true; }, m_qualities),
                     2, 1);
     grid->addWidget(dim_label(i18n::tr("Город покупки", "Buy city"), panel), 2, 2);
-    grid->addLayout(boxes(
+    grid->addWidget(boxes(
                         SCAN_CITIES(), [](int) { return true; }, m_cities),
                     2, 3, 1, 3);
     m_favorites_only = new QCheckBox(i18n::tr("Только избранные", "Favorites only"), panel);

@@ -1,9 +1,12 @@
 // The data server under load: 64 capture clients posting 50-order packets as the real
-// client does (a new connection per packet, left open), then the same while members read
-// prices (40 ids) and live orders (100 ids), then posting over connections the clients
-// close, then an overload of 256 clients with a reader, for the peak resident memory; on
-// SQLite and on PostgreSQL, beside a minimal accept-read-reply loop of the same HTTP
-// library. The server is the real program in its own process, so its memory is its own.
+// client does (a new connection per packet, left open), with where a post's time goes
+// from the server's /metrics, then the same while members read prices (40 ids) and live
+// orders (100 ids), then posting over connections the clients close, then 256 clients
+// posting as the first 64, for what the server takes once its batches are full (64
+// clients that each wait for their answer cannot fill them), then an overload of 256
+// clients with a reader, for the peak resident memory; on SQLite and on PostgreSQL,
+// beside a minimal accept-read-reply loop of the same HTTP library. The server is the
+// real program in its own process, so its memory is its own.
 //
 // KORVANE_BENCH_SERVER_SECONDS sets the length of each load phase (default 3; the figures
 // quoted in the notes are from 20). KORVANE_BENCH_SERVER_ENGINES=sqlite or =postgresql runs
@@ -50,6 +53,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int POSTERS = 64;
 constexpr int OVERLOAD_POSTERS = 256;
+// Closed-loop posters each wait for their answer, so 64 of them cannot show more than 64
+// packets per commit; real posters are many independent players. This many fill the
+// writer's batches, which gives the server's capacity.
+constexpr int SATURATING_POSTERS = 256;
 constexpr size_t LEFT_OPEN_PER_POSTER = 50; // a client's idle connections, until it drops the oldest
 constexpr int ORDERS_PER_PACKET = 50;
 constexpr int ITEMS = 3000;           // distinct item ids the orders spread over
@@ -304,6 +311,44 @@ qint64 metric(int port, const char* name)
     return at < 0 ? -1 : buffer.mid(at + key.size(), buffer.indexOf('\n', at + 1) - at - key.size()).toLongLong();
 }
 
+// A sample's value as written, or -1 when the program does not give it.
+double metric_value(int port, const char* name)
+{
+    const int fd = connect_to(port);
+    if (fd < 0)
+        return -1;
+    QByteArray buffer;
+    exchange(fd, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", buffer);
+    ::close(fd);
+    const QByteArray key = QByteArray("\n") + name + ' ';
+    const qsizetype at = buffer.indexOf(key);
+    return at < 0 ? -1 : buffer.mid(at + key.size(), buffer.indexOf('\n', at + 1) - at - key.size()).toDouble();
+}
+
+// Where a held post's time goes, from the server's own histograms over one phase: its
+// wait for the write that holds it, that write (one batch to its commit) and the answers
+// sent after the commit, each as a mean.
+struct PostTimes {
+    static constexpr std::array<const char*, 3> NAMES{
+        "korvane_server_post_queue_seconds", "korvane_server_db_write_seconds", "korvane_server_post_answer_seconds"};
+    std::array<double, 3> sum{}, count{};
+    static PostTimes now(int port)
+    {
+        PostTimes t;
+        for (size_t i = 0; i < NAMES.size(); ++i) {
+            t.sum[i] = metric_value(port, (QByteArray(NAMES[i]) + "_sum").constData());
+            t.count[i] = metric_value(port, (QByteArray(NAMES[i]) + "_count").constData());
+        }
+        return t;
+    }
+    // Mean milliseconds since `before`, or -1 when not given or nothing happened.
+    double mean_ms(const PostTimes& before, size_t i) const
+    {
+        const double n = count[i] - before.count[i];
+        return sum[i] < 0 || before.sum[i] < 0 || n <= 0 ? -1 : 1000 * (sum[i] - before.sum[i]) / n;
+    }
+};
+
 struct Program {
     pid_t pid = -1;
     int port = 0;
@@ -355,6 +400,9 @@ Program start_server(const QString& db, const QString& log)
 
 struct Figures {
     double packets_s = 0, rows_s = 0, stored_rows_s = 0, load2_packets_s = 0, closed_packets_s = 0;
+    double saturated_packets_s = 0;
+    double queue_ms = -1, write_ms = -1, answer_ms = -1, posts_per_batch = 0;
+    double saturated_queue_ms = -1, saturated_write_ms = -1, saturated_posts_per_batch = 0;
     double overload_packets_s = 0, overload_live_p99 = 0;
     long overload_hwm_kb = 0;
     qint64 overload_failed = 0, closed_failed = 0;
@@ -419,12 +467,19 @@ Figures run_engine(const QString& db, const QString& log, double seconds)
 
     Posters load;
     const qint64 stored0 = metric(server.port, "korvane_server_orders_stored_total");
+    const PostTimes times0 = PostTimes::now(server.port);
     const auto t0 = Clock::now();
     load.start(server.port, "/marketorders.ingest");
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const qint64 phase1 = load.packets.load();
     const double elapsed1 = std::chrono::duration<double>(Clock::now() - t0).count();
     const qint64 stored1 = metric(server.port, "korvane_server_orders_stored_total");
+    const PostTimes times1 = PostTimes::now(server.port);
+    f.queue_ms = times1.mean_ms(times0, 0);
+    f.write_ms = times1.mean_ms(times0, 1);
+    f.answer_ms = times1.mean_ms(times0, 2);
+    if (const double batches = times1.count[1] - times0.count[1]; batches > 0)
+        f.posts_per_batch = double(phase1) / batches;
     f.packets_s = double(phase1) / elapsed1;
     f.rows_s = f.packets_s * ORDERS_PER_PACKET;
     f.stored_rows_s = double(stored1 - stored0) / elapsed1;
@@ -432,10 +487,9 @@ Figures run_engine(const QString& db, const QString& log, double seconds)
     // Reads while posting goes on: members' programs asking as they do. The server's own
     // timing of its store reads tells the database's share of a slow answer from the rest.
     const auto store_reads = [&] {
-        return std::array<qint64, 3>{
-            metric(server.port, "korvane_server_db_read_seconds_count"),
-            metric(server.port, "korvane_server_db_read_seconds_bucket{le=\"0.01\"}"),
-            metric(server.port, "korvane_server_db_read_seconds_bucket{le=\"0.02\"}")};
+        return std::array<qint64, 3>{metric(server.port, "korvane_server_db_read_seconds_count"),
+                                     metric(server.port, "korvane_server_db_read_seconds_bucket{le=\"0.01\"}"),
+                                     metric(server.port, "korvane_server_db_read_seconds_bucket{le=\"0.02\"}")};
     };
     const std::array<qint64, 3> before = store_reads();
     const auto t1 = Clock::now();
@@ -470,6 +524,22 @@ Figures run_engine(const QString& db, const QString& log, double seconds)
         f.closed_packets_s = double(closed.packets.load()) / std::chrono::duration<double>(Clock::now() - t2).count();
         closed.finish();
         f.closed_failed = closed.failed.load();
+    }
+    // As many posters as it takes to fill the batches: what the server can take.
+    {
+        Posters many;
+        const PostTimes before = PostTimes::now(server.port);
+        const auto t = Clock::now();
+        many.start(server.port, "/marketorders.ingest", Posting::left_open, SATURATING_POSTERS);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const qint64 n = many.packets.load();
+        f.saturated_packets_s = double(n) / std::chrono::duration<double>(Clock::now() - t).count();
+        const PostTimes after = PostTimes::now(server.port);
+        many.finish();
+        f.saturated_queue_ms = after.mean_ms(before, 0);
+        f.saturated_write_ms = after.mean_ms(before, 1);
+        if (const double batches = after.count[1] - before.count[1]; batches > 0)
+            f.saturated_posts_per_batch = double(n) / batches;
     }
     f.rss_kb = status_kb(server.pid, "VmRSS:");
     f.hwm_kb = status_kb(server.pid, "VmHWM:");
@@ -578,9 +648,17 @@ void print(const char* engine, const Figures& f)
 {
     const bool posts_ok = f.packets_s >= TARGET_PACKETS && f.load2_packets_s >= TARGET_PACKETS;
     const bool reads_ok = f.reads > 0 && f.prices_p99 < TARGET_P99_MS && f.live_p99 < TARGET_P99_MS;
-    std::printf("%-10s posting, connections left open: %8.0f packets/s, %9.0f rows/s answered, %9.0f rows/s written "
-                "(target >= %.0f packets/s: %s)\n",
-                engine, f.packets_s, f.rows_s, f.stored_rows_s, TARGET_PACKETS, posts_ok ? "met" : "MISSED");
+    std::printf("%-10s posting, %d posters, connections left open: %8.0f packets/s, %9.0f rows/s answered, %9.0f "
+                "rows/s written (target >= %.0f packets/s: %s)\n",
+                engine, POSTERS, f.packets_s, f.rows_s, f.stored_rows_s, TARGET_PACKETS, posts_ok ? "met" : "MISSED");
+    std::printf("%-10s   where a post's time goes (%d posters): queue %.2f ms, batch write %.2f ms (%.0f posts a "
+                "batch), answers after the commit %.2f ms (means; -1: not given by this build)\n",
+                engine, POSTERS, f.queue_ms, f.write_ms, f.posts_per_batch, f.answer_ms);
+    std::printf("%-10s posting, %d posters (saturating), connections left open: %8.0f packets/s, %9.0f rows/s; queue "
+                "%.2f ms, batch write %.2f ms (%.0f posts a batch) (target >= %.0f packets/s: %s)\n",
+                engine, SATURATING_POSTERS, f.saturated_packets_s, f.saturated_packets_s * ORDERS_PER_PACKET,
+                f.saturated_queue_ms, f.saturated_write_ms, f.saturated_posts_per_batch, TARGET_PACKETS,
+                f.saturated_packets_s >= TARGET_PACKETS ? "met" : "MISSED");
     std::printf("%-10s posting, connections closed by the client: %8.0f packets/s, %lld not answered ok\n", engine,
                 f.closed_packets_s, static_cast<long long>(f.closed_failed));
     std::printf(

@@ -175,6 +175,7 @@ ServerCore::ServerCore(const ServerOptions& options, OrderStore& store, Clock cl
     , m_read_budget({{options.reads_per_minute, 60}, {options.reads_per_5_minutes, 300}})
     , m_read_parts(options.threads * int(READ_PARTS - 1))
     , m_write_parts(std::max(0, store.parallel_writes() - 1))
+    , m_answers(1)
 {
     m_store.set_confirmations(options.confirmations);
     for (const QString& t : options.trusted_proxies) {
@@ -306,10 +307,11 @@ void ServerCore::_give_up_waiting(std::chrono::steady_clock::time_point older_th
         w(false);
 }
 
-bool ServerCore::_write_once()
+bool ServerCore::_write_once(bool answer_later)
 {
     std::lock_guard write(m_write_lock);
     Chunk batch;
+    const auto taken = std::chrono::steady_clock::now();
     {
         // A bounded batch keeps each transaction short, so readers and the write-ahead
         // log never face one huge commit after a slow moment. Posts go whole, so each
@@ -323,8 +325,10 @@ bool ServerCore::_write_once()
             else
                 batch.orders.append(std::move(c.orders));
             batch.gold.append(std::move(c.gold));
-            for (WrittenFn& w : c.waiters)
+            for (WrittenFn& w : c.waiters) {
+                m_metrics.queue_wait().observe(std::chrono::duration<double>(taken - c.since).count());
                 batch.waiters.push_back(std::move(w));
+            }
             m_queued_waiters -= qint64(c.waiters.size());
             batch.bytes += c.bytes;
             batch.since = batch.since == std::chrono::steady_clock::time_point{} ? c.since : batch.since;
@@ -388,8 +392,19 @@ bool ServerCore::_write_once()
                            .arg(queued()));
         }
         // Told only now, after the commit: an "ok" is never for an order a crash could lose.
-        for (WrittenFn& w : batch.waiters)
-            w(true);
+        // Sending the answers and resuming their connections takes the writer a while for a
+        // batch of many posts; on the answer thread it overlaps the next batch's write.
+        const auto committed = std::chrono::steady_clock::now();
+        auto tell = [this, committed, waiters = std::move(batch.waiters)]() mutable {
+            for (WrittenFn& w : waiters)
+                w(true);
+            if (!waiters.empty())
+                m_metrics.answer_latency().observe(seconds_since(committed));
+        };
+        if (answer_later)
+            m_answers.post(std::move(tell));
+        else
+            tell();
         return true;
     }
     {
@@ -444,7 +459,7 @@ void ServerCore::_writer_loop()
                 return m_stop.load() || m_queued_orders >= BATCH_WAKE_ORDERS || m_queued_waiters > 0;
             });
         }
-        const bool ok = _write_once();
+        const bool ok = _write_once(true);
         if (std::chrono::steady_clock::now() - last_prune >= std::chrono::seconds(PRUNE_EVERY_SEC)) {
             _prune();
             last_prune = std::chrono::steady_clock::now();

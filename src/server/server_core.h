@@ -100,7 +100,9 @@ private:
     void _give_up_waiting(std::chrono::steady_clock::time_point older_than);
     bool _trusted(const QHostAddress& a) const;
     void _writer_loop();
-    bool _write_once();
+    // With `answer_later`, the posts of the batch are told on the answer thread, so that
+    // the next batch can be taken meanwhile.
+    bool _write_once(bool answer_later = false);
     void _prune();
 
     ServerOptions m_options;
@@ -136,6 +138,7 @@ private:
     std::thread m_writer;
     WorkerPool m_read_parts;  // the parts of reads beyond the one the request thread takes
     WorkerPool m_write_parts; // the parts of a batch beyond the one the writer takes
+    WorkerPool m_answers;     // tells the posts of a committed batch, in the order written
 };
 
 } // namespace korvane::server

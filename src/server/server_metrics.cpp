@@ -100,6 +100,8 @@ QByteArray ServerMetrics::render(qint64 queued_orders, const QString& engine) co
            engine.toLatin1() + "\"} 1\n";
     m_write.render(out, "korvane_server_db_write_seconds", "Time of one batch write.");
     m_read.render(out, "korvane_server_db_read_seconds", "Time of one read of the orders.");
+    m_queue_wait.render(out, "korvane_server_post_queue_seconds", "Time a post waited for the write holding it.");
+    m_answer.render(out, "korvane_server_post_answer_seconds", "Time from a commit to its posts told.");
     return out;
 }
 

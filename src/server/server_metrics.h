@@ -45,6 +45,10 @@ public:
     void throttled() { m_throttled.fetch_add(1, std::memory_order_relaxed); }
     Histogram& write_latency() { return m_write; }
     Histogram& read_latency() { return m_read; }
+    // Where a held post's time goes besides the write: from its queueing to the start of
+    // the write holding it, and from the commit to the last of its batch told.
+    Histogram& queue_wait() { return m_queue_wait; }
+    Histogram& answer_latency() { return m_answer; }
 
     qint64 rejected_count(Reject reason) const { return m_rejected[size_t(reason)].load(); }
     qint64 stored_orders() const { return m_stored.load(); }
@@ -59,7 +63,7 @@ private:
     std::array<std::atomic<qint64>, 3> m_packets{};
     std::array<std::atomic<qint64>, REJECT_KINDS> m_rejected{};
     std::atomic<qint64> m_accepted{0}, m_stored{0}, m_gold{0}, m_pruned{0}, m_write_failures{0}, m_throttled{0};
-    Histogram m_write, m_read;
+    Histogram m_write, m_read, m_queue_wait, m_answer;
 };
 
 } // namespace korvane::server

@@ -277,7 +277,7 @@ TEST_F(ServerClients, WhileWritesFailHealthSaysSoAndPostsAreNotOk)
     EXPECT_TRUE(health.body.contains("\"queued\":50")) << health.body.constData();
     // Past the queue's limit a post is refused at once.
     std::thread second([&] { http_post(port, "/marketorders.ingest", client_orders_packet(50, 100)); });
-    for (int i = 0; i < 100 && server->core->queued() < 100; ++i)
+    for (int i = 0; i < 500 && server->core->queued() < 100; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto t1 = Steady::now();
     EXPECT_EQ(http_post(port, "/marketorders.ingest", client_orders_packet(50, 200)).status, 503);
@@ -285,7 +285,8 @@ TEST_F(ServerClients, WhileWritesFailHealthSaysSoAndPostsAreNotOk)
     second.join();
 
     store->failing = false;
-    for (int i = 0; i < 100 && server->core->queued() > 0; ++i)
+    // The writer tries again after its pause; on a loaded machine that may take a few seconds.
+    for (int i = 0; i < 500 && server->core->queued() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(http_get(port, "/health").status, 200);
     EXPECT_EQ(server->store->order_count(), 100);

@@ -1,8 +1,8 @@
 // compute_all over a long scan history: 50 finished scans of 20 000 items, 1 000 000 stored
 // flips. The first call reads and computes everything; later calls with no new finished
 // scan are served from the cache.
-#include "insight/analytics.h"
 #include "base/app_info.h"
+#include "insight/analytics.h"
 #include "storage/database.h"
 
 #include <benchmark/benchmark.h>

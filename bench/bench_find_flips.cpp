@@ -20,9 +20,10 @@ using namespace korvane;
 const QDateTime NOW = QDateTime(QDate(2026, 8, 3), QTime(14, 0, 0), Qt::UTC);
 
 // Markets in the order the service sorts them (by city text).
-const QStringList MARKETS{QStringLiteral("Black Market"), QStringLiteral("Brecilien"), QStringLiteral("Bridgewatch"),
-                          QStringLiteral("Caerleon"),     QStringLiteral("Fort Sterling"), QStringLiteral("Lymhurst"),
-                          QStringLiteral("Martlock"),     QStringLiteral("Thetford")};
+const QStringList MARKETS{QStringLiteral("Black Market"),  QStringLiteral("Brecilien"),
+                          QStringLiteral("Bridgewatch"),   QStringLiteral("Caerleon"),
+                          QStringLiteral("Fort Sterling"), QStringLiteral("Lymhurst"),
+                          QStringLiteral("Martlock"),      QStringLiteral("Thetford")};
 
 QString date_ago(qint64 minutes)
 {

@@ -9,8 +9,8 @@
 #include "insight/page/dashboard_page.h"
 #include "insight/page/favorites_page.h"
 #include "insight/page/history_page.h"
-#include "ui/widgets.h"
 #include "storage/database.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>

@@ -1,12 +1,12 @@
 // Live receiver under the real client's load pattern, and live flips over the whole catalog.
+#include "base/app_info.h"
+#include "base/applog.h"
 #include "live/live_compute.h"
 #include "live/live_depth.h"
 #include "live/live_ingest_server.h"
 #include "live/packet_parse.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
-#include "base/app_info.h"
-#include "base/applog.h"
 #include "storage/database.h"
 
 #include "capture_client_fixtures.h"
@@ -239,8 +239,8 @@ void BM_ReceiverLoad(benchmark::State& state)
         const qint64 sent = full.load.packets * ORDERS_PER_PACKET;
         const qint64 stored = db.one(QStringLiteral("SELECT COUNT(*) FROM live_orders"))->at(0).toLongLong();
 
-        std::printf("receiver: %d posters, %d orders per packet, one connection per packet, %.1f s per run\n",
-                    POSTERS, ORDERS_PER_PACKET, full.load.seconds);
+        std::printf("receiver: %d posters, %d orders per packet, one connection per packet, %.1f s per run\n", POSTERS,
+                    ORDERS_PER_PACKET, full.load.seconds);
         std::printf("  minimal accept-read-reply loop: %.0f packets/s\n", base_pps);
         std::printf("  request path (database closed): packets/s %.0f   rows/s %.0f   ratio to minimal %.2f"
                     "   (target >= 0.3)   stop %.2f s\n",
@@ -438,7 +438,8 @@ void compute_live_flips_bench(benchmark::State& state, bool price_cache)
             const auto start = std::chrono::steady_clock::now();
             const bool counted = computing;
             db.is_closed();
-            const qint64 waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+            const qint64 waited =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
             if (counted && waited > longest_wait_ns)
                 longest_wait_ns = waited;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -478,7 +479,8 @@ void compute_live_flips_bench(benchmark::State& state, bool price_cache)
     const FlipList last = compute_live_flips(db, cfg);
     const auto depth_start = std::chrono::steady_clock::now();
     const qsizetype depths = live_depths(db, last, cfg.max_age, cfg.tax, cfg.clock).size();
-    const double depth_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - depth_start).count();
+    const double depth_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - depth_start).count();
     done = true;
     prober.join();
     const double per_run = total_ms / double(state.iterations());

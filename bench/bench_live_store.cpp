@@ -44,7 +44,10 @@ QList<LiveOrderRow> make_orders(int count, qint64 first_id, const QString& recei
     return rows;
 }
 
-QString utc_now() { return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
+QString utc_now()
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
 
 void must(int rc, sqlite3* db)
 {
@@ -61,16 +64,18 @@ double bare_insert_seconds(sqlite3* db, const QList<LiveOrderRow>& rows)
     must(sqlite3_exec(db, "DELETE FROM live_orders", nullptr, nullptr, nullptr), db);
     const auto start = std::chrono::steady_clock::now();
     sqlite3_stmt* st = nullptr;
-    must(sqlite3_prepare_v2(db,
-                            "INSERT INTO live_orders(order_id, item_id, location_id, quality, enchantment, price_silver,"
-                            " amount, auction_type, expires, first_seen, last_seen)"
-                            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)",
-                            -1, &st, nullptr),
-         db);
+    must(
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO live_orders(order_id, item_id, location_id, quality, enchantment, price_silver,"
+                           " amount, auction_type, expires, first_seen, last_seen)"
+                           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)",
+                           -1, &st, nullptr),
+        db);
     must(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
     for (const LiveOrderRow& r : rows) {
-        const QByteArray item = r.item_id.toUtf8(), location = r.location_id.toUtf8(), auction = r.auction_type.toUtf8(),
-                         expires = r.expires.toUtf8(), received = r.received.toUtf8();
+        const QByteArray item = r.item_id.toUtf8(), location = r.location_id.toUtf8(),
+                         auction = r.auction_type.toUtf8(), expires = r.expires.toUtf8(),
+                         received = r.received.toUtf8();
         sqlite3_bind_int64(st, 1, r.order_id);
         sqlite3_bind_text(st, 2, item.constData(), int(item.size()), SQLITE_STATIC);
         sqlite3_bind_text(st, 3, location.constData(), int(location.size()), SQLITE_STATIC);
@@ -95,7 +100,9 @@ void BM_IngestOrdersVsBareInsert(benchmark::State& state)
     set_program_dir(dir.path());
     Database store(QDir(dir.path()).filePath(QStringLiteral("korvane.db")));
     const QString bare_path = QDir(dir.path()).filePath(QStringLiteral("bare.db"));
-    { Database schema_only(bare_path); } // the very same schema, made by the store itself
+    {
+        Database schema_only(bare_path);
+    } // the very same schema, made by the store itself
     sqlite3* bare = nullptr;
     must(sqlite3_open(bare_path.toUtf8().constData(), &bare), bare);
     must(sqlite3_exec(bare, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr), bare);
@@ -121,8 +128,9 @@ void BM_IngestOrdersVsBareInsert(benchmark::State& state)
     state.counters["store_rows_per_s"] = store_rate;
     state.counters["bare_rows_per_s"] = bare_rate;
     state.counters["store_pct_of_bare"] = 100.0 * store_rate / bare_rate;
-    std::printf("ingest_orders: %.0f rows/s, bare insert loop: %.0f rows/s, store at %.1f %% of bare (target >= 70 %%)\n",
-                store_rate, bare_rate, 100.0 * store_rate / bare_rate);
+    std::printf(
+        "ingest_orders: %.0f rows/s, bare insert loop: %.0f rows/s, store at %.1f %% of bare (target >= 70 %%)\n",
+        store_rate, bare_rate, 100.0 * store_rate / bare_rate);
 }
 BENCHMARK(BM_IngestOrdersVsBareInsert)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -4,9 +4,9 @@
 #include "insight/page/catalog_page.h"
 #include "planner/page/planner_page.h"
 #include "scan_seed.h"
+#include "temp_database.h"
 #include "ui/aligned_table.h"
 #include "ui/dialogs.h"
-#include "temp_database.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>

@@ -87,7 +87,6 @@ void fill(Database& db, bool flood)
     db.ingest_orders(batch);
 }
 
-
 void BM_LivePageUnderLoad(benchmark::State& state)
 {
     for (auto _ : state) {

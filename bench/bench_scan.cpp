@@ -70,7 +70,8 @@ Outcome run_scan(const ScanConfig& config, Database* db)
     worker->moveToThread(&thread);
     std::atomic<double> cpu_start{0}, cpu_end{0};
     Outcome out;
-    QObject::connect(&thread, &QThread::started, worker, [&] { cpu_start = thread_cpu_seconds(); }, Qt::DirectConnection);
+    QObject::connect(
+        &thread, &QThread::started, worker, [&] { cpu_start = thread_cpu_seconds(); }, Qt::DirectConnection);
     QObject::connect(&thread, &QThread::started, worker, &ScanWorker::run);
     auto end = [&](int found) {
         cpu_end = thread_cpu_seconds();
@@ -78,7 +79,8 @@ Outcome run_scan(const ScanConfig& config, Database* db)
         thread.quit();
     };
     QObject::connect(worker, &ScanWorker::finished, worker, end, Qt::DirectConnection);
-    QObject::connect(worker, &ScanWorker::stopped, worker, [&] { end(-1); }, Qt::DirectConnection);
+    QObject::connect(
+        worker, &ScanWorker::stopped, worker, [&] { end(-1); }, Qt::DirectConnection);
     QElapsedTimer wall;
     const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     wall.start();
@@ -92,7 +94,8 @@ Outcome run_scan(const ScanConfig& config, Database* db)
     return out;
 }
 
-ScanConfig catalog_config(const FakeMarketService& market, const FakeGameinfoService& info, const FakeRenderService& render)
+ScanConfig catalog_config(const FakeMarketService& market, const FakeGameinfoService& info,
+                          const FakeRenderService& render)
 {
     ScanConfig c;
     c.base_items = BASE_ITEMS();
@@ -160,8 +163,8 @@ void BM_WholeCatalogSixInFlight(benchmark::State& state)
         answers.insert(batch.join(u','), gzip_compress(json));
     }
     market.http().set_handler([&answers](const HttpRequestRecord& r) {
-        const auto it = answers.constFind(
-            ids_from_path(r.path, QLatin1String(FakeMarketService::PRICES_PATH)).join(u','));
+        const auto it =
+            answers.constFind(ids_from_path(r.path, QLatin1String(FakeMarketService::PRICES_PATH)).join(u','));
         if (it == answers.constEnd())
             return HttpReply::status_only(404);
         HttpReply reply = HttpReply::bytes(*it, "application/json");
@@ -208,9 +211,9 @@ void BM_WholeCatalogSixInFlight(benchmark::State& state)
                 "wall %.3f s, bound %.3f s, ratio %.3f (target <= 1.15), worker CPU %.3f s (target < 0.5), "
                 "process CPU %.3f s, longest wait of another thread for the store %.1f ms, "
                 "peak RSS %.1f MB (target < 150)\n",
-                LATENCY_MS, with_store ? "price cache written" : "no store", ids,
-                int(market.price_requests().size()), double(json_bytes) / 1e6, o.wall_s,
-                bound_s, o.wall_s / bound_s, o.worker_cpu_s, o.process_cpu_s, longest_wait_ms, double(rss) / 1024.0);
+                LATENCY_MS, with_store ? "price cache written" : "no store", ids, int(market.price_requests().size()),
+                double(json_bytes) / 1e6, o.wall_s, bound_s, o.wall_s / bound_s, o.worker_cpu_s, o.process_cpu_s,
+                longest_wait_ms, double(rss) / 1024.0);
 }
 BENCHMARK(BM_WholeCatalogSixInFlight)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -250,7 +253,8 @@ void BM_WholeCatalogPaced(benchmark::State& state)
     config.rate_margin_ms = 50;
     const int requests = int((all.size() + BATCH_SIZE - 1) / BATCH_SIZE) * 2;
     const double bound_s =
-        double(RateBudget::schedule_bound_ms(requests, config.rate_windows, config.rate_margin_ms) + LATENCY_MS) / 1000.0;
+        double(RateBudget::schedule_bound_ms(requests, config.rate_windows, config.rate_margin_ms) + LATENCY_MS) /
+        1000.0;
     Outcome o;
     for (auto _ : state) {
         market.http().clear_requests();

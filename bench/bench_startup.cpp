@@ -4,10 +4,10 @@
 // first page's reload, and showing the window until its first frame is painted.
 #include "seed_data.h"
 
-#include "ui/dialogs.h"
 #include "app/main_window.h"
 #include "app/page_registry.h"
 #include "storage/database.h"
+#include "ui/dialogs.h"
 
 #include <QApplication>
 #include <QDir>

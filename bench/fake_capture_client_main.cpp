@@ -25,15 +25,15 @@ using namespace korvane;
 namespace {
 
 struct Market {
-    const char* text; // the 0.1.45+ form
+    const char* text;   // the 0.1.45+ form
     const char* number; // the form of clients up to 0.1.44
 };
 
 const Market CITIES[] = {{"\"0007\"", "7"},    {"\"1002\"", "1002"}, {"\"2004\"", "2004"},
                          {"\"3008\"", "3008"}, {"\"4002\"", "4002"}, {"\"3005\"", "3005"}};
 
-QByteArray order(qint64 id, const QString& item, const QByteArray& location, int quality, qint64 silver,
-                 qint64 amount, const char* type)
+QByteArray order(qint64 id, const QString& item, const QByteArray& location, int quality, qint64 silver, qint64 amount,
+                 const char* type)
 {
     const QByteArray group = item.section(u'@', 0, 0).toUtf8();
     const int ench = item.contains(u'@') ? item.section(u'@', 1).toInt() : 0;
@@ -115,9 +115,8 @@ int main(int argc, char** argv)
     if (args.value(4) == QLatin1String("mail") && args.size() > 7) {
         // A mail id of its own per run: the receiver keeps one mail once.
         const qint64 mail_id = QDateTime::currentMSecsSinceEpoch() % 1'000'000'000;
-        const QByteArray body =
-            test::client_sales_notice(mail_id, args[5], args[6].toLongLong(), args[7].toLongLong(),
-                                      args.size() > 8 ? args[8] : QStringLiteral("Osrik"));
+        const QByteArray body = test::client_sales_notice(mail_id, args[5], args[6].toLongLong(), args[7].toLongLong(),
+                                                          args.size() > 8 ? args[8] : QStringLiteral("Osrik"));
         if (test::post_like_client(port, "/marketnotifications", body).status != 200)
             ++failed;
         std::printf("sales mail %lld posted: %s x%s at %s\n", static_cast<long long>(mail_id), qPrintable(args[5]),

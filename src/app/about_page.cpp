@@ -126,8 +126,9 @@ AboutPage::AboutPage(const QString& version, QWidget* parent)
     m_browser = new QTextBrowser(this);
     m_browser->setOpenExternalLinks(true);
     m_browser->setStyleSheet(QStringLiteral("QTextBrowser{background:#1e222b;color:#dde;border:none;padding:8px;}"));
-    m_browser->document()->setDefaultStyleSheet(QStringLiteral(
-        "h1{color:#f0c866;} h2{color:#f0c866;margin-top:18px;} a{color:#7fb0ff;} code{color:#f0c866;} ul{margin-left:-14px;}"));
+    m_browser->document()->setDefaultStyleSheet(
+        QStringLiteral("h1{color:#f0c866;} h2{color:#f0c866;margin-top:18px;} a{color:#7fb0ff;} code{color:#f0c866;} "
+                       "ul{margin-left:-14px;}"));
     m_browser->setHtml(document_html(i18n::get_lang(), version));
     layout->addWidget(title);
     layout->addWidget(m_browser, 1);

@@ -19,7 +19,7 @@ public:
     explicit AboutPage(const QString& version = QStringLiteral("1.0"), QWidget* parent = nullptr);
 
     // The page never changes after it is built.
-    void reload() {}
+    void reload() { }
 
     QTextBrowser* browser() const { return m_browser; }
 

@@ -1,5 +1,5 @@
-#include "base/app_info.h"
 #include "app/app_main.h"
+#include "base/app_info.h"
 
 int main(int argc, char** argv)
 {

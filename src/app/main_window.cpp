@@ -1,13 +1,13 @@
 #include "app/main_window.h"
 
-#include "live/collector.h"
-#include "live/live_session.h"
 #include "app/placeholder_page.h"
-#include "ui/app_icon.h"
 #include "base/app_info.h"
 #include "base/applog.h"
 #include "base/i18n.h"
+#include "live/collector.h"
+#include "live/live_session.h"
 #include "storage/database.h"
+#include "ui/app_icon.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -4,14 +4,14 @@
 
 #include <QListWidget>
 
+#include "app/settings_page.h"
 #include "base/applog.h"
 #include "base/i18n.h"
 #include "deals/mail_settle.h"
-#include "app/settings_page.h"
 #include "deals/page/inventory_page.h"
 #include "live/collector.h"
-#include "live/live_session.h"
 #include "live/dll_collector.h"
+#include "live/live_session.h"
 #include "live/npcap.h"
 #include "live/page/realtime_page.h"
 #include "records/flip.h"
@@ -91,8 +91,8 @@ void MainWindow::_on_deal_found(const Flip& flip)
     try {
         const QVariant v = m_db.get_setting(QStringLiteral("notify_roi"), 100);
         // An empty value means 0; text typed into the file by hand that is no number, the default.
-        const bool empty = v.isNull() || !v.isValid() ||
-                           (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty());
+        const bool empty =
+            v.isNull() || !v.isValid() || (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty());
         threshold = empty ? 0 : settings::as_number(v).value_or(100);
     } catch (...) {
         log_exc(QStringLiteral("Уведомления: не удалось прочитать notify_roi"));
@@ -212,7 +212,6 @@ void MainWindow::_start_lite_collector()
         log_exc(QStringLiteral("Lite: не удалось запустить сбор данных"));
     }
 }
-
 
 void MainWindow::_purge_for_exit()
 {

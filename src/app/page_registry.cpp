@@ -1,21 +1,21 @@
 #include "app/page_registry.h"
 
+#include "app/about_page.h"
+#include "app/placeholder_page.h"
+#include "app/settings_page.h"
+#include "base/app_info.h"
+#include "base/i18n.h"
 #include "deals/page/inventory_page.h"
 #include "deals/page/trades_page.h"
-#include "live/page/realtime_page.h"
-#include "app/about_page.h"
-#include "insight/page/catalog_page.h"
 #include "insight/page/analytics_page.h"
+#include "insight/page/catalog_page.h"
 #include "insight/page/dashboard_page.h"
 #include "insight/page/favorites_page.h"
 #include "insight/page/history_page.h"
-#include "app/settings_page.h"
-#include "app/placeholder_page.h"
-#include "scanner/page/scanner_page.h"
+#include "live/page/realtime_page.h"
 #include "planner/page/planner_page.h"
 #include "routes/page/routes_page.h"
-#include "base/app_info.h"
-#include "base/i18n.h"
+#include "scanner/page/scanner_page.h"
 
 namespace korvane {
 
@@ -45,8 +45,13 @@ BuiltPage make_about(Database&, const PageEntry&)
 PageEntry entry(const char* key, const char* emoji, const char* ru, const char* en, int build_rank,
                 std::function<BuiltPage(Database&, const PageEntry&)> factory, bool full_only = false)
 {
-    return {QString::fromLatin1(key), QString::fromUtf8(emoji), QString::fromUtf8(ru), QString::fromUtf8(en),
-            full_only, build_rank, std::move(factory)};
+    return {QString::fromLatin1(key),
+            QString::fromUtf8(emoji),
+            QString::fromUtf8(ru),
+            QString::fromUtf8(en),
+            full_only,
+            build_rank,
+            std::move(factory)};
 }
 
 } // namespace

@@ -29,8 +29,8 @@ struct PageEntry {
     int build_rank = 0;
     std::function<BuiltPage(Database& db, const PageEntry& entry)> factory;
 
-    QString name() const;       // in the interface language
-    QString nav_text() const;   // emoji, two spaces, name
+    QString name() const;     // in the interface language
+    QString nav_text() const; // emoji, two spaces, name
 };
 
 namespace detail {

@@ -37,7 +37,8 @@ PlaceholderPage::PlaceholderPage(const QString& title, const QString& body, QWid
 
 QString PlaceholderPage::body_text(const QStringList& features)
 {
-    QStringList lines{i18n::tr("🛠  Раздел в разработке (следующий этап).", "🛠  Section under development (next stage)."),
+    QStringList lines{i18n::tr("🛠  Раздел в разработке (следующий этап).",
+                               "🛠  Section under development (next stage)."),
                       QString(), i18n::tr("Запланировано:", "Planned:")};
     for (const QString& feature : features)
         lines << QStringLiteral("  •  ") + feature;

@@ -143,7 +143,8 @@ void log_exc(const QString& where) noexcept
             try {
                 std::rethrow_exception(ex);
             } catch (const std::exception& e) {
-                trace = QStringLiteral("Traceback: %1: %2").arg(QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what()));
+                trace = QStringLiteral("Traceback: %1: %2")
+                            .arg(QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what()));
             } catch (...) {
                 trace = QStringLiteral("Traceback: unknown exception");
             }

@@ -11,7 +11,10 @@ QString get_lang();
 
 // Always call it qualified: inside a QObject an unqualified tr() is QObject::tr.
 QString tr(const QString& ru, const QString& en);
-inline QString tr(const char* ru, const char* en) { return tr(QString::fromUtf8(ru), QString::fromUtf8(en)); }
+inline QString tr(const char* ru, const char* en)
+{
+    return tr(QString::fromUtf8(ru), QString::fromUtf8(en));
+}
 
 // Locale in which item names are asked for and stored: "EN-US" or "RU-RU".
 QString names_locale();

@@ -1,8 +1,8 @@
 #include "deals/deal_figures.h"
 
+#include "base/i18n.h"
 #include "reference/catalog.h"
 #include "reference/data.h"
-#include "base/i18n.h"
 
 #include <QSet>
 

@@ -1,8 +1,8 @@
 #include "insight/page_figures.h"
 
+#include "base/i18n.h"
 #include "reference/data.h"
 #include "scanner/scan_results.h"
-#include "base/i18n.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "live/client_launcher.h"
 
+#include "base/app_info.h"
 #include "live/log_tailer.h"
 #include "live/win_process.h"
-#include "base/app_info.h"
 #include "storage/database.h"
 
 #include "base/applog.h"
@@ -40,9 +40,8 @@ void log_failure(const QString& where, const QString& what) noexcept
 void hide_console(QProcess& process)
 {
 #ifdef Q_OS_WIN
-    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
-        win::hide_window(args->startupInfo, &args->flags);
-    });
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* args) { win::hide_window(args->startupInfo, &args->flags); });
 #else
     Q_UNUSED(process);
 #endif
@@ -169,7 +168,7 @@ struct ClientRun {
     static constexpr int NONE = 0;
     static constexpr int TERMINATE = 1; // stop(): ended outright once it has not gone within the tool time-out
     static constexpr int KILL = 2;
-    static constexpr int RELEASE = 3;   // the launcher goes without stop(): the client stays
+    static constexpr int RELEASE = 3; // the launcher goes without stop(): the client stays
 
     std::atomic<bool> alive{false};
     std::atomic<int> request{0};
@@ -301,11 +300,11 @@ ClientLauncher::ClientLauncher(Database& db, OutputCallback output)
           Clock())
 {
 #ifdef Q_OS_WIN
-    m_shell = ShellServices{
-        [] { return win::is_user_an_admin(); },
-        [](const QString& file, const QString& parameters, const QString& folder) {
-            return win::shell_execute_runas(file.toStdWString(), parameters.toStdWString(), folder.toStdWString());
-        }};
+    m_shell = ShellServices{[] { return win::is_user_an_admin(); },
+                            [](const QString& file, const QString& parameters, const QString& folder) {
+                                return win::shell_execute_runas(file.toStdWString(), parameters.toStdWString(),
+                                                                folder.toStdWString());
+                            }};
 #endif
 }
 

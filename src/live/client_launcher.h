@@ -105,7 +105,7 @@ private:
 
     Database& m_db;
     const OutputCallback m_output;
-    std::shared_ptr<detail::ClientRun> m_run;                 // the process this launcher started
+    std::shared_ptr<detail::ClientRun> m_run;                  // the process this launcher started
     std::vector<std::shared_ptr<detail::ClientRun>> m_retired; // stopped, reader still draining
     std::unique_ptr<LogTailer> m_tailer;
     ProcessListCache m_cache;

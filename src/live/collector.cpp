@@ -1,9 +1,9 @@
 #include "live/collector.h"
 
-#include "live/client_launcher.h"
-#include "live/dll_collector.h"
 #include "base/app_info.h"
 #include "base/applog.h"
+#include "live/client_launcher.h"
+#include "live/dll_collector.h"
 
 #include <mutex>
 

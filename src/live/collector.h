@@ -19,9 +19,9 @@ using OutputCallback = std::function<void(const QString& line)>;
 inline const QString IMAGE = QStringLiteral("albiondata-client.exe");
 inline const QString NAME = QStringLiteral("korvcap.dll");
 inline const QString CLIENT_LOG = QStringLiteral("albiondata-client.log");
-inline constexpr double POLL_SEC = 0.4;      // pause between two polls of the library's output
-inline constexpr int POLL_BUFFER = 4096;     // bytes handed to KvnPollLog
-inline constexpr int LOG_TAIL_MS = 1000;     // period of the client's log-file tailer
+inline constexpr double POLL_SEC = 0.4;  // pause between two polls of the library's output
+inline constexpr int POLL_BUFFER = 4096; // bytes handed to KvnPollLog
+inline constexpr int LOG_TAIL_MS = 1000; // period of the client's log-file tailer
 inline constexpr double PROCESS_LIST_CACHE_SEC = 15.0;
 inline constexpr int TOOL_TIMEOUT_MS = 5000; // process list, forced end, waiting for an exit code
 

@@ -34,8 +34,8 @@ QString data_server_base(const QString& url)
 
 QString live_orders_address(const QString& base, qint64 max_age_min, const QStringList& item_ids)
 {
-    return base + QStringLiteral("/api/live/orders?max_age_min=") + QString::number(max_age_min)
-        + QStringLiteral("&items=") + percent_encode(item_ids.join(u','));
+    return base + QStringLiteral("/api/live/orders?max_age_min=") + QString::number(max_age_min) +
+           QStringLiteral("&items=") + percent_encode(item_ids.join(u','));
 }
 
 QList<LiveEntry> parse_live_orders_reply(const QByteArray& body, const QDateTime& now_utc)

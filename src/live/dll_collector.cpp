@@ -1,7 +1,7 @@
 #include "live/dll_collector.h"
 
-#include "live/share_rule.h"
 #include "base/applog.h"
+#include "live/share_rule.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -12,7 +12,7 @@
 namespace korvane {
 
 struct HttpLimits {
-    qsizetype max_header_bytes = 16 * 1024;    // request line and headers, blank line included
+    qsizetype max_header_bytes = 16 * 1024; // request line and headers, blank line included
     qint64 max_body_bytes = 8 * 1024 * 1024;
 };
 
@@ -49,8 +49,8 @@ HttpHead parse_http_head(QByteArrayView data, const HttpLimits& limits = {});
 
 struct HttpParseResult {
     HttpParse status = HttpParse::incomplete;
-    HttpRequest request;     // with body when complete
-    qsizetype consumed = 0;  // head_size + body length when complete
+    HttpRequest request;    // with body when complete
+    qsizetype consumed = 0; // head_size + body length when complete
 };
 
 // A whole request: the head, then exactly Content-Length bytes of body. A body sent

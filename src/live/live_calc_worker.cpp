@@ -1,7 +1,7 @@
 #include "live/live_calc_worker.h"
 
-#include "reference/data.h"
 #include "base/applog.h"
+#include "reference/data.h"
 #include "storage/database.h"
 #include "storage/setting_values.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "insight/analytics.h"
 #include "live/live_compute.h"
 #include "live/live_depth.h"
-#include "insight/analytics.h"
 
 #include <QObject>
 

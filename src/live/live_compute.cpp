@@ -1,9 +1,9 @@
 #include "live/live_compute.h"
 
+#include "base/applog.h"
 #include "live/data_server.h"
 #include "reference/data.h"
 #include "scanner/flip_eval.h"
-#include "base/applog.h"
 #include "storage/database.h"
 
 #include <QCryptographicHash>
@@ -354,8 +354,8 @@ QList<LiveEntry> fetch_server_live_orders(const QString& server, const QSet<QStr
     const double now = clock.epoch_seconds();
     {
         std::lock_guard lk(cache.lock);
-        if (cache.valid && cache.base == base && cache.max_age == max_age_min && cache.count == ids.size()
-            && cache.digest == digest && now - cache.at < SERVER_LIVE_TTL_SEC)
+        if (cache.valid && cache.base == base && cache.max_age == max_age_min && cache.count == ids.size() &&
+            cache.digest == digest && now - cache.at < SERVER_LIVE_TTL_SEC)
             return cache.entries;
     }
 
@@ -687,4 +687,3 @@ FlipList compute_live_flips(const LiveInputs& in, const LiveConfig& cfg, const Q
 }
 
 } // namespace korvane
-

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "reference/data.h"
-#include "records/flip.h"
 #include "base/clock.h"
+#include "records/flip.h"
+#include "reference/data.h"
 #include "storage/database.h"
 
 #include <QDateTime>
@@ -84,14 +84,14 @@ struct MergedLive {
     QList<BestCitySell> city_sells;
 
     QHash<QString, qint32> item_slots; // item id -> slot
-    QList<int> qualities;         // chosen qualities, ascending
-    QStringList cities;           // chosen buy cities
-    QList<qsizetype> bm_at;       // [slot][quality]: position in bm_buys, or -1
-    QList<qsizetype> city_at;     // [slot][quality][city]: position in city_sells, or -1
+    QList<int> qualities;              // chosen qualities, ascending
+    QStringList cities;                // chosen buy cities
+    QList<qsizetype> bm_at;            // [slot][quality]: position in bm_buys, or -1
+    QList<qsizetype> city_at;          // [slot][quality][city]: position in city_sells, or -1
 
     const BestBmBuy* bm(const QString& item_id, int quality) const;
     const BestCitySell* city(const QString& item_id, int quality, const QString& city) const;
-    int quality_index(int quality) const; // -1: not chosen
+    int quality_index(int quality) const;      // -1: not chosen
     int city_index(const QString& city) const; // -1: not chosen
 };
 
@@ -101,10 +101,10 @@ qint64 _to_silver(const QVariant& price);
 qint64 _to_silver(qint64 units);
 
 // A live entry; an absent or null amount becomes 0.
-LiveEntry _entry(const QString& item_id, const QString& city, int quality, const QString& auction_type,
-                 qint64 price, const QVariant& amount, std::optional<qint64> age);
-LiveEntry _entry(const QString& item_id, const QString& city, int quality, const QString& auction_type,
-                 qint64 price, qint64 amount, std::optional<qint64> age);
+LiveEntry _entry(const QString& item_id, const QString& city, int quality, const QString& auction_type, qint64 price,
+                 const QVariant& amount, std::optional<qint64> age);
+LiveEntry _entry(const QString& item_id, const QString& city, int quality, const QString& auction_type, qint64 price,
+                 qint64 amount, std::optional<qint64> age);
 
 // Live entries of the data server for `item_ids`, in batches, cached for 30 s under the
 // sorted id list; empty (and nothing cached) on any failure.
@@ -150,7 +150,7 @@ FlipList compute_live_flips(Database& db, const LiveConfig& cfg);
 // Test seams for the shared server cache.
 void clear_server_live_cache();
 void set_server_live_clock(Clock clock); // for the calls without a clock of their own
-void set_server_live_timeout_ms(int ms);                           // 0: SERVER_LIVE_TIMEOUT
+void set_server_live_timeout_ms(int ms); // 0: SERVER_LIVE_TIMEOUT
 
 } // namespace korvane
 

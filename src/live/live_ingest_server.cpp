@@ -33,10 +33,22 @@ namespace {
 #ifdef _WIN32
 using sock_t = SOCKET;
 const sock_t NO_SOCK = INVALID_SOCKET;
-int sock_error() { return WSAGetLastError(); }
-bool would_block(int e) { return e == WSAEWOULDBLOCK; }
-void sock_close(sock_t s) { closesocket(s); }
-int sock_poll(pollfd* fds, size_t n, int timeout_ms) { return WSAPoll(fds, ULONG(n), timeout_ms); }
+int sock_error()
+{
+    return WSAGetLastError();
+}
+bool would_block(int e)
+{
+    return e == WSAEWOULDBLOCK;
+}
+void sock_close(sock_t s)
+{
+    closesocket(s);
+}
+int sock_poll(pollfd* fds, size_t n, int timeout_ms)
+{
+    return WSAPoll(fds, ULONG(n), timeout_ms);
+}
 bool set_nonblocking(sock_t s)
 {
     u_long one = 1;
@@ -54,17 +66,29 @@ void sockets_init()
 #else
 using sock_t = int;
 constexpr sock_t NO_SOCK = -1;
-int sock_error() { return errno; }
-bool would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
-void sock_close(sock_t s) { ::close(s); }
-int sock_poll(pollfd* fds, size_t n, int timeout_ms) { return ::poll(fds, nfds_t(n), timeout_ms); }
+int sock_error()
+{
+    return errno;
+}
+bool would_block(int e)
+{
+    return e == EAGAIN || e == EWOULDBLOCK || e == EINTR;
+}
+void sock_close(sock_t s)
+{
+    ::close(s);
+}
+int sock_poll(pollfd* fds, size_t n, int timeout_ms)
+{
+    return ::poll(fds, nfds_t(n), timeout_ms);
+}
 bool set_nonblocking(sock_t s)
 {
     const int flags = fcntl(s, F_GETFL, 0);
     return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 constexpr int SEND_FLAGS = MSG_NOSIGNAL;
-void sockets_init() {}
+void sockets_init() { }
 #endif
 
 using steady = std::chrono::steady_clock;
@@ -143,7 +167,7 @@ struct LiveIngestServer::Conn {
     std::optional<HttpHead> head;
     steady::time_point deadline;
     quint64 accepted = 0; // accept order: lower is older
-    qint64 reserved = 0; // bytes of the shared body pool held
+    qint64 reserved = 0;  // bytes of the shared body pool held
     bool waiting_for_pool = false;
 };
 
@@ -180,8 +204,14 @@ LiveIngestServer::~LiveIngestServer()
     }
 }
 
-void LiveIngestServer::set_clock(Clock clock) { m_clock = std::move(clock); }
-void LiveIngestServer::set_limits(const Limits& limits) { m_limits = limits; }
+void LiveIngestServer::set_clock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+void LiveIngestServer::set_limits(const Limits& limits)
+{
+    m_limits = limits;
+}
 
 int LiveIngestServer::worker_count() const
 {
@@ -240,8 +270,8 @@ bool LiveIngestServer::start()
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
 #endif
     const sockaddr_in addr = loopback(m_port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 511) != 0
-        || !set_nonblocking(fd)) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 511) != 0 ||
+        !set_nonblocking(fd)) {
         const int err = sock_error();
         sock_close(fd);
         throw ReceiverBindError(qt_error_string(err).toStdString());
@@ -688,8 +718,8 @@ void LiveIngestServer::_serve_loop()
 
     try {
         while (m_serving.load()) {
-            const bool accepting = int(conns.size()) < m_limits.max_connections
-                || std::any_of(conns.begin(), conns.end(), [](const Conn& c) { return !c.head; });
+            const bool accepting = int(conns.size()) < m_limits.max_connections ||
+                                   std::any_of(conns.begin(), conns.end(), [](const Conn& c) { return !c.head; });
             auto now = steady::now();
             auto next = now + std::chrono::milliseconds(500);
             fds.clear();

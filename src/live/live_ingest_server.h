@@ -52,13 +52,13 @@ public:
 
     // What a local program may cost us. Tests shrink them.
     struct Limits {
-        int max_workers = 64;                               // requests served at once, at most
-        int max_connections = 512;                          // connections being read at once
-        std::chrono::milliseconds request_timeout{10000};   // for the whole request to arrive
+        int max_workers = 64;                             // requests served at once, at most
+        int max_connections = 512;                        // connections being read at once
+        std::chrono::milliseconds request_timeout{10000}; // for the whole request to arrive
         qsizetype max_header_bytes = 16 * 1024;
         qint64 max_body_bytes = 8 * 1024 * 1024;
-        qint64 small_body_bytes = 64 * 1024;                // bodies up to this need no share of the pool
-        qint64 body_pool_bytes = 64 * 1024 * 1024;          // shared by larger bodies being read
+        qint64 small_body_bytes = 64 * 1024;       // bodies up to this need no share of the pool
+        qint64 body_pool_bytes = 64 * 1024 * 1024; // shared by larger bodies being read
         std::chrono::milliseconds flush_interval = FLUSH_SEC;
         // Order rows and gold pairs waiting in the buffers: from `flush_pending` on the
         // flush does not wait for its pause; beyond `max_pending` a request thread waits
@@ -153,8 +153,8 @@ private:
     QList<MarketNotice> m_notices;
     QHash<QString, qint64> m_packet_counts;
     std::optional<QString> m_last_packet;
-    qsizetype m_pending = 0;             // order rows and gold pairs in the buffers
-    std::condition_variable m_room_cv;   // with m_buffer_lock: the buffers were taken
+    qsizetype m_pending = 0;           // order rows and gold pairs in the buffers
+    std::condition_variable m_room_cv; // with m_buffer_lock: the buffers were taken
     std::atomic<bool> m_flush_running{false};
 
     // flush thread

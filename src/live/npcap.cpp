@@ -22,9 +22,9 @@ bool npcap_installed_in(const QString& system_root, const QString& program_files
 {
     const QDir system(system_root);
     const QDir programs(program_files);
-    for (const QString& path : {system.filePath(QStringLiteral("System32/Npcap/wpcap.dll")),
-                                system.filePath(QStringLiteral("System32/wpcap.dll")),
-                                programs.filePath(QStringLiteral("Npcap"))}) {
+    for (const QString& path :
+         {system.filePath(QStringLiteral("System32/Npcap/wpcap.dll")),
+          system.filePath(QStringLiteral("System32/wpcap.dll")), programs.filePath(QStringLiteral("Npcap"))}) {
         if (QFileInfo::exists(path))
             return true;
     }

@@ -128,11 +128,21 @@ QByteArray unescape(const char* s, qsizetype n)
         const char e = s[1];
         s += 2;
         switch (e) {
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
         case 'u': {
             char32_t cp = char32_t(hex4(s));
             s += 4;
@@ -154,7 +164,9 @@ QByteArray unescape(const char* s, qsizetype n)
             append_utf8(out, cp);
             break;
         }
-        default: out += e; break; // '"', '\\', '/'
+        default:
+            out += e;
+            break; // '"', '\\', '/'
         }
     }
     return out;
@@ -306,8 +318,7 @@ public:
 
     // At '{': calls member(key) with the reader before each member's value, which the
     // callback must consume.
-    template<class F>
-    void object(int depth, F&& member)
+    template <class F> void object(int depth, F&& member)
     {
         sequence(depth, '}', "expected ',' or '}'", [&] {
             if (peek() != '"')
@@ -322,16 +333,11 @@ public:
     }
 
     // At '[': calls element() with the reader before each element, which it must consume.
-    template<class F>
-    void array(int depth, F&& element)
-    {
-        sequence(depth, ']', "expected ',' or ']'", element);
-    }
+    template <class F> void array(int depth, F&& element) { sequence(depth, ']', "expected ',' or ']'", element); }
 
 private:
     // At the opening bracket: item() once per comma-separated entry up to `close`.
-    template<class F>
-    void sequence(int depth, char close, const char* bad_separator, F&& item)
+    template <class F> void sequence(int depth, char close, const char* bad_separator, F&& item)
     {
         if (depth > MAX_DEPTH)
             fail("nested too deeply");
@@ -386,7 +392,14 @@ private:
                 if (m_end - m_p < 2)
                     fail("unterminated string");
                 switch (m_p[1]) {
-                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                case '"':
+                case '\\':
+                case '/':
+                case 'b':
+                case 'f':
+                case 'n':
+                case 'r':
+                case 't':
                     m_p += 2;
                     break;
                 case 'u':
@@ -529,15 +542,24 @@ struct OrderFields {
         }
         const QByteArrayView k(key.s, key.n);
         switch (k.size()) {
-        case 2: return k == "Id" ? &id : nullptr;
-        case 6: return k == "Amount" ? &amount : nullptr;
-        case 7: return k == "Expires" ? &expires : nullptr;
-        case 10: return k == "ItemTypeId" ? &item : k == "LocationId" ? &location : nullptr;
-        case 11: return k == "AuctionType" ? &auction : nullptr;
-        case 12: return k == "QualityLevel" ? &quality : nullptr;
-        case 15: return k == "UnitPriceSilver" ? &price : nullptr;
-        case 16: return k == "EnchantmentLevel" ? &enchantment : nullptr;
-        default: return nullptr;
+        case 2:
+            return k == "Id" ? &id : nullptr;
+        case 6:
+            return k == "Amount" ? &amount : nullptr;
+        case 7:
+            return k == "Expires" ? &expires : nullptr;
+        case 10:
+            return k == "ItemTypeId" ? &item : k == "LocationId" ? &location : nullptr;
+        case 11:
+            return k == "AuctionType" ? &auction : nullptr;
+        case 12:
+            return k == "QualityLevel" ? &quality : nullptr;
+        case 15:
+            return k == "UnitPriceSilver" ? &price : nullptr;
+        case 16:
+            return k == "EnchantmentLevel" ? &enchantment : nullptr;
+        default:
+            return nullptr;
         }
     }
 };

@@ -1,7 +1,7 @@
 #include "live/share_rule.h"
 
-#include "reference/data.h"
 #include "base/applog.h"
+#include "reference/data.h"
 #include "storage/database.h"
 
 #include <QStringList>
@@ -48,7 +48,8 @@ ShareTargets share_targets(Database& db, int port, bool include_local, bool proo
 {
     const bool consent = db.get_setting(QStringLiteral("share_consent"), DATA_SHARE_DEFAULT).toBool();
     const bool contribute = db.get_setting(QStringLiteral("share_community"), COMMUNITY_SHARE_DEFAULT).toBool();
-    const QString raw = db.get_setting(QStringLiteral("data_server_url"), QString::fromUtf8(DATA_SERVER_URL)).toString().trimmed();
+    const QString raw =
+        db.get_setting(QStringLiteral("data_server_url"), QString::fromUtf8(DATA_SERVER_URL)).toString().trimmed();
     const QString server = usable_server_url(raw);
     if (consent && !raw.isEmpty() && server.isEmpty())
         log_warn(QStringLiteral("Адрес сервера данных не является http(s)-адресом; данные на сервер не отправляются"));

@@ -1,7 +1,7 @@
 #include "planner/planner_model.h"
 
-#include "reference/weights.h"
 #include "base/i18n.h"
+#include "reference/weights.h"
 
 #include <algorithm>
 #include <cmath>

@@ -16,10 +16,10 @@ struct Flip {
     QString city;
     qint64 buy = 0;
     qint64 bm_gross = 0;
-    qint64 bm = 0;      // bm_gross after the order tax, truncated
-    qint64 profit = 0;  // bm - buy
-    double pct = 0.0;   // profit / buy * 100, two decimals
-    qint64 age = 0;     // minutes, the older of the two prices
+    qint64 bm = 0;     // bm_gross after the order tax, truncated
+    qint64 profit = 0; // bm - buy
+    double pct = 0.0;  // profit / buy * 100, two decimals
+    qint64 age = 0;    // minutes, the older of the two prices
     // set by the scan engine
     qint64 max_buy = 0;
     QString item_id;

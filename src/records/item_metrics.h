@@ -14,7 +14,7 @@ struct ItemMetrics {
     double appearance_rate = 0; // 0..1
     double avg_roi = 0;
     double avg_profit = 0;
-    double roi_std = 0; // population deviation
+    double roi_std = 0;     // population deviation
     double stability = 0;   // 0..100
     double confidence = 0;  // 0..1
     double reliability = 0; // 0..100

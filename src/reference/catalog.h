@@ -20,11 +20,11 @@ struct Category {
     QList<Subcategory> subcategories;
 };
 
-const QList<Category>& CATEGORIES();           // catalog order
-const QStringList& BASE_ITEMS();               // all 252 base ids in catalog order
+const QList<Category>& CATEGORIES();                        // catalog order
+const QStringList& BASE_ITEMS();                            // all 252 base ids in catalog order
 const QList<QPair<QString, QString>>& CATEGORY_LABELS_EN(); // key -> English label
-QStringList category_keys();                   // the four category keys in order
-QStringList subcategory_keys(const QString& category); // empty for "Все" or an unknown key
+QStringList category_keys();                                // the four category keys in order
+QStringList subcategory_keys(const QString& category);      // empty for "Все" or an unknown key
 
 QString cat_label(const QString& key);
 QStringList base_items_for(const QString& category = ALL_KEY, const QString& subcategory = ALL_KEY);

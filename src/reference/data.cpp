@@ -20,17 +20,16 @@ const QStringList& TIERS_ALL()
 
 const QStringList& ENCHANTS_ALL()
 {
-    static const QStringList enchants{QString(), QStringLiteral("@1"), QStringLiteral("@2"),
-                                      QStringLiteral("@3"), QStringLiteral("@4")};
+    static const QStringList enchants{QString(), QStringLiteral("@1"), QStringLiteral("@2"), QStringLiteral("@3"),
+                                      QStringLiteral("@4")};
     return enchants;
 }
 
 const QMap<int, QString>& QUALITIES()
 {
     static const QMap<int, QString> qualities{
-        {1, QStringLiteral("Normal")},      {2, QStringLiteral("Good")},
-        {3, QStringLiteral("Outstanding")}, {4, QStringLiteral("Excellent")},
-        {5, QStringLiteral("Masterpiece")},
+        {1, QStringLiteral("Normal")},    {2, QStringLiteral("Good")},        {3, QStringLiteral("Outstanding")},
+        {4, QStringLiteral("Excellent")}, {5, QStringLiteral("Masterpiece")},
     };
     return qualities;
 }
@@ -138,7 +137,8 @@ ItemIdParts split_item_id(const QString& item_id)
         ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     const qint64 level = ok ? suffix.toLongLong(&ok) : 0;
     if (!ok)
-        throw std::invalid_argument("item id with an enchantment that is not a 64-bit number: " + item_id.toStdString());
+        throw std::invalid_argument("item id with an enchantment that is not a 64-bit number: " +
+                                    item_id.toStdString());
     parts.base = rest.left(at);
     parts.ench = level;
     return parts;

@@ -43,7 +43,8 @@ inline const QString ICON_BASE = QStringLiteral("https://render.albiononline.com
 
 // Paths after the base address; {items} / {} are substituted by the caller.
 inline const QString PRICES_URL = QStringLiteral("/api/v2/stats/prices/{items}?time-scale=24");
-inline const QString HISTORY_URL = QStringLiteral("/api/v2/stats/history/{items}?time-scale=24&locations=Black%20Market");
+inline const QString HISTORY_URL =
+    QStringLiteral("/api/v2/stats/history/{items}?time-scale=24&locations=Black%20Market");
 inline const QString ICON_URL = QStringLiteral("/v1/item/{}.png?size=64");
 inline const QString ITEM_INFO_URL = QStringLiteral("/api/gameinfo/items/{}/data");
 
@@ -75,8 +76,8 @@ SaleWay sale_way_from_text(const QString& text);
 QString sale_way_key(SaleWay way);
 
 struct ItemIdParts {
-    QString tier; // "T5"
-    QString base; // "2H_BOW"
+    QString tier;    // "T5"
+    QString base;    // "2H_BOW"
     qint64 ench = 0; // 0 … 4 in the game; a foreign id may carry any 64-bit number
 };
 

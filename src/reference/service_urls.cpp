@@ -1,7 +1,7 @@
 #include "reference/service_urls.h"
 
-#include "reference/data.h"
 #include "base/applog.h"
+#include "reference/data.h"
 
 #include <QUrl>
 

@@ -97,12 +97,8 @@ const QList<QPair<QString, double>>& MOUNTS()
 const QList<QPair<QString, double>>& BAGS()
 {
     static const QList<QPair<QString, double>> bags{
-        {QStringLiteral("Без сумки"), 0},
-        {QStringLiteral("Сумка T4"), 76},
-        {QStringLiteral("Сумка T5"), 98},
-        {QStringLiteral("Сумка T6"), 125},
-        {QStringLiteral("Сумка T7"), 158},
-        {QStringLiteral("Сумка T8"), 198},
+        {QStringLiteral("Без сумки"), 0},  {QStringLiteral("Сумка T4"), 76},  {QStringLiteral("Сумка T5"), 98},
+        {QStringLiteral("Сумка T6"), 125}, {QStringLiteral("Сумка T7"), 158}, {QStringLiteral("Сумка T8"), 198},
     };
     return bags;
 }
@@ -134,14 +130,10 @@ std::optional<QString> weight_group(const QString& base_id)
 {
     // Order matters: "2H_" before "MAIN_", and "CAPE" also covers "CAPEITEM".
     static const QList<QPair<QString, QString>> prefixes{
-        {QStringLiteral("2H_"), QStringLiteral("two_handed")},
-        {QStringLiteral("MAIN_"), QStringLiteral("one_handed")},
-        {QStringLiteral("OFF_"), QStringLiteral("offhand")},
-        {QStringLiteral("HEAD_"), QStringLiteral("head")},
-        {QStringLiteral("ARMOR_"), QStringLiteral("armor")},
-        {QStringLiteral("SHOES_"), QStringLiteral("shoes")},
-        {QStringLiteral("CAPE"), QStringLiteral("cape")},
-        {QStringLiteral("BAG"), QStringLiteral("bag")},
+        {QStringLiteral("2H_"), QStringLiteral("two_handed")}, {QStringLiteral("MAIN_"), QStringLiteral("one_handed")},
+        {QStringLiteral("OFF_"), QStringLiteral("offhand")},   {QStringLiteral("HEAD_"), QStringLiteral("head")},
+        {QStringLiteral("ARMOR_"), QStringLiteral("armor")},   {QStringLiteral("SHOES_"), QStringLiteral("shoes")},
+        {QStringLiteral("CAPE"), QStringLiteral("cape")},      {QStringLiteral("BAG"), QStringLiteral("bag")},
     };
     for (const auto& [prefix, group] : prefixes) {
         if (base_id.startsWith(prefix))

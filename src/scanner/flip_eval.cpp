@@ -107,9 +107,8 @@ double round_two_decimals(double x)
 
 QList<PriceEntry> price_entries_from_json(const QJsonArray& rows)
 {
-    static const QLatin1String ITEM_ID("item_id"), CITY("city"), QUALITY("quality"),
-        SELL("sell_price_min"), SELL_DATE("sell_price_min_date"), BUY("buy_price_max"),
-        BUY_DATE("buy_price_max_date");
+    static const QLatin1String ITEM_ID("item_id"), CITY("city"), QUALITY("quality"), SELL("sell_price_min"),
+        SELL_DATE("sell_price_min_date"), BUY("buy_price_max"), BUY_DATE("buy_price_max_date");
     QList<PriceEntry> out;
     out.reserve(rows.size());
     for (const QJsonValue& value : rows) {
@@ -125,8 +124,8 @@ QList<PriceEntry> price_entries_from_json(const QJsonArray& rows)
         const qint64 quality = whole_field(row, QUALITY, 1);
         const qint64 sell = whole_field(row, SELL, 0);
         const qint64 buy = whole_field(row, BUY, 0);
-        if (quality == BAD_NUMBER || quality > std::numeric_limits<int>::max() || sell == BAD_NUMBER
-            || buy == BAD_NUMBER)
+        if (quality == BAD_NUMBER || quality > std::numeric_limits<int>::max() || sell == BAD_NUMBER ||
+            buy == BAD_NUMBER)
             continue;
         PriceEntry e;
         e.item_id = item_id.toString();
@@ -203,7 +202,8 @@ std::optional<QList<PriceEntry>> price_entries_through_simdjson(QByteArray& body
         // A member named twice counts with its last value, as in a QJsonObject.
         enum Field { ITEM, CITY, QUALITY, SELL, SELL_DATE, BUY, BUY_DATE, FIELDS };
         static constexpr std::string_view NAMES[FIELDS] = {
-            "item_id", "city", "quality", "sell_price_min", "sell_price_min_date", "buy_price_max", "buy_price_max_date"};
+            "item_id",           "city", "quality", "sell_price_min", "sell_price_min_date", "buy_price_max",
+            "buy_price_max_date"};
         simdjson::dom::element fields[FIELDS];
         bool present[FIELDS] = {};
         for (const simdjson::dom::key_value_pair field : row)
@@ -216,8 +216,8 @@ std::optional<QList<PriceEntry>> price_entries_through_simdjson(QByteArray& body
         const auto text_of = [&](Field f) {
             return present[f] && fields[f].is_string() ? texts.get(std::string_view(fields[f])) : QString();
         };
-        if (!present[ITEM] || !fields[ITEM].is_string()
-            || (present[CITY] && !fields[CITY].is_string() && !fields[CITY].is_null()))
+        if (!present[ITEM] || !fields[ITEM].is_string() ||
+            (present[CITY] && !fields[CITY].is_string() && !fields[CITY].is_null()))
             continue;
         const qint64 q = whole_value(present[QUALITY] ? &fields[QUALITY] : nullptr, 1);
         const qint64 s = whole_value(present[SELL] ? &fields[SELL] : nullptr, 0);
@@ -286,8 +286,8 @@ std::optional<qint64> price_date_seconds(QStringView text)
     const int hour = two_digits(s + 11);
     const int minute = two_digits(s + 14);
     const int second = two_digits(s + 17);
-    if (year < 2020 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23
-        || minute > 59 || second > 59)
+    if (year < 2020 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
+        minute > 59 || second > 59)
         return std::nullopt;
     return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
@@ -297,8 +297,8 @@ std::optional<qint64> age_minutes(const QString& date_text, const QDateTime& now
     return age_at(date_text, now_utc.toSecsSinceEpoch());
 }
 
-FlipList find_flips(const QList<PriceEntry>& prices, const QList<int>& qualities, qint64 max_age_min,
-                    double tax, const QStringList& buy_cities, const QDateTime& now_utc)
+FlipList find_flips(const QList<PriceEntry>& prices, const QList<int>& qualities, qint64 max_age_min, double tax,
+                    const QStringList& buy_cities, const QDateTime& now_utc)
 {
     struct CityBest {
         qsizetype city; // index into buy_cities

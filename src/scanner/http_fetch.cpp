@@ -1,7 +1,7 @@
 #include "scanner/http_fetch.h"
 
-#include "scanner/rate_budget.h"
 #include "base/i18n.h"
+#include "scanner/rate_budget.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -38,7 +38,8 @@ std::optional<QByteArray> gunzip(const QByteArray& data, qint64 limit)
     // cost the scan as much as inflating it. The spare room left at the end serves the JSON
     // parser's padding.
     QByteArray out;
-    out.resize(qsizetype(std::min<qint64>(std::max<qint64>(qint64(data.size()) * 12, 64 * 1024), std::max<qint64>(limit, 0) + 1)));
+    out.resize(qsizetype(
+        std::min<qint64>(std::max<qint64>(qint64(data.size()) * 12, 64 * 1024), std::max<qint64>(limit, 0) + 1)));
     qint64 produced = 0;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
     zs.avail_in = uInt(data.size());
@@ -105,8 +106,8 @@ bool HttpFetcher::_paced(const QUrl& url) const
 {
     if (!m_budget)
         return false;
-    return url.host().toLower() == m_paced_host
-        && url.port(url.scheme() == QLatin1String("https") ? 443 : 80) == m_paced_port;
+    return url.host().toLower() == m_paced_host &&
+           url.port(url.scheme() == QLatin1String("https") ? 443 : 80) == m_paced_port;
 }
 
 qint64 HttpFetcher::_epoch_ms() const
@@ -144,7 +145,8 @@ void HttpFetcher::cancel_all()
     m_scope = new QObject(this);
 }
 
-void HttpFetcher::send(const QUrl& url, int timeout_ms, std::function<void(const HttpResponse&)> done, const Headers& headers)
+void HttpFetcher::send(const QUrl& url, int timeout_ms, std::function<void(const HttpResponse&)> done,
+                       const Headers& headers)
 {
     if (_paced(url)) {
         m_waiting.append({url, timeout_ms, std::move(done), headers});
@@ -160,7 +162,8 @@ void HttpFetcher::_drain_paced()
         const qint64 wait = m_budget->delay_ms();
         if (wait > 0) {
             if (!m_pace_timer->isActive() && wait >= _scaled(PACE_NOTICE_MS) && m_log)
-                m_log(i18n::tr("Лимит запросов API: пауза %1с", "API request limit: pause %1s").arg((wait + 999) / 1000));
+                m_log(
+                    i18n::tr("Лимит запросов API: пауза %1с", "API request limit: pause %1s").arg((wait + 999) / 1000));
             if (!m_pace_timer->isActive() || m_pace_timer->remainingTime() > wait)
                 m_pace_timer->start(std::chrono::milliseconds(wait));
             return;
@@ -192,9 +195,8 @@ void HttpFetcher::_start(const QUrl& url, int timeout_ms, std::function<void(con
 
     if (budget_handle != 0) {
         RateBudget* budget = m_budget;
-        connect(reply, &QNetworkReply::requestSent, m_scope, [budget, budget_handle] {
-            budget->sent_at(budget_handle, budget->now());
-        });
+        connect(reply, &QNetworkReply::requestSent, m_scope,
+                [budget, budget_handle] { budget->sent_at(budget_handle, budget->now()); });
     }
     // A total limit: Qt's transfer time-out measures only silence, and a trickling body
     // is never silent.
@@ -274,49 +276,50 @@ void HttpFetcher::_json_attempt(const QUrl& url, int attempt, int attempts, qint
         done(JsonResult{JsonResult::Status::Stopped, {}, {}});
         return;
     }
-    send(url, m_timing.json_timeout_ms, [this, url, attempt, attempts, pause_ms, defer_parse, done](const HttpResponse& r) {
-        auto next = [this, url, attempt, attempts, pause_ms, defer_parse, done](qint64 wait_ms) {
-            after(wait_ms, [this, url, attempt, attempts, pause_ms, defer_parse, done] {
-                _json_attempt(url, attempt + 1, attempts, pause_ms * 2, defer_parse, done);
-            });
-        };
-        if (r.status == 429) {
-            qint64 wait = pause_ms;
-            if (r.rate_limit_reset) {
-                const qint64 until = std::min(*r.rate_limit_reset * 1000 - _epoch_ms(), RESET_WAIT_MAX_MS);
-                if (until > 0)
-                    wait = until;
-            }
-            if (m_budget && _paced(url)) {
-                // Everyone else bound for this host waits as well.
-                m_budget->block_until(m_budget->now() + _scaled(wait));
-            }
-            const qint64 secs = (wait + 999) / 1000;
-            m_last_error = QStringLiteral("HTTP 429");
-            if (m_log)
-                m_log(i18n::tr("429 rate limit, пауза %1с", "429 rate limit, pause %1s").arg(secs));
-            next(wait);
-            return;
-        }
-        if (r.status == 0 || r.status >= 400) {
-            m_last_error = r.error.isEmpty() ? QStringLiteral("HTTP %1").arg(r.status) : r.error;
-            if (m_log)
-                m_log(i18n::tr("Ошибка сети (попытка %1/%2): %3", "Network error (attempt %1/%2): %3")
-                          .arg(attempt)
-                          .arg(attempts)
-                          .arg(r.error));
-            next(pause_ms);
-            return;
-        }
-        if (!r.error.isEmpty()) { // an answer whose body could not be decoded
-            done(JsonResult{JsonResult::Status::BadBody, {}, {}});
-            return;
-        }
-        JsonResult result{JsonResult::Status::Ok, {}, r.body};
-        if (!defer_parse)
-            parse_json(result);
-        done(result);
-    });
+    send(url, m_timing.json_timeout_ms,
+         [this, url, attempt, attempts, pause_ms, defer_parse, done](const HttpResponse& r) {
+             auto next = [this, url, attempt, attempts, pause_ms, defer_parse, done](qint64 wait_ms) {
+                 after(wait_ms, [this, url, attempt, attempts, pause_ms, defer_parse, done] {
+                     _json_attempt(url, attempt + 1, attempts, pause_ms * 2, defer_parse, done);
+                 });
+             };
+             if (r.status == 429) {
+                 qint64 wait = pause_ms;
+                 if (r.rate_limit_reset) {
+                     const qint64 until = std::min(*r.rate_limit_reset * 1000 - _epoch_ms(), RESET_WAIT_MAX_MS);
+                     if (until > 0)
+                         wait = until;
+                 }
+                 if (m_budget && _paced(url)) {
+                     // Everyone else bound for this host waits as well.
+                     m_budget->block_until(m_budget->now() + _scaled(wait));
+                 }
+                 const qint64 secs = (wait + 999) / 1000;
+                 m_last_error = QStringLiteral("HTTP 429");
+                 if (m_log)
+                     m_log(i18n::tr("429 rate limit, пауза %1с", "429 rate limit, pause %1s").arg(secs));
+                 next(wait);
+                 return;
+             }
+             if (r.status == 0 || r.status >= 400) {
+                 m_last_error = r.error.isEmpty() ? QStringLiteral("HTTP %1").arg(r.status) : r.error;
+                 if (m_log)
+                     m_log(i18n::tr("Ошибка сети (попытка %1/%2): %3", "Network error (attempt %1/%2): %3")
+                               .arg(attempt)
+                               .arg(attempts)
+                               .arg(r.error));
+                 next(pause_ms);
+                 return;
+             }
+             if (!r.error.isEmpty()) { // an answer whose body could not be decoded
+                 done(JsonResult{JsonResult::Status::BadBody, {}, {}});
+                 return;
+             }
+             JsonResult result{JsonResult::Status::Ok, {}, r.body};
+             if (!defer_parse)
+                 parse_json(result);
+             done(result);
+         });
 }
 
 void HttpFetcher::get_bytes(const QUrl& url, std::function<void(const std::optional<QByteArray>&)> done)
@@ -324,7 +327,8 @@ void HttpFetcher::get_bytes(const QUrl& url, std::function<void(const std::optio
     _bytes_attempt(url, 1, std::move(done));
 }
 
-void HttpFetcher::_bytes_attempt(const QUrl& url, int attempt, std::function<void(const std::optional<QByteArray>&)> done)
+void HttpFetcher::_bytes_attempt(const QUrl& url, int attempt,
+                                 std::function<void(const std::optional<QByteArray>&)> done)
 {
     constexpr int ATTEMPTS = 3;
     if (attempt > ATTEMPTS) {

@@ -80,7 +80,8 @@ public:
     void pace_host(const QUrl& base, RateBudget* budget);
 
     // One GET; `done` gets the answer whatever it is.
-    void send(const QUrl& url, int timeout_ms, std::function<void(const HttpResponse&)> done, const Headers& headers = {});
+    void send(const QUrl& url, int timeout_ms, std::function<void(const HttpResponse&)> done,
+              const Headers& headers = {});
     // JSON request with `attempts` tries, pausing 1, 2, 4 … s between them; a 429 that
     // names its reset waits until then instead (at most 60 s).
     // With `defer_parse` the answer comes as Ok with its raw body, to be parsed later

@@ -1,7 +1,7 @@
 #include "scanner/loaders.h"
 
-#include "scanner/item_info.h"
 #include "base/applog.h"
+#include "scanner/item_info.h"
 #include "storage/database.h"
 
 #include <QEventLoop>
@@ -53,7 +53,8 @@ public:
         m_open = int(m_waiting.size());
         if (m_open == 0)
             return;
-        QMetaObject::invokeMethod(&m_loop, [this] { _pump(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_loop, [this] { _pump(); }, Qt::QueuedConnection);
         QTimer watch;
         if (stop) {
             QObject::connect(&watch, &QTimer::timeout, &m_loop, [this, stop] {
@@ -83,7 +84,8 @@ private:
                     if (--m_open == 0)
                         m_loop.quit();
                     else
-                        QMetaObject::invokeMethod(&m_loop, [this] { _pump(); }, Qt::QueuedConnection);
+                        QMetaObject::invokeMethod(
+                            &m_loop, [this] { _pump(); }, Qt::QueuedConnection);
                 });
             });
         }

@@ -1,9 +1,9 @@
 #include "scanner/scan_engine.h"
 
-#include "scanner/flip_eval.h"
-#include "scanner/item_info.h"
 #include "base/applog.h"
 #include "base/i18n.h"
+#include "scanner/flip_eval.h"
+#include "scanner/item_info.h"
 #include "storage/database.h"
 
 #ifdef KORVANE_HAVE_SIMDJSON
@@ -661,7 +661,8 @@ void ScanWorker::_find(const std::shared_ptr<Batch>& b)
         const QList<PriceEntry>& entries = by_index[size_t(i)];
         if (entries.isEmpty())
             continue;
-        const FlipList flips = find_flips(entries, m_config.qualities, m_config.max_age, m_config.tax, m_config.buy_cities, now);
+        const FlipList flips =
+            find_flips(entries, m_config.qualities, m_config.max_age, m_config.tax, m_config.buy_cities, now);
         for (Flip f : flips) {
             if (double(f.profit) < m_config.min_profit || f.pct < m_config.min_roi)
                 continue;
@@ -779,13 +780,14 @@ void ScanWorker::_with_name(const std::shared_ptr<Batch>& b, const QString& name
     }
     const QString item_id = f.item_id;
     const QString path = QString(ICON_URL).replace(QLatin1String("{}"), item_id);
-    m_fetcher->get_bytes(service_url(m_config.icon_url, path), [this, b, item_id](const std::optional<QByteArray>& png) {
-        _guard(b, [&] {
-            if (png && !png->isEmpty() && m_db)
-                m_db->save_icon(item_id, *png);
-            _emit_flip(b);
-        });
-    });
+    m_fetcher->get_bytes(service_url(m_config.icon_url, path),
+                         [this, b, item_id](const std::optional<QByteArray>& png) {
+                             _guard(b, [&] {
+                                 if (png && !png->isEmpty() && m_db)
+                                     m_db->save_icon(item_id, *png);
+                                 _emit_flip(b);
+                             });
+                         });
 }
 
 void ScanWorker::_emit_flip(const std::shared_ptr<Batch>& b)

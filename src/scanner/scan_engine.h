@@ -1,10 +1,10 @@
 #pragma once
 
-#include "reference/data.h"
+#include "base/worker_owner.h"
 #include "records/flip.h"
+#include "reference/data.h"
 #include "scanner/http_fetch.h"
 #include "scanner/rate_budget.h"
-#include "base/worker_owner.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "records/flip.h"
 #include "records/item_metrics.h"
 #include "reference/data.h"
-#include "records/flip.h"
 #include "scanner/scan_engine.h"
 #include "storage/xlsx_export.h"
 

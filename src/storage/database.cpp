@@ -261,8 +261,8 @@ Database::Database(const QString& path)
         // checkpoints itself as well, so that the log stays within tens of megabytes; a
         // log that has gone back is cut to that size when it starts again.
         const auto mode = one(QStringLiteral("PRAGMA journal_mode"));
-        if (mode && mode->at(0).toString() == QLatin1String("wal")
-            && m_checkpointer.start(m_path, std::chrono::milliseconds(100))) {
+        if (mode && mode->at(0).toString() == QLatin1String("wal") &&
+            m_checkpointer.start(m_path, std::chrono::milliseconds(100))) {
             sqlite3_wal_hook(
                 m_db,
                 [](void* self, sqlite3* db, const char*, int pages) {
@@ -529,14 +529,15 @@ QString Database::backup(int keep)
         std::lock_guard guard(m_lock);
         if (m_closed)
             return {};
-        target = folder.filePath(QStringLiteral("backup_") + now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
+        target = folder.filePath(QStringLiteral("backup_") +
+                                 now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
                                  QStringLiteral(".db"));
         // A backup of the same second is replaced, not merged into.
         if (QFileInfo::exists(target) && !QFile::remove(target))
             throw DbError("cannot replace " + target.toStdString(), SQLITE_CANTOPEN);
         sqlite3* copy = nullptr;
-        const int rc = sqlite3_open_v2(target.toUtf8().constData(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                       nullptr);
+        const int rc =
+            sqlite3_open_v2(target.toUtf8().constData(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc != SQLITE_OK) {
             const std::string message = copy ? sqlite3_errmsg(copy) : sqlite3_errstr(rc);
             sqlite3_close_v2(copy);

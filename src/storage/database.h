@@ -62,7 +62,7 @@ struct LiveOrderRow {
     qint64 amount = 0;
     QString auction_type; // "offer" or "request"
     QString expires;
-    QString received; // UTC yyyy-MM-ddTHH:mm:ss
+    QString received;  // UTC yyyy-MM-ddTHH:mm:ss
     bool feed = false; // from the community feed rather than the player's own capture client
 };
 
@@ -323,7 +323,8 @@ public:
     // ---- scan history and price cache
     // `params` is written as JSON; its "qualities" (QList<int> or a QVariantList of numbers)
     // has no JSON form as a set and is written as the text "{1, 2, 3}".
-    qint64 start_scan(const QVariantMap& params, qint64 checked = 0, const std::optional<QString>& version = std::nullopt);
+    qint64 start_scan(const QVariantMap& params, qint64 checked = 0,
+                      const std::optional<QString>& version = std::nullopt);
     // `outcome` is 'ok', 'failed' or 'interrupted'.
     void finish_scan(qint64 scan_id, qint64 found, const QString& outcome = QStringLiteral("ok"));
     // Closes the records that a program ended mid-scan left open, as interrupted, with the
@@ -501,8 +502,16 @@ public:
 
     // The cache of compute_all(), kept with this object for its lifetime. Read and replaced
     // as one value under its own lock, never together with the database lock.
-    std::shared_ptr<const AnalyticsCache> analytics_cache() const { std::lock_guard<std::mutex> g(m_cache_lock); return m_analytics_cache; }
-    void set_analytics_cache(std::shared_ptr<const AnalyticsCache> c) { std::lock_guard<std::mutex> g(m_cache_lock); m_analytics_cache = std::move(c); }
+    std::shared_ptr<const AnalyticsCache> analytics_cache() const
+    {
+        std::lock_guard<std::mutex> g(m_cache_lock);
+        return m_analytics_cache;
+    }
+    void set_analytics_cache(std::shared_ptr<const AnalyticsCache> c)
+    {
+        std::lock_guard<std::mutex> g(m_cache_lock);
+        m_analytics_cache = std::move(c);
+    }
 
 private:
     QDateTime now() const;

@@ -30,8 +30,8 @@ constexpr std::array<EditableColumn, 8> EDITABLE{{
     {"sold_price", "sold_price = ?"},
 }};
 
-const QString DEAL_COPY_COLUMNS = QStringLiteral(
-    "character, item_id, name, qty, buy_price, buy_city, buy_ts, list_price, list_ts, sold_price, sold_ts, status, comment");
+const QString DEAL_COPY_COLUMNS = QStringLiteral("character, item_id, name, qty, buy_price, buy_city, buy_ts, "
+                                                 "list_price, list_ts, sold_price, sold_ts, status, comment");
 
 // Settings may hold a switch as true/false or as a number; an empty or zero value is off.
 bool truthy(const QVariant& v)
@@ -68,9 +68,10 @@ qint64 Database::add_deal(const QString& character, const QString& item_id, cons
                           double buy_price, const QString& buy_city, const QString& comment)
 {
     std::lock_guard guard(m_lock);
-    const std::optional<Cursor> cursor = execute(QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts, status, comment)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?, 'bought', ?)"),
-            {character, item_id, name, qty, buy_price, buy_city, time_text(now().toLocalTime()), comment});
+    const std::optional<Cursor> cursor = execute(
+        QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts, status, comment)"
+                       " VALUES (?, ?, ?, ?, ?, ?, ?, 'bought', ?)"),
+        {character, item_id, name, qty, buy_price, buy_city, time_text(now().toLocalTime()), comment});
     return cursor ? cursor->lastrowid : 0;
 }
 
@@ -117,7 +118,8 @@ void Database::update_deal(qint64 deal_id, const QVariantMap& fields)
     if (assignments.isEmpty())
         return;
     params << deal_id;
-    execute(QStringLiteral("UPDATE deals SET ") + assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ?"),
+    execute(QStringLiteral("UPDATE deals SET ") + assignments.join(QStringLiteral(", ")) +
+                QStringLiteral(" WHERE id = ?"),
             params);
 }
 
@@ -128,7 +130,8 @@ void Database::delete_deal(qint64 deal_id)
 
 void Database::duplicate_deal(qint64 deal_id)
 {
-    execute(QStringLiteral("INSERT INTO deals (%1) SELECT %1 FROM deals WHERE id = ?").arg(DEAL_COPY_COLUMNS), {deal_id});
+    execute(QStringLiteral("INSERT INTO deals (%1) SELECT %1 FROM deals WHERE id = ?").arg(DEAL_COPY_COLUMNS),
+            {deal_id});
 }
 
 Rows Database::deals(const QString& character, const QString& status)
@@ -337,12 +340,13 @@ void Database::save_profile(const QString& name, bool premium, qint64 slot_count
                             double max_weight, const QString& home_city, const QString& bag, const QString& buy_city,
                             double base_carry)
 {
-    execute(QStringLiteral("INSERT INTO profiles (name, premium, slots, transport, max_weight, home_city, bag, buy_city,"
-                           " base_carry) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(name) DO UPDATE SET"
-                           " premium = excluded.premium, slots = excluded.slots, transport = excluded.transport,"
-                           " max_weight = excluded.max_weight, home_city = excluded.home_city, bag = excluded.bag,"
-                           " buy_city = excluded.buy_city, base_carry = excluded.base_carry"),
-            {name, premium ? 1 : 0, slot_count, transport, max_weight, home_city, bag, buy_city, base_carry});
+    execute(
+        QStringLiteral("INSERT INTO profiles (name, premium, slots, transport, max_weight, home_city, bag, buy_city,"
+                       " base_carry) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(name) DO UPDATE SET"
+                       " premium = excluded.premium, slots = excluded.slots, transport = excluded.transport,"
+                       " max_weight = excluded.max_weight, home_city = excluded.home_city, bag = excluded.bag,"
+                       " buy_city = excluded.buy_city, base_carry = excluded.base_carry"),
+        {name, premium ? 1 : 0, slot_count, transport, max_weight, home_city, bag, buy_city, base_carry});
 }
 
 void Database::delete_profile(const QString& name)

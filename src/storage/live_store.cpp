@@ -25,7 +25,7 @@ namespace korvane {
 
 namespace {
 
-constexpr qint64 PRUNE_EVERY = 50;   // batches between two prunings
+constexpr qint64 PRUNE_EVERY = 50;     // batches between two prunings
 constexpr qint64 KEEP_SECONDS = 86400; // orders not seen for a day are forgotten
 // The community feed carries a whole region's orders: kept a day they would be millions of
 // rows, and an order the feed has not repeated for two hours is most likely gone.
@@ -71,7 +71,7 @@ const char* const LIVE_ORDERS_SINCE_SQL =
     " FROM live_orders WHERE +last_seen >= ?1";
 
 const char* const CACHED_SELLS_SQL = "SELECT item_id, quality, city, sell_min, updated FROM prices"
-                                    " WHERE sell_min > 0 AND city != 'Black Market'";
+                                     " WHERE sell_min > 0 AND city != 'Black Market'";
 
 // A whole-table read holds the lock for parts of about this long, then lets the receiver's
 // flush and the GUI thread's reads in before it goes on after the last rowid it read.
@@ -132,10 +132,7 @@ public:
             check(sqlite3_bind_text(m_stmt, index, utf8.data() ? utf8.data() : "", static_cast<int>(utf8.size()),
                                     SQLITE_STATIC));
     }
-    void bind_literal(int index, const char* text)
-    {
-        check(sqlite3_bind_text(m_stmt, index, text, -1, SQLITE_STATIC));
-    }
+    void bind_literal(int index, const char* text) { check(sqlite3_bind_text(m_stmt, index, text, -1, SQLITE_STATIC)); }
     void run_and_reset()
     {
         if (sqlite3_step(m_stmt) != SQLITE_DONE)
@@ -452,8 +449,8 @@ template <typename View> struct TableMirror {
 
     // Under the store lock: the hook runs inside the writing statement's step.
     bool tracking = false;
-    bool reread = false;         // some writes went unrecorded: read the whole table again
-    std::vector<qint64> changed; // rowids written since the last refresh, repeats and all
+    bool reread = false;                    // some writes went unrecorded: read the whole table again
+    std::vector<qint64> changed;            // rowids written since the last refresh, repeats and all
     std::pair<qint64, qint64> file_version; // file_version() when last refreshed
 
     // Under `mutex`, which is taken before the store lock, never after it.
@@ -461,8 +458,8 @@ template <typename View> struct TableMirror {
     bool primed = false;
     QStringList texts;
     std::unique_ptr<TextPool> pool;
-    std::vector<qint64> ids;  // ascending
-    std::vector<View> rows;   // beside `ids`; a removed row has item_id REMOVED
+    std::vector<qint64> ids; // ascending
+    std::vector<View> rows;  // beside `ids`; a removed row has item_id REMOVED
     size_t removed = 0;
 
     static constexpr qint32 REMOVED = -1;
@@ -557,9 +554,9 @@ template <typename View> struct TableMirror {
 };
 
 struct LiveMirror {
-    TableMirror<LiveOrderView> orders{
-        "live_orders", "SELECT " LIVE_COLUMNS " FROM live_orders WHERE order_id > ?1 ORDER BY order_id",
-        "SELECT " LIVE_COLUMNS " FROM live_orders WHERE order_id = ?1", read_live_view};
+    TableMirror<LiveOrderView> orders{"live_orders",
+                                      "SELECT " LIVE_COLUMNS " FROM live_orders WHERE order_id > ?1 ORDER BY order_id",
+                                      "SELECT " LIVE_COLUMNS " FROM live_orders WHERE order_id = ?1", read_live_view};
     TableMirror<CachedSellView> sells{
         "prices", "SELECT " SELL_COLUMNS " FROM prices WHERE rowid > ?1 AND " SELL_WHERE " ORDER BY rowid",
         "SELECT " SELL_COLUMNS " FROM prices WHERE rowid = ?1 AND " SELL_WHERE, read_sell_view};
@@ -851,7 +848,8 @@ bool Database::visit_live_orders_since(const QString& since_utc, const LiveOrder
 
 bool Database::visit_cached_sells(const CachedSellVisit& visit)
 {
-    return _visit_mirror(m_live_mirror->sells, [](const QStringList&, const CachedSellView&) { return true; }, visit);
+    return _visit_mirror(
+        m_live_mirror->sells, [](const QStringList&, const CachedSellView&) { return true; }, visit);
 }
 
 namespace {
@@ -950,7 +948,8 @@ LiveStats Database::live_stats()
     // MAX over the indexed column is answered from the end of idx_live_seen.
     if (const auto r = one(QStringLiteral("SELECT MAX(last_seen) FROM live_orders")); r && !r->at(0).isNull())
         stats.last_seen = r->at(0).toString();
-    if (const auto r = one(QStringLiteral("SELECT price FROM live_gold ORDER BY ts DESC LIMIT 1")); r && !r->at(0).isNull())
+    if (const auto r = one(QStringLiteral("SELECT price FROM live_gold ORDER BY ts DESC LIMIT 1"));
+        r && !r->at(0).isNull())
         stats.gold = r->at(0).toLongLong();
     return stats;
 }

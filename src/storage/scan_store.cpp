@@ -132,8 +132,8 @@ QHash<QString, QList<Database::HistoryPoint>> Database::items_history()
             }
             p.ts = last_ts;
         }
-        p.roi = sqlite3_column_double(stmt, 2);     // NULL reads as 0
-        p.profit = sqlite3_column_double(stmt, 3);  // NULL reads as 0
+        p.roi = sqlite3_column_double(stmt, 2);    // NULL reads as 0
+        p.profit = sqlite3_column_double(stmt, 3); // NULL reads as 0
         points->append(std::move(p));
     }
     const auto by_ts = [](const HistoryPoint& a, const HistoryPoint& b) { return a.ts < b.ts; };
@@ -146,15 +146,27 @@ QHash<QString, QList<Database::HistoryPoint>> Database::items_history()
 }
 
 // One text and one row form for the single and the batched write, so the two cannot drift apart.
-const char* const ADD_FLIP_SQL = "INSERT INTO flips (scan_id, ts, item_id, name, tier, ench, quality, city, buy, bm_net,"
-                                 " profit, roi, age_min, volume, mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* const ADD_FLIP_SQL =
+    "INSERT INTO flips (scan_id, ts, item_id, name, tier, ench, quality, city, buy, bm_net,"
+    " profit, roi, age_min, volume, mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 namespace {
 
 QVariantList flip_row(qint64 scan_id, const QVariant& ts, const Flip& flip)
 {
-    return {scan_id, ts, flip.item_id, flip.name, flip.tier, flip.ench, flip.quality,
-            flip.city, flip.buy, flip.bm, flip.profit, flip.pct, flip.age,
+    return {scan_id,
+            ts,
+            flip.item_id,
+            flip.name,
+            flip.tier,
+            flip.ench,
+            flip.quality,
+            flip.city,
+            flip.buy,
+            flip.bm,
+            flip.profit,
+            flip.pct,
+            flip.age,
             flip.volume ? QVariant(*flip.volume) : QVariant(),
             flip.mode ? QVariant(*flip.mode) : QVariant(QStringLiteral("instant"))};
 }
@@ -200,8 +212,7 @@ std::string upsert_prices_sql(int rows)
 // savepoint for the conflict clause) cost as much as a row's insert.
 constexpr int PRICE_ROWS_PER_STATEMENT = 64;
 
-void Database::save_price(const QString& item_id, qint64 quality, const QString& city, qint64 sell_min,
-                          qint64 buy_max)
+void Database::save_price(const QString& item_id, qint64 quality, const QString& city, qint64 sell_min, qint64 buy_max)
 {
     std::lock_guard guard(m_lock);
     execute(QString::fromStdString(upsert_prices_sql(1)),
@@ -287,7 +298,8 @@ QHash<QString, qint64> Database::market_prices(const QStringList& item_ids)
     // The lowest city offer of any quality: what the item would fetch if sold today.
     QHash<QString, qint64> prices;
     const QHash<QString, QVariant> found = _value_per_key(
-        QStringLiteral("SELECT MIN(sell_min) FROM prices WHERE item_id = ? AND sell_min > 0 AND city != 'Black Market'"),
+        QStringLiteral(
+            "SELECT MIN(sell_min) FROM prices WHERE item_id = ? AND sell_min > 0 AND city != 'Black Market'"),
         item_ids);
     for (auto it = found.cbegin(); it != found.cend(); ++it)
         prices.insert(it.key(), it.value().toLongLong());

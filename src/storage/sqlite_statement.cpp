@@ -103,7 +103,7 @@ void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& valu
         default: {
             // Text and plain text-like scalars only; a list or map has no column form.
             static const int text_types[] = {QMetaType::QString, QMetaType::QChar, QMetaType::QDate,
-                                             QMetaType::QTime, QMetaType::QUrl, QMetaType::QUuid};
+                                             QMetaType::QTime,   QMetaType::QUrl,  QMetaType::QUuid};
             if (std::find(std::begin(text_types), std::end(text_types), value.typeId()) == std::end(text_types))
                 throw DbError(std::string("unsupported parameter type ") + value.typeName(), SQLITE_MISMATCH);
             const QByteArray text = value.toString().toUtf8();

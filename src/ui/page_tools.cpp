@@ -2,8 +2,8 @@
 
 #include "base/applog.h"
 #include "base/i18n.h"
-#include "ui/table_tools.h"
 #include "storage/database.h"
+#include "ui/table_tools.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -106,7 +106,8 @@ QMenu::item:selected { background: #2e2e36; color: {GOLD}; }
 QPlainTextEdit#log { background: #0c0c0e; color: #8fbf8f; font-family: "Cascadia Mono", "Consolas", monospace; font-size: 12px; }
 )css");
 
-    css += class_rule("QFrame", "card", QStringLiteral("background: {PANEL}; border: 1px solid {BORDER}; border-radius: 10px;"));
+    css += class_rule("QFrame", "card",
+                      QStringLiteral("background: {PANEL}; border: 1px solid {BORDER}; border-radius: 10px;"));
     css += class_rule("QLabel", "cardTitle", QStringLiteral("color: {TEXT_DIM}; font-size: 12px;"));
     css += class_rule("QLabel", "cardValue", QStringLiteral("color: {TEXT}; font-size: 22px; font-weight: bold;"));
     css += class_rule("QLabel", "h1", QStringLiteral("font-size: 20px; font-weight: bold; color: {GOLD};"));
@@ -115,9 +116,9 @@ QPlainTextEdit#log { background: #0c0c0e; color: #8fbf8f; font-family: "Cascadia
     const struct {
         const char* name;
         const char* value;
-    } colours[] = {{"GOLD_DIM", GOLD_DIM}, {"GOLD", GOLD},     {"BG", BG},         {"PANEL_2", PANEL_2},
-                   {"PANEL", PANEL},       {"BORDER", BORDER}, {"TEXT_DIM", TEXT_DIM}, {"TEXT", TEXT},
-                   {"GREEN", GREEN},       {"RED", RED}};
+    } colours[] = {
+        {"GOLD_DIM", GOLD_DIM}, {"GOLD", GOLD},         {"BG", BG},     {"PANEL_2", PANEL_2}, {"PANEL", PANEL},
+        {"BORDER", BORDER},     {"TEXT_DIM", TEXT_DIM}, {"TEXT", TEXT}, {"GREEN", GREEN},     {"RED", RED}};
     for (const auto& c : colours)
         css.replace(QLatin1Char('{') + QLatin1String(c.name) + QLatin1Char('}'), QLatin1String(c.value));
     return css;

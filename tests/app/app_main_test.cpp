@@ -82,7 +82,8 @@ TEST_F(StartUp, OpensTheDatabaseLogsTheStartAndShowsTheWindowInTheStoredLanguage
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
     const QStringList lines = log_lines();
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("  INFO    Запуск: версия 1.7.0, редакция full"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("  INFO    Запуск: версия 1.7.0, редакция full")))
+        << lines[0].toStdString();
     EXPECT_TRUE(dialogs::take_shown().isEmpty());
 }
 

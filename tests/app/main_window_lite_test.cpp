@@ -1,11 +1,11 @@
 #include "app/main_window.h"
 
-#include "event_wait.h"
-#include "live/collector.h"
 #include "app/placeholder_page.h"
 #include "base/app_info.h"
-#include "ui/dialogs.h"
+#include "event_wait.h"
+#include "live/collector.h"
 #include "temp_database.h"
+#include "ui/dialogs.h"
 
 #include <QDir>
 #include <QFile>

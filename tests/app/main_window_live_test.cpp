@@ -1,13 +1,13 @@
 #include "app/main_window.h"
 
+#include "app/placeholder_page.h"
 #include "capture_client_fixtures.h"
 #include "live/live_ingest_server.h"
 #include "live/page/realtime_page.h"
-#include "app/placeholder_page.h"
-#include "ui/dialogs.h"
-#include "ui/widgets.h"
 #include "reserved_port.h"
 #include "temp_database.h"
+#include "ui/dialogs.h"
+#include "ui/widgets.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -20,7 +20,6 @@
 using namespace korvane;
 
 namespace {
-
 
 class LiveWiring : public ::testing::Test {
 protected:

@@ -2,9 +2,9 @@
 
 #include "app/about_page.h"
 #include "app/placeholder_page.h"
-#include "routes/page/routes_page.h"
 #include "base/app_info.h"
 #include "base/i18n.h"
+#include "routes/page/routes_page.h"
 #include "temp_database.h"
 
 #include <QAction>
@@ -90,10 +90,10 @@ TEST_F(MainWindowTest, NavigationRowsPerEditionAndLanguage)
         {"full",
          "ru",
          {QStringLiteral("📊  Дашборд"), QStringLiteral("📡  Сканер"), QStringLiteral("🛰  Сканер IRL"),
-          QStringLiteral("🧮  Планировщик"), QStringLiteral("📒  Мои сделки"), QStringLiteral("🎒  Инвентарь"),
-          QStringLiteral("⭐  Избранное"), QStringLiteral("📈  Аналитика"), QStringLiteral("📜  История"),
-          QStringLiteral("📚  Каталог"), QStringLiteral("🗺  Маршруты"), QStringLiteral("⚙  Настройки"),
-          QStringLiteral("ℹ  О программе")},
+          QStringLiteral("🧮  Планировщик"), QStringLiteral("📒  Мои сделки"),
+          QStringLiteral("🎒  Инвентарь"), QStringLiteral("⭐  Избранное"), QStringLiteral("📈  Аналитика"),
+          QStringLiteral("📜  История"), QStringLiteral("📚  Каталог"), QStringLiteral("🗺  Маршруты"),
+          QStringLiteral("⚙  Настройки"), QStringLiteral("ℹ  О программе")},
          "Korvane  v1.7.0",
          "Korvane"},
         {"lite",
@@ -151,10 +151,8 @@ TEST(MainWindowSizes, FollowTheScreenArea)
         QSize initial;
         QSize minimum;
     } cases[] = {
-        {std::nullopt, {1440, 860}, {900, 560}},
-        {QSize(1000, 700), {960, 640}, {900, 560}},
-        {QSize(800, 600), {800, 540}, {780, 560}},
-        {QSize(2560, 1400), {1440, 860}, {900, 560}},
+        {std::nullopt, {1440, 860}, {900, 560}},   {QSize(1000, 700), {960, 640}, {900, 560}},
+        {QSize(800, 600), {800, 540}, {780, 560}}, {QSize(2560, 1400), {1440, 860}, {900, 560}},
         {QSize(640, 480), {800, 520}, {620, 440}},
     };
     for (const auto& c : cases) {

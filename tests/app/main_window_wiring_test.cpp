@@ -1,10 +1,10 @@
 #include "app/main_window.h"
 
+#include "app/placeholder_page.h"
+#include "base/i18n.h"
 #include "event_wait.h"
 #include "fake_market_service.h"
-#include "app/placeholder_page.h"
 #include "scanner/page/scanner_page.h"
-#include "base/i18n.h"
 #include "temp_database.h"
 
 #include <QPushButton>

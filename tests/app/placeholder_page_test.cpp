@@ -28,8 +28,13 @@ TEST(PlaceholderPage, TitleAndPlannedFeatureLines)
     } cases[] = {
         {"ru",
          {QStringLiteral("Доход в час"), QStringLiteral("Учёт транспорта")},
-         "🛠  Раздел в разработке (следующий этап).\n\nЗапланировано:\n  •  Доход в час\n  •  Учёт транспорта"},
-        {"en", {QStringLiteral("Income per hour")}, "🛠  Section under development (next stage).\n\nPlanned:\n  •  Income per hour"},
+         "🛠  Раздел в разработке (следующий этап).\n\n"
+         "Запланировано:\n"
+         "  •  Доход в час\n"
+         "  •  Учёт транспорта"},
+        {"en",
+         {QStringLiteral("Income per hour")},
+         "🛠  Section under development (next stage).\n\nPlanned:\n  •  Income per hour"},
         {"en", {}, "🛠  Section under development (next stage).\n\nPlanned:"},
     };
     for (const auto& c : cases) {

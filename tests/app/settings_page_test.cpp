@@ -1,8 +1,8 @@
 #include "app/settings_page.h"
 
+#include "base/i18n.h"
 #include "page_fixtures.h"
 #include "ui/dialogs.h"
-#include "base/i18n.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,10 +56,10 @@ TEST_F(SettingsPageTest, DefaultsSavedAsSeventeenKeysInOrder)
 
     c.lang->setCurrentText(QStringLiteral("English"));
     page.save();
-    EXPECT_EQ(stored_keys(), (QStringList{"server", "premium", "max_age_h", "retention_days", "autobackup",
-                                          "backup_keep", "notify", "minimize_to_tray", "notify_roi", "conservatism",
-                                          "data_server_url", "share_consent", "ui_lang", "mail_settle",
-                                          "feed_enabled", "share_community", "bm_sale_way"}));
+    EXPECT_EQ(stored_keys(),
+              (QStringList{"server", "premium", "max_age_h", "retention_days", "autobackup", "backup_keep", "notify",
+                           "minimize_to_tray", "notify_roi", "conservatism", "data_server_url", "share_consent",
+                           "ui_lang", "mail_settle", "feed_enabled", "share_community", "bm_sale_way"}));
     EXPECT_EQ(tdb->get_setting(QStringLiteral("bm_sale_way")), QVariant(QStringLiteral("order")));
     EXPECT_EQ(tdb->get_setting(QStringLiteral("ui_lang")), QVariant(QStringLiteral("en")));
     EXPECT_EQ(tdb->get_setting(QStringLiteral("max_age_h")), QVariant(qint64(12)));

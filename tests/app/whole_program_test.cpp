@@ -2,23 +2,23 @@
 // live packet, and the exit sequence.
 #include "app/app_main.h"
 
+#include "app/main_window.h"
+#include "app/placeholder_page.h"
+#include "base/app_info.h"
+#include "base/i18n.h"
 #include "capture_client_fixtures.h"
 #include "event_wait.h"
 #include "fake_game_services.h"
 #include "fake_market_service.h"
+#include "insight/page/dashboard_page.h"
 #include "live/live_ingest_server.h"
 #include "live/page/realtime_page.h"
-#include "insight/page/dashboard_page.h"
-#include "app/placeholder_page.h"
 #include "reference/data.h"
 #include "scanner/page/scanner_page.h"
-#include "base/app_info.h"
-#include "ui/dialogs.h"
-#include "base/i18n.h"
-#include "app/main_window.h"
-#include "ui/widgets.h"
 #include "storage/database.h"
 #include "temp_dir.h"
+#include "ui/dialogs.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,7 +38,6 @@
 using namespace korvane;
 
 namespace {
-
 
 class WholeProgram : public ::testing::TestWithParam<const char*> {
 protected:

@@ -38,7 +38,8 @@ TEST(Log, RecordFormatAndPlaceholders)
     }
     const QStringList lines = read_all(dir.file(QStringLiteral("korvane.log"))).split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 4);
-    const QRegularExpression info(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  INFO    Запуск: версия 1.7.0, редакция full$"));
+    const QRegularExpression info(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  INFO    Запуск: версия 1.7.0, редакция full$"));
     EXPECT_TRUE(info.match(lines[0]).hasMatch()) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("  WARNING two 5 %s, one given"))) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].contains(QStringLiteral("  ERROR   Выход: не удалось почистить старые цены")));
@@ -70,7 +71,8 @@ TEST(Log, WholeRecordsFromManyThreads)
         });
     for (auto& th : threads)
         th.join();
-    const QStringList lines = read_all(dir.file(QStringLiteral("korvane.log"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines =
+        read_all(dir.file(QStringLiteral("korvane.log"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 1600);
     const QRegularExpression whole(QStringLiteral("^\\S+ \\S+  INFO    thread \\d record \\d+$"));
     for (const QString& line : lines)

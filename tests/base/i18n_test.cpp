@@ -14,10 +14,14 @@ struct LangCase {
 TEST(I18n, LanguageRuleAndTextPairs)
 {
     const LangCase cases[] = {
-        {QStringLiteral("en"), "en", "EN-US"},      {QStringLiteral("EN-US"), "en", "EN-US"},
-        {QStringLiteral("English"), "en", "EN-US"}, {QStringLiteral("ru"), "ru", "RU-RU"},
-        {QStringLiteral("RU-RU"), "ru", "RU-RU"},   {QStringLiteral("de"), "ru", "RU-RU"},
-        {QString(), "ru", "RU-RU"},                 {QVariant(), "ru", "RU-RU"},
+        {QStringLiteral("en"), "en", "EN-US"},
+        {QStringLiteral("EN-US"), "en", "EN-US"},
+        {QStringLiteral("English"), "en", "EN-US"},
+        {QStringLiteral("ru"), "ru", "RU-RU"},
+        {QStringLiteral("RU-RU"), "ru", "RU-RU"},
+        {QStringLiteral("de"), "ru", "RU-RU"},
+        {QString(), "ru", "RU-RU"},
+        {QVariant(), "ru", "RU-RU"},
     };
     for (const auto& c : cases) {
         i18n::set_lang(c.input);

@@ -1,7 +1,7 @@
 #include "deals/page/buy_dialog.h"
 
-#include "ui/dialogs.h"
 #include "temp_database.h"
+#include "ui/dialogs.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

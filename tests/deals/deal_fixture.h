@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/i18n.h"
 #include "deals/page/deal_dialogs.h"
+#include "temp_database.h"
 #include "ui/card.h"
 #include "ui/dialogs.h"
-#include "base/i18n.h"
 #include "ui/table_tools.h"
-#include "temp_database.h"
 
 #include <QAction>
 #include <QLabel>

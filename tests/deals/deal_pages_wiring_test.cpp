@@ -1,11 +1,11 @@
 #include "deal_fixture.h"
 
+#include "app/main_window.h"
 #include "deals/page/inventory_page.h"
 #include "deals/page/trades_page.h"
 #include "scanner/page/scanner_page.h"
-#include "app/main_window.h"
-#include "ui/widgets.h"
 #include "storage/database.h"
+#include "ui/widgets.h"
 
 #include <QTableView>
 #include <QTableWidget>
@@ -23,12 +23,17 @@ TEST(DealPagesWiring, APurchaseOnTheScannerReachesBothJournalPagesUnvisited)
     seams.screen_area = [] { return std::optional<QSize>(QSize(1600, 1000)); };
     {
         const auto entry = [](const char* key, int rank, decltype(PageEntry::factory) factory) {
-            return PageEntry{QString::fromLatin1(key), QStringLiteral("x"), QString::fromLatin1(key),
-                             QString::fromLatin1(key), false, rank, std::move(factory)};
+            return PageEntry{QString::fromLatin1(key),
+                             QStringLiteral("x"),
+                             QString::fromLatin1(key),
+                             QString::fromLatin1(key),
+                             false,
+                             rank,
+                             std::move(factory)};
         };
-        MainWindow window(j.db(), {entry("scanner", 0, make_plain_page<ScannerPage>),
-                                   entry("deals", 1, make_page<TradesPage>),
-                                   entry("inventory", 2, make_page<InventoryPage>)});
+        MainWindow window(j.db(),
+                          {entry("scanner", 0, make_plain_page<ScannerPage>), entry("deals", 1, make_page<TradesPage>),
+                           entry("inventory", 2, make_page<InventoryPage>)});
         auto* scanner = window.page_as<ScannerPage>(QStringLiteral("scanner"));
         auto* deals = window.page_as<TradesPage>(QStringLiteral("deals"));
         auto* inventory = window.page_as<InventoryPage>(QStringLiteral("inventory"));

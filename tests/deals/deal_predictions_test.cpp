@@ -1,15 +1,15 @@
 #include "deal_fixture.h"
 #include "event_wait.h"
 
-#include "deals/page/buy_dialog.h"
+#include "app/main_window.h"
 #include "deals/deal_predictions.h"
+#include "deals/page/buy_dialog.h"
 #include "deals/page/inventory_page.h"
 #include "deals/page/trades_page.h"
-#include "ui/card.h"
-#include "app/main_window.h"
-#include "ui/widgets.h"
 #include "reference/data.h"
 #include "storage/database.h"
+#include "ui/card.h"
+#include "ui/widgets.h"
 
 #include <QLabel>
 #include <QSpinBox>

@@ -1,9 +1,9 @@
 #include "deal_fixture.h"
 
 #include "deals/page/inventory_page.h"
+#include "storage/database.h"
 #include "ui/card.h"
 #include "ui/widgets.h"
-#include "storage/database.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -116,7 +116,8 @@ TEST(InventoryPage, ThousandsOfLotsFillInTurnsAndANewerReloadTakesOver)
 
     InventoryPage page(j.db());
     // The cards count every lot at once; the rows follow over later turns.
-    EXPECT_EQ(card_values(page), (QStringList{QStringLiteral("20 010"), QStringLiteral("—"), QStringLiteral("100 050")}));
+    EXPECT_EQ(card_values(page),
+              (QStringList{QStringLiteral("20 010"), QStringLiteral("—"), QStringLiteral("100 050")}));
     ASSERT_EQ(page.table()->rowCount(), lots);
     EXPECT_TRUE(page.filling());
     EXPECT_FALSE(page.table()->isSortingEnabled()) << "rows sorted while half of them are missing";

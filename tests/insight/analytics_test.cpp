@@ -11,7 +11,10 @@
 namespace korvane {
 namespace {
 
-HistoryPoint point(const QString& ts, double roi, double profit = 0) { return {ts, roi, profit}; }
+HistoryPoint point(const QString& ts, double roi, double profit = 0)
+{
+    return {ts, roi, profit};
+}
 
 History rois(std::initializer_list<double> values)
 {
@@ -28,9 +31,18 @@ TEST(Stars, BoundariesRoundHalvesToEven)
         double score;
         const char* text;
     } cases[] = {
-        {0, "★☆☆☆☆"},     {12.5, "★☆☆☆☆"},  {12.6, "★★☆☆☆"}, {37.4, "★★☆☆☆"},
-        {37.5, "★★★☆☆"},  {62.5, "★★★☆☆"},  {62.6, "★★★★☆"}, {87.4, "★★★★☆"},
-        {87.5, "★★★★★"},  {100, "★★★★★"},   {-40, "★☆☆☆☆"},  {1e300, "★★★★★"},
+        {0, "★☆☆☆☆"},
+        {12.5, "★☆☆☆☆"},
+        {12.6, "★★☆☆☆"},
+        {37.4, "★★☆☆☆"},
+        {37.5, "★★★☆☆"},
+        {62.5, "★★★☆☆"},
+        {62.6, "★★★★☆"},
+        {87.4, "★★★★☆"},
+        {87.5, "★★★★★"},
+        {100, "★★★★★"},
+        {-40, "★☆☆☆☆"},
+        {1e300, "★★★★★"},
         {std::numeric_limits<double>::quiet_NaN(), "★☆☆☆☆"},
     };
     for (const auto& c : cases)
@@ -74,9 +86,9 @@ TEST(ItemMetrics, EmptyHistoryHasNoneAndTheTrendComesAlong)
 {
     EXPECT_FALSE(item_metrics({}, 5).has_value());
 
-    const auto m = item_metrics({point(QStringLiteral("2026-01-01T10:00:00"), 5, 100),
-                                 point(QStringLiteral("2026-01-02T10:00:00"), 7, 300)},
-                                2);
+    const auto m = item_metrics(
+        {point(QStringLiteral("2026-01-01T10:00:00"), 5, 100), point(QStringLiteral("2026-01-02T10:00:00"), 7, 300)},
+        2);
     ASSERT_TRUE(m.has_value());
     EXPECT_DOUBLE_EQ(m->avg_profit, 200);
     EXPECT_EQ(m->trend_dir, QStringLiteral("up"));
@@ -104,16 +116,19 @@ TEST(Trend, WalksBackFromTheLastDay)
         {"daily means",
          {point(QStringLiteral("2026-01-01T09:00:00"), 10), point(QStringLiteral("2026-01-01T18:00:00"), 20),
           point(QStringLiteral("2026-01-02T09:00:00"), 14)},
-         "down", 2},
+         "down",
+         2},
         // a point without a time belongs to no day
         {"timeless points skipped",
          {point(QStringLiteral("2026-01-01T09:00:00"), 10), point(QString(), 99),
           point(QStringLiteral("2026-01-02T09:00:00"), 12)},
-         "up", 2},
+         "up",
+         2},
         {"unordered input",
          {point(QStringLiteral("2026-01-03T09:00:00"), 9), point(QStringLiteral("2026-01-01T09:00:00"), 5),
           point(QStringLiteral("2026-01-02T09:00:00"), 7)},
-         "up", 3},
+         "up",
+         3},
     };
     for (const auto& c : cases) {
         const Trend t = trend(c.history);
@@ -132,7 +147,9 @@ TEST(AppearanceWindow, CountsDistinctDaysInsideTheWindow)
         qint64 found;
     } cases[] = {
         {"three days, one twice",
-         {"2026-03-30T08:00:00", "2026-03-30T20:00:00", "2026-03-15T10:00:00", "2026-03-02T12:00:00"}, 30, 3},
+         {"2026-03-30T08:00:00", "2026-03-30T20:00:00", "2026-03-15T10:00:00", "2026-03-02T12:00:00"},
+         30,
+         3},
         {"the limit itself counts", {"2026-03-01T12:00:00"}, 30, 1},
         {"a second before the limit does not", {"2026-03-01T11:59:59"}, 30, 0},
         {"older finds fall out", {"2026-02-27T12:00:00", "2026-03-29T12:00:00"}, 30, 1},

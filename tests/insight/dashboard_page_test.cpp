@@ -1,8 +1,8 @@
 #include "insight/page/dashboard_page.h"
 
+#include "base/i18n.h"
 #include "page_fixtures.h"
 #include "ui/dialogs.h"
-#include "base/i18n.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 

@@ -223,10 +223,11 @@ TEST_F(FakeClient, StartsDirectlyAndReadsItsOutput)
     LiveIngestServer receiver(db.db(), 0, receiver_errors.callback());
     ASSERT_TRUE(receiver.start());
     const int port = receiver.bound_port();
-    write_file(file("packet.json"),
-               R"({"Orders":[{"Id":9649105993,"ItemTypeId":"T6_CAPE","ItemGroupTypeId":"T6_CAPE","LocationId":"3003",)"
-               R"("QualityLevel":2,"EnchantmentLevel":0,"UnitPriceSilver":230680000,"Amount":41,"AuctionType":"request",)"
-               R"("Expires":"3026-03-06T06:28:46.935876"}]})");
+    write_file(
+        file("packet.json"),
+        R"({"Orders":[{"Id":9649105993,"ItemTypeId":"T6_CAPE","ItemGroupTypeId":"T6_CAPE","LocationId":"3003",)"
+        R"("QualityLevel":2,"EnchantmentLevel":0,"UnitPriceSilver":230680000,"Amount":41,"AuctionType":"request",)"
+        R"("Expires":"3026-03-06T06:28:46.935876"}]})");
     write_file(file("exit.txt"), "3");
     db->set_setting(QStringLiteral("data_server_url"), QStringLiteral("http://127.0.0.1:9"));
 
@@ -239,10 +240,10 @@ TEST_F(FakeClient, StartsDirectlyAndReadsItsOutput)
         QString::fromUtf8(read_file(file("args.txt"))).split(u'\n'),
         (QStringList{QStringLiteral("-i"), QStringLiteral("http://127.0.0.1:9,https+pow://albion-online-data.com"),
                      QStringLiteral("-p"), local}));
-    EXPECT_EQ(lines.get(), (QStringList{QStringLiteral("fake client up"), QStringLiteral("  trailing blanks"),
-                                        QStringLiteral("bad \uFFFD byte"), QStringLiteral("on stderr"),
-                                        QStringLiteral("posted 200"), QStringLiteral("bye"),
-                                        QStringLiteral("клиент завершился с кодом 3")}));
+    EXPECT_EQ(lines.get(),
+              (QStringList{QStringLiteral("fake client up"), QStringLiteral("  trailing blanks"),
+                           QStringLiteral("bad \uFFFD byte"), QStringLiteral("on stderr"), QStringLiteral("posted 200"),
+                           QStringLiteral("bye"), QStringLiteral("клиент завершился с кодом 3")}));
 
     receiver.stop();
     // The client posts to every target of both lists: the receiver only as the private one
@@ -393,16 +394,16 @@ TEST_F(FakeClient, ElevationThroughTheShell)
         QStringList asked;
         Lines seen;
         ClientLauncher launcher(db.db(), seen.callback());
-        launcher.set_shell_services(ShellServices{
-            [&] {
-                if (c.admin < 0)
-                    throw std::runtime_error("shell32");
-                return c.admin == 1;
-            },
-            [&](const QString& f, const QString& parameters, const QString& folder_) {
-                asked << f << parameters << folder_;
-                return c.shell_result;
-            }});
+        launcher.set_shell_services(
+            ShellServices{[&] {
+                              if (c.admin < 0)
+                                  throw std::runtime_error("shell32");
+                              return c.admin == 1;
+                          },
+                          [&](const QString& f, const QString& parameters, const QString& folder_) {
+                              asked << f << parameters << folder_;
+                              return c.shell_result;
+                          }});
         QFile::remove(file("args.txt"));
         EXPECT_EQ(launcher.start(8080), c.result) << c.name;
         EXPECT_EQ(launcher.tailing(), c.tailing) << c.name;
@@ -433,11 +434,18 @@ TEST_F(FakeClient, ElevationThroughTheShell)
 TEST(ProcessListCacheTest, ProbesOnlyWhenTheAnswerIs15SecondsOld)
 {
     const auto [time, clock] = manual_clock(QDateTime::currentDateTimeUtc());
-    const auto at = [&time, &clock](double seconds) { time->advance_ms(qint64(seconds * 1000) - clock.monotonic_ms()); };
+    const auto at = [&time, &clock](double seconds) {
+        time->advance_ms(qint64(seconds * 1000) - clock.monotonic_ms());
+    };
     at(100.0);
     int probes = 0;
     bool answer = true;
-    ProcessListCache cache([&] { ++probes; return answer; }, clock);
+    ProcessListCache cache(
+        [&] {
+            ++probes;
+            return answer;
+        },
+        clock);
 
     EXPECT_TRUE(cache.get());
     answer = false;
@@ -452,7 +460,13 @@ TEST(ProcessListCacheTest, ProbesOnlyWhenTheAnswerIs15SecondsOld)
     EXPECT_EQ(probes, 2);
 
     // A probe that fails counts as "not running", and is cached like any answer.
-    ProcessListCache failing([&] { ++probes; throw std::runtime_error("tasklist"); return true; }, clock);
+    ProcessListCache failing(
+        [&] {
+            ++probes;
+            throw std::runtime_error("tasklist");
+            return true;
+        },
+        clock);
     EXPECT_FALSE(failing.get());
     EXPECT_FALSE(failing.get());
     EXPECT_EQ(probes, 3);
@@ -472,7 +486,8 @@ TEST(Tasklist, OutputListsTheClient)
          true},
         {"upper case", "ALBIONDATA-CLIENT.EXE         11472 Services                   0     24 120 K\r\n", true},
         {"none running", "INFO: No tasks are running which match the specified criteria.\r\n", false},
-        {"localised none", "\xc8\xcd\xd4\xce\xd0\xcc\xc0\xd6\xc8\xdf: \xc7\xe0\xe4\xe0\xf7\xe8 \xed\xe5\xf2.\r\n", false},
+        {"localised none", "\xc8\xcd\xd4\xce\xd0\xcc\xc0\xd6\xc8\xdf: \xc7\xe0\xe4\xe0\xf7\xe8 \xed\xe5\xf2.\r\n",
+         false},
         {"other image", "albiondata-client-old.exe     11472 Console                    1     24 120 K\r\n", false},
         {"empty", "", false},
     };
@@ -483,7 +498,8 @@ TEST(Tasklist, OutputListsTheClient)
 #ifndef Q_OS_WIN // sh and sleep
 TEST(RunTool, OutputFailureAndTimeOut)
 {
-    const auto out = run_tool(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; exit 4")});
+    const auto out =
+        run_tool(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; exit 4")});
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(*out, QByteArray("out\nerr\n"));
 

@@ -5,9 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QTemporaryDir>
 #include <QThread>
@@ -126,11 +126,14 @@ TEST_F(Dll, ZeroWhileNotCollectingIsErrorAndTheLibraryExplains)
 TEST_F(Dll, PolledLinesAreDecodedAndBounded)
 {
     int calls = 0;
-    DllCollector collector(db.db(), [&, cb = lines.callback()](const QString& line) {
-        if (++calls == 1)
-            throw std::runtime_error("interface gone");
-        cb(line);
-    }, QStringLiteral(FAKE_KORVCAP));
+    DllCollector collector(
+        db.db(),
+        [&, cb = lines.callback()](const QString& line) {
+            if (++calls == 1)
+                throw std::runtime_error("interface gone");
+            cb(line);
+        },
+        QStringLiteral(FAKE_KORVCAP));
     fake.push("lost to a failing callback");
     fake.push("Привет \xff");
     fake.push("");

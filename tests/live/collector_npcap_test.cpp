@@ -49,7 +49,8 @@ TEST(Npcap, DriverFilesOrProgramFolder)
             QDir().mkpath(target);
         else if (*c.create)
             touch(target);
-        EXPECT_EQ(npcap_installed_in(root.filePath(QStringLiteral("Windows")), root.filePath(QStringLiteral("Program Files"))),
+        EXPECT_EQ(npcap_installed_in(root.filePath(QStringLiteral("Windows")),
+                                     root.filePath(QStringLiteral("Program Files"))),
                   c.installed)
             << c.name;
     }

@@ -52,9 +52,10 @@ TEST(ShareRule, ServerAddressMustBeHttpUrl)
 {
     for (const char* good : {"http://10.0.0.5:8080", "https://data.example.org/", "HTTP://Host.example/x?y=1"})
         EXPECT_EQ(usable_server_url(QString::fromUtf8(good)), QString::fromUtf8(good)) << good;
-    for (const char* bad : {"data.example.org", "ftp://data.example.org", "file:///etc/passwd", "http://",
-                            "-p http://evil", "http://a.example,http://b.example", "http://a.example\" -d \"x",
-                            "http://a.example/\\", "http://a.example/ b", "http://a.example/\x01", "javascript:alert(1)"}) {
+    for (const char* bad :
+         {"data.example.org", "ftp://data.example.org", "file:///etc/passwd", "http://", "-p http://evil",
+          "http://a.example,http://b.example", "http://a.example\" -d \"x", "http://a.example/\\",
+          "http://a.example/ b", "http://a.example/\x01", "javascript:alert(1)"}) {
         EXPECT_EQ(usable_server_url(QString::fromUtf8(bad)), QString()) << bad;
         EXPECT_EQ(share_targets(8080, true, true, QString::fromUtf8(bad), false).public_targets, QString()) << bad;
     }
@@ -78,8 +79,10 @@ TEST(ShareRule, ReadsSettings)
 TEST(ClientCommandLine, ArgumentsAndElevatedParameterText)
 {
     const ShareTargets both{LOCAL + u',' + SERVER, LOCAL};
-    EXPECT_EQ(client_arguments(both), (QStringList{QStringLiteral("-i"), both.public_targets, QStringLiteral("-p"), LOCAL}));
-    EXPECT_EQ(runas_parameters(both), QStringLiteral("-i \"") + both.public_targets + QStringLiteral("\" -p \"") + LOCAL + u'"');
+    EXPECT_EQ(client_arguments(both),
+              (QStringList{QStringLiteral("-i"), both.public_targets, QStringLiteral("-p"), LOCAL}));
+    EXPECT_EQ(runas_parameters(both),
+              QStringLiteral("-i \"") + both.public_targets + QStringLiteral("\" -p \"") + LOCAL + u'"');
 
     const ShareTargets lite{SERVER, QString()};
     EXPECT_EQ(client_arguments(lite), (QStringList{QStringLiteral("-i"), SERVER}));

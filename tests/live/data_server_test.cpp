@@ -23,8 +23,12 @@ QString utc_minutes_ago(int minutes)
 QJsonObject server_order(const QString& item, const QString& city, const QString& type, qint64 price, int quality = 1,
                          int minutes_ago = 1)
 {
-    return QJsonObject{{"item_id", item},       {"city", city},     {"quality", quality},
-                       {"auction_type", type},  {"price", price},   {"amount", 3},
+    return QJsonObject{{"item_id", item},
+                       {"city", city},
+                       {"quality", quality},
+                       {"auction_type", type},
+                       {"price", price},
+                       {"amount", 3},
                        {"updated_at", utc_minutes_ago(minutes_ago)}};
 }
 
@@ -39,7 +43,7 @@ TEST(DataServer, PercentEncodingKeepsOnlyUnreservedBytesAndSlash)
                           Case{"&=?#%+", "%26%3D%3F%23%25%2B"}, Case{"", ""}})
         EXPECT_EQ(percent_encode(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
     EXPECT_EQ(live_orders_address(data_server_base(QStringLiteral("  http://h:1/x// ")), 30,
-                              {QStringLiteral("T4_BAG"), QStringLiteral("T4_BAG@1")}),
+                                  {QStringLiteral("T4_BAG"), QStringLiteral("T4_BAG@1")}),
               "http://h:1/x/api/live/orders?max_age_min=30&items=T4_BAG%2CT4_BAG%401");
 }
 
@@ -72,9 +76,9 @@ TEST(DataServer, ReplyOrdersBecomeLiveEntries)
     for (const QByteArray& none : {QByteArray("{}"), QByteArray(R"({"orders":null})"), QByteArray(R"({"orders":[]})")})
         EXPECT_TRUE(parse_live_orders_reply(none, now).isEmpty()) << none.toStdString();
 
-    for (const QByteArray& bad : {QByteArray("<html>"), QByteArray("[]"), QByteArray(R"({"orders":"x"})"),
-                                 QByteArray(R"({"orders":[1]})"), QByteArray(R"({"orders":[{"price":"abc"}]})"),
-                                 QByteArray(R"({"orders":[{"price":"12.5"}]})")})
+    for (const QByteArray& bad :
+         {QByteArray("<html>"), QByteArray("[]"), QByteArray(R"({"orders":"x"})"), QByteArray(R"({"orders":[1]})"),
+          QByteArray(R"({"orders":[{"price":"abc"}]})"), QByteArray(R"({"orders":[{"price":"12.5"}]})")})
         EXPECT_THROW(parse_live_orders_reply(bad, now), DataServerError) << bad.toStdString();
 }
 
@@ -114,10 +118,10 @@ QSet<QString> ids(int n, const QString& prefix = QStringLiteral("T4_ITEM"))
 
 TEST_F(ServerLive, BatchesOfSortedIdsWithTheLiveUserAgent)
 {
-    m_server.add_live_order(server_order(QStringLiteral("T4_ITEM000"), QStringLiteral("Black Market"),
-                                         QStringLiteral("request"), 900));
-    m_server.add_live_order(server_order(QStringLiteral("T4_ITEM249"), QStringLiteral("Martlock"),
-                                         QStringLiteral("offer"), 500));
+    m_server.add_live_order(
+        server_order(QStringLiteral("T4_ITEM000"), QStringLiteral("Black Market"), QStringLiteral("request"), 900));
+    m_server.add_live_order(
+        server_order(QStringLiteral("T4_ITEM249"), QStringLiteral("Martlock"), QStringLiteral("offer"), 500));
     const QList<LiveEntry> got = fetch_server_live_orders(m_server.base_url() + QStringLiteral("//"), ids(250), 25);
     ASSERT_EQ(got.size(), 2);
     EXPECT_EQ(got[0].item_id, "T4_ITEM000");
@@ -169,8 +173,8 @@ TEST_F(ServerLive, CachedForThirtySecondsUnderTheSameKey)
 
 TEST_F(ServerLive, AFailingBatchDropsEverythingAndIsNotCached)
 {
-    m_server.add_live_order(server_order(QStringLiteral("T4_ITEM000"), QStringLiteral("Black Market"),
-                                         QStringLiteral("request"), 900));
+    m_server.add_live_order(
+        server_order(QStringLiteral("T4_ITEM000"), QStringLiteral("Black Market"), QStringLiteral("request"), 900));
     m_server.http().script({HttpReply::json(R"({"orders":[]})"), HttpReply::status_only(500)},
                            QLatin1String(FakeDataServer::LIVE_PATH));
     EXPECT_TRUE(fetch_server_live_orders(m_server.base_url(), ids(250), 30).isEmpty());
@@ -208,8 +212,8 @@ TEST_F(ServerLive, AnOverlongAddressSkipsOnlyItsBatch)
     // 100 long ids sort first and make one address over 8000 characters.
     QSet<QString> all = ids(100, QStringLiteral("T4_") + QString(80, u'A'));
     all.unite(ids(5, QStringLiteral("T5_BAG")));
-    m_server.add_live_order(server_order(QStringLiteral("T5_BAG000"), QStringLiteral("Black Market"),
-                                         QStringLiteral("request"), 900));
+    m_server.add_live_order(
+        server_order(QStringLiteral("T5_BAG000"), QStringLiteral("Black Market"), QStringLiteral("request"), 900));
     const QList<LiveEntry> got = fetch_server_live_orders(m_server.base_url(), all, 30);
     ASSERT_EQ(got.size(), 1);
     EXPECT_EQ(live_requests(), 1);

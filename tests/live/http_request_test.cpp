@@ -13,7 +13,7 @@ struct ParseCase {
     QByteArray body = {};
 };
 
-class HttpRequestParse : public testing::TestWithParam<ParseCase> {};
+class HttpRequestParse : public testing::TestWithParam<ParseCase> { };
 
 TEST_P(HttpRequestParse, Status)
 {
@@ -31,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"get", "GET / HTTP/1.0\r\n\r\n", HttpParse::complete},
         ParseCase{"post_body", "POST /t HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", HttpParse::complete, "abc"},
         ParseCase{"bare_lf", "POST /t HTTP/1.1\nContent-Length: 2\n\nab", HttpParse::complete, "ab"},
-        ParseCase{"extra_bytes_ignored", "POST /t HTTP/1.1\r\nContent-Length: 2\r\n\r\nabcd", HttpParse::complete, "ab"},
+        ParseCase{"extra_bytes_ignored", "POST /t HTTP/1.1\r\nContent-Length: 2\r\n\r\nabcd", HttpParse::complete,
+                  "ab"},
         ParseCase{"agreeing_list", "POST /t HTTP/1.1\r\nContent-Length: 2, 2\r\n\r\nab", HttpParse::complete, "ab"},
         ParseCase{"chunked_not_read", "POST /t HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
                   HttpParse::complete, ""},
@@ -61,9 +62,9 @@ TEST(HttpRequest, ReadsTheCaptureClientsRequest)
 {
     const QByteArray body = R"({"Orders":[]})";
     const QByteArray raw = "POST //marketorders.ingest?x=1 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"
-                           "User-Agent: Go-http-client/1.1\r\nContent-Length: "
-        + QByteArray::number(body.size())
-        + "\r\nContent-Type: application/json\r\nAccept-Encoding: gzip\r\n\r\n" + body;
+                           "User-Agent: Go-http-client/1.1\r\nContent-Length: " +
+                           QByteArray::number(body.size()) +
+                           "\r\nContent-Type: application/json\r\nAccept-Encoding: gzip\r\n\r\n" + body;
     const HttpParseResult r = parse_http_request(raw);
     ASSERT_EQ(int(r.status), int(HttpParse::complete));
     EXPECT_EQ(r.request.method, "POST");

@@ -50,15 +50,15 @@ TEST(LiveCompute, MergeKeepsTheBestPriceWithItsOwnAge)
     const QList<LiveEntry> entries = {
         entry(BM, REQ, 900, 1, 10),
         entry(BM, REQ, 1000, 45, 20),
-        entry(BM, REQ, 1000, 2, 30),               // equal: the earlier stays
-        entry(BM, REQ, 5000, 1, 1, QStringLiteral("T9_NOPE")), // outside the scope
+        entry(BM, REQ, 1000, 2, 30),                             // equal: the earlier stays
+        entry(BM, REQ, 5000, 1, 1, QStringLiteral("T9_NOPE")),   // outside the scope
         entry(BM, REQ, 5000, 1, 1, QStringLiteral("T4_BAG"), 4), // quality not chosen
-        entry(BM, REQ, 0),                         // no price
-        entry(BM, OFFER, 10),                      // Black Market sell order
+        entry(BM, REQ, 0),                                       // no price
+        entry(BM, OFFER, 10),                                    // Black Market sell order
         entry(ML, OFFER, 600, 3),
         entry(ML, OFFER, 500, std::nullopt),
-        entry(ML, OFFER, 500, 7),                  // equal: the earlier stays
-        entry(ML, REQ, 1),                         // city buy order
+        entry(ML, OFFER, 500, 7),                    // equal: the earlier stays
+        entry(ML, REQ, 1),                           // city buy order
         entry(QStringLiteral("Caerleon"), OFFER, 1), // city not chosen
     };
     const MergedLive m = merge_live_orders(entries, {QStringLiteral("T4_BAG")}, {1}, {ML});
@@ -269,10 +269,10 @@ TEST_F(LiveFlips, CityPriceTieGoesToLiveAndCacheFillsMissingCities)
 
 TEST_F(LiveFlips, BlackMarketOffersAndOtherMarketsNeverMakeFlips)
 {
-    order(QStringLiteral("3003"), QStringLiteral("offer"), 2000, 1);    // a Black Market sell order
-    order(QStringLiteral("3005"), QStringLiteral("request"), 2000, 1);  // a Caerleon buy order
+    order(QStringLiteral("3003"), QStringLiteral("offer"), 2000, 1);   // a Black Market sell order
+    order(QStringLiteral("3005"), QStringLiteral("request"), 2000, 1); // a Caerleon buy order
     order(QStringLiteral("3003-HellDen"), QStringLiteral("request"), 2000, 1);
-    order(QStringLiteral("3005"), QStringLiteral("offer"), 10, 1);      // Caerleon is no buy city
+    order(QStringLiteral("3005"), QStringLiteral("offer"), 10, 1); // Caerleon is no buy city
     martlock(500, 1);
     EXPECT_TRUE(run().isEmpty());
     cfg.buy_cities.append(QStringLiteral("Caerleon"));
@@ -285,7 +285,8 @@ TEST_F(LiveFlips, BlackMarketOffersAndOtherMarketsNeverMakeFlips)
     for (const Flip& f : run())
         cities << f.city;
     cities.sort();
-    EXPECT_EQ(cities, (QStringList{QStringLiteral("Caerleon"), QStringLiteral("Martlock"), QStringLiteral("Thetford")}));
+    EXPECT_EQ(cities,
+              (QStringList{QStringLiteral("Caerleon"), QStringLiteral("Martlock"), QStringLiteral("Thetford")}));
 }
 
 TEST_F(LiveFlips, StoredOrdersOlderThanMaxAgeAreNotRead)
@@ -302,14 +303,26 @@ TEST_F(LiveFlips, ServerOrdersJoinLocalOnesAndLocalWinsATie)
     cfg.use_server_live = true;
     cfg.data_server_url = server.base_url();
     bm(1000, 1, 7);
-    server.add_live_order(QJsonObject{{"item_id", "T4_BAG"}, {"city", "Black Market"}, {"quality", 1},
-                                      {"auction_type", "request"}, {"price", 1000}, {"amount", 99},
+    server.add_live_order(QJsonObject{{"item_id", "T4_BAG"},
+                                      {"city", "Black Market"},
+                                      {"quality", 1},
+                                      {"auction_type", "request"},
+                                      {"price", 1000},
+                                      {"amount", 99},
                                       {"updated_at", utc_minutes_ago(1)}});
     // A server buy order without a readable time, paired with a cached price only: age 0.
-    server.add_live_order(QJsonObject{{"item_id", "T4_BAG@1"}, {"city", "Black Market"}, {"quality", 2},
-                                      {"auction_type", "request"}, {"price", 3000}, {"amount", 1}});
-    server.add_live_order(QJsonObject{{"item_id", "T4_BAG"}, {"city", "Thetford"}, {"quality", 1},
-                                      {"auction_type", "offer"}, {"price", 600}, {"amount", 1},
+    server.add_live_order(QJsonObject{{"item_id", "T4_BAG@1"},
+                                      {"city", "Black Market"},
+                                      {"quality", 2},
+                                      {"auction_type", "request"},
+                                      {"price", 3000},
+                                      {"amount", 1}});
+    server.add_live_order(QJsonObject{{"item_id", "T4_BAG"},
+                                      {"city", "Thetford"},
+                                      {"quality", 1},
+                                      {"auction_type", "offer"},
+                                      {"price", 600},
+                                      {"amount", 1},
                                       {"updated_at", utc_minutes_ago(4)}});
     tdb->save_price(QStringLiteral("T4_BAG@1"), 2, QStringLiteral("Martlock"), 2000, 0);
 
@@ -320,7 +333,7 @@ TEST_F(LiveFlips, ServerOrdersJoinLocalOnesAndLocalWinsATie)
     EXPECT_EQ(flips[0].city_source, "cache");
     EXPECT_EQ(flips[1].city, "Thetford");
     EXPECT_EQ(flips[1].city_source, "live"); // a server sell order is a live price too
-    EXPECT_EQ(flips[1].volume, 7);            // the local order of the same price
+    EXPECT_EQ(flips[1].volume, 7);           // the local order of the same price
     EXPECT_EQ(flips[1].age, 4);
 
     const auto reqs = server.http().requests_to(QLatin1String(FakeDataServer::LIVE_PATH));
@@ -383,8 +396,13 @@ TEST_F(LiveFlips, TheComputationRunsOnTheClockItIsGiven)
 // The computation alone, over inputs made by hand: no store, no server, no clock but `now`.
 TEST(LiveComputeInputs, FlipsComeFromTheInputsAndAgeFromTheGivenMoment)
 {
-    const QStringList texts{QString(), QStringLiteral("T4_BAG"), QStringLiteral("3003"), QStringLiteral("0007"),
-                            QStringLiteral("request"), QStringLiteral("offer"), QStringLiteral("2026-07-01T12:00:00")};
+    const QStringList texts{QString(),
+                            QStringLiteral("T4_BAG"),
+                            QStringLiteral("3003"),
+                            QStringLiteral("0007"),
+                            QStringLiteral("request"),
+                            QStringLiteral("offer"),
+                            QStringLiteral("2026-07-01T12:00:00")};
     LiveInputs in;
     in.live_orders = [&](const QString&, const Database::LiveOrderVisit& visit) {
         visit(texts, LiveOrderView{1, 2, 4, 6, 1, 0, 20'000 * 10'000LL, 3}); // Black Market buys at 20 000

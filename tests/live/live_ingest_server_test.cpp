@@ -4,10 +4,10 @@
 #include "event_wait.h"
 #include "temp_database.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -91,8 +91,8 @@ protected:
 TEST_F(Receiver, GetAnswersTheBannerOnAnyPath)
 {
     for (const QByteArray& path : {QByteArray("/"), QByteArray("/any/path?x=1")}) {
-        const RawReply r = send_raw(port(), "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:"
-                                                + QByteArray::number(port()) + "\r\n\r\n");
+        const RawReply r =
+            send_raw(port(), "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port()) + "\r\n\r\n");
         expect_closed_reply(r, 200, QByteArray("Korvane \xe2\x80\x94 live receiver"));
         EXPECT_EQ(r.header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
         EXPECT_TRUE(r.header("Server").value_or("").startsWith("Korvane-Live"));
@@ -226,13 +226,12 @@ TEST_F(Receiver, MarketMailIsStoredAtTheFlushOncePerMail)
     ASSERT_EQ(errs.size(), 1);
     EXPECT_TRUE(errs[0].startsWith(QStringLiteral("marketnotifications: "))) << errs[0].toStdString();
     EXPECT_EQ(told.load(), 3); // the mail read twice counts once
-    const Rows rows = db().query(QStringLiteral(
-        "SELECT mail_id, kind, character, item_id, location_id, amount, unit_price, sold, state FROM notices ORDER BY id"));
+    const Rows rows = db().query(QStringLiteral("SELECT mail_id, kind, character, item_id, location_id, amount, "
+                                                "unit_price, sold, state FROM notices ORDER BY id"));
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0].values(), (QVariantList{184467201LL, "sale", "Osrik", "T6_2H_BOW@1", "3003", 3LL, 152300LL,
-                                              QVariant(), "new"}));
-    EXPECT_EQ(rows[1].values(),
-              (QVariantList{184467388LL, "expiry", "Osrik", "5", "0007", 5LL, 48900LL, 2LL, "new"}));
+    EXPECT_EQ(rows[0].values(),
+              (QVariantList{184467201LL, "sale", "Osrik", "T6_2H_BOW@1", "3003", 3LL, 152300LL, QVariant(), "new"}));
+    EXPECT_EQ(rows[1].values(), (QVariantList{184467388LL, "expiry", "Osrik", "5", "0007", 5LL, 48900LL, 2LL, "new"}));
     EXPECT_EQ(rows[2]["character"].toString(), QString());
     EXPECT_EQ(topic_count(QStringLiteral("marketnotifications")), 4);
 }
@@ -250,9 +249,9 @@ TEST_F(Receiver, EmptyOrdersCountTheTopicOnce)
 TEST_F(Receiver, NonNumericContentLengthIsDroppedWithoutAnswer)
 {
     for (const QByteArray& length : {QByteArray("abc"), QByteArray("-3"), QByteArray("1.5")}) {
-        const RawReply r = send_raw(port(), "POST /marketorders.ingest HTTP/1.1\r\nHost: 127.0.0.1:"
-                                                + QByteArray::number(port()) + "\r\nContent-Length: " + length
-                                                + "\r\n\r\n{\"Orders\":[]}");
+        const RawReply r =
+            send_raw(port(), "POST /marketorders.ingest HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port()) +
+                                 "\r\nContent-Length: " + length + "\r\n\r\n{\"Orders\":[]}");
         EXPECT_FALSE(r.answered) << r.raw.toStdString();
         EXPECT_TRUE(r.closed_by_server);
     }
@@ -287,8 +286,7 @@ TEST_F(Receiver, TopicsOfOneFlushShareTheNewestPacketsTime)
     EXPECT_EQ(topics.value(ORDERS).second, "2026-05-01T10:00:05");
     EXPECT_EQ(topics.value(GOLD).second, "2026-05-01T10:00:05");
     // The rows carry their own packet's receipt time.
-    EXPECT_EQ(db().one(QStringLiteral("SELECT last_seen FROM live_orders"))->at(0).toString(),
-              "2026-05-01T10:00:00");
+    EXPECT_EQ(db().one(QStringLiteral("SELECT last_seen FROM live_orders"))->at(0).toString(), "2026-05-01T10:00:00");
 }
 
 TEST_F(Receiver, RequestsFromOtherOriginsOrHostsAreRefused)
@@ -296,8 +294,8 @@ TEST_F(Receiver, RequestsFromOtherOriginsOrHostsAreRefused)
     const QByteArray p = QByteArray::number(port());
     const QByteArray body = client_orders_packet(1, 77);
     const auto request = [&](const QByteArray& headers) {
-        return "POST /marketorders.ingest HTTP/1.1\r\n" + headers
-            + "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        return "POST /marketorders.ingest HTTP/1.1\r\n" + headers +
+               "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     };
     const QByteArray refused[] = {
         "Host: 127.0.0.1:" + p + "\r\nOrigin: http://evil.example\r\n",
@@ -329,8 +327,9 @@ TEST_F(Receiver, RequestsFromOtherOriginsOrHostsAreRefused)
 
 TEST_F(Receiver, OtherMethodsAre501)
 {
-    const RawReply r = send_raw(port(), "PUT /marketorders.ingest HTTP/1.1\r\nHost: 127.0.0.1:"
-                                            + QByteArray::number(port()) + "\r\nContent-Length: 2\r\n\r\n{}");
+    const RawReply r =
+        send_raw(port(), "PUT /marketorders.ingest HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port()) +
+                             "\r\nContent-Length: 2\r\n\r\n{}");
     ASSERT_TRUE(r.answered);
     EXPECT_EQ(r.status, 501);
     EXPECT_EQ(r.header("Content-Length"), QByteArray::number(r.body.size()));
@@ -342,15 +341,16 @@ TEST_F(Receiver, OtherMethodsAre501)
 TEST_F(Receiver, OversizedHeadOrBodyIsRefusedAndClosed)
 {
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port()) + "\r\n";
-    const RawReply head = send_raw(port(), "POST /marketorders.ingest HTTP/1.1\r\n" + host + "X-Pad: "
-                                               + QByteArray(17 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\n{}");
+    const RawReply head =
+        send_raw(port(), "POST /marketorders.ingest HTTP/1.1\r\n" + host + "X-Pad: " + QByteArray(17 * 1024, 'a') +
+                             "\r\nContent-Length: 2\r\n\r\n{}");
     ASSERT_TRUE(head.answered);
     EXPECT_EQ(head.status, 431);
     EXPECT_TRUE(head.closed_by_server);
 
     // Refused on the declared length, before a byte of the body is read.
-    const RawReply body = send_raw(port(), "POST /marketorders.ingest HTTP/1.1\r\n" + host
-                                               + "Content-Length: 8388609\r\n\r\n{\"Orders\":[");
+    const RawReply body = send_raw(port(), "POST /marketorders.ingest HTTP/1.1\r\n" + host +
+                                               "Content-Length: 8388609\r\n\r\n{\"Orders\":[");
     ASSERT_TRUE(body.answered);
     EXPECT_EQ(body.status, 413);
     EXPECT_TRUE(body.closed_by_server);
@@ -399,15 +399,27 @@ namespace {
 #ifdef _WIN32
 using sock_t = SOCKET;
 const sock_t NO_SOCK = INVALID_SOCKET;
-void sock_close(sock_t s) { ::closesocket(s); }
-int sock_poll(pollfd* p, int ms) { return ::WSAPoll(p, 1, ms); }
+void sock_close(sock_t s)
+{
+    ::closesocket(s);
+}
+int sock_poll(pollfd* p, int ms)
+{
+    return ::WSAPoll(p, 1, ms);
+}
 constexpr int SEND_FLAGS = 0;
 constexpr int PEEK_FLAGS = MSG_PEEK; // after a readable poll a peek does not block
 #else
 using sock_t = int;
 constexpr sock_t NO_SOCK = -1;
-void sock_close(sock_t s) { ::close(s); }
-int sock_poll(pollfd* p, int ms) { return ::poll(p, 1, ms); }
+void sock_close(sock_t s)
+{
+    ::close(s);
+}
+int sock_poll(pollfd* p, int ms)
+{
+    return ::poll(p, 1, ms);
+}
 constexpr int SEND_FLAGS = MSG_NOSIGNAL;
 constexpr int PEEK_FLAGS = MSG_DONTWAIT | MSG_PEEK;
 #endif

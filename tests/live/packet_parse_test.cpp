@@ -61,7 +61,8 @@ TEST(PacketParse, GoldPricesAndTicksAreExactAndPairedByPosition)
     EXPECT_EQ(p.gold[1].ts, 639117252000000000LL);
 
     // Beyond a double's 53 bits: one tick must not be rounded away.
-    p = parse_packet(TOPIC_GOLD_PRICES, R"({"Prices":[1,2],"Timestamps":[639117216000000001,639117216000000003,5]})", T);
+    p = parse_packet(TOPIC_GOLD_PRICES, R"({"Prices":[1,2],"Timestamps":[639117216000000001,639117216000000003,5]})",
+                     T);
     ASSERT_EQ(p.gold.size(), 2);
     EXPECT_EQ(p.gold[0].ts, 639117216000000001LL);
     EXPECT_EQ(p.gold[1].ts, 639117216000000003LL);
@@ -77,7 +78,7 @@ struct KeptCase {
     qsizetype orders;
 };
 
-class PacketKept : public testing::TestWithParam<KeptCase> {};
+class PacketKept : public testing::TestWithParam<KeptCase> { };
 
 TEST_P(PacketKept, RowsKept)
 {
@@ -108,7 +109,7 @@ struct BadCase {
     QByteArray body;
 };
 
-class PacketMalformed : public testing::TestWithParam<BadCase> {};
+class PacketMalformed : public testing::TestWithParam<BadCase> { };
 
 TEST_P(PacketMalformed, Throws)
 {
@@ -118,42 +119,41 @@ TEST_P(PacketMalformed, Throws)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PacketMalformed,
-    testing::Values(BadCase{"not_json", TOPIC_MARKET_ORDERS, "not json"},
-                    BadCase{"not_utf8", TOPIC_MARKET_ORDERS, "{\"Orders\":[{\"ItemTypeId\":\"T4\xff\"}]}"},
-                    BadCase{"array_body", TOPIC_MARKET_ORDERS, "[]"},
-                    BadCase{"gold_not_object", TOPIC_GOLD_PRICES, "42"},
-                    BadCase{"order_not_object", TOPIC_MARKET_ORDERS, R"({"Orders":[{"Id":1},7]})"},
-                    BadCase{"other_topic_not_json", QStringLiteral("mapdata.ingest"), "{"},
-                    BadCase{"whitespace_only", TOPIC_MARKET_ORDERS, "  \r\n"},
-                    BadCase{"trailing_comma_in_list", TOPIC_MARKET_ORDERS, R"({"Orders":[{"Id":1},]})"},
-                    BadCase{"trailing_comma_in_object", TOPIC_MARKET_ORDERS, R"({"Orders":[],})"},
-                    BadCase{"leading_zero", TOPIC_MARKET_ORDERS, R"({"Orders":[{"Id":01}]})"},
-                    BadCase{"lone_minus", TOPIC_GOLD_PRICES, R"({"Prices":[-]})"},
-                    BadCase{"fraction_without_digits", TOPIC_GOLD_PRICES, R"({"Prices":[1.]})"},
-                    BadCase{"fraction_without_integer", TOPIC_GOLD_PRICES, R"({"Prices":[.5]})"},
-                    BadCase{"exponent_without_digits", TOPIC_GOLD_PRICES, R"({"Prices":[1e]})"},
-                    BadCase{"plus_sign", TOPIC_GOLD_PRICES, R"({"Prices":[+1]})"},
-                    BadCase{"nan", TOPIC_GOLD_PRICES, R"({"Prices":[NaN]})"},
-                    BadCase{"unterminated_string", TOPIC_MARKET_ORDERS, R"({"Orders":[{"ItemTypeId":"T4)"},
-                    BadCase{"raw_control_character", TOPIC_MARKET_ORDERS, "{\"Orders\":[{\"ItemTypeId\":\"T4\x01\"}]}"},
-                    BadCase{"unknown_escape", TOPIC_MARKET_ORDERS, R"({"Orders":[{"ItemTypeId":"T4\x"}]})"},
-                    BadCase{"short_unicode_escape", TOPIC_MARKET_ORDERS, R"({"Orders":[{"ItemTypeId":"\u12G4"}]})"},
-                    BadCase{"overlong_utf8", TOPIC_MARKET_ORDERS, "{\"Orders\":[{\"ItemTypeId\":\"\xC0\xAF\"}]}"},
-                    BadCase{"utf8_surrogate", TOPIC_MARKET_ORDERS, "{\"Orders\":[{\"ItemTypeId\":\"\xED\xA0\x80\"}]}"},
-                    BadCase{"utf8_above_10FFFF", TOPIC_MARKET_ORDERS, "{\"Orders\":[{\"ItemTypeId\":\"\xF4\x90\x80\x80\"}]}"},
-                    BadCase{"utf8_cut_short", TOPIC_MARKET_ORDERS, "{\"Orders\":[{\"ItemTypeId\":\"\xE2\x82\"}]}"},
-                    BadCase{"utf8_outside_strings", QStringLiteral("mapdata.ingest"), "{\"a\":\xC3\xA9}"},
-                    BadCase{"single_quotes", TOPIC_MARKET_ORDERS, "{'Orders':[]}"},
-                    BadCase{"unquoted_name", TOPIC_MARKET_ORDERS, "{Orders:[]}"},
-                    BadCase{"missing_colon", TOPIC_MARKET_ORDERS, R"({"Orders" []})"},
-                    BadCase{"misspelt_literal", TOPIC_MARKET_ORDERS, R"({"Orders":[{"Id":1,"x":tru}]})"},
-                    BadCase{"garbage_after_object", TOPIC_MARKET_ORDERS, R"({"Orders":[]} x)"},
-                    BadCase{"two_objects", TOPIC_MARKET_ORDERS, R"({"Orders":[]}{"Orders":[]})"},
-                    BadCase{"cut_off_packet", TOPIC_MARKET_ORDERS, R"({"Orders":[{"Id":1,"ItemTypeId":"T4_BAG"})"},
-                    BadCase{"nested_too_deeply", QStringLiteral("mapdata.ingest"),
-                            QByteArray(100000, '[') + QByteArray(100000, ']')},
-                    BadCase{"bad_element_before_good_ones", TOPIC_MARKET_ORDERS,
-                            R"({"Orders":[7,{"Id":1}],"Later":[1,2]})"}),
+    testing::Values(
+        BadCase{"not_json", TOPIC_MARKET_ORDERS, "not json"},
+        BadCase{"not_utf8", TOPIC_MARKET_ORDERS, "{\"Orders\":[{\"ItemTypeId\":\"T4\xff\"}]}"},
+        BadCase{"array_body", TOPIC_MARKET_ORDERS, "[]"}, BadCase{"gold_not_object", TOPIC_GOLD_PRICES, "42"},
+        BadCase{"order_not_object", TOPIC_MARKET_ORDERS, R"({"Orders":[{"Id":1},7]})"},
+        BadCase{"other_topic_not_json", QStringLiteral("mapdata.ingest"), "{"},
+        BadCase{"whitespace_only", TOPIC_MARKET_ORDERS, "  \r\n"},
+        BadCase{"trailing_comma_in_list", TOPIC_MARKET_ORDERS, R"({"Orders":[{"Id":1},]})"},
+        BadCase{"trailing_comma_in_object", TOPIC_MARKET_ORDERS, R"({"Orders":[],})"},
+        BadCase{"leading_zero", TOPIC_MARKET_ORDERS, R"({"Orders":[{"Id":01}]})"},
+        BadCase{"lone_minus", TOPIC_GOLD_PRICES, R"({"Prices":[-]})"},
+        BadCase{"fraction_without_digits", TOPIC_GOLD_PRICES, R"({"Prices":[1.]})"},
+        BadCase{"fraction_without_integer", TOPIC_GOLD_PRICES, R"({"Prices":[.5]})"},
+        BadCase{"exponent_without_digits", TOPIC_GOLD_PRICES, R"({"Prices":[1e]})"},
+        BadCase{"plus_sign", TOPIC_GOLD_PRICES, R"({"Prices":[+1]})"},
+        BadCase{"nan", TOPIC_GOLD_PRICES, R"({"Prices":[NaN]})"},
+        BadCase{"unterminated_string", TOPIC_MARKET_ORDERS, R"({"Orders":[{"ItemTypeId":"T4)"},
+        BadCase{"raw_control_character", TOPIC_MARKET_ORDERS, "{\"Orders\":[{\"ItemTypeId\":\"T4\x01\"}]}"},
+        BadCase{"unknown_escape", TOPIC_MARKET_ORDERS, R"({"Orders":[{"ItemTypeId":"T4\x"}]})"},
+        BadCase{"short_unicode_escape", TOPIC_MARKET_ORDERS, R"({"Orders":[{"ItemTypeId":"\u12G4"}]})"},
+        BadCase{"overlong_utf8", TOPIC_MARKET_ORDERS, "{\"Orders\":[{\"ItemTypeId\":\"\xC0\xAF\"}]}"},
+        BadCase{"utf8_surrogate", TOPIC_MARKET_ORDERS, "{\"Orders\":[{\"ItemTypeId\":\"\xED\xA0\x80\"}]}"},
+        BadCase{"utf8_above_10FFFF", TOPIC_MARKET_ORDERS, "{\"Orders\":[{\"ItemTypeId\":\"\xF4\x90\x80\x80\"}]}"},
+        BadCase{"utf8_cut_short", TOPIC_MARKET_ORDERS, "{\"Orders\":[{\"ItemTypeId\":\"\xE2\x82\"}]}"},
+        BadCase{"utf8_outside_strings", QStringLiteral("mapdata.ingest"), "{\"a\":\xC3\xA9}"},
+        BadCase{"single_quotes", TOPIC_MARKET_ORDERS, "{'Orders':[]}"},
+        BadCase{"unquoted_name", TOPIC_MARKET_ORDERS, "{Orders:[]}"},
+        BadCase{"missing_colon", TOPIC_MARKET_ORDERS, R"({"Orders" []})"},
+        BadCase{"misspelt_literal", TOPIC_MARKET_ORDERS, R"({"Orders":[{"Id":1,"x":tru}]})"},
+        BadCase{"garbage_after_object", TOPIC_MARKET_ORDERS, R"({"Orders":[]} x)"},
+        BadCase{"two_objects", TOPIC_MARKET_ORDERS, R"({"Orders":[]}{"Orders":[]})"},
+        BadCase{"cut_off_packet", TOPIC_MARKET_ORDERS, R"({"Orders":[{"Id":1,"ItemTypeId":"T4_BAG"})"},
+        BadCase{"nested_too_deeply", QStringLiteral("mapdata.ingest"),
+                QByteArray(100000, '[') + QByteArray(100000, ']')},
+        BadCase{"bad_element_before_good_ones", TOPIC_MARKET_ORDERS, R"({"Orders":[7,{"Id":1}],"Later":[1,2]})"}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(PacketParse, ErrorTextNamesTheFailure)
@@ -211,26 +211,31 @@ TEST(PacketParse, EveryWayJsonCanSpellAValueReadsTheSame)
         const char* expires;
     };
     const Case cases[] = {
-        {"escaped_texts_and_names", R"({"Or\u0064ers":[{"\u0049d":7,"ItemTypeId":"T4_BAG\u0040\u0031","EnchantmentLevel":2,)"
-                                    R"("LocationId":"30\/03","Expires":"a\"b\\c\td"}]})",
+        {"escaped_texts_and_names",
+         R"({"Or\u0064ers":[{"\u0049d":7,"ItemTypeId":"T4_BAG\u0040\u0031","EnchantmentLevel":2,)"
+         R"("LocationId":"30\/03","Expires":"a\"b\\c\td"}]})",
          7, "T4_BAG@1", "30/03", 0, 0, "a\"b\\c\td"},
-        {"numbers_in_other_forms", R"({"Orders":[{"Id":"12","QualityLevel":3.0,"UnitPriceSilver":1e2,"LocationId":3003.0}]})",
-         12, "", "3003", 3, 100, ""},
-        {"fractions_truncate", R"({"Orders":[{"Id":5.9,"QualityLevel":-2.5,"UnitPriceSilver":"98750000"}]})",
-         5, "", "", -2, 98750000, ""},
+        {"numbers_in_other_forms",
+         R"({"Orders":[{"Id":"12","QualityLevel":3.0,"UnitPriceSilver":1e2,"LocationId":3003.0}]})", 12, "", "3003", 3,
+         100, ""},
+        {"fractions_truncate", R"({"Orders":[{"Id":5.9,"QualityLevel":-2.5,"UnitPriceSilver":"98750000"}]})", 5, "", "",
+         -2, 98750000, ""},
         {"beyond_double_precision", R"({"Orders":[{"Id":9007199254740993,"UnitPriceSilver":9223372036854775807}]})",
          9007199254740993LL, "", "", 0, 9223372036854775807LL, ""},
-        {"non_ascii_texts", "{\"Orders\":[{\"Id\":1,\"ItemTypeId\":\"\xD0\x9C\xD0\xB5\xD1\x87\",\"Expires\":"
-                            "\"\xF0\x9F\x98\x80\\ud83d\\ude00\\ud800\"}]}",
+        {"non_ascii_texts",
+         "{\"Orders\":[{\"Id\":1,\"ItemTypeId\":\"\xD0\x9C\xD0\xB5\xD1\x87\",\"Expires\":"
+         "\"\xF0\x9F\x98\x80\\ud83d\\ude00\\ud800\"}]}",
          1, "\xD0\x9C\xD0\xB5\xD1\x87", "", 0, 0, "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xEF\xBF\xBD"},
         {"whitespace_bom_and_unknown_values",
-         "\xEF\xBB\xBF \r\n{ \"x\" : [ {\"Orders\":[7]}, [], {}, true, null, -0.5e-3 ] ,\n\t\"Orders\" : [ { \"Id\" : 3 ,"
+         "\xEF\xBB\xBF \r\n{ \"x\" : [ {\"Orders\":[7]}, [], {}, true, null, -0.5e-3 ] ,\n\t\"Orders\" : [ { \"Id\" : "
+         "3 ,"
          " \"Deep\":{\"a\":[[{\"Id\":9}]]}, \"Amount\" : false } ] } ",
          3, "", "", 0, 0, ""},
-        {"last_of_a_repeated_name_counts", R"({"Orders":[7],"Orders":[{"Id":1,"Id":4,"LocationId":"0007","LocationId":null}]})",
-         4, "", "", 0, 0, ""},
-        {"scalars_of_the_wrong_kind", R"({"Orders":[{"Id":2,"ItemTypeId":true,"QualityLevel":"3a","UnitPriceSilver":[1],)"
-                                      R"("Expires":{"t":1},"LocationId":false}]})",
+        {"last_of_a_repeated_name_counts",
+         R"({"Orders":[7],"Orders":[{"Id":1,"Id":4,"LocationId":"0007","LocationId":null}]})", 4, "", "", 0, 0, ""},
+        {"scalars_of_the_wrong_kind",
+         R"({"Orders":[{"Id":2,"ItemTypeId":true,"QualityLevel":"3a","UnitPriceSilver":[1],)"
+         R"("Expires":{"t":1},"LocationId":false}]})",
          2, "", "", 0, 0, ""},
     };
     for (const Case& c : cases) {
@@ -263,9 +268,9 @@ TEST(PacketParse, ManyDistinctTextsInOnePacketStayDistinct)
     for (int i = 0; i < N; ++i) {
         if (i > 0)
             body += ',';
-        body += "{\"Id\":" + QByteArray::number(i) + ",\"ItemTypeId\":\"T4_ITEM_" + QByteArray::number(i % 1700)
-            + "\",\"LocationId\":\"" + QByteArray::number(i % 777) + "\",\"AuctionType\":\""
-            + (i % 2 ? "offer" : "request") + "\"}";
+        body += "{\"Id\":" + QByteArray::number(i) + ",\"ItemTypeId\":\"T4_ITEM_" + QByteArray::number(i % 1700) +
+                "\",\"LocationId\":\"" + QByteArray::number(i % 777) + "\",\"AuctionType\":\"" +
+                (i % 2 ? "offer" : "request") + "\"}";
     }
     body += "]}";
     const ParsedPacket p = parse_packet(TOPIC_MARKET_ORDERS, body, T);
@@ -315,8 +320,8 @@ TEST(PacketParse, OrdersWithoutItemOrUsableLocationAreStoredUnderTextsNamingNoth
         const ParsedPacket p = parse_packet(TOPIC_MARKET_ORDERS, body, T);
         ASSERT_EQ(p.orders.size(), 1);
         db->ingest_orders(p.orders);
-        const Rows rows = db->query(QStringLiteral("SELECT item_id, location_id FROM live_orders WHERE order_id = ?"),
-                                    {id});
+        const Rows rows =
+            db->query(QStringLiteral("SELECT item_id, location_id FROM live_orders WHERE order_id = ?"), {id});
         ASSERT_EQ(rows.size(), 1);
         EXPECT_FALSE(rows[0].at(0).isNull());
         EXPECT_FALSE(rows[0].at(1).isNull());

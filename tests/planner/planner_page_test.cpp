@@ -1,15 +1,15 @@
 #include "planner/page/planner_page.h"
 
+#include "base/i18n.h"
+#include "event_wait.h"
+#include "temp_database.h"
 #include "ui/aligned_table.h"
 #include "ui/card.h"
 #include "ui/dialogs.h"
 #include "ui/fold_panel.h"
-#include "base/i18n.h"
 #include "ui/numeric_item.h"
 #include "ui/table_tools.h"
-#include "event_wait.h"
 #include "ui/theme.h"
-#include "temp_database.h"
 
 #include <QAbstractButton>
 #include <QAction>

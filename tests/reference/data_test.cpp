@@ -18,7 +18,7 @@ TEST(SplitItemId, TakesTierBaseAndEnchantmentApart)
         qint64 ench;
     };
     const Case cases[] = {
-        {"T4_BAG@24398720000", "T4", "BAG", 24398720000},     // a number however large, within 64 bits
+        {"T4_BAG@24398720000", "T4", "BAG", 24398720000}, // a number however large, within 64 bits
         {"T4_BAG@9223372036854775807", "T4", "BAG", 9223372036854775807},
         {"T4_BAG", "T4", "BAG", 0},
         {"T8_2H_KNUCKLES_SET1@4", "T8", "2H_KNUCKLES_SET1", 4},
@@ -36,8 +36,8 @@ TEST(SplitItemId, TakesTierBaseAndEnchantmentApart)
 
 TEST(SplitItemId, RejectsMalformedIds)
 {
-    for (const char* id : {"BAG", "", "T5_2H_BOW@1@2", "T5_2H_BOW@x", "T5_2H_BOW@", "T5_2H_BOW@-1",
-                           "T4@_BAG@1", "T5_2H_BOW@9223372036854775808", "T5_2H_BOW@+1"}) {
+    for (const char* id : {"BAG", "", "T5_2H_BOW@1@2", "T5_2H_BOW@x", "T5_2H_BOW@", "T5_2H_BOW@-1", "T4@_BAG@1",
+                           "T5_2H_BOW@9223372036854775808", "T5_2H_BOW@+1"}) {
         SCOPED_TRACE(id);
         EXPECT_THROW(split_item_id(QString::fromLatin1(id)), std::invalid_argument);
     }
@@ -175,8 +175,8 @@ TEST(FmtShort, CompactFormRoundsTheExactBinaryValue)
         {999999, "1000k"},
         {1000000, "1.0M"},
         {1250000, "1.2M"},
-        {1350000, "1.4M"},  // 1.35 lies just above the half
-        {2550000, "2.5M"},  // 2.55 lies just below it
+        {1350000, "1.4M"}, // 1.35 lies just above the half
+        {2550000, "2.5M"}, // 2.55 lies just below it
         {-1250000, "-1.2M"},
         {qint64(24000000000), "24000.0M"},
         {QStringLiteral("38000"), "38k"},

@@ -14,7 +14,7 @@ TEST(ItemWeight, ByGroupAndTier)
         std::optional<double> kg;
     };
     const Case cases[] = {
-        {"T6_2H_BOW@2", 15.2},  // enchantment does not change the weight
+        {"T6_2H_BOW@2", 15.2}, // enchantment does not change the weight
         {"T6_2H_BOW", 15.2},
         {"T8_MAIN_SWORD", 25.6},
         {"T4_CAPEITEM_FW_MARTLOCK", 1.7},
@@ -23,10 +23,10 @@ TEST(ItemWeight, ByGroupAndTier)
         {"T4_ARMOR_PLATE_SET1", 3.4},
         {"T8_HEAD_CLOTH_SET1", 8.5},
         {"T5_SHOES_LEATHER_SET1", 2.5},
-        {"T3_2H_BOW", std::nullopt},       // no T3 weight
+        {"T3_2H_BOW", std::nullopt}, // no T3 weight
         {"T9_2H_BOW", std::nullopt},
-        {"T4_POTION_HEAL", std::nullopt},  // no group
-        {"BAG", std::nullopt},             // cannot be split
+        {"T4_POTION_HEAL", std::nullopt}, // no group
+        {"BAG", std::nullopt},            // cannot be split
         {"T4_BAG@x", std::nullopt},
         {"", std::nullopt},
     };
@@ -59,7 +59,8 @@ TEST(WeightGroup, EveryCatalogItemHasAGroupWithLabelAndWeights)
 
 TEST(Capacity, MountAndBagAddToTheBase)
 {
-    EXPECT_EQ(BASE_CARRY_DEFAULT + mount_capacity(QStringLiteral("Лошадь T8")) + bag_capacity(QStringLiteral("Сумка T6")),
+    EXPECT_EQ(BASE_CARRY_DEFAULT + mount_capacity(QStringLiteral("Лошадь T8")) +
+                  bag_capacity(QStringLiteral("Сумка T6")),
               402.0);
     EXPECT_EQ(mount_capacity(QStringLiteral("Свой (вес вручную)")), 0.0);
     EXPECT_EQ(mount_capacity(QStringLiteral("Дракон")), 0.0);

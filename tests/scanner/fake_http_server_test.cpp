@@ -49,7 +49,8 @@ TEST(FakeHttpServer, RecordsRequestsAndAnswersThroughHandler)
 {
     FakeHttpServer server([](const HttpRequestRecord& r) { return HttpReply::json("[\"" + r.path.toUtf8() + "\"]"); });
     QNetworkAccessManager nam;
-    const Got g = get(nam, server.base_url() + QStringLiteral("/api/x/T4_BAG%401?time-scale=24&locations=Black%20Market"));
+    const Got g =
+        get(nam, server.base_url() + QStringLiteral("/api/x/T4_BAG%401?time-scale=24&locations=Black%20Market"));
     EXPECT_EQ(g.status, 200);
     EXPECT_EQ(g.body, QByteArray("[\"/api/x/T4_BAG%401\"]"));
     const auto reqs = server.requests();

@@ -62,10 +62,10 @@ TEST(AgeMinutes, OnlyTheServiceFormFromTwentyTwentyOn)
         std::optional<qint64> age;
     };
     const Case cases[] = {
-        {ago(0, 119), 1},                 // one minute 59 seconds
+        {ago(0, 119), 1}, // one minute 59 seconds
         {ago(60), 60},
         {ago(0), 0},
-        {ago(-10), 0},                    // in the future
+        {ago(-10), 0}, // in the future
         {QStringLiteral("2020-01-01T00:00:00"), 1582 * 1440 + 14 * 60},
         {QStringLiteral("2024-02-29T14:00:00"), 62 * 1440},
         {QStringLiteral("0001-01-01T00:00:00"), std::nullopt},
@@ -96,9 +96,9 @@ TEST(AgeMinutes, OnlyTheServiceFormFromTwentyTwentyOn)
 
 TEST(AgeMinutes, AgreesWithTheCalendar)
 {
-    for (const char* text : {"2020-01-01T00:00:00", "2020-02-29T23:59:59", "2021-03-01T00:00:00",
-                             "2024-12-31T23:59:59", "2100-02-28T12:00:00", "2100-03-01T00:00:00",
-                             "2400-02-29T06:07:08", "9999-12-31T23:59:59"}) {
+    for (const char* text :
+         {"2020-01-01T00:00:00", "2020-02-29T23:59:59", "2021-03-01T00:00:00", "2024-12-31T23:59:59",
+          "2100-02-28T12:00:00", "2100-03-01T00:00:00", "2400-02-29T06:07:08", "9999-12-31T23:59:59"}) {
         SCOPED_TRACE(text);
         const QString s = QString::fromLatin1(text);
         const QDateTime utc = QDateTime::fromString(s + QLatin1Char('Z'), Qt::ISODate);
@@ -160,8 +160,8 @@ TEST(FindFlips, ReturnHasTwoDecimalsHalvesToEven)
         double pct;
     };
     const Case cases[] = {
-        {801, 800, 0.12},  // 0.125
-        {803, 800, 0.38},  // 0.375
+        {801, 800, 0.12}, // 0.125
+        {803, 800, 0.38}, // 0.375
         {799, 800, -0.12},
         {797, 800, -0.38},
         {1000, 3000, -66.67},
@@ -171,8 +171,8 @@ TEST(FindFlips, ReturnHasTwoDecimalsHalvesToEven)
         {500, 1000, -50.0},
         {1000, 1000, 0.0},
         // Percentages that land on a half only after rounding; the exact value decides.
-        {4001, 4000, 0.03},   // 0.025000000000000001
-        {4003, 4000, 0.07},   // 0.074999999999999997
+        {4001, 4000, 0.03}, // 0.025000000000000001
+        {4003, 4000, 0.07}, // 0.074999999999999997
         {7, 4000, -99.83},
         {13, 4000, -99.67},
         {12003, 12000, 0.03},
@@ -223,7 +223,8 @@ TEST(FindFlips, AgeLimitIsInclusive)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bm_age) + " / " + std::to_string(c.city_age));
-        const FlipList flips = flips_of({bm_order(5000, ago(c.bm_age, 30)), sell_order(MARTLOCK, 4000, ago(c.city_age, 59))});
+        const FlipList flips =
+            flips_of({bm_order(5000, ago(c.bm_age, 30)), sell_order(MARTLOCK, 4000, ago(c.city_age, 59))});
         EXPECT_EQ(flips.size(), c.flip ? 1 : 0);
     }
 }
@@ -264,8 +265,7 @@ TEST(FindFlips, StaleMissingAndForeignPricesNeverMakeAFlip)
         {"city not asked for", {bm_order(5000), sell_order(QStringLiteral("Caerleon"), 100)}},
         {"city text differs in case", {bm_order(5000), sell_order(QStringLiteral("martlock"), 100)}},
         {"Black Market order of another quality", {bm_order(5000, ago(5), 2), sell_order(MARTLOCK, 100)}},
-        {"Black Market sell order is no buy order",
-         {sell_order(BLACK_MARKET, 5000), sell_order(MARTLOCK, 100)}},
+        {"Black Market sell order is no buy order", {sell_order(BLACK_MARKET, 5000), sell_order(MARTLOCK, 100)}},
         {"nothing at all", {}},
     };
     for (const Case& c : cases) {
@@ -433,9 +433,9 @@ TEST(PriceEntriesFromJson, SkipsMalformedRowsAndKeepsTheRest)
     QStringList ids;
     for (const PriceEntry& e : entries)
         ids << e.item_id;
-    EXPECT_EQ(ids, (QStringList{QStringLiteral("A_1"), QStringLiteral("B_1"), QStringLiteral("C_0"),
-                                QStringLiteral("C_1"), QStringLiteral("C_2"), QStringLiteral("C_3"),
-                                QStringLiteral("C_4")}));
+    EXPECT_EQ(ids,
+              (QStringList{QStringLiteral("A_1"), QStringLiteral("B_1"), QStringLiteral("C_0"), QStringLiteral("C_1"),
+                           QStringLiteral("C_2"), QStringLiteral("C_3"), QStringLiteral("C_4")}));
     ASSERT_EQ(entries.size(), 7);
     // No city (absent or null) is kept as the empty city, for the price cache.
     EXPECT_EQ(entries[1].city, QString());
@@ -444,7 +444,7 @@ TEST(PriceEntriesFromJson, SkipsMalformedRowsAndKeepsTheRest)
     EXPECT_EQ(entries[0].quality, 2);
     EXPECT_EQ(entries[1].quality, 1); // absent counts as quality 1
     EXPECT_EQ(entries[1].buy_price_max, 24000000000);
-    EXPECT_EQ(entries[1].sell_price_min, 0); // absent: no order
+    EXPECT_EQ(entries[1].sell_price_min, 0);               // absent: no order
     EXPECT_EQ(entries[2].buy_price_max, 9007199254740993); // beyond a double's exact range
     EXPECT_EQ(entries[3].sell_price_min, 0);
     EXPECT_EQ(entries[3].buy_price_max, 5);

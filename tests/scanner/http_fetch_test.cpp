@@ -1,9 +1,9 @@
 #include "scanner/http_fetch.h"
 
+#include "base/i18n.h"
 #include "event_wait.h"
 #include "fake_http_server.h"
 #include "scanner/rate_budget.h"
-#include "base/i18n.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -68,17 +68,26 @@ TEST_F(HttpFetchTest, JsonRequestRetriesWithDoublingPauses)
         int requests;
     };
     const QList<Case> cases{
-        {"three 429 in a row", {HttpReply::status_only(429), HttpReply::status_only(429), HttpReply::status_only(429)},
-         S::Failed, {"429 rate limit, pause 1s", "429 rate limit, pause 2s", "429 rate limit, pause 4s"}, 3},
-        {"server error then success", {HttpReply::status_only(500)}, S::Ok,
-         {"Network error (attempt 1/3): HTTP 500"}, 2},
-        {"missing three times", {HttpReply::status_only(404), HttpReply::status_only(404), HttpReply::status_only(404)},
+        {"three 429 in a row",
+         {HttpReply::status_only(429), HttpReply::status_only(429), HttpReply::status_only(429)},
+         S::Failed,
+         {"429 rate limit, pause 1s", "429 rate limit, pause 2s", "429 rate limit, pause 4s"},
+         3},
+        {"server error then success",
+         {HttpReply::status_only(500)},
+         S::Ok,
+         {"Network error (attempt 1/3): HTTP 500"},
+         2},
+        {"missing three times",
+         {HttpReply::status_only(404), HttpReply::status_only(404), HttpReply::status_only(404)},
          S::Failed,
          {"Network error (attempt 1/3): HTTP 404", "Network error (attempt 2/3): HTTP 404",
           "Network error (attempt 3/3): HTTP 404"},
          3},
         {"no answer, then success", {HttpReply::never()}, S::Ok, {"Network error (attempt 1/3): timed out"}, 2},
-        {"body that never ends", {HttpReply::endless(), HttpReply::endless(), HttpReply::endless()}, S::Failed,
+        {"body that never ends",
+         {HttpReply::endless(), HttpReply::endless(), HttpReply::endless()},
+         S::Failed,
          {"Network error (attempt 1/3): timed out", "Network error (attempt 2/3): timed out",
           "Network error (attempt 3/3): timed out"},
          3},
@@ -169,8 +178,10 @@ TEST_F(HttpFetchTest, ByteRequestTriesThreeTimesExceptOn404)
         {"404 at once", {HttpReply::status_only(404)}, std::nullopt, 1},
         {"500 then found", {HttpReply::status_only(500)}, QByteArray("\x89PNG"), 2},
         {"no answer thrice", {HttpReply::never(), HttpReply::never(), HttpReply::never()}, std::nullopt, 3},
-        {"server error thrice", {HttpReply::status_only(502), HttpReply::status_only(500), HttpReply::status_only(503)},
-         std::nullopt, 3},
+        {"server error thrice",
+         {HttpReply::status_only(502), HttpReply::status_only(500), HttpReply::status_only(503)},
+         std::nullopt,
+         3},
         {"no answer, then found", {HttpReply::never()}, QByteArray("\x89PNG"), 2},
     };
     for (const Case& c : cases) {
@@ -224,7 +235,8 @@ TEST_F(HttpFetchTest, PacedHostStaysWithinTheServersWindows)
     // Another host is not paced.
     FakeHttpServer other_host([](const HttpRequestRecord&) { return HttpReply::json("[]"); });
     bool other = false;
-    fetcher.send(QUrl(other_host.base_url() + QStringLiteral("/api")), 1000, [&](const HttpResponse&) { other = true; });
+    fetcher.send(QUrl(other_host.base_url() + QStringLiteral("/api")), 1000,
+                 [&](const HttpResponse&) { other = true; });
     ASSERT_TRUE(wait_until([&] { return other; }, 500));
     ASSERT_TRUE(wait_until([&] { return done == 7; }, 5000));
     EXPECT_EQ(server.rate_limited_count(), 0);

@@ -47,7 +47,9 @@ protected:
     {
         NameRun out;
         auto* loader = new NameLoader(&db.db(), ids, services);
-        QObject::connect(loader, &NameLoader::progress, &info_context, [&](int d, int t) { out.progress.append({d, t}); });
+        QObject::connect(loader, &NameLoader::progress, &info_context, [&](int d, int t) {
+            out.progress.append({d, t});
+        });
         QObject::connect(loader, &NameLoader::finished, &info_context, [&](int n) { out.finished.append(n); });
         run_on_thread(loader, &NameLoader::finished);
         wait_until([&] { return !out.finished.isEmpty(); }, 1000);
@@ -170,7 +172,8 @@ TEST_F(LoadersTest, NameLoaderEndsOnAnUnreadableAnswerAndLogsIt)
 TEST_F(LoadersTest, AStoreFailureEndsEitherLoadAndIsLogged)
 {
     info.set_answer_all(true);
-    db->execute(QStringLiteral("CREATE TRIGGER full_disk BEFORE INSERT ON items BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    db->execute(
+        QStringLiteral("CREATE TRIGGER full_disk BEFORE INSERT ON items BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     const QStringList ids{QStringLiteral("T4_BAG"), QStringLiteral("T5_BAG")};
     enrich(ids); // finishes all the same
     const NameRun run = load_names(ids);

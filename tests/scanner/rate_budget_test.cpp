@@ -74,8 +74,8 @@ TEST(RateBudget, ScheduleBoundOfAWholeCatalogScan)
         int n;
         qint64 bound;
     };
-    for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{180, 0}, Case{181, 3000}, Case{300, 3000},
-                          Case{301, 15000}, Case{316, 15000}, Case{481, 18000}}) {
+    for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{180, 0}, Case{181, 3000}, Case{300, 3000}, Case{301, 15000},
+                          Case{316, 15000}, Case{481, 18000}}) {
         EXPECT_EQ(RateBudget::schedule_bound_ms(c.n, windows, 0), c.bound) << c.n;
     }
     EXPECT_EQ(RateBudget::schedule_bound_ms(301, windows, 50), 15050);

@@ -1,10 +1,10 @@
 #include "scanner/scan_engine.h"
 
+#include "base/i18n.h"
 #include "event_wait.h"
 #include "fake_data_server.h"
 #include "fake_game_services.h"
 #include "fake_market_service.h"
-#include "base/i18n.h"
 #include "temp_database.h"
 
 #include <QElapsedTimer>
@@ -136,10 +136,10 @@ TEST(MaxBuy, LeavesAtLeastTheMinimumProfit)
         qint64 max_buy;
     };
     // A fractional minimum is cut to whole silver first, as the live computation does.
-    for (const Case& c : {Case{10000, 2500.9, 7500}, Case{10000, 0, 10000}, Case{10000, 2500, 7500},
-                          Case{100, 250, 0}, Case{0, 0, 0}, Case{1000, -10, 1010}, Case{1000, -10.7, 1010},
-                          Case{10000, 0.99, 10000}, Case{10000, 1e300, 0},
-                          Case{std::numeric_limits<qint64>::max(), -5, std::numeric_limits<qint64>::max()}}) {
+    for (const Case& c :
+         {Case{10000, 2500.9, 7500}, Case{10000, 0, 10000}, Case{10000, 2500, 7500}, Case{100, 250, 0}, Case{0, 0, 0},
+          Case{1000, -10, 1010}, Case{1000, -10.7, 1010}, Case{10000, 0.99, 10000}, Case{10000, 1e300, 0},
+          Case{std::numeric_limits<qint64>::max(), -5, std::numeric_limits<qint64>::max()}}) {
         EXPECT_EQ(max_buy_for(c.bm, c.min_profit), c.max_buy) << c.bm << " " << c.min_profit;
     }
 }
@@ -275,16 +275,18 @@ TEST_F(ScanEngineTest, EmittedFlipCarriesEveryScannerField)
     EXPECT_TRUE(market.history_requests().isEmpty()); // minimum volume 0: no lookup
     EXPECT_EQ(db->get_icon(QStringLiteral("T4_BAG")), tiny_png());
     EXPECT_EQ(db->get_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU")), QStringLiteral("Сумка адепта"));
-    const auto cached = db->one(QStringLiteral("SELECT sell_min, buy_max FROM prices WHERE item_id = 'T4_BAG' AND city = 'Martlock'"));
+    const auto cached =
+        db->one(QStringLiteral("SELECT sell_min, buy_max FROM prices WHERE item_id = 'T4_BAG' AND city = 'Martlock'"));
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->at(0).toLongLong(), 5000);
-    EXPECT_EQ(db->one(QStringLiteral("SELECT COUNT(*) FROM prices"))->at(0).toLongLong(), 2); // zero rows are not cached
+    EXPECT_EQ(db->one(QStringLiteral("SELECT COUNT(*) FROM prices"))->at(0).toLongLong(),
+              2); // zero rows are not cached
 }
 
 TEST_F(ScanEngineTest, FiltersDropFlipsBelowProfitReturnOrAbovePrice)
 {
-    offer(QStringLiteral("T4_BAG"), 1, 9000); // profit 1000, 11.11 %
-    offer(QStringLiteral("T4_BAG"), 2, 5000); // profit 5000, 100 %
+    offer(QStringLiteral("T4_BAG"), 1, 9000);  // profit 1000, 11.11 %
+    offer(QStringLiteral("T4_BAG"), 2, 5000);  // profit 5000, 100 %
     offer(QStringLiteral("T4_BAG"), 3, 11000); // loss
     struct Case {
         double min_profit, min_roi;
@@ -315,7 +317,8 @@ TEST_F(ScanEngineTest, MarketsKnownOnlyByNumberAreNeverBoughtFrom)
     EXPECT_EQ(seen.rows[0].city, QStringLiteral("Martlock"));
     EXPECT_EQ(seen.rows[0].buy, 9000);
     // The rows did come, and are cached like any other.
-    const auto cached = db->one(QStringLiteral("SELECT sell_min FROM prices WHERE item_id = 'T4_BAG' AND city = '1234'"));
+    const auto cached =
+        db->one(QStringLiteral("SELECT sell_min FROM prices WHERE item_id = 'T4_BAG' AND city = '1234'"));
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->at(0).toLongLong(), 100);
 }
@@ -333,7 +336,8 @@ TEST_F(ScanEngineTest, VolumesFromOneHistoryRequestPerBatch)
         QList<QPair<int, qint64>> bag; // quality, volume of T4_BAG flips emitted
         bool cape;
     };
-    for (const Case& c : {Case{1, {{1, 10}, {2, 5}, {3, 15}}, false}, Case{11, {{3, 15}}, false}, Case{16, {}, false}}) {
+    for (const Case& c :
+         {Case{1, {{1, 10}, {2, 5}, {3, 15}}, false}, Case{11, {{3, 15}}, false}, Case{16, {}, false}}) {
         market.http().clear_requests();
         config.min_volume = c.min_volume;
         scan();
@@ -410,8 +414,12 @@ TEST_F(ScanEngineTest, NameFallbacksWhenTheItemInformationIsMissingOrOdd)
         // The flip stays; only its name is lost, and the next scan asks again.
         {"an answer that is not JSON", {HttpReply::json("<html>busy</html>")}, QStringLiteral("T4_CAPE@1"), {}, {}, 1},
         {"no language map", {HttpReply::json(R"({"uniqueName":"T4_CAPE"})")}, QStringLiteral("T4_CAPE @1"), {}, {}, 1},
-        {"Russian only in English mode", {HttpReply::json(R"({"localizedNames":{"RU-RU":"Накидка","DE-DE":"Umhang"}})")},
-         QStringLiteral("T4_CAPE @1"), QStringLiteral("Накидка @1"), {}, 1},
+        {"Russian only in English mode",
+         {HttpReply::json(R"({"localizedNames":{"RU-RU":"Накидка","DE-DE":"Umhang"}})")},
+         QStringLiteral("T4_CAPE @1"),
+         QStringLiteral("Накидка @1"),
+         {},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,7 +438,8 @@ TEST_F(ScanEngineTest, NameFallbacksWhenTheItemInformationIsMissingOrOdd)
 TEST_F(ScanEngineTest, AStoreFailureEndsItsBatchQuietly)
 {
     offer(QStringLiteral("T4_BAG"), 1, 5000);
-    db->execute(QStringLiteral("CREATE TRIGGER full_disk BEFORE INSERT ON prices BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    db->execute(
+        QStringLiteral("CREATE TRIGGER full_disk BEFORE INSERT ON prices BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     scan();
     EXPECT_TRUE(seen.rows.isEmpty());
     EXPECT_TRUE(seen.status.isEmpty()); // not counted as done
@@ -470,8 +479,8 @@ TEST_F(ScanEngineTest, ThrottledThreeTimesPausesOneTwoFourSecondsThenFails)
                          QLatin1String(FakeMarketService::PRICES_PATH));
     offer(QStringLiteral("T4_BAG"), 1, 5000);
     scan();
-    EXPECT_EQ(seen.logs.mid(1, 3), (QStringList{"429 rate limit, pause 1s", "429 rate limit, pause 2s",
-                                                "429 rate limit, pause 4s"}));
+    EXPECT_EQ(seen.logs.mid(1, 3),
+              (QStringList{"429 rate limit, pause 1s", "429 rate limit, pause 2s", "429 rate limit, pause 4s"}));
     EXPECT_TRUE(seen.rows.isEmpty());
     // The only batch had no answer: the scan read nothing, which is no empty market.
     EXPECT_TRUE(seen.finished.isEmpty());
@@ -526,7 +535,8 @@ TEST_F(ScanEngineTest, DataServerEntriesAreAppendedAndWinInThePriceCache)
     scan();
     ASSERT_EQ(seen.rows.size(), 1);
     EXPECT_EQ(seen.rows[0].buy, 4000);
-    const auto cached = db->one(QStringLiteral("SELECT sell_min FROM prices WHERE item_id = 'T4_BAG' AND city = 'Martlock'"));
+    const auto cached =
+        db->one(QStringLiteral("SELECT sell_min FROM prices WHERE item_id = 'T4_BAG' AND city = 'Martlock'"));
     EXPECT_EQ(cached->at(0).toLongLong(), 4000);
     EXPECT_FALSE(db->one(QStringLiteral("SELECT 1 FROM prices WHERE item_id = 'T9_OTHER'")).has_value());
     ASSERT_EQ(data.http().request_count(), 1);
@@ -567,12 +577,14 @@ TEST_F(ScanEngineTest, BadPriceAnswersEndOnlyTheirOwnBatch)
     const QList<Case> cases{
         {"not JSON", HttpReply::json("<html>busy</html>"), {"Scanned 40 of 80"}},
         {"an object", HttpReply::json("{\"error\":\"no\"}"), {"Scanned 40 of 80"}},
-        {"a number beyond any double", HttpReply::json("[{\"item_id\":\"T4_B00\",\"sell_price_min\":1e400}]"),
+        {"a number beyond any double",
+         HttpReply::json("[{\"item_id\":\"T4_B00\",\"sell_price_min\":1e400}]"),
          {"Scanned 40 of 80"}},
         // Rows of the wrong shape are skipped; the batch itself is fine.
-        {"wrong rows", HttpReply::json("[null, 7, \"x\", {\"item_id\":\"T4_B00\",\"city\":null},"
-                                       "{\"item_id\":\"T4_B01\",\"city\":\"Martlock\",\"quality\":1,\"sell_price_min\":1e300},"
-                                       "{\"item_id\":\"T4_B02\",\"city\":\"Martlock\",\"sell_price_min\":99999999999999999999999}]"),
+        {"wrong rows",
+         HttpReply::json("[null, 7, \"x\", {\"item_id\":\"T4_B00\",\"city\":null},"
+                         "{\"item_id\":\"T4_B01\",\"city\":\"Martlock\",\"quality\":1,\"sell_price_min\":1e300},"
+                         "{\"item_id\":\"T4_B02\",\"city\":\"Martlock\",\"sell_price_min\":99999999999999999999999}]"),
          {"Scanned 40 of 80", "Scanned 80 of 80"}},
     };
     for (const Case& c : cases) {
@@ -703,9 +715,14 @@ TEST_F(ScanEngineTest, TheScanRunsOnTheClockItIsGiven)
         std::optional<qint64> age; // none: no flip
     } cases[] = {{1, 10, 3, 10}, {2, 59, 0, 59}, {3, 90, 5, std::nullopt}};
     for (const Case& c : cases) {
-        market.set_price({QStringLiteral("T4_BAG"), QStringLiteral("Martlock"), c.quality, 5000, text(c.city_minutes_ago),
-                          0, {}});
-        market.set_price({QStringLiteral("T4_BAG"), QStringLiteral("Black Market"), c.quality, 0, {}, BM_GROSS_10000,
+        market.set_price(
+            {QStringLiteral("T4_BAG"), QStringLiteral("Martlock"), c.quality, 5000, text(c.city_minutes_ago), 0, {}});
+        market.set_price({QStringLiteral("T4_BAG"),
+                          QStringLiteral("Black Market"),
+                          c.quality,
+                          0,
+                          {},
+                          BM_GROSS_10000,
                           text(c.bm_minutes_ago)});
     }
     scan();

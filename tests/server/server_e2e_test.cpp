@@ -6,12 +6,12 @@
 #include "scanner/scan_engine.h"
 #include "server/order_store.h"
 
+#include "base/i18n.h"
 #include "capture_client_fixtures.h"
 #include "event_wait.h"
 #include "fake_game_services.h"
 #include "fake_market_service.h"
 #include "server_util.h"
-#include "base/i18n.h"
 #include "temp_database.h"
 
 #include <QFile>

@@ -115,9 +115,10 @@ TEST(DatabaseSchema, AnOlderFileGetsTheBlackMarketBuyOrderIndex)
     EXPECT_TRUE(schema_objects(t.db(), "index").contains(QStringLiteral("idx_live_bm_buy")));
     // The count of the live page's status is answered from it.
     const korvane::Rows plan = t->query(QStringLiteral("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM live_orders"
-                                              " WHERE location_id = '3003' AND auction_type = 'request'"));
+                                                       " WHERE location_id = '3003' AND auction_type = 'request'"));
     ASSERT_FALSE(plan.isEmpty());
-    EXPECT_TRUE(plan[0].at(3).toString().contains(QStringLiteral("idx_live_bm_buy"))) << plan[0].at(3).toString().toStdString();
+    EXPECT_TRUE(plan[0].at(3).toString().contains(QStringLiteral("idx_live_bm_buy")))
+        << plan[0].at(3).toString().toStdString();
 }
 
 TEST(DatabaseSchema, OpeningAgainChangesNothing)
@@ -333,9 +334,9 @@ TEST(DatabaseAccess, ExecutemanyCommitsTheBatchOrNothing)
     TempDatabase t;
     const QString sql = QStringLiteral("INSERT INTO favorites VALUES (?, ?)");
     t->executemany(sql, {{QStringLiteral("A"), QStringLiteral("t")}, {QStringLiteral("B"), QStringLiteral("t")}});
-    EXPECT_THROW(t->executemany(sql, {{QStringLiteral("C"), QStringLiteral("t")},
-                                      {QStringLiteral("A"), QStringLiteral("dup")}}),
-                 DbError);
+    EXPECT_THROW(
+        t->executemany(sql, {{QStringLiteral("C"), QStringLiteral("t")}, {QStringLiteral("A"), QStringLiteral("dup")}}),
+        DbError);
     EXPECT_THROW(t->executemany(sql, {{QStringLiteral("D"), QStringLiteral("t")}, {QStringLiteral("E")}}), DbError);
 
     t.reopen(); // what reached the file, not what one connection still holds
@@ -503,7 +504,9 @@ TEST(DatabaseBackup, RotationKeepsTheNewestAndSkipsWhatCannotGo)
     TempDatabase t;
     const QDir folder(QDir(t.dir().path()).filePath(QStringLiteral("backups")));
     ASSERT_TRUE(QDir().mkpath(folder.path()));
-    const auto name = [](int day) { return QStringLiteral("backup_2024-04-%1_10-00-00.db").arg(day, 2, 10, QLatin1Char('0')); };
+    const auto name = [](int day) {
+        return QStringLiteral("backup_2024-04-%1_10-00-00.db").arg(day, 2, 10, QLatin1Char('0'));
+    };
     for (int day = 1; day <= 11; ++day) {
         QFile f(folder.filePath(name(day)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -531,8 +534,8 @@ TEST(DatabaseBackup, RotationKeepsTheNewestAndSkipsWhatCannotGo)
     ASSERT_TRUE(folder.mkpath(QStringLiteral("backup_2000-01-01_00-00-00.db/inner")));
     t.fix_clock(QDateTime(QDate(2024, 5, 2), QTime(12, 0, 0)));
     t->backup(3);
-    const QStringList left = folder.entryList({QStringLiteral("backup_*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
-                                              QDir::Name);
+    const QStringList left =
+        folder.entryList({QStringLiteral("backup_*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     EXPECT_EQ(left, (QStringList{"backup_2000-01-01_00-00-00.db", name(11), newest, "backup_2024-05-02_12-00-00.db"}));
 }
 

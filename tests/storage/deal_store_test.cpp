@@ -15,8 +15,7 @@ namespace {
 const QDateTime NOW(QDate(2024, 5, 20), QTime(12, 0, 0));
 constexpr double EPS = 1e-9;
 
-qint64 add(TempDatabase& t, const QString& character = QStringLiteral("Основной"), qint64 qty = 10,
-           double price = 1000)
+qint64 add(TempDatabase& t, const QString& character = QStringLiteral("Основной"), qint64 qty = 10, double price = 1000)
 {
     t->add_deal(character, QStringLiteral("T4_BAG"), QStringLiteral("Сумка"), qty, price, QStringLiteral("Martlock"),
                 QStringLiteral("заметка"));
@@ -158,12 +157,18 @@ TEST(DealStore, NewDealIsBoughtWithItsFields)
     TempDatabase t;
     t.fix_clock(NOW);
     const Row d = deal(t, add(t, QStringLiteral("Alt"), 3, 2500.5));
-    const QVariantMap expected{{"character", QStringLiteral("Alt")}, {"item_id", QStringLiteral("T4_BAG")},
-                               {"name", QStringLiteral("Сумка")},   {"qty", qint64(3)},
-                               {"buy_price", 2500.5},               {"buy_city", QStringLiteral("Martlock")},
-                               {"buy_ts", QStringLiteral("2024-05-20T12:00:00")}, {"list_price", QVariant()},
-                               {"list_ts", QVariant()},             {"sold_price", QVariant()},
-                               {"sold_ts", QVariant()},             {"status", QStringLiteral("bought")},
+    const QVariantMap expected{{"character", QStringLiteral("Alt")},
+                               {"item_id", QStringLiteral("T4_BAG")},
+                               {"name", QStringLiteral("Сумка")},
+                               {"qty", qint64(3)},
+                               {"buy_price", 2500.5},
+                               {"buy_city", QStringLiteral("Martlock")},
+                               {"buy_ts", QStringLiteral("2024-05-20T12:00:00")},
+                               {"list_price", QVariant()},
+                               {"list_ts", QVariant()},
+                               {"sold_price", QVariant()},
+                               {"sold_ts", QVariant()},
+                               {"status", QStringLiteral("bought")},
                                {"comment", QStringLiteral("заметка")}};
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         EXPECT_EQ(d[it.key()], it.value()) << it.key().toStdString();
@@ -237,13 +242,8 @@ TEST(DealStore, DealsFilterByCharacterAndStatus)
         const char* status;
         QList<qint64> expected;
     } cases[] = {
-        {"Все", "Все", {a1, b1, a2}},
-        {"", "", {a1, b1, a2}},
-        {"A", "Все", {a1, a2}},
-        {"Все", "listed", {b1}},
-        {"A", "sold", {a2}},
-        {"B", "sold", {}},
-        {"Nobody", "", {}},
+        {"Все", "Все", {a1, b1, a2}}, {"", "", {a1, b1, a2}}, {"A", "Все", {a1, a2}}, {"Все", "listed", {b1}},
+        {"A", "sold", {a2}},          {"B", "sold", {}},      {"Nobody", "", {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ids(t->deals(QString::fromUtf8(c.character), QString::fromUtf8(c.status))), c.expected)
@@ -310,7 +310,8 @@ TEST(DealStore, TotalsOverSoldAndUnsoldDeals)
 TEST(DealStore, SoldRecordFallsBackToTheBuyTimeAndZeroForMissingValues)
 {
     TempDatabase t;
-    t->execute(QStringLiteral("INSERT INTO deals (buy_ts, status, buy_price) VALUES ('2024-05-01T10:00:00', 'sold', 100)"));
+    t->execute(
+        QStringLiteral("INSERT INTO deals (buy_ts, status, buy_price) VALUES ('2024-05-01T10:00:00', 'sold', 100)"));
     t->execute(QStringLiteral("INSERT INTO deals (buy_ts, sold_ts, status, qty, sold_price) VALUES "
                               "('2024-05-01T10:00:00', '', 'sold', 2, 100)"));
     const DealStats s = t->deal_stats();
@@ -439,9 +440,9 @@ TEST(DealStore, ProfilesAreSavedOverwrittenAndDeleted)
     t->save_profile(QStringLiteral("Соло"), false, 12, QStringLiteral("horse_t5"), 450.5, QStringLiteral("Martlock"),
                     QStringLiteral("bag_t6"), QStringLiteral("Lymhurst"), 31);
     const Row changed = *t->get_profile(QStringLiteral("Соло"));
-    EXPECT_EQ(changed.values(), (QVariantList{id, QStringLiteral("Соло"), qint64(0), qint64(12),
-                                              QStringLiteral("horse_t5"), 450.5, QStringLiteral("Martlock"),
-                                              QStringLiteral("bag_t6"), QStringLiteral("Lymhurst"), 31.0}));
+    EXPECT_EQ(changed.values(),
+              (QVariantList{id, QStringLiteral("Соло"), qint64(0), qint64(12), QStringLiteral("horse_t5"), 450.5,
+                            QStringLiteral("Martlock"), QStringLiteral("bag_t6"), QStringLiteral("Lymhurst"), 31.0}));
 
     const Rows all = t->profiles();
     ASSERT_EQ(all.size(), 2);
@@ -471,10 +472,10 @@ TEST(DealStore, FavouritesKeepTheFirstTime)
 TEST(DealSummaries, ProfitByPeriodFromTheLimitOn)
 {
     const QList<SoldRecord> records{
-        sold("2024-05-13T12:00:00", 1),   // exactly seven days back: counted
-        sold("2024-05-13T11:59:59", 10),  // one second before the limit
+        sold("2024-05-13T12:00:00", 1),  // exactly seven days back: counted
+        sold("2024-05-13T11:59:59", 10), // one second before the limit
         sold("2024-05-20T11:00:00", 100),
-        sold("2024-05-19", 1000),         // a bare date reads as its midnight
+        sold("2024-05-19", 1000), // a bare date reads as its midnight
         sold("", 10000),
         sold("gestern", 100000),
     };

@@ -42,7 +42,8 @@ TEST(LiveConcurrency, IngestReadAndCloseRaceWithoutHalfBatches)
     test::TempProgramDir dir;
     Database db(dir.file(QStringLiteral("korvane.db")));
     const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    const QString since = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const QString since =
+        QDateTime::currentDateTimeUtc().addSecs(-3600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 
     std::atomic<int> written{0};
     std::atomic<bool> closed{false};
@@ -102,7 +103,8 @@ TEST(LiveConcurrency, IngestReadAndCloseRaceWithoutHalfBatches)
     const qint64 stored = reopened.live_stats().orders;
     EXPECT_EQ(stored % BATCH_ROWS, 0);
     EXPECT_GE(stored, qint64(30) * BATCH_ROWS);
-    EXPECT_TRUE(reopened.query(QStringLiteral("SELECT 1 FROM live_orders WHERE item_id = 'T4_BATCH_100000'")).isEmpty());
+    EXPECT_TRUE(
+        reopened.query(QStringLiteral("SELECT 1 FROM live_orders WHERE item_id = 'T4_BATCH_100000'")).isEmpty());
     EXPECT_TRUE(reopened.live_stats().topics.isEmpty());
 }
 
@@ -114,7 +116,8 @@ TEST(LiveConcurrency, CompactReadsCatchUpWithTheFlushThread)
     test::TempProgramDir dir;
     Database db(dir.file(QStringLiteral("korvane.db")));
     db.set_read_part_rows(50);
-    const QString since = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const QString since =
+        QDateTime::currentDateTimeUtc().addSecs(-3600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     const auto received = [](int n) {
         return QDateTime::currentDateTimeUtc().addSecs(-(n % 7)).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     };

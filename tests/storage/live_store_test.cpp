@@ -15,15 +15,19 @@ namespace {
 
 // The store's clock in these tests: a fixed UTC moment.
 QDateTime g_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0), QTimeZone::utc());
-Clock fixed_clock() { return manual_clock(g_now).second; }
+Clock fixed_clock()
+{
+    return manual_clock(g_now).second;
+}
 
 QString utc_text(qint64 seconds_before_now)
 {
     return g_now.addSecs(-seconds_before_now).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
-LiveOrderRow order(qint64 id, const QString& received, qint64 price = 230680000, const QString& location = QStringLiteral("3003"),
-                   const QString& auction = QStringLiteral("request"), const QString& item = QStringLiteral("T6_CAPE"))
+LiveOrderRow order(qint64 id, const QString& received, qint64 price = 230680000,
+                   const QString& location = QStringLiteral("3003"), const QString& auction = QStringLiteral("request"),
+                   const QString& item = QStringLiteral("T6_CAPE"))
 {
     LiveOrderRow r;
     r.order_id = id;
@@ -54,7 +58,8 @@ protected:
     }
     bool has_order(qint64 id)
     {
-        return db->one(QStringLiteral("SELECT 1 FROM live_orders WHERE order_id = ?"), {QVariant::fromValue(id)}).has_value();
+        return db->one(QStringLiteral("SELECT 1 FROM live_orders WHERE order_id = ?"), {QVariant::fromValue(id)})
+            .has_value();
     }
 
     test::TempProgramDir dir;
@@ -130,7 +135,8 @@ TEST_F(LiveStore, BigUnorderedBatchWithRepeatsStoresEachOrderAsReceivedInTurn)
         EXPECT_EQ(got["price_silver"].toLongLong(), last.price_silver) << id;
         EXPECT_EQ(got["amount"].toLongLong(), last.amount) << id;
         EXPECT_EQ(got["last_seen"].toString(), last.received) << id;
-        EXPECT_EQ(got["expires_type"].toString(), last.expires.isNull() ? QStringLiteral("null") : QStringLiteral("text"))
+        EXPECT_EQ(got["expires_type"].toString(),
+                  last.expires.isNull() ? QStringLiteral("null") : QStringLiteral("text"))
             << id;
         EXPECT_EQ(got["expires"].toString(), last.expires) << id;
     }
@@ -233,9 +239,10 @@ TEST_F(LiveStore, FailingBatchLeavesNothingOfItselfBehind)
     db->execute(QStringLiteral("CREATE TRIGGER reject_bad BEFORE INSERT ON live_orders WHEN NEW.item_id = 'BAD'"
                                " BEGIN SELECT RAISE(ABORT, 'rejected'); END"));
 
-    const QList<LiveOrderRow> batch{order(1, utc_text(0), 999), order(2, utc_text(0)),
-                                    order(3, utc_text(0), 1, QStringLiteral("3003"), QStringLiteral("request"), QStringLiteral("BAD")),
-                                    order(4, utc_text(0))};
+    const QList<LiveOrderRow> batch{
+        order(1, utc_text(0), 999), order(2, utc_text(0)),
+        order(3, utc_text(0), 1, QStringLiteral("3003"), QStringLiteral("request"), QStringLiteral("BAD")),
+        order(4, utc_text(0))};
     EXPECT_THROW(db->ingest_orders(batch), DbError);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM live_orders")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT price_silver FROM live_orders WHERE order_id = 1")), 230680000)
@@ -266,8 +273,10 @@ TEST_F(LiveStore, CountersAddUpAndGoldKeepsTheLaterPriceOfATimeStamp)
     db->ingest_gold({{639117216000000000, 100}, {639117216000000000, 200}, {639117000000000000, 50}});
 
     const LiveStats s = db->live_stats();
-    EXPECT_EQ(s.topics.value(QStringLiteral("marketorders.ingest")), qMakePair(qint64(6), QStringLiteral("2026-03-01T11:00:05")));
-    EXPECT_EQ(s.topics.value(QStringLiteral("goldprices.ingest")), qMakePair(qint64(1), QStringLiteral("2026-03-01T11:00:01")));
+    EXPECT_EQ(s.topics.value(QStringLiteral("marketorders.ingest")),
+              qMakePair(qint64(6), QStringLiteral("2026-03-01T11:00:05")));
+    EXPECT_EQ(s.topics.value(QStringLiteral("goldprices.ingest")),
+              qMakePair(qint64(1), QStringLiteral("2026-03-01T11:00:01")));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM live_gold")), 2);
     EXPECT_EQ(s.gold, std::optional<qint64>(200));
 }
@@ -312,15 +321,17 @@ TEST_F(LiveStore, LiveOrdersSinceIncludeTheBoundary)
 
 TEST_F(LiveStore, CompactReadsHoldWhatTheRowReadsHold)
 {
-    db->ingest_orders({order(1, utc_text(120)), order(2, utc_text(60), 24398720000),
-                       order(3, utc_text(0), 5, QStringLiteral("0007"), QStringLiteral("offer"), QStringLiteral("T4_BAG@1"))});
+    db->ingest_orders(
+        {order(1, utc_text(120)), order(2, utc_text(60), 24398720000),
+         order(3, utc_text(0), 5, QStringLiteral("0007"), QStringLiteral("offer"), QStringLiteral("T4_BAG@1"))});
     // Values the receiver never writes but an older or hand-edited file may hold.
-    db->execute(QStringLiteral("INSERT INTO live_orders(order_id, item_id, location_id, quality, enchantment, price_silver,"
-                               " amount, auction_type, last_seen) VALUES"
-                               " (4, 'T6_CAPE', NULL, 3, 1, 'abc', NULL, 'request', ?),"
-                               " (5, 'T6_CAPE', '3003', 2, 0, 1.5, 2, NULL, ?),"
-                               " (6, 'T6_CAPE', '3003', 2, 0, NULL, 2, 'offer', ?)"),
-                {utc_text(0), utc_text(0), utc_text(0)});
+    db->execute(
+        QStringLiteral("INSERT INTO live_orders(order_id, item_id, location_id, quality, enchantment, price_silver,"
+                       " amount, auction_type, last_seen) VALUES"
+                       " (4, 'T6_CAPE', NULL, 3, 1, 'abc', NULL, 'request', ?),"
+                       " (5, 'T6_CAPE', '3003', 2, 0, 1.5, 2, NULL, ?),"
+                       " (6, 'T6_CAPE', '3003', 2, 0, NULL, 2, 'offer', ?)"),
+        {utc_text(0), utc_text(0), utc_text(0)});
 
     const Rows rows = db->all_live_orders(utc_text(60));
     const LiveOrdersRead compact = db->live_orders_since(utc_text(60));
@@ -368,13 +379,14 @@ TEST_F(LiveStore, CompactReadsHoldWhatTheRowReadsHold)
 // byte inside, in the runs and repeats of real reads: each row still gets its own text.
 TEST_F(LiveStore, CompactReadKeepsThousandsOfAlikeTextsApart)
 {
-    const QStringList locations{QStringLiteral("3"), QStringLiteral("30"), QStringLiteral("300"), QStringLiteral("3003"),
-                                QStringLiteral("3008"), QStringLiteral("0007"), QStringLiteral("3003-HellDen")};
+    const QStringList locations{QStringLiteral("3"),           QStringLiteral("30"),   QStringLiteral("300"),
+                                QStringLiteral("3003"),        QStringLiteral("3008"), QStringLiteral("0007"),
+                                QStringLiteral("3003-HellDen")};
     QList<LiveOrderRow> rows;
     for (int i = 0; i < 3000; ++i) {
         // Same first and last words, told apart only by the middle.
-        const QString item = QStringLiteral("T8_") + QString(i % 29, u'x') + QString::number(i % 1700)
-            + QStringLiteral("_SAME_TAIL@") + QString::number(i % 3);
+        const QString item = QStringLiteral("T8_") + QString(i % 29, u'x') + QString::number(i % 1700) +
+                             QStringLiteral("_SAME_TAIL@") + QString::number(i % 3);
         LiveOrderRow r = order(i + 1, utc_text(i / 4), 10000 + i, locations[(i / 5) % locations.size()],
                                i % 2 ? QStringLiteral("offer") : QStringLiteral("request"), item);
         rows.append(r);
@@ -406,7 +418,8 @@ TEST_F(LiveStore, CompactReadKeepsThousandsOfAlikeTextsApart)
     QList<QString> ids;
     for (int i = 0; i < 500; ++i) {
         const QString id = QStringLiteral("T4_ITEM") + QString::number(i);
-        prices.append(PriceRow{id, 1 + i % 5, i % 3 ? QStringLiteral("Martlock") : QStringLiteral("Black Market"), 100 + i, 0});
+        prices.append(
+            PriceRow{id, 1 + i % 5, i % 3 ? QStringLiteral("Martlock") : QStringLiteral("Black Market"), 100 + i, 0});
         ids.append(id);
         if (i % 2)
             db->save_name(id, QStringLiteral("EN-US"), QStringLiteral("Name ") + QString::number(i));
@@ -488,21 +501,24 @@ TEST_F(LiveStore, CompactReadsFollowEveryWrite)
     const auto many = [](qint64 first, int count, qint64 price) {
         QList<LiveOrderRow> rows;
         for (int i = 0; i < count; ++i)
-            rows.append(order(first + i, utc_text(i % 90), price + i, i % 3 ? QStringLiteral("0007") : QStringLiteral("3003"),
-                              i % 3 ? QStringLiteral("offer") : QStringLiteral("request"),
-                              QStringLiteral("T%1_BAG").arg(4 + i % 5)));
+            rows.append(order(
+                first + i, utc_text(i % 90), price + i, i % 3 ? QStringLiteral("0007") : QStringLiteral("3003"),
+                i % 3 ? QStringLiteral("offer") : QStringLiteral("request"), QStringLiteral("T%1_BAG").arg(4 + i % 5)));
         return rows;
     };
     const QString other_file = db->path();
 
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
         {"new orders", [&] { db->ingest_orders(many(1000, 3000, 10000)); }},
-        {"updates and new orders in one batch",
-         [&] { db->ingest_orders(many(2500, 1000, 70000)); }},
+        {"updates and new orders in one batch", [&] { db->ingest_orders(many(2500, 1000, 70000)); }},
         {"orders older than all the others", [&] { db->ingest_orders(many(10, 50, 500)); }},
         {"an update by a statement",
-         [&] { db->execute(QStringLiteral("UPDATE live_orders SET price_silver = 1.5, amount = NULL WHERE order_id % 7 = 0")); }},
-        {"a delete by a statement", [&] { db->execute(QStringLiteral("DELETE FROM live_orders WHERE order_id % 5 = 0")); }},
+         [&] {
+             db->execute(
+                 QStringLiteral("UPDATE live_orders SET price_silver = 1.5, amount = NULL WHERE order_id % 7 = 0"));
+         }},
+        {"a delete by a statement",
+         [&] { db->execute(QStringLiteral("DELETE FROM live_orders WHERE order_id % 5 = 0")); }},
         {"thousands deleted, most of the rows",
          [&] { db->execute(QStringLiteral("DELETE FROM live_orders WHERE order_id BETWEEN 1000 AND 3800")); }},
         {"a transaction rolled back",
@@ -528,11 +544,13 @@ TEST_F(LiveStore, CompactReadsFollowEveryWrite)
         {"the table made again with half of its rows",
          [&] {
              db->execute(QStringLiteral("ALTER TABLE live_orders RENAME TO live_orders_old"));
-             db->execute(QStringLiteral("CREATE TABLE live_orders (order_id INTEGER PRIMARY KEY, item_id TEXT,"
-                                        " location_id TEXT, quality INTEGER, enchantment INTEGER, price_silver INTEGER,"
-                                        " amount INTEGER, auction_type TEXT, expires TEXT, first_seen TEXT, last_seen TEXT,"
-                                        " source TEXT DEFAULT 'live')"));
-             db->execute(QStringLiteral("INSERT INTO live_orders SELECT * FROM live_orders_old WHERE order_id % 2 = 0"));
+             db->execute(
+                 QStringLiteral("CREATE TABLE live_orders (order_id INTEGER PRIMARY KEY, item_id TEXT,"
+                                " location_id TEXT, quality INTEGER, enchantment INTEGER, price_silver INTEGER,"
+                                " amount INTEGER, auction_type TEXT, expires TEXT, first_seen TEXT, last_seen TEXT,"
+                                " source TEXT DEFAULT 'live')"));
+             db->execute(
+                 QStringLiteral("INSERT INTO live_orders SELECT * FROM live_orders_old WHERE order_id % 2 = 0"));
              db->execute(QStringLiteral("DROP TABLE live_orders_old"));
          }},
         {"cleared", [&] { db->clear_live(); }},
@@ -542,7 +560,8 @@ TEST_F(LiveStore, CompactReadsFollowEveryWrite)
              QList<PriceRow> prices;
              for (int i = 0; i < 300; ++i)
                  prices.append(PriceRow{QStringLiteral("T4_ITEM%1").arg(i % 100), 1 + i % 3,
-                                        i % 4 ? QStringLiteral("Martlock") : QStringLiteral("Black Market"), 100 + i, 0});
+                                        i % 4 ? QStringLiteral("Martlock") : QStringLiteral("Black Market"), 100 + i,
+                                        0});
              db->save_prices(prices);
          }},
         {"prices changed, some no longer of use",

@@ -122,13 +122,20 @@ TEST(ScanStore, FlipIsMappedToItsRow)
     t->add_flip(9, live);
     const Rows rows = t->query(QStringLiteral("SELECT * FROM flips ORDER BY id"));
     ASSERT_EQ(rows.size(), 2);
-    const QVariantMap expected{{"scan_id", qint64(0)},  {"ts", QStringLiteral("2024-05-20T12:00:00")},
-                               {"item_id", QStringLiteral("T4_BAG@2")}, {"name", QStringLiteral("Сумка")},
-                               {"tier", QStringLiteral("T4")}, {"ench", qint64(2)},
-                               {"quality", qint64(2)}, {"city", QStringLiteral("Martlock")},
-                               {"buy", qint64(1000)}, {"bm_net", qint64(1150)},
-                               {"profit", qint64(150)}, {"roi", 15.42},
-                               {"age_min", qint64(7)}, {"volume", QVariant()},
+    const QVariantMap expected{{"scan_id", qint64(0)},
+                               {"ts", QStringLiteral("2024-05-20T12:00:00")},
+                               {"item_id", QStringLiteral("T4_BAG@2")},
+                               {"name", QStringLiteral("Сумка")},
+                               {"tier", QStringLiteral("T4")},
+                               {"ench", qint64(2)},
+                               {"quality", qint64(2)},
+                               {"city", QStringLiteral("Martlock")},
+                               {"buy", qint64(1000)},
+                               {"bm_net", qint64(1150)},
+                               {"profit", qint64(150)},
+                               {"roi", 15.42},
+                               {"age_min", qint64(7)},
+                               {"volume", QVariant()},
                                {"mode", QStringLiteral("instant")}};
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         EXPECT_EQ(rows[0][it.key()], it.value()) << it.key().toStdString();
@@ -168,16 +175,12 @@ TEST(ScanStore, PurgeByAgeKeepsScansAndNewerData)
         int days_old;
         bool kept;
     } cases[] = {
-        {"T4_OLD", 20, false},
-        {"T4_15D", 15, false},
-        {"T4_14D_1S", -1, false}, // 14 days and one second
-        {"T4_13D", 13, true},
-        {"T4_NEW", 0, true},
+        {"T4_OLD", 20, false}, {"T4_15D", 15, false}, {"T4_14D_1S", -1, false}, // 14 days and one second
+        {"T4_13D", 13, true},  {"T4_NEW", 0, true},
     };
     qint64 old_scan = 0;
     for (const auto& c : cases) {
-        const QDateTime when =
-            c.days_old >= 0 ? NOW.addDays(-c.days_old) : NOW.addDays(-14).addSecs(-1);
+        const QDateTime when = c.days_old >= 0 ? NOW.addDays(-c.days_old) : NOW.addDays(-14).addSecs(-1);
         t.fix_clock(when);
         const qint64 scan = t->start_scan({});
         if (!old_scan)
@@ -218,9 +221,8 @@ TEST(ScanStore, MarketPriceIsTheLowestCitySellOffer)
         EXPECT_EQ(t->market_price(QStringLiteral("T4_BAG")), c.expected) << c.label;
         // Read together with other items, each keeps its own price.
         t->save_price(QStringLiteral("T5_CAPE"), 1, QStringLiteral("Martlock"), 7, 10);
-        const QHash<QString, qint64> many =
-            t->market_prices({QStringLiteral("T4_BAG"), QStringLiteral("T5_CAPE"), QStringLiteral("T4_BAG"),
-                              QStringLiteral("T6_NONE")});
+        const QHash<QString, qint64> many = t->market_prices(
+            {QStringLiteral("T4_BAG"), QStringLiteral("T5_CAPE"), QStringLiteral("T4_BAG"), QStringLiteral("T6_NONE")});
         const auto bag = many.constFind(QStringLiteral("T4_BAG"));
         EXPECT_EQ(bag != many.cend() ? std::optional<qint64>(*bag) : std::nullopt, c.expected) << c.label;
         EXPECT_EQ(many.value(QStringLiteral("T5_CAPE")), 7) << c.label;
@@ -320,8 +322,9 @@ TEST(ScanStore, HistoryInTimeOrderWithNullsAsZero)
 {
     TempDatabase t;
     const auto add = [&](const char* item, const char* ts, QVariant roi, QVariant profit) {
-        t->execute(QStringLiteral("INSERT INTO flips (scan_id, ts, item_id, roi, profit, city) VALUES (1, ?, ?, ?, ?, 'X')"),
-                   {QString::fromLatin1(ts), QString::fromLatin1(item), roi, profit});
+        t->execute(
+            QStringLiteral("INSERT INTO flips (scan_id, ts, item_id, roi, profit, city) VALUES (1, ?, ?, ?, ?, 'X')"),
+            {QString::fromLatin1(ts), QString::fromLatin1(item), roi, profit});
     };
     add("T4_BAG", "2024-05-03T10:00:00", 30.0, 300);
     add("T5_BAG", "2024-05-01T10:00:00", 5.0, 50);

@@ -49,12 +49,12 @@ QByteArray client_orders_packet(int count, qint64 first_id, const QString& locat
         if (i > 0)
             out += ',';
         const QByteArray item = "T" + QByteArray::number(4 + i % 5) + "_2H_BOW";
-        out += "{\"Id\":" + QByteArray::number(first_id + i) + ",\"ItemTypeId\":\"" + item
-            + "\",\"ItemGroupTypeId\":\"" + item + "\",\"LocationId\":\"" + location_id.toUtf8()
-            + "\",\"QualityLevel\":" + QByteArray::number(1 + i % 5)
-            + ",\"EnchantmentLevel\":0,\"UnitPriceSilver\":" + QByteArray::number(unit_price)
-            + ",\"Amount\":" + QByteArray::number(1 + i % 40) + ",\"AuctionType\":\"" + auction_type.toUtf8()
-            + "\",\"Expires\":\"3026-03-06T06:28:46.935876\"}";
+        out += "{\"Id\":" + QByteArray::number(first_id + i) + ",\"ItemTypeId\":\"" + item +
+               "\",\"ItemGroupTypeId\":\"" + item + "\",\"LocationId\":\"" + location_id.toUtf8() +
+               "\",\"QualityLevel\":" + QByteArray::number(1 + i % 5) +
+               ",\"EnchantmentLevel\":0,\"UnitPriceSilver\":" + QByteArray::number(unit_price) +
+               ",\"Amount\":" + QByteArray::number(1 + i % 40) + ",\"AuctionType\":\"" + auction_type.toUtf8() +
+               "\",\"Expires\":\"3026-03-06T06:28:46.935876\"}";
     }
     out += "]}";
     return out;

@@ -36,7 +36,7 @@ QByteArray client_orders_packet(int count, qint64 first_id, const QString& locat
 QByteArray client_request(const QByteArray& path, const QByteArray& body, quint16 port);
 
 struct RawReply {
-    bool answered = false;        // a status line arrived
+    bool answered = false;         // a status line arrived
     bool closed_by_server = false; // the server closed the connection after (or without) answering
     int status = 0;
     QList<QPair<QByteArray, QByteArray>> headers;

@@ -46,7 +46,8 @@ HttpReply FakeDataServer::_answer(const HttpRequestRecord& r)
                 if (ids.contains(o.value(QLatin1String("item_id")).toString()))
                     orders.append(o);
         }
-        return HttpReply::json(QJsonDocument(QJsonObject{{QStringLiteral("orders"), orders}}).toJson(QJsonDocument::Compact));
+        return HttpReply::json(
+            QJsonDocument(QJsonObject{{QStringLiteral("orders"), orders}}).toJson(QJsonDocument::Compact));
     }
     const QString prefix = QLatin1String(FakeMarketService::PRICES_PATH);
     if (!r.path.startsWith(prefix))

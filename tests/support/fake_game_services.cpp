@@ -10,7 +10,8 @@ namespace korvane::test {
 
 QByteArray tiny_png()
 {
-    return QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+    return QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
 }
 
 FakeGameinfoService::FakeGameinfoService()
@@ -36,7 +37,8 @@ HttpReply FakeGameinfoService::_answer(const HttpRequestRecord& r)
     static const QString suffix = QStringLiteral("/data");
     if (!r.path.startsWith(prefix) || !r.path.endsWith(suffix))
         return HttpReply::status_only(404);
-    const QString id = QUrl::fromPercentEncoding(r.path.mid(prefix.size(), r.path.size() - prefix.size() - suffix.size()).toLatin1());
+    const QString id =
+        QUrl::fromPercentEncoding(r.path.mid(prefix.size(), r.path.size() - prefix.size() - suffix.size()).toLatin1());
     QPair<QMap<QString, QString>, bool> entry;
     {
         std::lock_guard lock(m_mutex);
@@ -44,17 +46,20 @@ HttpReply FakeGameinfoService::_answer(const HttpRequestRecord& r)
         if (it != m_names.constEnd())
             entry = *it;
         else if (m_all)
-            entry = {{{QStringLiteral("EN-US"), QStringLiteral("Item ") + id}, {QStringLiteral("RU-RU"), QStringLiteral("Предмет ") + id}}, false};
+            entry = {{{QStringLiteral("EN-US"), QStringLiteral("Item ") + id},
+                      {QStringLiteral("RU-RU"), QStringLiteral("Предмет ") + id}},
+                     false};
         else
             return HttpReply::status_only(404);
     }
     QJsonObject names;
     for (auto it = entry.first.cbegin(); it != entry.first.cend(); ++it)
         names.insert(it.key(), it.value());
-    QJsonObject body{{QStringLiteral("uniqueName"), id},
-                     {QStringLiteral("tier"), 4},
-                     {entry.second ? QStringLiteral("LocalizedNames") : QStringLiteral("localizedNames"), names},
-                     {QStringLiteral("localizedDescriptions"), QJsonObject{{QStringLiteral("EN-US"), QStringLiteral("…")}}}};
+    QJsonObject body{
+        {QStringLiteral("uniqueName"), id},
+        {QStringLiteral("tier"), 4},
+        {entry.second ? QStringLiteral("LocalizedNames") : QStringLiteral("localizedNames"), names},
+        {QStringLiteral("localizedDescriptions"), QJsonObject{{QStringLiteral("EN-US"), QStringLiteral("…")}}}};
     return HttpReply::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
@@ -80,7 +85,8 @@ HttpReply FakeRenderService::_answer(const HttpRequestRecord& r)
     static const QString prefix = QStringLiteral("/v1/item/");
     if (!r.path.startsWith(prefix) || !r.path.endsWith(QLatin1String(".png")))
         return HttpReply::status_only(404);
-    const QString id = QUrl::fromPercentEncoding(r.path.mid(prefix.size(), r.path.size() - prefix.size() - 4).toLatin1());
+    const QString id =
+        QUrl::fromPercentEncoding(r.path.mid(prefix.size(), r.path.size() - prefix.size() - 4).toLatin1());
     std::lock_guard lock(m_mutex);
     auto it = m_icons.constFind(id);
     if (it != m_icons.constEnd())

@@ -22,14 +22,22 @@ namespace {
 QByteArray reason_phrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -82,8 +90,8 @@ HttpReply HttpReply::rate_limited(qint64 reset_epoch_s, int limit)
                  {"RateLimit-Limit", QByteArray::number(limit)},
                  {"RateLimit-Remaining", "0"},
                  {"RateLimit-Reset", QByteArray::number(reset_epoch_s)}};
-    r.body = "Throttled, slow down! You exceeded the throttle apiv2/1m that limits requests to "
-             + QByteArray::number(limit) + " per 60 seconds!";
+    r.body = "Throttled, slow down! You exceeded the throttle apiv2/1m that limits requests to " +
+             QByteArray::number(limit) + " per 60 seconds!";
     return r;
 }
 
@@ -251,9 +259,7 @@ private:
             s->write("1\r\n[\r\n");
             m_owner->mark_replied(index);
             auto* timer = new QTimer(s);
-            connect(timer, &QTimer::timeout, s, [s] {
-                s->write("40\r\n" + QByteArray(64, ' ') + "\r\n");
-            });
+            connect(timer, &QTimer::timeout, s, [s] { s->write("40\r\n" + QByteArray(64, ' ') + "\r\n"); });
             timer->start(20);
             return;
         }
@@ -434,7 +440,8 @@ FakeHttpServer::Decision FakeHttpServer::decide(HttpRequestRecord record)
                                                         [&](qint64 t) { return t > now - w.window_ms; });
                     const qint64 wait_ms = oldest + w.window_ms - now;
                     ++m_rate_limited;
-                    d.reply = HttpReply::rate_limited(QDateTime::currentSecsSinceEpoch() + (wait_ms + 999) / 1000, w.limit);
+                    d.reply =
+                        HttpReply::rate_limited(QDateTime::currentSecsSinceEpoch() + (wait_ms + 999) / 1000, w.limit);
                     d.reply.delay_ms = latency;
                     return d;
                 }

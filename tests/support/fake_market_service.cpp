@@ -28,7 +28,8 @@ void append_field(QByteArray& out, const char* key, qint64 price, const QString&
 QList<int> qualities_from(const QUrlQuery& q)
 {
     QList<int> out;
-    for (const QString& part : q.queryItemValue(QStringLiteral("qualities"), QUrl::FullyDecoded).split(u',', Qt::SkipEmptyParts))
+    for (const QString& part :
+         q.queryItemValue(QStringLiteral("qualities"), QUrl::FullyDecoded).split(u',', Qt::SkipEmptyParts))
         out.append(part.toInt());
     if (out.isEmpty())
         out = {1, 2, 3, 4, 5};
@@ -39,10 +40,10 @@ QList<int> qualities_from(const QUrlQuery& q)
 
 const QStringList& FakeMarketService::DEFAULT_CITIES()
 {
-    static const QStringList cities{QStringLiteral("Caerleon"), QStringLiteral("Thetford"),
+    static const QStringList cities{QStringLiteral("Caerleon"),      QStringLiteral("Thetford"),
                                     QStringLiteral("Fort Sterling"), QStringLiteral("Lymhurst"),
-                                    QStringLiteral("Bridgewatch"), QStringLiteral("Martlock"),
-                                    QStringLiteral("Black Market"), QStringLiteral("Brecilien")};
+                                    QStringLiteral("Bridgewatch"),   QStringLiteral("Martlock"),
+                                    QStringLiteral("Black Market"),  QStringLiteral("Brecilien")};
     return cities;
 }
 
@@ -81,8 +82,8 @@ QByteArray price_rows_json(const QStringList& item_ids, const QStringList& citie
                 if (!first)
                     out += ',';
                 first = false;
-                out += "{\"item_id\":\"" + id.toUtf8() + "\",\"city\":\"" + city.toUtf8() + "\",\"quality\":"
-                    + QByteArray::number(q);
+                out += "{\"item_id\":\"" + id.toUtf8() + "\",\"city\":\"" + city.toUtf8() +
+                       "\",\"quality\":" + QByteArray::number(q);
                 const qint64 sell = p ? p->sell_price_min : 0;
                 const qint64 buy = p ? p->buy_price_max : 0;
                 append_field(out, "sell_price_min", sell, p ? p->sell_price_min_date : QString(), fresh);
@@ -141,7 +142,8 @@ HttpReply FakeMarketService::_prices(const HttpRequestRecord& r)
 {
     const QStringList ids = ids_from_path(r.path, QLatin1String(PRICES_PATH));
     const QUrlQuery query = r.query_items();
-    QStringList cities = query.queryItemValue(QStringLiteral("locations"), QUrl::FullyDecoded).split(u',', Qt::SkipEmptyParts);
+    QStringList cities =
+        query.queryItemValue(QStringLiteral("locations"), QUrl::FullyDecoded).split(u',', Qt::SkipEmptyParts);
     const bool default_cities = cities.isEmpty();
     if (default_cities)
         cities = DEFAULT_CITIES();
@@ -163,16 +165,16 @@ HttpReply FakeMarketService::_prices(const HttpRequestRecord& r)
             for (const FakePrice& p : prices)
                 if (!cities.contains(p.city))
                     cities.append(p.city);
-    HttpReply reply = HttpReply::json(price_rows_json(ids, cities, qualities_from(query),
-                                           [&](const QString& id, const QString& city, int q) -> const FakePrice* {
-                                               auto it = known.constFind(id);
-                                               if (it == known.constEnd())
-                                                   return nullptr;
-                                               for (const FakePrice& p : *it)
-                                                   if (p.city == city && p.quality == q)
-                                                       return &p;
-                                               return nullptr;
-                                           }));
+    HttpReply reply = HttpReply::json(price_rows_json(
+        ids, cities, qualities_from(query), [&](const QString& id, const QString& city, int q) -> const FakePrice* {
+            auto it = known.constFind(id);
+            if (it == known.constEnd())
+                return nullptr;
+            for (const FakePrice& p : *it)
+                if (p.city == city && p.quality == q)
+                    return &p;
+            return nullptr;
+        }));
     m_price_bytes += reply.body.size();
     reply.gzip = m_gzip;
     return reply;
@@ -190,14 +192,15 @@ HttpReply FakeMarketService::_history(const HttpRequestRecord& r)
             if (!first)
                 out += ',';
             first = false;
-            out += "{\"location\":\"Black Market\",\"item_id\":\"" + id.toUtf8() + "\",\"quality\":"
-                + QByteArray::number(quality) + ",\"data\":[";
+            out += "{\"location\":\"Black Market\",\"item_id\":\"" + id.toUtf8() +
+                   "\",\"quality\":" + QByteArray::number(quality) + ",\"data\":[";
             for (qsizetype i = 0; i < counts.size(); ++i) {
                 if (i)
                     out += ',';
-                const QString day = QDateTime::currentDateTimeUtc().date().addDays(i - counts.size()).toString(Qt::ISODate);
-                out += "{\"item_count\":" + QByteArray::number(counts[i]) + ",\"avg_price\":11876,\"timestamp\":\""
-                    + day.toLatin1() + "T00:00:00\"}";
+                const QString day =
+                    QDateTime::currentDateTimeUtc().date().addDays(i - counts.size()).toString(Qt::ISODate);
+                out += "{\"item_count\":" + QByteArray::number(counts[i]) + ",\"avg_price\":11876,\"timestamp\":\"" +
+                       day.toLatin1() + "T00:00:00\"}";
             }
             out += "]}";
         }

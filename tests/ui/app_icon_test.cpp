@@ -1,7 +1,7 @@
 #include "ui/app_icon.h"
 
-#include "ui/theme.h"
 #include "temp_dir.h"
+#include "ui/theme.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -54,8 +54,8 @@ QStringList column_texts(const QTableWidget& table, int column)
 
 TEST(AlignedTable, FirstExplicitAlignmentDecidesHeaderUntilRowsAreCleared)
 {
-    std::unique_ptr<AlignedTable> table(make_table({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                                                    QStringLiteral("d")}));
+    std::unique_ptr<AlignedTable> table(
+        make_table({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
     table->setSortingEnabled(false);
     table->setRowCount(2);
     const Qt::Alignment before = header_alignment(*table, 3);
@@ -104,8 +104,8 @@ TEST(NumericItem, SortsByValueNotByText)
     table->setSortingEnabled(true);
     table->sortItems(0, Qt::AscendingOrder);
     EXPECT_EQ(column_texts(*table, 0),
-              (QStringList{QStringLiteral("-3.5"), QStringLiteral("abc"), QStringLiteral("900"), QStringLiteral("1 200"),
-                           QStringLiteral("15 000")}));
+              (QStringList{QStringLiteral("-3.5"), QStringLiteral("abc"), QStringLiteral("900"),
+                           QStringLiteral("1 200"), QStringLiteral("15 000")}));
 }
 
 TEST(NumericItem, KeyTextAndAlignment)
@@ -180,7 +180,9 @@ TEST(MakeTable, StretchColumnChoices)
         // The name column is the last one: nothing stretches.
         {2, 230, {QHeaderView::ResizeToContents, QHeaderView::ResizeToContents, QHeaderView::Interactive}},
         {0, 150, {QHeaderView::Interactive, QHeaderView::ResizeToContents, QHeaderView::Stretch}},
-        {std::nullopt, 230, {QHeaderView::ResizeToContents, QHeaderView::ResizeToContents, QHeaderView::ResizeToContents}},
+        {std::nullopt,
+         230,
+         {QHeaderView::ResizeToContents, QHeaderView::ResizeToContents, QHeaderView::ResizeToContents}},
     };
     for (const auto& c : cases) {
         std::unique_ptr<AlignedTable> table(
@@ -212,7 +214,8 @@ TEST(Card, ValueAndColour)
     EXPECT_EQ(coloured.value_label()->text(), QStringLiteral("7"));
     EXPECT_EQ(coloured.value_label()->styleSheet(), QStringLiteral("color: #3ecf8e;")) << "no colour keeps the old one";
     coloured.set_value(QStringLiteral("-2"), QString::fromLatin1(RED));
-    EXPECT_EQ(coloured.value_label()->styleSheet(), QStringLiteral("color: #e5484d; font-size: 22px; font-weight: bold;"));
+    EXPECT_EQ(coloured.value_label()->styleSheet(),
+              QStringLiteral("color: #e5484d; font-size: 22px; font-weight: bold;"));
 }
 
 TEST(PixmapFromBytes, AbsentUnlessAnImage)

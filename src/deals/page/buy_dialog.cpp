@@ -1,10 +1,10 @@
 #include "deals/page/buy_dialog.h"
 
-#include "deals/deal_predictions.h"
 #include "base/applog.h"
-#include "ui/dialogs.h"
 #include "base/i18n.h"
+#include "deals/deal_predictions.h"
 #include "storage/database.h"
+#include "ui/dialogs.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

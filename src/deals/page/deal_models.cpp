@@ -1,8 +1,8 @@
 #include "deals/page/deal_models.h"
 
+#include "base/i18n.h"
 #include "deals/page/deal_dialogs.h"
 #include "reference/data.h"
-#include "base/i18n.h"
 #include "ui/table_tools.h"
 #include "ui/theme.h"
 

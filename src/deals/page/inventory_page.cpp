@@ -1,13 +1,13 @@
 #include "deals/page/inventory_page.h"
 
+#include "base/applog.h"
+#include "base/i18n.h"
 #include "deals/page/deal_dialogs.h"
 #include "deals/page/deal_models.h"
 #include "reference/data.h"
-#include "base/applog.h"
-#include "base/i18n.h"
+#include "storage/database.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
-#include "storage/database.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -144,8 +144,8 @@ void InventoryPage::reload_table()
     const Rows& deals = fill->deals;
     try {
         const QVariant hours = m_db.get_setting(QStringLiteral("max_age_h"), 12);
-        const QList<SellSignal> found = sell_signals(m_db, deals, (m_clock ? *m_clock : m_db.clock()).utc(),
-                                                     qint64(hours.toDouble() * 60));
+        const QList<SellSignal> found =
+            sell_signals(m_db, deals, (m_clock ? *m_clock : m_db.clock()).utc(), qint64(hours.toDouble() * 60));
         for (const SellSignal& s : found)
             if (!fill->best_signal.contains(s.deal_id))
                 fill->best_signal.insert(s.deal_id, s);

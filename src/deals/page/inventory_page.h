@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/worker_owner.h"
 #include "deals/deal_predictions.h"
 #include "deals/sell_signal_check.h"
-#include "base/worker_owner.h"
 
 #include <QDateTime>
 #include <QList>

@@ -282,6 +282,21 @@ TEST_F(LivePage, PortBusyAtStartUpLeavesTheReceiverOff)
     EXPECT_TRUE(p.receiver().running());
 }
 
+// The box speaks the interface's language and points at what the player can do.
+TEST_F(LivePage, PortBusyIsToldInEnglishToo)
+{
+    i18n::set_lang(QStringLiteral("en"));
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, port));
+    make_page().autostart();
+    const QList<dialogs::Shown> shown = dialogs::take_shown();
+    i18n::set_lang(QStringLiteral("ru"));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].title, QStringLiteral("Receiver"));
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Cannot take port %1: ").arg(port)));
+    EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("Close it and start the receiver again.")));
+}
+
 TEST_F(LivePage, StartUpFollowsTheStoredSwitches)
 {
     // A stored 0 means the usual port.

@@ -585,10 +585,14 @@ void RealtimePage::toggle_receiver()
     try {
         m_session->start_receiver();
     } catch (const ReceiverBindError& e) {
-        dialogs::critical(this, QStringLiteral("Приёмник"),
-                          QStringLiteral("Не удалось занять порт %1: %2\n\nВозможно, старый локальный сервер "
-                                         "(korvane-local-server.exe) ещё запущен и занимает порт. Закройте его или "
-                                         "измените порт в настройках.")
+        // The settings page has no port field: the way forward is to free the port.
+        dialogs::critical(this, i18n::tr("Приёмник", "Receiver"),
+                          i18n::tr("Не удалось занять порт %1: %2\n\nВозможно, старый локальный сервер "
+                                   "(korvane-local-server.exe) ещё запущен и занимает порт. Закройте его и "
+                                   "запустите приёмник снова.",
+                                   "Cannot take port %1: %2\n\nAn old local server (korvane-local-server.exe) "
+                                   "may still be running and holding the port. Close it and start the receiver "
+                                   "again.")
                               .arg(port())
                               .arg(QString::fromLocal8Bit(e.what())));
         return;

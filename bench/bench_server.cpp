@@ -298,31 +298,31 @@ long status_kb(pid_t pid, const char* field, const char* file = "status")
     return 0;
 }
 
-qint64 metric(int port, const char* name)
+// A sample's text as the server writes it in /metrics; null when it does not give it.
+QByteArray metric_text(int port, const char* name)
 {
     const int fd = connect_to(port);
     if (fd < 0)
-        return -1;
+        return {};
     QByteArray buffer;
     exchange(fd, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", buffer);
     ::close(fd);
     const QByteArray key = QByteArray("\n") + name + ' ';
     const qsizetype at = buffer.indexOf(key);
-    return at < 0 ? -1 : buffer.mid(at + key.size(), buffer.indexOf('\n', at + 1) - at - key.size()).toLongLong();
+    return at < 0 ? QByteArray() : buffer.mid(at + key.size(), buffer.indexOf('\n', at + 1) - at - key.size());
+}
+
+qint64 metric(int port, const char* name)
+{
+    const QByteArray text = metric_text(port, name);
+    return text.isNull() ? -1 : text.toLongLong();
 }
 
 // A sample's value as written, or -1 when the program does not give it.
 double metric_value(int port, const char* name)
 {
-    const int fd = connect_to(port);
-    if (fd < 0)
-        return -1;
-    QByteArray buffer;
-    exchange(fd, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", buffer);
-    ::close(fd);
-    const QByteArray key = QByteArray("\n") + name + ' ';
-    const qsizetype at = buffer.indexOf(key);
-    return at < 0 ? -1 : buffer.mid(at + key.size(), buffer.indexOf('\n', at + 1) - at - key.size()).toDouble();
+    const QByteArray text = metric_text(port, name);
+    return text.isNull() ? -1 : text.toDouble();
 }
 
 // Where a held post's time goes, from the server's own histograms over one phase: its

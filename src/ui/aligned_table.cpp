@@ -63,7 +63,7 @@ AlignedTable* make_table(const QStringList& headers, std::optional<int> stretch_
         header->setSectionResizeMode(*stretch_col, QHeaderView::Interactive);
         table->setColumnWidth(*stretch_col, name_width);
         if (last != *stretch_col)
-            header->setSectionResizeMode(last, QHeaderView::Stretch);
+            stretch_last_column(header);
     }
     table->verticalHeader()->setDefaultSectionSize(item_row_height());
     return table;

@@ -3,6 +3,7 @@
 #include <optional>
 
 class QAbstractItemModel;
+class QHeaderView;
 class QTableView;
 class QWidget;
 
@@ -18,5 +19,14 @@ QTableView* make_table_view(QAbstractItemModel* model, std::optional<int> stretc
 // The height of a table row: a 32 px icon with room around it, less room on a low screen so
 // that ten rows show at 1366×768.
 int item_row_height();
+
+// The header's last column takes the room the others leave, but never less than its title
+// needs beside the sort arrow. A plain stretched column is squeezed to the minimum section
+// size once the others fill the view, and its title is cut ("ROI %" read "R…").
+void stretch_last_column(QHeaderView* header);
+
+// The width a section needs to show its title whole, in the header's bold font, beside the
+// sort arrow of its style.
+int title_width(const QHeaderView* header, int logical);
 
 } // namespace korvane

@@ -192,7 +192,7 @@ int rows_in_view(QWidget* page)
 // header or tab is cut, whether its panels are folded or open.
 // Disabled until a stretched last column keeps its title when the columns overflow the view
 // (Inventory "Стоимость позиции", Scanner "Stabil.", My Deals "ROI %"): it then fails on those.
-TEST_F(PageLayoutTest, DISABLED_EveryTextShowsWholeInATypicalWindow)
+TEST_F(PageLayoutTest, EveryTextShowsWholeInATypicalWindow)
 {
     for (const Screen& screen : SCREENS) {
         for (const char* lang : {"ru", "en"}) {

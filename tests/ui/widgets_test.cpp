@@ -1,5 +1,6 @@
 #include "base/i18n.h"
 #include "ui/fold_panel.h"
+#include "ui/table_view.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -192,6 +193,44 @@ TEST(MakeTable, StretchColumnChoices)
                 << "stretch " << c.stretch_col.value_or(-1) << " column " << col;
         if (c.stretch_col) {
             EXPECT_EQ(table->columnWidth(*c.stretch_col), c.name_width);
+        }
+    }
+}
+
+// The stretched last column gives way when the others fill the view, but never below its
+// title: Qt alone squeezes it to the minimum section size and cuts "ROI %" to "R…".
+TEST(MakeTable, LastColumnKeepsItsTitleWhenTheOthersFillTheView)
+{
+    struct Case {
+        int room; // what the other columns leave of the view, px
+        const char* last_title;
+    } cases[] = {
+        {-60, "ROI %"},            // the others are wider than the view
+        {10, "ROI %"},             // a little room, less than the title
+        {30, "Стоимость позиции"}, // the same with a long title
+        {600, "ROI %"},            // room to spare: it fills the rest
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<AlignedTable> table(make_table(
+            {QStringLiteral("Name"), QStringLiteral("Buy"), QStringLiteral("Sell"), QString::fromUtf8(c.last_title)}, 0,
+            230));
+        table->setRowCount(1);
+        for (int col = 1; col < 3; ++col)
+            table->setItem(0, col, new QTableWidgetItem(QString(30, QLatin1Char('9'))));
+        table->resize(1600, 200);
+        table->show();
+        QApplication::processEvents();
+        QHeaderView* header = table->horizontalHeader();
+        const int last = table->columnCount() - 1;
+        int others = 0;
+        for (int col = 0; col < last; ++col)
+            others += header->sectionSize(col);
+        table->resize(others + c.room + (table->width() - table->viewport()->width()), 200);
+        QApplication::processEvents();
+        const int left = table->viewport()->width() - others;
+        EXPECT_GE(header->sectionSize(last), title_width(header, last)) << c.room << " " << c.last_title;
+        if (left > title_width(header, last)) {
+            EXPECT_EQ(header->sectionSize(last), left) << c.room;
         }
     }
 }

@@ -240,7 +240,7 @@ void TradesPage::_build()
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(DealTableModel::ITEM, QHeaderView::Interactive);
     m_table->setColumnWidth(DealTableModel::ITEM, 230);
-    header->setSectionResizeMode(DealTableModel::ROI, QHeaderView::Stretch);
+    stretch_last_column(header);
     m_table->setSortingEnabled(true);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     root->addWidget(m_table, 1);

@@ -223,11 +223,6 @@ void PlannerPage::_build()
 
     ui.tabs = new QTabWidget(this);
     ui.table = make_table(plan_headers(), ITEM_COL, 230, ui.tabs);
-    // Thirteen columns leave a stretched last one too little for its own title at the usual
-    // window width ("rade Scor"): it keeps the width of its title and cells, and the names
-    // take what is left over.
-    ui.table->horizontalHeader()->setSectionResizeMode(ITEM_COL, QHeaderView::Stretch);
-    ui.table->horizontalHeader()->setSectionResizeMode(ui.table->columnCount() - 1, QHeaderView::ResizeToContents);
     keep_fill_order(ui.table);
     ui.table->setIconSize(QSize(32, 32));
     ui.table->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -4,6 +4,8 @@
 // first page's reload, and showing the window until its first frame is painted.
 #include "seed_data.h"
 
+#include "reserved_port.h"
+
 #include "app/main_window.h"
 #include "app/page_registry.h"
 #include "storage/database.h"
@@ -13,8 +15,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -30,6 +30,9 @@ constexpr double TARGET_MS = 3000; // from start to the first frame
 
 struct SeededFile {
     QTemporaryDir dir;
+    // The receiver's port, held for the benchmark's life so nothing else takes it between
+    // the seeding and each start.
+    test::ReservedPort live_port;
     QString path = dir.filePath(QStringLiteral("korvane.db"));
     double seed_s = 0;
     SeededFile()
@@ -40,9 +43,7 @@ struct SeededFile {
         bench::seed_program_data(db, {200, 1000000, 50000, 12, 60});
         // The receiver on a port of its own and no data client: start-up as far as the
         // program goes by itself, without depending on what else runs on this machine.
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        db.set_setting(QStringLiteral("live_port"), probe.serverPort());
+        db.set_setting(QStringLiteral("live_port"), live_port.port());
         db.set_setting(QStringLiteral("client_autolaunch"), false);
         db.set_setting(QStringLiteral("live_use_server"), false);
         db.close();

@@ -1,5 +1,6 @@
 #include "app/settings_page.h"
 
+#include "base/app_info.h"
 #include "base/i18n.h"
 #include "live/share_rule.h"
 #include "reference/data.h"
@@ -161,6 +162,12 @@ SettingsPage::SettingsPage(Database& db, QWidget* parent)
     grid->addWidget(m_c.contribute, 14, 0, 1, 2);
     grid->addWidget(label(i18n::tr("Продажа на Чёрном рынке", "Selling at the Black Market")), 15, 0);
     grid->addWidget(m_c.bm_sale_way, 15, 1);
+    // The Lite edition has no Live Scanner and no receiver of its own: the feed and the mail
+    // would reach nothing there. Their stored values stay as they are.
+    if (is_lite()) {
+        m_c.feed->hide();
+        m_c.mail_settle->hide();
+    }
 
     auto* buttons = new QHBoxLayout;
     auto* save_button = new QPushButton(i18n::tr("💾 Сохранить настройки", "💾 Save settings"), this);

@@ -1,5 +1,6 @@
 #include "app/settings_page.h"
 
+#include "base/app_info.h"
 #include "base/i18n.h"
 #include "page_fixtures.h"
 #include "ui/dialogs.h"
@@ -23,6 +24,7 @@ protected:
         dialogs::reset();
         dialogs::set_headless(true);
         i18n::set_lang(QStringLiteral("ru"));
+        set_edition(QStringLiteral("full"));
     }
     QStringList stored_keys()
     {
@@ -68,6 +70,26 @@ TEST_F(SettingsPageTest, DefaultsSavedAsSeventeenKeysInOrder)
     const auto shown = dialogs::take_shown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].text, QStringLiteral("Сохранено. Язык интерфейса применится после перезапуска программы."));
+}
+
+// Lite has neither the Live Scanner the feed serves nor a receiver for the mail: no switch
+// for them, and a save keeps what the full edition stored.
+TEST_F(SettingsPageTest, LiteShowsNoFeedOrMailSwitchAndKeepsTheirValues)
+{
+    tdb->set_setting(QStringLiteral("feed_enabled"), false);
+    tdb->set_setting(QStringLiteral("mail_settle"), false);
+    for (const char* edition : {"full", "lite"}) {
+        set_edition(QString::fromLatin1(edition));
+        SettingsPage page(tdb.db());
+        page.show();
+        const bool full = QLatin1String(edition) == QLatin1String("full");
+        EXPECT_EQ(page.controls().feed->isVisible(), full) << edition;
+        EXPECT_EQ(page.controls().mail_settle->isVisible(), full) << edition;
+        EXPECT_TRUE(page.controls().contribute->isVisible()) << edition;
+        page.save();
+        EXPECT_EQ(tdb->get_setting(QStringLiteral("feed_enabled")), QVariant(false)) << edition;
+        EXPECT_EQ(tdb->get_setting(QStringLiteral("mail_settle")), QVariant(false)) << edition;
+    }
 }
 
 TEST_F(SettingsPageTest, BlackMarketSaleWaySurvivesARestart)

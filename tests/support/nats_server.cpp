@@ -11,6 +11,11 @@
 #include <QThread>
 #include <QUrl>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 namespace korvane::test {
 
 QString nats_server_program()
@@ -86,6 +91,11 @@ bool NatsServer::_start(int port)
         args << QStringLiteral("--user") << m_user << QStringLiteral("--pass") << m_password;
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+#ifdef Q_OS_LINUX
+    // A test that dies (a crash, ctest's kill at its time-out) takes its server with it
+    // instead of leaving it listening.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
     m_process->start(program, args);
     if (!m_process->waitForStarted(5000)) {
         m_error = QStringLiteral("nats-server did not start: ") + m_process->errorString();

@@ -12,6 +12,7 @@
 #include "ui/widgets.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -25,6 +26,12 @@ AlignedTable* deal_table(QWidget* parent)
     auto* table = make_table(
         {i18n::tr("Предмет", "Item"), i18n::tr("Прибыль", "Profit"), QStringLiteral("ROI %"), i18n::tr("Дата", "Date")},
         0, 230, parent);
+    // Four columns in half a page: the names take what the figures leave, rather than the
+    // date spreading over room that an elided name needs.
+    QHeaderView* header = table->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
     keep_fill_order(table);
     attach_copy_menu(table, 0);
     return table;

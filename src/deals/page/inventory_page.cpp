@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -60,6 +61,9 @@ InventoryPage::InventoryPage(Database& db, QWidget* parent)
     m_lots = new InventoryModel(this);
     m_sorted = new InventorySortProxy(m_lots, this);
     m_table = make_table_view(m_sorted, ITEM, 230, this);
+    // Widths from the first hundred rows, as the journal's tables: measuring a thousand rows
+    // at every reload and sort held the window for a fifth of a second.
+    m_table->horizontalHeader()->setResizeContentsPrecision(100);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     root->addWidget(m_table, 1);
     connect(m_table, &QWidget::customContextMenuRequested, this, &InventoryPage::open_menu_at);

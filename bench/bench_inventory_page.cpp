@@ -2,13 +2,14 @@
 // and a click on a column header that sorts them. Side by side with the table it had before,
 // one item per cell filled a thousand rows per turn of the event loop (kept here as it was,
 // over the same reads), so both figures come from one run on one machine.
-// The item table is measured hidden while it fills: shown, every item it took re-measured
-// the columns that size to their contents, and one chunk of a thousand rows held the loop
-// for minutes. Its figures are thus the best it ever did.
+// The item table is measured hidden while it fills: shown, in a table of 5 000 rows every
+// item it took re-measured the columns that size to their contents (seen once: more than
+// three minutes for the first 2 200 rows). Its figures are thus the best it ever did.
 // Target: no stall above 50 ms.
 #include "gui_probe.h"
 #include "seed_data.h"
 
+#include "base/i18n.h"
 #include "deals/deal_predictions.h"
 #include "deals/page/deal_dialogs.h"
 #include "deals/page/deal_models.h"
@@ -137,7 +138,9 @@ private:
             if (const auto it = m_best.constFind(d["id"].toLongLong()); it != m_best.cend()) {
                 name->setText(QStringLiteral("💰 ") + name->text());
                 name->setForeground(QColor(QString::fromLatin1(GREEN)));
-                name->setToolTip(fmt_silver(it->net));
+                name->setToolTip(i18n::tr("Можно продать: Чёрный рынок берёт по %1 за шт. (после налога), закупка %2",
+                                          "Can sell: the Black Market takes it at %1 each (after tax), cost %2")
+                                     .arg(fmt_silver(it->net), fmt_silver(it->unit_cost)));
             }
             m_table->setItem(r, InventoryPage::ITEM, name);
             m_table->setItem(r, InventoryPage::CHARACTER, new QTableWidgetItem(d["character"].toString()));

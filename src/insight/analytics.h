@@ -43,8 +43,7 @@ std::optional<ItemMetrics> item_metrics(const History& history, qint64 total_sca
 Trend trend(const History& history);
 
 // Only the points' `ts` is read; a point whose time cannot be read is skipped.
-AppearanceWindow appearance_window(const History& history, int days = 30,
-                                   const QDateTime& now = QDateTime::currentDateTime());
+AppearanceWindow appearance_window(const History& history, int days, const QDateTime& now);
 
 // Item id -> metrics over every stored flip. The result is kept with the database object
 // until the number of finished scans changes; safe to call from several threads at once.

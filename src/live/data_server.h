@@ -38,8 +38,7 @@ QString live_orders_address(const QString& base, qint64 max_age_min, const QStri
 // The "orders" of an answer as live entries, ages counted to `now_utc`. Throws
 // DataServerError for a body that is not a JSON object, an element that is not an
 // object, or a price that is not a whole number.
-QList<LiveEntry> parse_live_orders_reply(const QByteArray& body,
-                                         const QDateTime& now_utc = QDateTime::currentDateTimeUtc());
+QList<LiveEntry> parse_live_orders_reply(const QByteArray& body, const QDateTime& now_utc);
 
 // GET with the given headers, waiting at most `timeout_ms` for the whole answer. Returns
 // the body of a 2xx answer; throws DataServerError otherwise.

@@ -42,13 +42,13 @@ std::optional<QList<PriceEntry>> price_entries_from_text(QByteArray& body);
 std::optional<qint64> price_date_seconds(QStringView text);
 
 // Whole minutes from the date to now, 0 for a date in the future; absent as above.
-std::optional<qint64> age_minutes(const QString& date_text, const QDateTime& now_utc = QDateTime::currentDateTimeUtc());
+std::optional<qint64> age_minutes(const QString& date_text, const QDateTime& now_utc);
 
 // The flips of one item: for every wanted quality, the best fresh Black Market buy order
 // against the cheapest fresh sell order of every buy city. Sets quality, city, buy,
 // bm_gross, bm, profit, pct and age; unprofitable flips are returned too.
 FlipList find_flips(const QList<PriceEntry>& prices, const QList<int>& qualities, qint64 max_age_min, double tax,
-                    const QStringList& buy_cities, const QDateTime& now_utc = QDateTime::currentDateTimeUtc());
+                    const QStringList& buy_cities, const QDateTime& now_utc);
 
 // Registers Flip and FlipList for queued signals; safe to call any number of times.
 void register_flip_metatypes();

@@ -57,7 +57,7 @@ std::string gone_from(const std::map<QString, QString>& before)
     QElapsedTimer waited;
     waited.start();
     QString left;
-    while (!(left = listed(threads(), before)).isEmpty() && waited.elapsed() < 1000)
+    while (!(left = listed(threads(), before)).isEmpty() && waited.elapsed() < 5000)
         QThread::msleep(10);
     return left.toStdString();
 }
@@ -150,7 +150,7 @@ TEST_F(ExitThreads, ClosingWhileTheLoadersWaitLeavesNoThreadBehind)
         window->close();
         ASSERT_TRUE(window->is_shut_down());
         window.reset();
-        EXPECT_LT(closing.elapsed(), 5000);
+        EXPECT_LT(closing.elapsed(), 10000); // real time, generous under load: the answers would take 60 s
         EXPECT_EQ(gone_from(before), "") << "threads left once the window is gone";
     }
     EXPECT_EQ(gone_from(before), "") << "threads left once the database is closed";

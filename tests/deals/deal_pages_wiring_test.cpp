@@ -43,7 +43,7 @@ TEST(DealPagesWiring, APurchaseOnTheScannerReachesBothJournalPagesUnvisited)
         j.add(QStringLiteral("Лук"), 1000, 2);
         emit scanner->purchase_added();
         EXPECT_EQ(deals->table_model()->rowCount(), 1);
-        EXPECT_EQ(inventory->table()->rowCount(), 1);
+        EXPECT_EQ(inventory->table()->model()->rowCount(), 1);
     }
     MainWindow::seams() = {};
 }

@@ -142,7 +142,8 @@ TEST(SellSignal, AnOrderAtCostSignalsOnceAndOneBelowNever)
                      [&reports](const QList<SellSignal>& s) { reports << s; });
     page.reload();
     ASSERT_EQ(reports.size(), 1);
-    EXPECT_TRUE(page.table()->item(0, InventoryPage::ITEM)->text().startsWith(QStringLiteral("💰 ")));
+    EXPECT_TRUE(
+        page.table()->model()->index(0, InventoryPage::ITEM).data().toString().startsWith(QStringLiteral("💰 ")));
     EXPECT_EQ(take_new_signals(j.db(), reports.last()).size(), 1);
     page.reload();
     ASSERT_EQ(reports.size(), 2);

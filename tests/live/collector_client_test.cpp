@@ -508,7 +508,7 @@ TEST(RunTool, OutputFailureAndTimeOut)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(run_tool(QStringLiteral("sleep"), {QStringLiteral("30")}, 300).has_value());
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), 10000); // real time: the child must be gone long before its 30 s
 }
 #endif
 

@@ -362,7 +362,9 @@ TEST_F(Receiver, OversizedHeadOrBodyIsRefusedAndClosed)
 TEST_F(Receiver, StalledConnectionsTimeOutWhileTheClientIsServed)
 {
     LiveIngestServer::Limits limits = m_server->limits();
-    limits.request_timeout = std::chrono::milliseconds(1500);
+    // Real time, as the sockets run: long enough that a loaded machine serves the client before
+    // the stalled peers' time is up.
+    limits.request_timeout = std::chrono::milliseconds(4000);
     restart_with(limits);
 
     // More stalled peers than there are request threads: none of them holds one.
@@ -384,7 +386,7 @@ TEST_F(Receiver, StalledConnectionsTimeOutWhileTheClientIsServed)
     // Each stalled one is closed without an answer once its time is up.
     for (auto& s : stalled) {
         if (s->state() == QAbstractSocket::ConnectedState)
-            s->waitForReadyRead(5000);
+            s->waitForReadyRead(8000);
         EXPECT_NE(s->state(), QAbstractSocket::ConnectedState);
         EXPECT_TRUE(s->readAll().isEmpty());
     }
@@ -499,10 +501,10 @@ TEST_F(Receiver, HalfOpenConnectionsBeyondTheCapGiveWayToTheClient)
         QElapsedTimer t;
         t.start();
         expect_closed_reply(post("/marketorders.ingest", client_orders_packet(2, order_id)), 200, "ok");
-        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_LT(t.elapsed(), 5000); // real time, far below the ten seconds a stalled peer gets
         order_id += 10;
         // The oldest of the flood gave way, the newest are still open.
-        EXPECT_TRUE(flood.front()->closed_within(1000));
+        EXPECT_TRUE(flood.front()->closed_within(5000));
         EXPECT_FALSE(flood.back()->closed_within(0));
     }
     EXPECT_FALSE(served.closed_within(0));

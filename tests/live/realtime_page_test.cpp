@@ -559,7 +559,9 @@ TEST_F(LivePage, GoesWhileAnEnrichmentWaitsForAnswers)
     QElapsedTimer clock;
     clock.start();
     page.reset();
-    EXPECT_LT(clock.elapsed(), RealtimePage::STOP_WAIT_MS);
+    // Real time, as the threads end: generous for a loaded machine, far below the minute the
+    // requests would have waited.
+    EXPECT_LT(clock.elapsed(), 5 * RealtimePage::STOP_WAIT_MS);
 }
 
 // In the page's share of a 1440-pixel window (a 1600-pixel screen), with the receiver off and

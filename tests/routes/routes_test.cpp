@@ -116,7 +116,8 @@ TEST(SaleFee, TheScannersFollowTheSetting)
 {
     TempDatabase t;
     t->set_setting(QStringLiteral("premium"), true);
-    const QString now_utc = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString now_utc = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     const QList<PriceEntry> prices = {
         {BAG, BLACK_MARKET, 1, 0, {}, 1000, now_utc},
         {BAG, ML, 1, 930, now_utc, 0, {}},
@@ -150,7 +151,7 @@ TEST(SaleFee, TheScannersFollowTheSetting)
         const ScanConfig scan = page.read_config();
         EXPECT_DOUBLE_EQ(scan.tax, c.fee);
         EXPECT_FALSE(scan.fee_text.isEmpty());
-        const FlipList flips = find_flips(prices, {1}, 60, scan.tax, {ML});
+        const FlipList flips = find_flips(prices, {1}, 60, scan.tax, {ML}, now);
         ASSERT_EQ(flips.size(), 1);
         EXPECT_EQ(flips[0].profit, c.profit);
 

@@ -1,5 +1,6 @@
 #include "scanner/flip_eval.h"
 
+#include "base/clock.h"
 #include "reference/data.h"
 
 #include <QJsonDocument>
@@ -107,11 +108,13 @@ TEST(AgeMinutes, AgreesWithTheCalendar)
     }
 }
 
-TEST(AgeMinutes, DefaultsToTheCurrentMoment)
+// The moment the program passes is its clock's UTC: a date of the wall clock five minutes
+// back is five minutes old, whatever the machine's zone.
+TEST(AgeMinutes, CountsToTheSystemClocksMoment)
 {
     const QString five_minutes_ago =
         QDateTime::currentDateTimeUtc().addSecs(-300).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    EXPECT_EQ(age_minutes(five_minutes_ago), 5);
+    EXPECT_EQ(age_minutes(five_minutes_ago, Clock().utc()), 5);
 }
 
 TEST(FindFlips, BlackMarketAgainstCityAfterTax)

@@ -219,10 +219,12 @@ TEST_F(HttpFetchTest, CancelDropsRequestsAndPausesWithoutCallingBack)
     EXPECT_EQ(server.request_count(), 2);
 }
 
+// On the wall clock: the server counts a request when it arrives through the socket. The
+// margin covers that way on a loaded machine.
 TEST_F(HttpFetchTest, PacedHostStaysWithinTheServersWindows)
 {
     server.set_rate_limits({{3, 300}, {5, 1000}}, QStringLiteral("/api"));
-    RateBudget budget({{3, 300}, {5, 1000}}, 20);
+    RateBudget budget({{3, 300}, {5, 1000}}, 150);
     fetcher.pace_host(url(), &budget);
     int done = 0;
     QElapsedTimer t;

@@ -272,7 +272,8 @@ void the_client_packets_are_stored_and_served_back(const Opener& open)
 
     // Orders age out of the live read, and expire.
     rig.clock.advance_min(31);
-    EXPECT_TRUE(parse_live_orders_reply(rig.get(QStringLiteral("/api/live/orders?max_age_min=30&items=T6_CAPE")).body)
+    EXPECT_TRUE(parse_live_orders_reply(rig.get(QStringLiteral("/api/live/orders?max_age_min=30&items=T6_CAPE")).body,
+                                        rig.clock.fn().utc())
                     .isEmpty());
 }
 
@@ -374,7 +375,7 @@ void every_order_needs_k_addresses_and_stays_until_a_change_is_confirmed(const O
         ASSERT_EQ(rig.core->handle(r).status, 200);
         rig.core->flush();
         qint64 black_market = 0, thetford = 0;
-        for (const LiveEntry& e : parse_live_orders_reply(rig.get(read).body))
+        for (const LiveEntry& e : parse_live_orders_reply(rig.get(read).body, rig.clock.fn().utc()))
             (e.city == QStringLiteral("Black Market") ? black_market : thetford) = e.price;
         EXPECT_EQ(black_market, st.black_market);
         EXPECT_EQ(thetford, st.thetford);
@@ -409,8 +410,8 @@ void live_reads_serve_five_price_levels_of_each_side(const Opener& open)
     body += "]}";
     ASSERT_EQ(rig.post(QStringLiteral("/marketorders.ingest"), body).status, 200);
     QStringList got;
-    for (const LiveEntry& e :
-         parse_live_orders_reply(rig.get(QStringLiteral("/api/live/orders?max_age_min=30&items=T4_BAG")).body))
+    for (const LiveEntry& e : parse_live_orders_reply(
+             rig.get(QStringLiteral("/api/live/orders?max_age_min=30&items=T4_BAG")).body, rig.clock.fn().utc()))
         got << QStringLiteral("%1 %2x%3").arg(e.auction_type).arg(e.price).arg(e.amount);
     EXPECT_EQ(got, (QStringList{"offer 100x5", "offer 200x2", "offer 300x2", "offer 400x2", "offer 500x2",
                                 "request 90x2", "request 80x1", "request 50x1"}));

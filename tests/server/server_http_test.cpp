@@ -60,7 +60,7 @@ TEST_F(ServerHttp, KeepsTheConnectionForTheNextRequestAndServesManyAtOnce)
     const HttpAnswer second =
         c.request(get_request("/k3y/api/live/orders?max_age_min=30&items=T6_CAPE%2CT5_2H_BOW%402"));
     EXPECT_EQ(second.status, 200);
-    EXPECT_EQ(parse_live_orders_reply(second.body).size(), 2);
+    EXPECT_EQ(parse_live_orders_reply(second.body, clock.fn().utc()).size(), 2);
     const HttpAnswer third =
         c.request(get_request("/k3y/api/v2/stats/prices/T5_2H_BOW%402?locations=Thetford&qualities=1"));
     EXPECT_TRUE(third.body.contains("\"sell_price_min\":2439872,")) << third.body.constData();
@@ -145,7 +145,7 @@ TEST_F(ServerHttp, ReadsInProgressHoldUpNoPosts)
     // And the connections stay for their next reads.
     const HttpAnswer again = live.request(get_request("/api/live/orders?max_age_min=30&items=T6_CAPE"));
     EXPECT_EQ(again.status, 200);
-    EXPECT_EQ(parse_live_orders_reply(again.body).size(), 1);
+    EXPECT_EQ(parse_live_orders_reply(again.body, clock.fn().utc()).size(), 1);
 }
 
 TEST_F(ServerHttp, OversizedBodiesAndHeadsAreRefusedAndNothingIsKept)

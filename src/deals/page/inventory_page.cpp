@@ -3,21 +3,20 @@
 #include "base/applog.h"
 #include "base/i18n.h"
 #include "deals/page/deal_dialogs.h"
-#include "deals/page/deal_models.h"
 #include "reference/data.h"
 #include "storage/database.h"
+#include "ui/table_view.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QHash>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace korvane {
 
@@ -25,20 +24,6 @@ namespace {
 
 const QString ALL = QStringLiteral("Все");
 const QString DASH = QStringLiteral("—");
-constexpr int DEAL_ID_ROLE = Qt::UserRole + 1;
-
-double number(const QVariant& v)
-{
-    return v.isNull() ? 0.0 : v.toDouble();
-}
-
-// A missing price sorts as text against the amounts, centred like them.
-QTableWidgetItem* dash_item()
-{
-    auto* item = new QTableWidgetItem(DASH);
-    item->setTextAlignment(Qt::AlignCenter);
-    return item;
-}
 
 } // namespace
 
@@ -73,7 +58,12 @@ InventoryPage::InventoryPage(Database& db, QWidget* parent)
     connect(refresh, &QPushButton::clicked, this, &InventoryPage::reload);
     connect(m_character_filter, &QComboBox::currentIndexChanged, this, &InventoryPage::reload_table);
 
-    m_table = make_table(inv_headers(), ITEM);
+    m_lots = new InventoryModel(this);
+    m_sorted = new InventorySortProxy(m_lots, this);
+    m_table = make_table_view(m_sorted, ITEM, 230, this);
+    // Widths from the first hundred rows, as the journal's tables: measuring a thousand rows
+    // at every reload and sort held the window for a fifth of a second.
+    m_table->horizontalHeader()->setResizeContentsPrecision(100);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     root->addWidget(m_table, 1);
     connect(m_table, &QWidget::customContextMenuRequested, this, &InventoryPage::open_menu_at);
@@ -123,32 +113,20 @@ void InventoryPage::reload()
     reload_table();
 }
 
-// What one reload shows, kept until the last chunk of rows is in the table.
-struct InventoryPage::Fill {
-    Rows deals;
-    QHash<qint64, SellSignal> best_signal;
-    QHash<QString, qint64> prices;
-    QHash<QString, QByteArray> icon_bytes;
-    IconCache icons{[this](const QString& id) -> std::optional<QByteArray> {
-        if (const auto it = icon_bytes.constFind(id); it != icon_bytes.cend())
-            return *it;
-        return std::nullopt;
-    }};
-    int next_row = 0;
-};
-
 void InventoryPage::reload_table()
 {
-    auto fill = std::make_shared<Fill>();
-    fill->deals = m_db.unsold_deals(_character_choice());
-    const Rows& deals = fill->deals;
+    const Rows deals = m_db.unsold_deals(_character_choice());
+    InventoryModel::Contents shown;
+    shown.lots.reserve(deals.size());
+    for (const Row& d : deals)
+        shown.lots.append(inventory_lot(d));
     try {
         const QVariant hours = m_db.get_setting(QStringLiteral("max_age_h"), 12);
         const QList<SellSignal> found =
             sell_signals(m_db, deals, (m_clock ? *m_clock : m_db.clock()).utc(), qint64(hours.toDouble() * 60));
         for (const SellSignal& s : found)
-            if (!fill->best_signal.contains(s.deal_id))
-                fill->best_signal.insert(s.deal_id, s);
+            if (!shown.best_signal.contains(s.deal_id))
+                shown.best_signal.insert(s.deal_id, s);
         if (!found.isEmpty())
             emit sell_signals_found(found);
     } catch (...) {
@@ -158,13 +136,13 @@ void InventoryPage::reload_table()
     // One read of the prices and icons of every held item, each icon decoded once: a bag
     // of thousands of lots holds far fewer distinct items.
     QStringList item_ids;
-    item_ids.reserve(deals.size());
-    for (const Row& d : deals)
-        if (!d["item_id"].isNull() && !d["item_id"].toString().isEmpty())
-            item_ids << d["item_id"].toString();
+    item_ids.reserve(shown.lots.size());
+    for (const InventoryLot& lot : shown.lots)
+        if (!lot.item_id.isEmpty())
+            item_ids << lot.item_id;
     try {
-        fill->prices = m_db.market_prices(item_ids);
-        fill->icon_bytes = m_db.get_icons(item_ids);
+        shown.prices = m_db.market_prices(item_ids);
+        shown.icon_bytes = m_db.get_icons(item_ids);
     } catch (...) {
         log_exc(QStringLiteral("Инвентарь: рыночные цены"));
     }
@@ -173,14 +151,13 @@ void InventoryPage::reload_table()
     double listed = 0;
     double market = 0;
     bool any_market = false;
-    for (const Row& d : deals) {
-        const double qty = number(d["qty"]);
-        at_cost += number(d["buy_price"]) * qty;
-        if (!d["list_price"].isNull())
-            listed += number(d["list_price"]) * qty;
-        const auto price = fill->prices.constFind(d["item_id"].isNull() ? QString() : d["item_id"].toString());
-        if (price != fill->prices.cend()) {
-            market += double(*price) * qty;
+    for (const InventoryLot& lot : shown.lots) {
+        at_cost += lot.buy * lot.qty_value;
+        if (lot.list_price)
+            listed += *lot.list_price * lot.qty_value;
+        const auto price = shown.prices.constFind(lot.item_id);
+        if (price != shown.prices.cend()) {
+            market += double(*price) * lot.qty_value;
             any_market = true;
         }
     }
@@ -188,65 +165,8 @@ void InventoryPage::reload_table()
     m_cards[1]->set_value(listed == 0 ? DASH : fmt_silver(listed));
     m_cards[2]->set_value(any_market ? fmt_silver(market) : DASH);
 
-    m_table->setSortingEnabled(false);
-    m_table->setRowCount(0);
-    m_table->setRowCount(int(deals.size()));
-    m_fill = fill;
-    _fill_rows(fill);
-}
-
-void InventoryPage::_fill_rows(const std::shared_ptr<Fill>& fill)
-{
-    if (m_fill != fill)
-        return; // a newer reload took over
-    const Rows& deals = fill->deals;
-    const int end = int(std::min<qsizetype>(deals.size(), fill->next_row + FILL_CHUNK_ROWS));
-    for (int r = fill->next_row; r < end; ++r) {
-        const Row& d = deals.at(r);
-        const QString item_id = d["item_id"].isNull() ? QString() : d["item_id"].toString();
-        const double qty = number(d["qty"]);
-        const double buy = number(d["buy_price"]);
-
-        auto* icon = new QTableWidgetItem;
-        if (const QVariant pixmap = fill->icons.icon(item_id); !pixmap.isNull())
-            icon->setData(Qt::DecorationRole, pixmap);
-        m_table->setItem(r, ICON, icon);
-
-        auto* name = new QTableWidgetItem(d["name"].toString());
-        name->setData(DEAL_ID_ROLE, d["id"].toLongLong());
-        if (const auto it = fill->best_signal.constFind(d["id"].toLongLong()); it != fill->best_signal.cend()) {
-            name->setText(QStringLiteral("💰 ") + name->text());
-            name->setForeground(QColor(QString::fromLatin1(GREEN)));
-            name->setToolTip(i18n::tr("Можно продать: Чёрный рынок берёт по %1 за шт. (после налога), закупка %2",
-                                      "Can sell: the Black Market takes it at %1 each (after tax), cost %2")
-                                 .arg(fmt_silver(it->net), fmt_silver(it->unit_cost)));
-        }
-        m_table->setItem(r, ITEM, name);
-        m_table->setItem(r, CHARACTER, new QTableWidgetItem(d["character"].toString()));
-        auto* status = new QTableWidgetItem(status_text(d["status"].toString()));
-        status->setTextAlignment(Qt::AlignCenter);
-        m_table->setItem(r, STATUS, status);
-        m_table->setItem(r, QTY, new NumericItem(d["qty"].toLongLong()));
-        m_table->setItem(r, BUY, new NumericItem(buy, fmt_silver(buy)));
-        if (!d["list_price"].isNull()) {
-            const double list_price = number(d["list_price"]);
-            m_table->setItem(r, LISTED, new NumericItem(list_price, fmt_silver(list_price)));
-        } else {
-            m_table->setItem(r, LISTED, dash_item());
-        }
-        if (const auto price = fill->prices.constFind(item_id); price != fill->prices.cend())
-            m_table->setItem(r, MARKET, new NumericItem(*price, fmt_silver(*price)));
-        else
-            m_table->setItem(r, MARKET, dash_item());
-        m_table->setItem(r, VALUE, new NumericItem(buy * qty, fmt_silver(buy * qty)));
-    }
-    fill->next_row = end;
-    if (end < deals.size()) {
-        QTimer::singleShot(0, this, [this, fill] { _fill_rows(fill); });
-        return;
-    }
-    m_fill.reset();
-    m_table->setSortingEnabled(true);
+    // The proxy sorts the new lots by the column the player chose, if any.
+    m_lots->set_contents(std::move(shown));
 }
 
 void InventoryPage::check_sell_signals()
@@ -261,10 +181,10 @@ void InventoryPage::check_sell_signals()
 void InventoryPage::open_menu_at(const QPoint& pos)
 {
     const int row = m_table->rowAt(pos.y());
-    if (row < 0 || !m_table->item(row, ITEM))
+    if (row < 0)
         return;
     m_table->selectRow(row);
-    const qint64 id = m_table->item(row, ITEM)->data(DEAL_ID_ROLE).toLongLong();
+    const qint64 id = m_sorted->index(row, ITEM).data(InventoryModel::DEAL_ID_ROLE).toLongLong();
     deal_context_menu(this, m_table, pos, m_db, id, [this] { reload(); });
 }
 

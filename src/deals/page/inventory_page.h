@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/worker_owner.h"
 #include "deals/deal_predictions.h"
+#include "deals/page/inventory_model.h"
 #include "deals/sell_signal_check.h"
 
 #include <QDateTime>
@@ -14,11 +15,11 @@
 #include <memory>
 
 class QComboBox;
+class QTableView;
 class QTimer;
 
 namespace korvane {
 
-class AlignedTable;
 class Card;
 class Database;
 
@@ -28,10 +29,18 @@ class InventoryPage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(InventoryPage)
 public:
-    enum Column { ICON, ITEM, CHARACTER, STATUS, QTY, BUY, LISTED, MARKET, VALUE };
+    enum Column {
+        ICON = InventoryModel::ICON,
+        ITEM = InventoryModel::ITEM,
+        CHARACTER = InventoryModel::CHARACTER,
+        STATUS = InventoryModel::STATUS,
+        QTY = InventoryModel::QTY,
+        BUY = InventoryModel::BUY,
+        LISTED = InventoryModel::LISTED,
+        MARKET = InventoryModel::MARKET,
+        VALUE = InventoryModel::VALUE,
+    };
     static constexpr int SIGNAL_CHECK_MS = 30000;
-    // Rows filled per turn of the event loop; the cards are set at once.
-    static constexpr int FILL_CHUNK_ROWS = 1000;
 
     explicit InventoryPage(Database& db, QWidget* parent = nullptr);
 
@@ -47,9 +56,9 @@ public:
     // The store's clock unless a test sets another.
     void set_clock(Clock clock) { m_clock = std::move(clock); }
 
-    AlignedTable* table() const { return m_table; }
-    // True while rows of the last reload are still being filled in.
-    bool filling() const { return bool(m_fill); }
+    // The view shows the lots through the sort proxy: its rows are the rows as sorted.
+    QTableView* table() const { return m_table; }
+    InventoryModel* model() const { return m_lots; }
     QComboBox* character_filter() const { return m_character_filter; }
     QList<Card*> cards() const { return m_cards; } // at cost, listed, market estimate
     void open_menu_at(const QPoint& pos);
@@ -58,17 +67,16 @@ signals:
     void sell_signals_found(const QList<korvane::SellSignal>& found);
 
 private:
-    struct Fill;
     QString _character_choice() const;
-    void _fill_rows(const std::shared_ptr<Fill>& fill);
 
     Database& m_db;
     std::optional<Clock> m_clock;
-    AlignedTable* m_table = nullptr;
+    InventoryModel* m_lots = nullptr;
+    InventorySortProxy* m_sorted = nullptr;
+    QTableView* m_table = nullptr;
     QComboBox* m_character_filter = nullptr;
     QList<Card*> m_cards;
     QTimer* m_signal_timer = nullptr;
-    std::shared_ptr<Fill> m_fill; // the fill in progress; a newer reload replaces it
     WorkerOwner<SellSignalCheck> m_check{this, QStringLiteral("SellSignalCheck")};
 };
 

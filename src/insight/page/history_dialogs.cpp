@@ -57,7 +57,7 @@ ItemHistoryDialog::ItemHistoryDialog(Database& db, const QString& item_id, const
         profit << points.last().profit;
     }
     const auto metrics = item_metrics(points, db.total_scans());
-    const AppearanceWindow window = appearance_window(points, 30);
+    const AppearanceWindow window = appearance_window(points, 30, db.clock().local());
 
     layout->addWidget(h1_label(name, this));
     if (metrics) {

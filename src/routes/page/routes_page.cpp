@@ -575,7 +575,7 @@ void RoutesPage::_load_profile()
 RouteConfig RoutesPage::read_config() const
 {
     RouteConfig c;
-    c.now = QDateTime::currentDateTime();
+    c.now = m_db.clock().local();
     RouteFilter& f = c.filter;
     const QString category = m_c.category->currentData().toString();
     if (category != ALL_KEY) {
@@ -837,8 +837,8 @@ void RoutesPage::export_excel()
         dialogs::information(this, title, i18n::tr("Таблица пуста", "Table is empty"));
         return;
     }
-    const QString proposed = QStringLiteral("KorvaneRoutes_%1.xlsx")
-                                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm")));
+    const QString proposed =
+        QStringLiteral("KorvaneRoutes_%1.xlsx").arg(m_db.clock().local().toString(QStringLiteral("yyyy-MM-dd_HH-mm")));
     const QString path = dialogs::save_file_name(this, title, proposed, QStringLiteral("Excel (*.xlsx)"));
     if (path.isEmpty())
         return;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace korvane::server {
 class SqliteStore final : public OrderStore {
     Q_DISABLE_COPY_MOVE(SqliteStore)
 public:
-    // `wal_restart_frames` 0: the log is started over at 64 MiB.
+    // `wal_restart_frames` 0: the log is started over at 256 MiB.
     explicit SqliteStore(const QString& path, int read_connections = 8, int wal_restart_frames = 0,
                          int confirmations = 1);
     ~SqliteStore() override;
@@ -39,12 +40,15 @@ private:
     void _add_confirmed_versions();
     void _restart_large_log();
     sqlite3* _reader();
+    struct Statements;
+    Statements& _statements();
     void _give_back(sqlite3* db);
 
     QString m_path;
     QByteArray m_secret;
     std::mutex m_write_lock;
     sqlite3* m_writer = nullptr;
+    std::unique_ptr<Statements> m_statements; // the writer's, under m_write_lock
     std::mutex m_pool_lock;
     std::condition_variable m_pool_wake;
     std::vector<sqlite3*> m_idle;

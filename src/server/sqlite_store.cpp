@@ -300,7 +300,13 @@ namespace {
 // holds the writer for 50–100 ms (the last copy and the syncs), whatever the size: at
 // 64 MiB that came every quarter of a second under full posting, a third of the writer's
 // time, at 256 MiB a tenth of it. The file keeps that size on disk.
-constexpr int WAL_RESTART_FRAMES = 65536; // 256 MiB of 4 KiB pages
+constexpr qint64 WAL_RESTART_BYTES = qint64(256) << 20;
+// A new file's pages. A batch dirties a page for every two of its rows at 4 KiB, since an
+// item's orders there fill several pages, and the commit writes each page to the log in
+// calls of its own: the commit took 40 % of a batch's write. At 16 KiB a page holds an
+// item's orders and a commit writes a quarter of the pages, about as many bytes, in a
+// quarter of the time. A file made with other pages keeps them.
+constexpr int NEW_FILE_PAGE_BYTES = 16384;
 constexpr int RESTART_WAIT_MS = 100;
 constexpr int BUSY_WAIT_MS = 10000;
 constexpr auto CHECKPOINT_RETRY = std::chrono::milliseconds(2);
@@ -324,15 +330,22 @@ void exec(sqlite3* db, const char* sql)
 
 } // namespace
 
-SqliteStore::SqliteStore(const QString& path, int read_connections, int wal_restart_frames, int confirmations)
+SqliteStore::SqliteStore(const QString& path, int read_connections, qint64 wal_restart_bytes, int confirmations)
     : m_path(path)
     , m_max_idle(std::max(1, read_connections))
-    , m_wal_restart_frames(wal_restart_frames > 0 ? wal_restart_frames : WAL_RESTART_FRAMES)
 {
     set_confirmations(confirmations);
     m_writer = _open(64);
     try {
+        // Before anything is written, or it has no effect; a file that exists keeps its pages.
+        exec(m_writer, ("PRAGMA page_size=" + std::to_string(NEW_FILE_PAGE_BYTES)).c_str());
         exec(m_writer, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        {
+            Stmt page(m_writer, "PRAGMA page_size");
+            const qint64 bytes = page.step() ? std::max<qint64>(512, page.col_num(0)) : 4096;
+            m_wal_restart_frames =
+                int(std::max<qint64>(1, (wal_restart_bytes > 0 ? wal_restart_bytes : WAL_RESTART_BYTES) / bytes));
+        }
         _create_tables();
         _add_confirmed_versions();
         // The tag key is made once and kept with the data, so a restart keeps counting

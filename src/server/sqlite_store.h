@@ -19,8 +19,8 @@ namespace korvane::server {
 class SqliteStore final : public OrderStore {
     Q_DISABLE_COPY_MOVE(SqliteStore)
 public:
-    // `wal_restart_frames` 0: the log is started over at 256 MiB.
-    explicit SqliteStore(const QString& path, int read_connections = 8, int wal_restart_frames = 0,
+    // `wal_restart_bytes` 0: the log is started over at 256 MiB.
+    explicit SqliteStore(const QString& path, int read_connections = 8, qint64 wal_restart_bytes = 0,
                          int confirmations = 1);
     ~SqliteStore() override;
 
@@ -56,7 +56,7 @@ private:
     int m_reading = 0;         // reader connections handed out
     bool m_restarting = false; // the log is being started over: new reads wait
 
-    int m_wal_restart_frames;
+    int m_wal_restart_frames = 0;     // the log's size at which it is started over, in pages
     std::atomic<int> m_wal_frames{0}; // after the last commit
     Checkpointer m_checkpointer;
 };

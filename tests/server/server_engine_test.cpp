@@ -733,8 +733,8 @@ TEST(ServerSqliteEngine, TheLogStaysSmallWhileReadsNeverPause)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("server.db"));
-    constexpr int RESTART_FRAMES = 256; // 1 MiB
-    SqliteStore store(file, 4, RESTART_FRAMES);
+    constexpr qint64 RESTART_BYTES = qint64(1) << 20;
+    SqliteStore store(file, 4, RESTART_BYTES);
     const QString seen = QStringLiteral("2026-05-01T12:00:00");
     constexpr int ITEMS = 50, BATCHES = 60, PER_BATCH = 2000;
     QList<QByteArray> items;
@@ -773,7 +773,7 @@ TEST(ServerSqliteEngine, TheLogStaysSmallWhileReadsNeverPause)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(store.order_count(), qint64(BATCHES) * PER_BATCH);
     // The batches wrote some 60 MiB of pages into the log in all.
-    EXPECT_LT(largest_log, 4 * RESTART_FRAMES * 4096) << largest_log;
+    EXPECT_LT(largest_log, 4 * RESTART_BYTES) << largest_log;
 }
 
 TEST(ServerPostgresEngine, AllChecks)

@@ -1,5 +1,7 @@
-// The data server under load: 64 capture clients posting 50-order packets as the real
-// client does (a new connection per packet, left open), with where a post's time goes
+// The data server under load: 64 capture clients of 16 players (addresses) posting
+// 50-order packets as the real client does (a new connection per packet, left open),
+// mostly orders the server already holds, since the store starts with the whole pool of
+// orders the packets are drawn from, with where a post's time goes
 // from the server's /metrics, then the same while members read prices (40 ids) and live
 // orders (100 ids), then posting over connections the clients close, then 256 clients
 // posting as the first 64, for what the server takes once its batches are full (64

@@ -543,13 +543,37 @@ double overload_seconds()
     return std::max(1.0, qEnvironmentVariable("KORVANE_BENCH_SERVER_OVERLOAD_SECONDS", QStringLiteral("5")).toDouble());
 }
 
+// The orders of the pool posted to the server and written, as a server that has run a
+// while would hold them; through the program itself, so that the file is the one it makes.
+void fill(int port)
+{
+    const QList<QByteArray> packets = pool_packets();
+    std::atomic<qsizetype> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < SENDERS; ++t)
+        threads.emplace_back([&, sender = 1 + t] {
+            QByteArray buffer;
+            for (qsizetype i = next++; i < packets.size(); i = next++) {
+                const int fd = connect_to(port, sender);
+                if (fd < 0)
+                    continue;
+                exchange(fd, post_request("/marketorders.ingest", packets[i]), buffer);
+                ::close(fd);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < 600 && metric(port, "korvane_server_queued_orders") > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 Figures run_engine(const QString& db, const QString& log, double seconds)
 {
     Figures f;
-    fill(*korvane::server::open_store(db));
     const Program server = start_server(db, log);
     if (server.port == 0)
         return f;
+    fill(server.port);
 
     Posters load;
     const qint64 stored0 = metric(server.port, "korvane_server_orders_stored_total");

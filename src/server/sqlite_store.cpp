@@ -188,7 +188,7 @@ struct SqliteStore::Statements {
         s.num(6, o.row.enchantment);
         text(9, 3);
         text(11, 5); // first seen
-        bind_kept(s, 7, k);
+        bind_kept(s, INSERT_PLACES, k);
         s.step();
         sqlite3_reset(s.s);
     }
@@ -197,7 +197,7 @@ struct SqliteStore::Statements {
         Stmt& s = update_order;
         s.bytes(1, QByteArrayView(item.data(), qsizetype(item.size())));
         s.num(2, id);
-        bind_kept(s, 3, k);
+        bind_kept(s, UPDATE_PLACES, k);
         s.step();
         sqlite3_reset(s.s);
     }
@@ -209,11 +209,13 @@ struct SqliteStore::Statements {
     }
 
 private:
-    // price, amount, expires_at, last_seen, reporters, confirmations and the confirmed
-    // version from parameter `at` on, in the insert's order less first_seen (at + 4).
-    static void bind_kept(Stmt& s, int at, const KeptOrder& k)
+    // Where price, amount, expires_at, last_seen, reporters, confirmations and the four
+    // confirmed columns go among a statement's parameters.
+    using Places = std::array<int, 10>;
+    static constexpr Places INSERT_PLACES{7, 8, 10, 12, 13, 14, 15, 16, 17, 18};
+    static constexpr Places UPDATE_PLACES{3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    static void bind_kept(Stmt& s, const Places& at, const KeptOrder& k)
     {
-        const bool insert = at == 7;
         const auto text = [&](int i, const std::optional<std::string>& v) {
             if (v)
                 s.bytes(i, QByteArrayView(v->data(), qsizetype(v->size())));
@@ -226,36 +228,24 @@ private:
             else
                 sqlite3_bind_null(s.s, i);
         };
-        s.num(at, k.price);
-        s.num(at + 1, k.amount);
-        if (insert) {
-            // the insert's columns: …, auction_type (9), expires_at (10), first_seen (11), last_seen (12), …
-            text(10, k.expires);
-            s.bytes(12, QByteArrayView(k.last_seen.data(), qsizetype(k.last_seen.size())));
-            s.bytes(13, QByteArrayView(k.reporters.data(), qsizetype(k.reporters.size())));
-            s.num(14, k.confirmations);
-            num(15, k.confirmed_price);
-            num(16, k.confirmed_amount);
-            text(17, k.confirmed_expires);
-            text(18, k.confirmed_seen);
-            return;
-        }
-        text(at + 2, k.expires);
-        s.bytes(at + 3, QByteArrayView(k.last_seen.data(), qsizetype(k.last_seen.size())));
-        s.bytes(at + 4, QByteArrayView(k.reporters.data(), qsizetype(k.reporters.size())));
-        s.num(at + 5, k.confirmations);
-        num(at + 6, k.confirmed_price);
-        num(at + 7, k.confirmed_amount);
-        text(at + 8, k.confirmed_expires);
-        text(at + 9, k.confirmed_seen);
+        s.num(at[0], k.price);
+        s.num(at[1], k.amount);
+        text(at[2], k.expires);
+        s.bytes(at[3], QByteArrayView(k.last_seen.data(), qsizetype(k.last_seen.size())));
+        s.bytes(at[4], QByteArrayView(k.reporters.data(), qsizetype(k.reporters.size())));
+        s.num(at[5], k.confirmations);
+        num(at[6], k.confirmed_price);
+        num(at[7], k.confirmed_amount);
+        text(at[8], k.confirmed_expires);
+        text(at[9], k.confirmed_seen);
     }
     static bool read(Stmt& s, KeptOrder* o, std::string* item)
     {
         const bool got = s.step();
         if (got) {
             const auto text = [&](int col, std::string& out) {
-                out.assign(reinterpret_cast<const char*>(sqlite3_column_text(s.s, col)),
-                           size_t(sqlite3_column_bytes(s.s, col)));
+                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s.s, col));
+                out.assign(p ? p : "", p ? size_t(sqlite3_column_bytes(s.s, col)) : 0);
             };
             const auto opt_text = [&](int col, std::optional<std::string>& out) {
                 if (sqlite3_column_type(s.s, col) == SQLITE_NULL) {

@@ -1,5 +1,7 @@
-// The data server under load: 64 capture clients posting 50-order packets as the real
-// client does (a new connection per packet, left open), with where a post's time goes
+// The data server under load: 64 capture clients of 16 players (addresses) posting
+// 50-order packets as the real client does (a new connection per packet, left open),
+// mostly orders the server already holds, since the store starts with the whole pool of
+// orders the packets are drawn from, with where a post's time goes
 // from the server's /metrics, then the same while members read prices (40 ids) and live
 // orders (100 ids), then posting over connections the clients close, then 256 clients
 // posting as the first 64, for what the server takes once its batches are full (64
@@ -17,6 +19,7 @@
 #include "server/order_store.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -59,6 +62,7 @@ constexpr int OVERLOAD_POSTERS = 256;
 constexpr int SATURATING_POSTERS = 256;
 constexpr size_t LEFT_OPEN_PER_POSTER = 50; // a client's idle connections, until it drops the oldest
 constexpr int ORDERS_PER_PACKET = 50;
+constexpr int SENDERS = 16;           // players, by address, among the posters
 constexpr int ITEMS = 3000;           // distinct item ids the orders spread over
 constexpr qint64 ORDER_POOL = 300000; // distinct order ids, so orders are seen again as in the game
 constexpr double TARGET_PACKETS = 2000;
@@ -81,11 +85,42 @@ quint64 mix(quint64 x)
 
 // A market page as a player's client sends it: the orders of a few items, with ids from
 // anywhere in the pool, since an item's orders were placed at different times. Each id
-// keeps its item.
+// keeps its item, price and expiry: the client sends an order again each time a player
+// looks at its item, and what changes between two sightings is mostly nothing, sometimes
+// the units left after a sale. A sale comes about every FILL_EVERY packets per order,
+// which with an order in a packet every ORDER_POOL / ORDERS_PER_PACKET packets makes one
+// report in ten a new version.
+constexpr qint64 FILL_EVERY = 10 * ORDER_POOL / ORDERS_PER_PACKET;
+
+// Sales of order `id` by packet `seq`, at staggered times for the orders.
+qint64 sales(qint64 id, qint64 seq)
+{
+    return (seq + qint64(mix(quint64(id) + 2) % quint64(FILL_EVERY))) / FILL_EVERY;
+}
+
+constexpr qint64 ORDERS_PER_ITEM = ORDER_POOL / ITEMS;
+
+// The `k`th order of `item` as packet `seq` shows it.
+void add_order(QByteArray& out, int item, qint64 k, qint64 seq)
+{
+    const qint64 id = 10000000000LL + item + ITEMS * k;
+    const char* loc = CITIES[k % 8];
+    const bool request = std::strcmp(loc, "3003") == 0 || id % 3 == 0;
+    char buf[320];
+    std::snprintf(
+        buf, sizeof buf,
+        "%s{\"Id\":%lld,\"ItemTypeId\":\"%s\",\"ItemGroupTypeId\":\"%s\",\"LocationId\":\"%s\","
+        "\"QualityLevel\":%d,\"EnchantmentLevel\":0,\"UnitPriceSilver\":%lld,\"Amount\":%d,"
+        "\"AuctionType\":\"%s\",\"Expires\":\"3026-03-06T06:28:46.935876\"}",
+        out.endsWith('[') ? "" : ",", static_cast<long long>(id), item_id(item).constData(), item_id(item).constData(),
+        loc, int(1 + id % 5), static_cast<long long>(10000 * (1000 + mix(quint64(id)) % 50000)),
+        int(1 + (qint64(mix(quint64(id) + 1) % 40) - sales(id, seq) % 40 + 40) % 40), request ? "request" : "offer");
+    out += buf;
+}
+
 QByteArray packet_bytes(qint64 seq)
 {
     constexpr int ITEMS_PER_PACKET = 5;
-    constexpr qint64 ORDERS_PER_ITEM = ORDER_POOL / ITEMS;
     QByteArray out;
     out.reserve(ORDERS_PER_PACKET * 260);
     out += "{\"Orders\":[";
@@ -94,26 +129,45 @@ QByteArray packet_bytes(qint64 seq)
         const int item = int(mix(slot) % ITEMS);
         // Steps of 37 through the item's 100 orders: no order twice in one packet.
         const qint64 k = qint64((mix(slot + (1ULL << 40)) + quint64(i / ITEMS_PER_PACKET) * 37) % ORDERS_PER_ITEM);
-        const qint64 id = 10000000000LL + item + ITEMS * k;
-        const char* loc = CITIES[k % 8];
-        const bool request = std::strcmp(loc, "3003") == 0 || id % 3 == 0;
-        char buf[320];
-        std::snprintf(buf, sizeof buf,
-                      "%s{\"Id\":%lld,\"ItemTypeId\":\"%s\",\"ItemGroupTypeId\":\"%s\",\"LocationId\":\"%s\","
-                      "\"QualityLevel\":%d,\"EnchantmentLevel\":0,\"UnitPriceSilver\":%lld,\"Amount\":%d,"
-                      "\"AuctionType\":\"%s\",\"Expires\":\"3026-03-06T06:28:46.935876\"}",
-                      i ? "," : "", static_cast<long long>(id), item_id(item).constData(), item_id(item).constData(),
-                      loc, int(1 + id % 5), static_cast<long long>(10000 * (1000 + (seq + i) % 50000)),
-                      int(1 + id % 40), request ? "request" : "offer");
-        out += buf;
+        add_order(out, item, k, seq);
     }
     out += "]}";
     return out;
 }
 
-int connect_to(int port)
+// Every order of the pool as packet 0 shows it, in packets of 50: a server that has run a
+// while knows the market's orders, and what it is sent are mostly orders it has.
+QList<QByteArray> pool_packets()
+{
+    QList<QByteArray> out;
+    QByteArray packet;
+    for (int item = 0; item < ITEMS; ++item)
+        for (qint64 k = 0; k < ORDERS_PER_ITEM; ++k) {
+            if (packet.isEmpty())
+                packet = "{\"Orders\":[";
+            add_order(packet, item, k, 0);
+            if ((item * ORDERS_PER_ITEM + k + 1) % ORDERS_PER_PACKET == 0) {
+                out.append(packet + "]}");
+                packet.clear();
+            }
+        }
+    return out;
+}
+
+// `sender` above 0 connects from 127.0.0.<sender>, so that the server counts posters
+// of different numbers as different players.
+int connect_to(int port, int sender = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (sender > 0) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + quint32(sender) - 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(quint16(port));
@@ -182,9 +236,9 @@ struct Posters {
     void start(int port, const QByteArray& path, Posting how = Posting::left_open, int clients = POSTERS)
     {
         for (int t = 0; t < clients; ++t)
-            threads.emplace_back([this, port, path, how] {
+            threads.emplace_back([this, port, path, how, sender = 1 + t % SENDERS] {
                 if (how != Posting::kept) {
-                    _one_per_packet(port, path, how);
+                    _one_per_packet(port, path, how, sender);
                     return;
                 }
                 int fd = connect_to(port);
@@ -210,12 +264,12 @@ struct Posters {
                     ::close(fd);
             });
     }
-    void _one_per_packet(int port, const QByteArray& path, Posting how)
+    void _one_per_packet(int port, const QByteArray& path, Posting how, int sender)
     {
         std::deque<int> open;
         QByteArray buffer;
         while (!stop.load(std::memory_order_relaxed)) {
-            const int fd = connect_to(port);
+            const int fd = connect_to(port, sender);
             const int status = fd >= 0 ? exchange(fd, post_request(path, packet_bytes(seq.fetch_add(1))), buffer) : 0;
             if (status == 200)
                 packets.fetch_add(1, std::memory_order_relaxed);
@@ -398,6 +452,37 @@ Program start_server(const QString& db, const QString& log)
     return p;
 }
 
+// Packets as the server takes them in: the sender of each a player of SENDERS, the time
+// going on a second every TARGET_PACKETS packets.
+void add_packet(QList<korvane::server::IncomingOrder>& batch, const QByteArray& bytes, qint64 seq)
+{
+    const QString at = QDateTime(QDate(2026, 12, 21), QTime(0, 0), Qt::UTC)
+                           .addSecs(seq / qint64(TARGET_PACKETS))
+                           .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const korvane::ParsedPacket packet = korvane::parse_packet(korvane::TOPIC_MARKET_ORDERS, bytes, at);
+    for (const korvane::LiveOrderRow& r : packet.orders) {
+        korvane::server::IncomingOrder o;
+        if (!korvane::server::check_order(r, &o)) {
+            o.reporter = QStringLiteral("%1,").arg(seq % SENDERS, 4, 16, QLatin1Char('0'));
+            batch.append(o);
+        }
+    }
+}
+
+// The orders of the pool into the store, as a running server would hold them.
+void fill(korvane::server::OrderStore& store)
+{
+    QList<korvane::server::IncomingOrder> batch;
+    for (const QByteArray& packet : pool_packets()) {
+        add_packet(batch, packet, 0);
+        if (batch.size() >= 20000) {
+            store.ingest(batch, {});
+            batch.clear();
+        }
+    }
+    store.ingest(batch, {});
+}
+
 struct Figures {
     double packets_s = 0, rows_s = 0, stored_rows_s = 0, load2_packets_s = 0, closed_packets_s = 0;
     double saturated_packets_s = 0;
@@ -458,12 +543,37 @@ double overload_seconds()
     return std::max(1.0, qEnvironmentVariable("KORVANE_BENCH_SERVER_OVERLOAD_SECONDS", QStringLiteral("5")).toDouble());
 }
 
+// The orders of the pool posted to the server and written, as a server that has run a
+// while would hold them; through the program itself, so that the file is the one it makes.
+void fill(int port)
+{
+    const QList<QByteArray> packets = pool_packets();
+    std::atomic<qsizetype> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < SENDERS; ++t)
+        threads.emplace_back([&, sender = 1 + t] {
+            QByteArray buffer;
+            for (qsizetype i = next++; i < packets.size(); i = next++) {
+                const int fd = connect_to(port, sender);
+                if (fd < 0)
+                    continue;
+                exchange(fd, post_request("/marketorders.ingest", packets[i]), buffer);
+                ::close(fd);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < 600 && metric(port, "korvane_server_queued_orders") > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 Figures run_engine(const QString& db, const QString& log, double seconds)
 {
     Figures f;
     const Program server = start_server(db, log);
     if (server.port == 0)
         return f;
+    fill(server.port);
 
     Posters load;
     const qint64 stored0 = metric(server.port, "korvane_server_orders_stored_total");
@@ -607,21 +717,13 @@ double minimal_loop(double seconds)
 double direct_write(const char* engine, const QString& db, double seconds)
 {
     std::unique_ptr<korvane::server::OrderStore> store = korvane::server::open_store(db);
+    fill(*store);
     qint64 rows = 0, seq = 0;
     const auto t0 = Clock::now();
     while (std::chrono::duration<double>(Clock::now() - t0).count() < seconds) {
         QList<korvane::server::IncomingOrder> batch;
-        for (int p = 0; p < 400; ++p) {
-            const korvane::ParsedPacket packet = korvane::parse_packet(
-                korvane::TOPIC_MARKET_ORDERS, packet_bytes(seq++), QStringLiteral("2026-12-21T00:00:00"));
-            for (const korvane::LiveOrderRow& r : packet.orders) {
-                korvane::server::IncomingOrder o;
-                if (!korvane::server::check_order(r, &o)) {
-                    o.reporter = QStringLiteral("abcd,");
-                    batch.append(o);
-                }
-            }
-        }
+        for (int p = 0; p < 400; ++p, ++seq)
+            add_packet(batch, packet_bytes(seq), seq);
         store->ingest(batch, {});
         rows += batch.size();
     }

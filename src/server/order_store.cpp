@@ -110,6 +110,59 @@ QByteArray new_confirmed_sql(const char* k, const char* price, const char* amoun
     return when + price + " END, " + when + amount + " END, " + when + expires + " END, " + when + seen + " END";
 }
 
+void start_order(KeptOrder& o, const OrderReport& r, int k)
+{
+    o.price = r.price;
+    o.amount = r.amount;
+    o.expires = r.expires;
+    o.last_seen = r.seen;
+    o.reporters = r.reporter;
+    o.confirmations = 1;
+    if (k <= 1) {
+        o.confirmed_price = r.price;
+        o.confirmed_amount = r.amount;
+        o.confirmed_expires = r.expires;
+        o.confirmed_seen = std::string(r.seen);
+    } else {
+        o.confirmed_price.reset();
+        o.confirmed_amount.reset();
+        o.confirmed_expires.reset();
+        o.confirmed_seen.reset();
+    }
+}
+
+void add_report(KeptOrder& o, const OrderReport& r, int k)
+{
+    // As report_update_sql: every decision on the values kept before this report.
+    const bool same_version = o.price == r.price && o.amount == r.amount && o.expires == r.expires;
+    const bool counted = o.reporters.find(r.reporter) != std::string::npos || o.reporters.size() >= 80;
+    const qint64 count = !same_version ? 1 : counted ? o.confirmations : o.confirmations + 1;
+    const bool confirmed_now = count >= k;
+    const bool of_confirmed = o.confirmed_price && *o.confirmed_price == r.price && o.confirmed_amount &&
+                              *o.confirmed_amount == r.amount && o.confirmed_expires == r.expires;
+    if (confirmed_now || of_confirmed) {
+        const std::string_view seen = o.confirmed_seen ? std::max<std::string_view>(*o.confirmed_seen, r.seen) : r.seen;
+        if (!o.confirmed_seen || seen != *o.confirmed_seen)
+            o.confirmed_seen = std::string(seen);
+    }
+    if (confirmed_now) {
+        o.confirmed_price = r.price;
+        o.confirmed_amount = r.amount;
+        o.confirmed_expires = r.expires;
+    }
+    if (!same_version)
+        o.reporters = r.reporter;
+    else if (!counted)
+        o.reporters += r.reporter;
+    o.confirmations = count;
+    o.price = r.price;
+    o.amount = r.amount;
+    if (o.expires != r.expires)
+        o.expires = r.expires;
+    if (r.seen > o.last_seen)
+        o.last_seen = r.seen;
+}
+
 QByteArray confirm_earlier_orders_sql(int k)
 {
     return "UPDATE orders SET confirmed_price = price, confirmed_amount = amount, confirmed_expires = expires_at,"

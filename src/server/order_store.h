@@ -12,7 +12,10 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 // Where the server keeps the shared orders: one interface, an SQLite engine for one
 // machine and a PostgreSQL engine for several server processes sharing one database.
@@ -116,6 +119,36 @@ QByteArray report_update_sql(const char* position, const char* greatest, const c
 // amount, expiry and time.
 QByteArray new_confirmed_sql(const char* k, const char* price, const char* amount, const char* expires,
                              const char* seen);
+// What an order keeps of its reports, for the engine that applies the rule above in C++
+// rather than in SQL; the same rule, value for value, NULL as nullopt.
+struct KeptOrder {
+    qint64 price = 0;
+    qint64 amount = 0;
+    std::optional<std::string> expires;
+    std::string last_seen;
+    std::string reporters;
+    qint64 confirmations = 0;
+    std::optional<qint64> confirmed_price;
+    std::optional<qint64> confirmed_amount;
+    std::optional<std::string> confirmed_expires;
+    std::optional<std::string> confirmed_seen;
+    bool operator==(const KeptOrder&) const = default;
+};
+
+// One report of an order, its texts in UTF-8.
+struct OrderReport {
+    qint64 price = 0;
+    qint64 amount = 0;
+    std::optional<std::string_view> expires;
+    std::string_view seen;
+    std::string_view reporter;
+};
+
+// The order a first report makes, with `k` confirmations needed.
+void start_order(KeptOrder& o, const OrderReport& r, int k);
+// A further report of a kept order.
+void add_report(KeptOrder& o, const OrderReport& r, int k);
+
 // Sets the confirmed version of the orders of a file written before versions were
 // confirmed: those reported by `k` senders; run once per database.
 QByteArray confirm_earlier_orders_sql(int k);

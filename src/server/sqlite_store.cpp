@@ -52,15 +52,6 @@ CREATE TABLE IF NOT EXISTS gold(ts INTEGER PRIMARY KEY, price INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS server_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
 
-const QByteArray& upsert_sql()
-{
-    static const QByteArray sql = QByteArray("INSERT INTO orders(") + ORDER_COLUMNS + ", " + CONFIRMED_COLUMNS +
-                                  ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, ?12, 1, " +
-                                  new_confirmed_sql("?13", "?7", "?8", "?10", "?11") + ")" +
-                                  report_update_sql("instr", "max", "IS", "?13");
-    return sql;
-}
-
 [[noreturn]] void fail(sqlite3* db, const char* where)
 {
     throw StoreError(std::string("sqlite ") + where + ": " + sqlite3_errmsg(db));
@@ -152,13 +143,160 @@ private:
     std::vector<std::pair<qsizetype, qsizetype>> m_spans;
 };
 
+} // namespace
+
+// The writer's statements, prepared once for all its batches.
+struct SqliteStore::Statements {
+    static constexpr const char* KEPT =
+        "price, amount, expires_at, last_seen, reporters, confirmations,"
+        " confirmed_price, confirmed_amount, confirmed_expires, confirmed_seen, item_id";
+    Stmt by_key, by_id, insert_order, update_order;
+    explicit Statements(sqlite3* db)
+        : by_key(db, (QByteArray("SELECT ") + KEPT + " FROM orders WHERE item_id = ?1 AND order_id = ?2").constData())
+        , by_id(db, (QByteArray("SELECT ") + KEPT + " FROM orders WHERE order_id = ?1").constData())
+        , insert_order(db, (QByteArray("INSERT INTO orders(") + ORDER_COLUMNS + ", " + CONFIRMED_COLUMNS +
+                            ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)")
+                               .constData())
+        , update_order(db, "UPDATE orders SET price = ?3, amount = ?4, expires_at = ?5, last_seen = ?6, reporters = ?7,"
+                           " confirmations = ?8, confirmed_price = ?9, confirmed_amount = ?10, confirmed_expires = ?11,"
+                           " confirmed_seen = ?12 WHERE item_id = ?1 AND order_id = ?2")
+    {
+    }
+
+    // The order of `id`, looked for under `item` first, where nearly every report finds it.
+    bool find(std::string_view item, qint64 id, KeptOrder* out, std::string* out_item)
+    {
+        by_key.bytes(1, QByteArrayView(item.data(), qsizetype(item.size())));
+        by_key.num(2, id);
+        if (read(by_key, out, out_item))
+            return true;
+        by_id.num(1, id);
+        return read(by_id, out, out_item);
+    }
+    void insert(const IncomingOrder& o, const BatchTexts& texts, qsizetype row, const KeptOrder& k)
+    {
+        Stmt& s = insert_order;
+        const auto text = [&](int i, int col) {
+            const std::string_view v = texts.at(row, col);
+            s.bytes(i, QByteArrayView(v.data(), qsizetype(v.size())));
+        };
+        s.num(1, o.row.order_id);
+        text(2, 0);
+        text(3, 1);
+        text(4, 2);
+        s.num(5, o.row.quality);
+        s.num(6, o.row.enchantment);
+        text(9, 3);
+        text(11, 5); // first seen
+        bind_kept(s, INSERT_PLACES, k);
+        s.step();
+        sqlite3_reset(s.s);
+    }
+    void update(const std::string& item, qint64 id, const KeptOrder& k)
+    {
+        Stmt& s = update_order;
+        s.bytes(1, QByteArrayView(item.data(), qsizetype(item.size())));
+        s.num(2, id);
+        bind_kept(s, UPDATE_PLACES, k);
+        s.step();
+        sqlite3_reset(s.s);
+    }
+
+    void reset()
+    {
+        for (Stmt* s : {&by_key, &by_id, &insert_order, &update_order})
+            sqlite3_reset(s->s);
+    }
+
+private:
+    // Where price, amount, expires_at, last_seen, reporters, confirmations and the four
+    // confirmed columns go among a statement's parameters.
+    using Places = std::array<int, 10>;
+    static constexpr Places INSERT_PLACES{7, 8, 10, 12, 13, 14, 15, 16, 17, 18};
+    static constexpr Places UPDATE_PLACES{3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    static void bind_kept(Stmt& s, const Places& at, const KeptOrder& k)
+    {
+        const auto text = [&](int i, const std::optional<std::string>& v) {
+            if (v)
+                s.bytes(i, QByteArrayView(v->data(), qsizetype(v->size())));
+            else
+                sqlite3_bind_null(s.s, i);
+        };
+        const auto num = [&](int i, const std::optional<qint64>& v) {
+            if (v)
+                s.num(i, *v);
+            else
+                sqlite3_bind_null(s.s, i);
+        };
+        s.num(at[0], k.price);
+        s.num(at[1], k.amount);
+        text(at[2], k.expires);
+        s.bytes(at[3], QByteArrayView(k.last_seen.data(), qsizetype(k.last_seen.size())));
+        s.bytes(at[4], QByteArrayView(k.reporters.data(), qsizetype(k.reporters.size())));
+        s.num(at[5], k.confirmations);
+        num(at[6], k.confirmed_price);
+        num(at[7], k.confirmed_amount);
+        text(at[8], k.confirmed_expires);
+        text(at[9], k.confirmed_seen);
+    }
+    static bool read(Stmt& s, KeptOrder* o, std::string* item)
+    {
+        const bool got = s.step();
+        if (got) {
+            const auto text = [&](int col, std::string& out) {
+                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s.s, col));
+                out.assign(p ? p : "", p ? size_t(sqlite3_column_bytes(s.s, col)) : 0);
+            };
+            const auto opt_text = [&](int col, std::optional<std::string>& out) {
+                if (sqlite3_column_type(s.s, col) == SQLITE_NULL) {
+                    out.reset();
+                    return;
+                }
+                if (!out)
+                    out.emplace();
+                text(col, *out);
+            };
+            const auto opt_num = [&](int col, std::optional<qint64>& out) {
+                if (sqlite3_column_type(s.s, col) == SQLITE_NULL)
+                    out.reset();
+                else
+                    out = s.col_num(col);
+            };
+            o->price = s.col_num(0);
+            o->amount = s.col_num(1);
+            opt_text(2, o->expires);
+            text(3, o->last_seen);
+            text(4, o->reporters);
+            o->confirmations = s.col_num(5);
+            opt_num(6, o->confirmed_price);
+            opt_num(7, o->confirmed_amount);
+            opt_text(8, o->confirmed_expires);
+            opt_text(9, o->confirmed_seen);
+            text(10, *item);
+        }
+        sqlite3_reset(s.s);
+        return got;
+    }
+};
+
+namespace {
+
 // A read looks up every page it needs in the index of the write-ahead log before it goes
 // to the file, and under steady posting each batch rewrites nearly every page of the
 // table. The checkpointer copies each batch into the file behind the writer, so the part
 // of the log a read searches stays short and the writer never stops to copy. While reads
 // overlap without a pause SQLite never gets to start the log over on its own, so the log
-// file would grow without end; it is started over once it holds this much.
-constexpr int WAL_RESTART_FRAMES = 16384; // 64 MiB of 4 KiB pages
+// file would grow without end; it is started over once it holds this much. Each start
+// holds the writer for 50–100 ms (the last copy and the syncs), whatever the size: at
+// 64 MiB that came every quarter of a second under full posting, a third of the writer's
+// time, at 256 MiB a tenth of it. The file keeps that size on disk.
+constexpr qint64 WAL_RESTART_BYTES = qint64(256) << 20;
+// A new file's pages. A batch dirties a page for every two of its rows at 4 KiB, since an
+// item's orders there fill several pages, and the commit writes each page to the log in
+// calls of its own: the commit took 40 % of a batch's write. At 16 KiB a page holds an
+// item's orders and a commit writes a quarter of the pages, about as many bytes, in a
+// quarter of the time. A file made with other pages keeps them.
+constexpr int NEW_FILE_PAGE_BYTES = 16384;
 constexpr int RESTART_WAIT_MS = 100;
 constexpr int BUSY_WAIT_MS = 10000;
 constexpr auto CHECKPOINT_RETRY = std::chrono::milliseconds(2);
@@ -182,15 +320,22 @@ void exec(sqlite3* db, const char* sql)
 
 } // namespace
 
-SqliteStore::SqliteStore(const QString& path, int read_connections, int wal_restart_frames, int confirmations)
+SqliteStore::SqliteStore(const QString& path, int read_connections, qint64 wal_restart_bytes, int confirmations)
     : m_path(path)
     , m_max_idle(std::max(1, read_connections))
-    , m_wal_restart_frames(wal_restart_frames > 0 ? wal_restart_frames : WAL_RESTART_FRAMES)
 {
     set_confirmations(confirmations);
     m_writer = _open(64);
     try {
+        // Before anything is written, or it has no effect; a file that exists keeps its pages.
+        exec(m_writer, ("PRAGMA page_size=" + std::to_string(NEW_FILE_PAGE_BYTES)).c_str());
         exec(m_writer, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        {
+            Stmt page(m_writer, "PRAGMA page_size");
+            const qint64 bytes = page.step() ? std::max<qint64>(512, page.col_num(0)) : 4096;
+            m_wal_restart_frames =
+                int(std::max<qint64>(1, (wal_restart_bytes > 0 ? wal_restart_bytes : WAL_RESTART_BYTES) / bytes));
+        }
         _create_tables();
         _add_confirmed_versions();
         // The tag key is made once and kept with the data, so a restart keeps counting
@@ -280,6 +425,7 @@ void SqliteStore::_add_confirmed_versions()
 SqliteStore::~SqliteStore()
 {
     m_checkpointer.stop();
+    m_statements.reset();
     for (sqlite3* db : m_idle)
         sqlite3_close(db);
     sqlite3_close(m_writer);
@@ -341,6 +487,7 @@ void SqliteStore::_restart_large_log()
         m_restarting = true;
         m_pool_wake.wait(lock, [this] { return m_reading == 0; });
     }
+
     // A reader in another process (an administrator's shell) is not held back: then the
     // restart is left to a later batch rather than the posts waiting.
     sqlite3_busy_timeout(m_writer, RESTART_WAIT_MS);
@@ -417,37 +564,47 @@ void SqliteStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPai
         return orders[a.row].row.order_id < orders[b.row].row.order_id;
     });
     const int needed = confirmations();
+    const auto report = [&](const Sorted& k) {
+        const IncomingOrder& o = orders[k.row];
+        OrderReport r;
+        r.price = o.row.price_silver;
+        r.amount = o.row.amount;
+        if (!o.expires_at.isEmpty())
+            r.expires = texts.at(k.row, 4);
+        r.seen = texts.at(k.row, 5);
+        r.reporter = texts.at(k.row, 6);
+        return r;
+    };
     std::lock_guard lock(m_write_lock);
+    Statements& st = _statements();
     exec(m_writer, "BEGIN IMMEDIATE");
     try {
-        if (!orders.isEmpty()) {
-            Stmt up(m_writer, upsert_sql().constData());
-            for (const Sorted& k : sorted) {
-                const IncomingOrder& o = orders[k.row];
-                const LiveOrderRow& r = o.row;
-                const auto text = [&](int i, int col) {
-                    const std::string_view v = texts.at(k.row, col);
-                    up.bytes(i, QByteArrayView(v.data(), qsizetype(v.size())));
-                };
-                up.num(1, r.order_id);
-                text(2, 0);
-                text(3, 1);
-                text(4, 2);
-                up.num(5, r.quality);
-                up.num(6, r.enchantment);
-                up.num(7, r.price_silver);
-                up.num(8, r.amount);
-                text(9, 3);
-                if (o.expires_at.isEmpty())
-                    sqlite3_bind_null(up.s, 10);
-                else
-                    text(10, 4);
-                text(11, 5);
-                text(12, 6);
-                up.num(13, needed);
-                up.step();
-                sqlite3_reset(up.s); // every parameter is bound again for the next row
+        // Each order is read once, its reports of the batch worked out here, and written once,
+        // only when that changes it: a report the order already holds (the same version from
+        // a sender counted, within the second of the last) costs a read and no write.
+        KeptOrder kept, before;
+        std::string kept_item;
+        for (size_t i = 0; i < sorted.size();) {
+            const qint64 id = orders[sorted[i].row].row.order_id;
+            size_t end = i + 1;
+            while (end < sorted.size() && orders[sorted[end].row].row.order_id == id)
+                ++end;
+            const std::string_view item = texts.at(sorted[i].row, 0);
+            const bool found = st.find(item, id, &kept, &kept_item);
+            size_t next = i;
+            if (found) {
+                before = kept;
+            } else {
+                start_order(kept, report(sorted[i]), needed);
+                next = i + 1;
             }
+            for (; next < end; ++next)
+                add_report(kept, report(sorted[next]), needed);
+            if (!found)
+                st.insert(orders[sorted[i].row], texts, sorted[i].row, kept);
+            else if (!(kept == before))
+                st.update(kept_item, id, kept);
+            i = end;
         }
         if (!gold.isEmpty()) {
             Stmt g(m_writer,
@@ -461,10 +618,18 @@ void SqliteStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPai
         }
         exec(m_writer, "COMMIT");
     } catch (...) {
+        st.reset(); // a failed step leaves its statement running, bound to this batch's texts
         sqlite3_exec(m_writer, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
     _restart_large_log();
+}
+
+SqliteStore::Statements& SqliteStore::_statements()
+{
+    if (!m_statements)
+        m_statements = std::make_unique<Statements>(m_writer);
+    return *m_statements;
 }
 
 QList<StoredOrder> SqliteStore::live_orders(const LiveQuery& q)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -18,8 +19,8 @@ namespace korvane::server {
 class SqliteStore final : public OrderStore {
     Q_DISABLE_COPY_MOVE(SqliteStore)
 public:
-    // `wal_restart_frames` 0: the log is started over at 64 MiB.
-    explicit SqliteStore(const QString& path, int read_connections = 8, int wal_restart_frames = 0,
+    // `wal_restart_bytes` 0: the log is started over at 256 MiB.
+    explicit SqliteStore(const QString& path, int read_connections = 8, qint64 wal_restart_bytes = 0,
                          int confirmations = 1);
     ~SqliteStore() override;
 
@@ -39,12 +40,15 @@ private:
     void _add_confirmed_versions();
     void _restart_large_log();
     sqlite3* _reader();
+    struct Statements;
+    Statements& _statements();
     void _give_back(sqlite3* db);
 
     QString m_path;
     QByteArray m_secret;
     std::mutex m_write_lock;
     sqlite3* m_writer = nullptr;
+    std::unique_ptr<Statements> m_statements; // the writer's, under m_write_lock
     std::mutex m_pool_lock;
     std::condition_variable m_pool_wake;
     std::vector<sqlite3*> m_idle;
@@ -52,7 +56,7 @@ private:
     int m_reading = 0;         // reader connections handed out
     bool m_restarting = false; // the log is being started over: new reads wait
 
-    int m_wal_restart_frames;
+    int m_wal_restart_frames = 0;     // the log's size at which it is started over, in pages
     std::atomic<int> m_wal_frames{0}; // after the last commit
     Checkpointer m_checkpointer;
 };

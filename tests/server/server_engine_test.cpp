@@ -24,7 +24,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace korvane;
 using namespace korvane::server;
@@ -528,6 +532,148 @@ TEST(ServerSqliteEngine, AllChecks)
     }
 }
 
+// SQLite applies the rule for a report in C++, PostgreSQL in SQL: both forms, run on every
+// sequence of four reports drawn from versions, senders and times that meet each of the
+// rule's turns, leave the same order after each report.
+TEST(ServerReportRule, TheCppFormKeepsWhatTheSqlFormKeeps)
+{
+    struct Report {
+        const char* tag;
+        qint64 price;
+        qint64 amount;
+        const char* expires; // nullptr: none
+        const char* seen;
+    };
+    const Report kinds[] = {
+        {"aaaa,", 100, 3, "2026-06-01T00:00:00", "2026-05-01T12:00:00"},
+        {"bbbb,", 100, 3, "2026-06-01T00:00:00", "2026-05-01T12:01:00"},
+        {"cccc,", 100, 2, "2026-06-01T00:00:00", "2026-05-01T12:02:00"}, // sold one
+        {"aaaa,", 100, 3, nullptr, "2026-05-01T11:00:00"},               // no expiry, an older time
+        {"bbbb,", 90, 3, "2026-06-01T00:00:00", "2026-05-01T12:03:00"},  // another price
+    };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    const QByteArray table = QByteArray("CREATE TABLE orders(order_id INTEGER PRIMARY KEY, item_id, location_id, city,"
+                                        " quality, enchantment, price, amount, auction_type, expires_at, first_seen,"
+                                        " last_seen, reporters, confirmations, confirmed_price, confirmed_amount,"
+                                        " confirmed_expires, confirmed_seen)");
+    ASSERT_EQ(sqlite3_exec(db, table.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    const QByteArray upsert = QByteArray("INSERT INTO orders(") + ORDER_COLUMNS + ", " + CONFIRMED_COLUMNS +
+                              ") VALUES(1, 'T4_BAG', '3005', 'Caerleon', 1, 0, ?1, ?2, 'offer', ?3, ?4, ?4, ?5, 1, " +
+                              new_confirmed_sql("?6", "?1", "?2", "?3", "?4") + ")" +
+                              report_update_sql("instr", "max", "IS", "?6");
+    sqlite3_stmt* up = nullptr;
+    sqlite3_stmt* get = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, upsert.constData(), -1, &up, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT price, amount, expires_at, last_seen, reporters, confirmations,"
+                                 " confirmed_price, confirmed_amount, confirmed_expires, confirmed_seen FROM orders",
+                                 -1, &get, nullptr),
+              SQLITE_OK);
+    const auto text = [&](int col) -> std::optional<std::string> {
+        if (sqlite3_column_type(get, col) == SQLITE_NULL)
+            return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(get, col)));
+    };
+    const auto num = [&](int col) -> std::optional<qint64> {
+        if (sqlite3_column_type(get, col) == SQLITE_NULL)
+            return std::nullopt;
+        return sqlite3_column_int64(get, col);
+    };
+    const auto by_sql = [&] {
+        EXPECT_EQ(sqlite3_step(get), SQLITE_ROW);
+        KeptOrder o;
+        o.price = *num(0);
+        o.amount = *num(1);
+        o.expires = text(2);
+        o.last_seen = *text(3);
+        o.reporters = *text(4);
+        o.confirmations = *num(5);
+        o.confirmed_price = num(6);
+        o.confirmed_amount = num(7);
+        o.confirmed_expires = text(8);
+        o.confirmed_seen = text(9);
+        sqlite3_reset(get);
+        return o;
+    };
+    const auto show = [](const KeptOrder& o) {
+        return QStringLiteral("%1/%2/%3 %4 [%5] %6 confirmed %7/%8/%9 %10")
+            .arg(o.price)
+            .arg(o.amount)
+            .arg(QString::fromStdString(o.expires.value_or("-")), QString::fromStdString(o.last_seen),
+                 QString::fromStdString(o.reporters))
+            .arg(o.confirmations)
+            .arg(o.confirmed_price.value_or(-1))
+            .arg(o.confirmed_amount.value_or(-1))
+            .arg(QString::fromStdString(o.confirmed_expires.value_or("-")),
+                 QString::fromStdString(o.confirmed_seen.value_or("-")))
+            .toStdString();
+    };
+    constexpr int KINDS = int(std::size(kinds));
+    constexpr int STEPS = 4;
+    for (int k = 1; k <= 3; ++k)
+        for (int code = 0; code < KINDS * KINDS * KINDS * KINDS; ++code) {
+            ASSERT_EQ(sqlite3_exec(db, "DELETE FROM orders", nullptr, nullptr, nullptr), SQLITE_OK);
+            KeptOrder kept;
+            std::string trace;
+            for (int step = 0, rest = code; step < STEPS; ++step, rest /= KINDS) {
+                const Report& r = kinds[rest % KINDS];
+                trace += std::to_string(rest % KINDS);
+                OrderReport report{r.price, r.amount, {}, r.seen, r.tag};
+                if (r.expires)
+                    report.expires = std::string_view(r.expires);
+                if (step == 0)
+                    start_order(kept, report, k);
+                else
+                    add_report(kept, report, k);
+                sqlite3_bind_int64(up, 1, r.price);
+                sqlite3_bind_int64(up, 2, r.amount);
+                if (r.expires)
+                    sqlite3_bind_text(up, 3, r.expires, -1, SQLITE_STATIC);
+                else
+                    sqlite3_bind_null(up, 3);
+                sqlite3_bind_text(up, 4, r.seen, -1, SQLITE_STATIC);
+                sqlite3_bind_text(up, 5, r.tag, -1, SQLITE_STATIC);
+                sqlite3_bind_int(up, 6, k);
+                ASSERT_EQ(sqlite3_step(up), SQLITE_DONE) << sqlite3_errmsg(db);
+                sqlite3_reset(up);
+                const KeptOrder sql = by_sql();
+                ASSERT_EQ(show(kept), show(sql)) << "k " << k << ", reports " << trace;
+                ASSERT_TRUE(kept == sql);
+            }
+        }
+    // Past 16 senders the list is full: later senders count no more, in both forms.
+    for (const int k : {2, 18}) {
+        ASSERT_EQ(sqlite3_exec(db, "DELETE FROM orders", nullptr, nullptr, nullptr), SQLITE_OK);
+        KeptOrder kept;
+        std::vector<std::string> tags;
+        for (int i = 0; i < 20; ++i) {
+            char tag[8];
+            std::snprintf(tag, sizeof tag, "%04x,", 0x1000 + i);
+            tags.emplace_back(tag);
+            OrderReport report{100, 3, {}, "2026-05-01T12:00:00", tags.back()};
+            if (i == 0)
+                start_order(kept, report, k);
+            else
+                add_report(kept, report, k);
+            sqlite3_bind_int64(up, 1, 100);
+            sqlite3_bind_int64(up, 2, 3);
+            sqlite3_bind_null(up, 3);
+            sqlite3_bind_text(up, 4, "2026-05-01T12:00:00", -1, SQLITE_STATIC);
+            sqlite3_bind_text(up, 5, tags.back().c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_int(up, 6, k);
+            ASSERT_EQ(sqlite3_step(up), SQLITE_DONE);
+            sqlite3_reset(up);
+            ASSERT_EQ(show(kept), show(by_sql())) << "k " << k << ", sender " << i;
+        }
+        EXPECT_EQ(kept.confirmations, 16);
+        EXPECT_EQ(kept.confirmed_price.has_value(), k <= 16);
+    }
+    sqlite3_finalize(up);
+    sqlite3_finalize(get);
+    sqlite3_close(db);
+}
+
 TEST(ServerSqliteEngine, KeepsItsSenderKeyOverARestart)
 {
     QTemporaryDir dir;
@@ -588,8 +734,8 @@ TEST(ServerSqliteEngine, TheLogStaysSmallWhileReadsNeverPause)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("server.db"));
-    constexpr int RESTART_FRAMES = 256; // 1 MiB
-    SqliteStore store(file, 4, RESTART_FRAMES);
+    constexpr qint64 RESTART_BYTES = qint64(1) << 20;
+    SqliteStore store(file, 4, RESTART_BYTES);
     const QString seen = QStringLiteral("2026-05-01T12:00:00");
     constexpr int ITEMS = 50, BATCHES = 60, PER_BATCH = 2000;
     QList<QByteArray> items;
@@ -628,7 +774,7 @@ TEST(ServerSqliteEngine, TheLogStaysSmallWhileReadsNeverPause)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(store.order_count(), qint64(BATCHES) * PER_BATCH);
     // The batches wrote some 60 MiB of pages into the log in all.
-    EXPECT_LT(largest_log, 4 * RESTART_FRAMES * 4096) << largest_log;
+    EXPECT_LT(largest_log, 4 * RESTART_BYTES) << largest_log;
 }
 
 TEST(ServerPostgresEngine, AllChecks)

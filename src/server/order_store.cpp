@@ -163,6 +163,42 @@ void add_report(KeptOrder& o, const OrderReport& r, int k)
         o.last_seen = r.seen;
 }
 
+namespace {
+
+// Seconds into its day of a yyyy-MM-ddTHH:mm:ss text; -1 when it is not one.
+int day_seconds(std::string_view t)
+{
+    if (t.size() < 19 || t[10] != 'T')
+        return -1;
+    const auto two = [&](size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };
+    return two(11) * 3600 + two(14) * 60 + two(17);
+}
+
+// Whether `later` is `earlier` moved on by less than SEEN_STEP_SECONDS on the same day.
+bool a_little_later(std::string_view earlier, std::string_view later)
+{
+    if (earlier.substr(0, 10) != later.substr(0, 10))
+        return false;
+    const int a = day_seconds(earlier), b = day_seconds(later);
+    return a >= 0 && b >= 0 && b - a < SEEN_STEP_SECONDS;
+}
+
+} // namespace
+
+bool only_seen_moved_a_little(const KeptOrder& before, const KeptOrder& now)
+{
+    if (before.confirmed_seen.has_value() != now.confirmed_seen.has_value())
+        return false;
+    if (!a_little_later(before.last_seen, now.last_seen))
+        return false;
+    if (now.confirmed_seen && !a_little_later(*before.confirmed_seen, *now.confirmed_seen))
+        return false;
+    KeptOrder same_times = now;
+    same_times.last_seen = before.last_seen;
+    same_times.confirmed_seen = before.confirmed_seen;
+    return same_times == before;
+}
+
 QByteArray confirm_earlier_orders_sql(int k)
 {
     return "UPDATE orders SET confirmed_price = price, confirmed_amount = amount, confirmed_expires = expires_at,"

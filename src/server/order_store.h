@@ -149,6 +149,16 @@ void start_order(KeptOrder& o, const OrderReport& r, int k);
 // A further report of a kept order.
 void add_report(KeptOrder& o, const OrderReport& r, int k);
 
+// A report that only moves an order's times (the same version from a sender already
+// counted: the client sends every order of a market page each time the page is looked at)
+// need not be written until its time is this far past the stored one. Most reports of a
+// busy market are such repeats, and each write costs as much as the read before it; the
+// time an order is served with then trails its last report by less than this, against
+// reads that ask for the orders of the last minutes.
+inline constexpr int SEEN_STEP_SECONDS = 15;
+// Whether `now` is `before` with only its times moved, each by less than SEEN_STEP_SECONDS.
+bool only_seen_moved_a_little(const KeptOrder& before, const KeptOrder& now);
+
 // Sets the confirmed version of the orders of a file written before versions were
 // confirmed: those reported by `k` senders; run once per database.
 QByteArray confirm_earlier_orders_sql(int k);

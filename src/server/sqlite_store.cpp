@@ -581,7 +581,8 @@ void SqliteStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPai
     try {
         // Each order is read once, its reports of the batch worked out here, and written once,
         // only when that changes it: a report the order already holds (the same version from
-        // a sender counted, within the second of the last) costs a read and no write.
+        // a sender counted, within SEEN_STEP_SECONDS of the stored time) costs a read and no
+        // write.
         KeptOrder kept, before;
         std::string kept_item;
         for (size_t i = 0; i < sorted.size();) {
@@ -602,7 +603,7 @@ void SqliteStore::ingest(const QList<IncomingOrder>& orders, const QList<GoldPai
                 add_report(kept, report(sorted[next]), needed);
             if (!found)
                 st.insert(orders[sorted[i].row], texts, sorted[i].row, kept);
-            else if (!(kept == before))
+            else if (!(kept == before) && !only_seen_moved_a_little(before, kept))
                 st.update(kept_item, id, kept);
             i = end;
         }

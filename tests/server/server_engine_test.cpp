@@ -674,6 +674,42 @@ TEST(ServerReportRule, TheCppFormKeepsWhatTheSqlFormKeeps)
     sqlite3_close(db);
 }
 
+// A repeat that only moves an order's time is written once the time is SEEN_STEP_SECONDS
+// past the stored one; any other change is written at once. What the reads serve, step by
+// step, for one order.
+TEST(ServerSqliteEngine, ARepeatOnlyMovesTheServedTimeOnceItIsSecondsOld)
+{
+    static_assert(SEEN_STEP_SECONDS == 15, "the steps below are written for 15 s");
+    QTemporaryDir dir;
+    auto s = open_store(dir.filePath(QStringLiteral("server.db")));
+    struct Step {
+        const char* what;
+        const char* tag;
+        qint64 silver;
+        const char* seen;
+        const char* served_seen;
+        qint64 served_silver;
+    };
+    const Step steps[] = {
+        {"first report", "aaaa,", 500, "2026-05-01T23:59:00", "2026-05-01T23:59:00", 500},
+        {"a repeat 5 s later", "aaaa,", 500, "2026-05-01T23:59:05", "2026-05-01T23:59:00", 500},
+        {"14 s after the stored time", "aaaa,", 500, "2026-05-01T23:59:14", "2026-05-01T23:59:00", 500},
+        {"15 s after it", "aaaa,", 500, "2026-05-01T23:59:15", "2026-05-01T23:59:15", 500},
+        {"another sender, a second later", "bbbb,", 500, "2026-05-01T23:59:16", "2026-05-01T23:59:16", 500},
+        {"another price, a second later", "bbbb,", 400, "2026-05-01T23:59:17", "2026-05-01T23:59:17", 400},
+        {"an older time changes nothing", "bbbb,", 400, "2026-05-01T23:58:00", "2026-05-01T23:59:17", 400},
+        {"over midnight", "bbbb,", 400, "2026-05-02T00:00:01", "2026-05-02T00:00:01", 400},
+    };
+    const QString since = QStringLiteral("2026-05-01T00:00:00"), now = QStringLiteral("2026-05-02T00:10:00");
+    for (const Step& st : steps) {
+        s->ingest({order(42, "T5_BAG", "3005", "offer", st.silver, QString::fromLatin1(st.seen), st.tag)}, {});
+        const auto got = live(*s, {QStringLiteral("T5_BAG")}, since, now);
+        ASSERT_EQ(got.size(), 1) << st.what;
+        EXPECT_EQ(got[0].last_seen_text(), QString::fromLatin1(st.served_seen)) << st.what;
+        EXPECT_EQ(got[0].price, st.served_silver * 10000) << st.what;
+    }
+}
+
 TEST(ServerSqliteEngine, KeepsItsSenderKeyOverARestart)
 {
     QTemporaryDir dir;

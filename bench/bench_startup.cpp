@@ -42,9 +42,9 @@ struct SeededFile {
         // program goes by itself, without depending on what else runs on this machine.
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
-        db.set_setting(QStringLiteral("live_port"), probe.serverPort());
-        db.set_setting(QStringLiteral("client_autolaunch"), false);
-        db.set_setting(QStringLiteral("live_use_server"), false);
+        db.settings().set(QStringLiteral("live_port"), probe.serverPort());
+        db.settings().set(QStringLiteral("client_autolaunch"), false);
+        db.settings().set(QStringLiteral("live_use_server"), false);
         db.close();
         seed_s = t.elapsed() / 1000.0;
     }

@@ -136,7 +136,7 @@ QList<DealLine> deal_lines(const Rows& rows, const QList<SoldRecord>& sold, Data
         lines << std::move(d);
     }
     // One reading of the account type for all of them, not one per listed deal.
-    const QList<std::optional<DealProjection>> projections = db.deal_projections(listed);
+    const QList<std::optional<DealProjection>> projections = db.deals().deal_projections(listed);
     for (qsizetype i = 0; i < projections.size(); ++i) {
         if (const auto& p = projections.at(i)) {
             DealLine& d = lines[listed_at.at(i)];

@@ -15,7 +15,7 @@ const QString TIME_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 
 bool premium_on(Database& db)
 {
-    const QVariant v = db.get_setting(QStringLiteral("premium"), true);
+    const QVariant v = db.settings().get(QStringLiteral("premium"), true);
     if (v.typeId() == QMetaType::Bool)
         return v.toBool();
     if (v.typeId() == QMetaType::QString)
@@ -29,17 +29,17 @@ void save_prediction(Database& db, qint64 deal_id, const Flip& flip)
 {
     if (deal_id <= 0)
         return;
-    db.save_prediction(deal_id, double(flip.bm), double(flip.profit), qint64(flip.quality));
+    db.predictions().save_prediction(deal_id, double(flip.bm), double(flip.profit), qint64(flip.quality));
 }
 
 std::optional<DealPrediction> deal_prediction(Database& db, qint64 deal_id)
 {
-    return db.deal_prediction(deal_id);
+    return db.predictions().deal_prediction(deal_id);
 }
 
 QHash<qint64, double> deal_predictions(Database& db)
 {
-    return db.predicted_unit_profits();
+    return db.predictions().predicted_unit_profits();
 }
 
 QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateTime& now_utc, qint64 max_age_min)
@@ -62,7 +62,7 @@ QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateT
         auto known = orders_of.find(item_id);
         if (known == orders_of.end()) {
             Rows bm;
-            for (const Row& order : db.recent_buy_orders(item_id, since))
+            for (const Row& order : db.live().recent_buy_orders(item_id, since))
                 if (location_name(order.at(3)) == BLACK_MARKET)
                     bm << order;
             known = orders_of.insert(item_id, bm);
@@ -71,7 +71,7 @@ QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateT
         if (orders.isEmpty())
             continue;
         if (!qualities)
-            qualities = db.predicted_qualities();
+            qualities = db.predictions().predicted_qualities();
         const qint64 deal_id = deal.id;
         const double unit_cost = deal.buy_price.value_or(0);
         const auto bought_quality = qualities->constFind(deal_id);
@@ -102,7 +102,7 @@ QList<SellSignal> take_new_signals(Database& db, const QList<SellSignal>& signal
     QList<SellSignal> fresh;
     const QString now = db.clock().local().toString(TIME_FORMAT);
     for (const SellSignal& s : signals_found) {
-        if (db.mark_signal_shown(s.deal_id, s.order_id, now))
+        if (db.predictions().mark_signal_shown(s.deal_id, s.order_id, now))
             fresh << s;
     }
     return fresh;

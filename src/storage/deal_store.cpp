@@ -1,5 +1,6 @@
-// The user's own records: the deal journal with its money figures, the planner's saved
-// profiles and the favourite items.
+// The deal journal with its money figures, and the writes that settle it from the mail.
+#include "storage/deal_store.h"
+
 #include "storage/database.h"
 
 #include "reference/data.h"
@@ -64,8 +65,8 @@ double number(const QVariant& v)
 
 // ---- deal journal
 
-qint64 Database::add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty,
-                          double buy_price, const QString& buy_city, const QString& comment)
+qint64 DealStore::add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty,
+                           double buy_price, const QString& buy_city, const QString& comment)
 {
     std::lock_guard guard(m_lock);
     const std::optional<Cursor> cursor = execute(
@@ -75,7 +76,7 @@ qint64 Database::add_deal(const QString& character, const QString& item_id, cons
     return cursor ? cursor->lastrowid : 0;
 }
 
-void Database::set_listed(qint64 deal_id, double price)
+void DealStore::set_listed(qint64 deal_id, double price)
 {
     std::lock_guard guard(m_lock);
     execute(QStringLiteral("UPDATE deals SET status = 'listed', list_price = ?, list_ts = ?"
@@ -83,28 +84,28 @@ void Database::set_listed(qint64 deal_id, double price)
             {price, time_text(now().toLocalTime()), deal_id});
 }
 
-void Database::set_sold(qint64 deal_id, double price)
+void DealStore::set_sold(qint64 deal_id, double price)
 {
     std::lock_guard guard(m_lock);
     execute(QStringLiteral("UPDATE deals SET status = 'sold', sold_price = ?, sold_ts = ? WHERE id = ?"),
             {price, time_text(now().toLocalTime()), deal_id});
 }
 
-void Database::set_unlisted(qint64 deal_id)
+void DealStore::set_unlisted(qint64 deal_id)
 {
     execute(QStringLiteral("UPDATE deals SET status = 'bought', list_price = NULL, list_ts = NULL"
                            " WHERE id = ? AND status = 'listed'"),
             {deal_id});
 }
 
-void Database::unsell(qint64 deal_id)
+void DealStore::unsell(qint64 deal_id)
 {
     execute(QStringLiteral("UPDATE deals SET status = CASE WHEN list_ts IS NOT NULL AND list_ts != '' THEN 'listed'"
                            " ELSE 'bought' END, sold_price = NULL, sold_ts = NULL WHERE id = ?"),
             {deal_id});
 }
 
-void Database::update_deal(qint64 deal_id, const QVariantMap& fields)
+void DealStore::update_deal(qint64 deal_id, const QVariantMap& fields)
 {
     QStringList assignments;
     QVariantList params;
@@ -123,18 +124,18 @@ void Database::update_deal(qint64 deal_id, const QVariantMap& fields)
             params);
 }
 
-void Database::delete_deal(qint64 deal_id)
+void DealStore::delete_deal(qint64 deal_id)
 {
     execute(QStringLiteral("DELETE FROM deals WHERE id = ?"), {deal_id});
 }
 
-void Database::duplicate_deal(qint64 deal_id)
+void DealStore::duplicate_deal(qint64 deal_id)
 {
     execute(QStringLiteral("INSERT INTO deals (%1) SELECT %1 FROM deals WHERE id = ?").arg(DEAL_COPY_COLUMNS),
             {deal_id});
 }
 
-Rows Database::deals(const QString& character, const QString& status)
+Rows DealStore::journal(const QString& character, const QString& status)
 {
     const bool by_character = !character.isEmpty() && character != ALL;
     const bool by_status = !status.isEmpty() && status != ALL;
@@ -148,7 +149,7 @@ Rows Database::deals(const QString& character, const QString& status)
     return query(QStringLiteral("SELECT * FROM deals ORDER BY id"));
 }
 
-QStringList Database::deal_characters()
+QStringList DealStore::deal_characters()
 {
     std::lock_guard guard(m_lock);
     if (m_closed)
@@ -162,15 +163,15 @@ QStringList Database::deal_characters()
     return names;
 }
 
-DealStats Database::deal_stats(const QString& character)
+DealStats DealStore::deal_stats(const QString& character)
 {
     std::lock_guard guard(m_lock);
     if (m_closed)
         return {};
-    return deal_stats_of(deals(character, ALL));
+    return deal_stats_of(journal(character, ALL));
 }
 
-Rows Database::unsold_deals(const QString& character)
+Rows DealStore::unsold_deals(const QString& character)
 {
     if (!character.isEmpty() && character != ALL)
         return query(QStringLiteral("SELECT * FROM deals WHERE character = ? AND status IS NOT 'sold' ORDER BY id"),
@@ -178,13 +179,13 @@ Rows Database::unsold_deals(const QString& character)
     return query(QStringLiteral("SELECT * FROM deals WHERE status IS NOT 'sold' ORDER BY id"));
 }
 
-DealStats Database::deal_stats_of(const Rows& journal)
+DealStats DealStore::deal_stats_of(const Rows& journal)
 {
     DealStats stats;
-    if (is_closed())
+    if (m_base.is_closed())
         return stats;
     // The current account type decides, not the one at the time of the deal.
-    const bool premium = truthy(get_setting(QStringLiteral("premium"), true));
+    const bool premium = truthy(m_base.settings().get(QStringLiteral("premium"), true));
     const double order_tax = premium ? TAX_PREMIUM : TAX_NO_PREMIUM;
     const double instant_tax = premium ? SALES_TAX_PREMIUM : SALES_TAX_NO_PREMIUM;
 
@@ -297,21 +298,21 @@ Deal deal_of(const Row& row)
     return d;
 }
 
-std::optional<DealProjection> Database::deal_projection(const Deal& deal)
+std::optional<DealProjection> DealStore::deal_projection(const Deal& deal)
 {
     // After close the premium setting is unknown; a figure under an assumed account type
     // would be a guess, so there is none.
-    if (is_closed())
+    if (m_base.is_closed())
         return std::nullopt;
-    return project(deal, truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM);
+    return project(deal, truthy(m_base.settings().get(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM);
 }
 
-QList<std::optional<DealProjection>> Database::deal_projections(const Rows& deals)
+QList<std::optional<DealProjection>> DealStore::deal_projections(const Rows& deals)
 {
     QList<std::optional<DealProjection>> out(deals.size());
-    if (is_closed())
+    if (m_base.is_closed())
         return out;
-    const double tax = truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM;
+    const double tax = truthy(m_base.settings().get(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM;
     for (qsizetype i = 0; i < deals.size(); ++i) {
         // A long journal: only the three cells the figures need, not the whole record.
         const Row& row = deals.at(i);
@@ -323,59 +324,6 @@ QList<std::optional<DealProjection>> Database::deal_projections(const Rows& deal
     }
     return out;
 }
-
-// ---- planner profiles
-
-Rows Database::profiles()
-{
-    return query(QStringLiteral("SELECT * FROM profiles ORDER BY name"));
-}
-
-std::optional<Row> Database::get_profile(const QString& name)
-{
-    return one(QStringLiteral("SELECT * FROM profiles WHERE name = ?"), {name});
-}
-
-void Database::save_profile(const QString& name, bool premium, qint64 slot_count, const QString& transport,
-                            double max_weight, const QString& home_city, const QString& bag, const QString& buy_city,
-                            double base_carry)
-{
-    execute(
-        QStringLiteral("INSERT INTO profiles (name, premium, slots, transport, max_weight, home_city, bag, buy_city,"
-                       " base_carry) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(name) DO UPDATE SET"
-                       " premium = excluded.premium, slots = excluded.slots, transport = excluded.transport,"
-                       " max_weight = excluded.max_weight, home_city = excluded.home_city, bag = excluded.bag,"
-                       " buy_city = excluded.buy_city, base_carry = excluded.base_carry"),
-        {name, premium ? 1 : 0, slot_count, transport, max_weight, home_city, bag, buy_city, base_carry});
-}
-
-void Database::delete_profile(const QString& name)
-{
-    execute(QStringLiteral("DELETE FROM profiles WHERE name = ?"), {name});
-}
-
-// ---- favourites
-
-QStringList Database::favorites()
-{
-    QStringList ids;
-    for (const Row& row : query(QStringLiteral("SELECT item_id FROM favorites")))
-        ids << row.at(0).toString();
-    return ids;
-}
-
-void Database::add_favorite(const QString& item_id)
-{
-    std::lock_guard guard(m_lock);
-    execute(QStringLiteral("INSERT OR IGNORE INTO favorites VALUES (?, ?)"), {item_id, time_text(now().toLocalTime())});
-}
-
-void Database::remove_favorite(const QString& item_id)
-{
-    execute(QStringLiteral("DELETE FROM favorites WHERE item_id = ?"), {item_id});
-}
-
-// ---- profit summaries
 
 double profit_by_period(const QList<SoldRecord>& records, int days)
 {
@@ -450,14 +398,14 @@ QMap<QString, double> profit_by_day(const QList<SoldRecord>& records)
     return days;
 }
 
-Rows Database::held_deals_with_buy_orders(const QString& since_utc)
+Rows DealStore::held_deals_with_buy_orders(const QString& since_utc)
 {
     return query(QStringLiteral("SELECT * FROM deals WHERE status IS NOT 'sold' AND item_id IN (SELECT item_id FROM"
                                 " live_orders WHERE auction_type = 'request' AND last_seen >= ?) ORDER BY id"),
                  {since_utc});
 }
 
-std::optional<Deal> Database::deal(qint64 deal_id)
+std::optional<Deal> DealStore::deal(qint64 deal_id)
 {
     const std::optional<Row> row = one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {deal_id});
     if (!row)
@@ -465,7 +413,7 @@ std::optional<Deal> Database::deal(qint64 deal_id)
     return deal_of(*row);
 }
 
-std::optional<QString> Database::deal_name(qint64 deal_id)
+std::optional<QString> DealStore::deal_name(qint64 deal_id)
 {
     const std::optional<Row> row = one(QStringLiteral("SELECT id, name FROM deals WHERE id = ?"), {deal_id});
     if (!row)
@@ -473,12 +421,74 @@ std::optional<QString> Database::deal_name(qint64 deal_id)
     return (*row)["name"].toString();
 }
 
-std::optional<qint64> Database::deal_count()
+std::optional<qint64> DealStore::deal_count()
 {
     const std::optional<Row> count = one(QStringLiteral("SELECT COUNT(*) FROM deals"));
     if (!count)
         return std::nullopt;
     return count->at(0).toLongLong();
+}
+
+std::optional<Deal> DealStore::unsold_deal(qint64 deal_id)
+{
+    const std::optional<Row> row =
+        one(QStringLiteral("SELECT * FROM deals WHERE id = ? AND status IS NOT 'sold'"), {deal_id});
+    if (!row)
+        return std::nullopt;
+    return deal_of(*row);
+}
+
+void DealStore::settle_whole_deal(qint64 deal_id, const QVariant& list_price, const QVariant& list_ts,
+                                  double sold_price, const QString& sold_ts)
+{
+    execute(QStringLiteral("UPDATE deals SET status = 'sold', list_price = ?, list_ts = ?, sold_price = ?,"
+                           " sold_ts = ? WHERE id = ?"),
+            {list_price, list_ts, sold_price, sold_ts, deal_id});
+}
+
+qint64 DealStore::split_sold_deal(qint64 deal_id, qint64 sold, const QVariant& list_price, const QVariant& list_ts,
+                                  double sold_price, const QString& sold_ts)
+{
+    const std::optional<Cursor> c =
+        execute(QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts,"
+                               " list_price, list_ts, sold_price, sold_ts, status, comment)"
+                               " SELECT character, item_id, name, ?, buy_price, buy_city, buy_ts, ?, ?, ?, ?,"
+                               " 'sold', comment FROM deals WHERE id = ?"),
+                {sold, list_price, list_ts, sold_price, sold_ts, deal_id});
+    execute(QStringLiteral("UPDATE deals SET qty = qty - ? WHERE id = ?"), {sold, deal_id});
+    return c ? c->lastrowid : 0;
+}
+
+void DealStore::return_deal_to_bought(qint64 deal_id)
+{
+    execute(QStringLiteral("UPDATE deals SET status = 'bought', list_price = NULL, list_ts = NULL WHERE id = ?"),
+            {deal_id});
+}
+
+std::optional<qint64> DealStore::add_sold_deal(const QString& character, const QString& item_id, const QString& name,
+                                               qint64 qty, double price, const QString& when)
+{
+    const std::optional<Cursor> c =
+        execute(QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts,"
+                               " list_price, list_ts, sold_price, sold_ts, status, comment)"
+                               " VALUES (?, ?, ?, ?, 0, '', ?, ?, ?, ?, ?, 'sold', '')"),
+                {character, item_id, name, qty, when, price, when, price, when});
+    if (!c)
+        return std::nullopt;
+    return c->lastrowid;
+}
+
+void DealStore::give_back_units(qint64 deal_id, qint64 units)
+{
+    execute(QStringLiteral("UPDATE deals SET qty = qty + ? WHERE id = ?"), {units, deal_id});
+}
+
+void DealStore::restore_deal_state(qint64 deal_id, const QVariant& status, const QVariant& list_price,
+                                   const QVariant& list_ts, const QVariant& sold_price, const QVariant& sold_ts)
+{
+    execute(QStringLiteral("UPDATE deals SET status = ?, list_price = ?, list_ts = ?, sold_price = ?,"
+                           " sold_ts = ? WHERE id = ?"),
+            {status, list_price, list_ts, sold_price, sold_ts, deal_id});
 }
 
 } // namespace korvane

@@ -1,4 +1,5 @@
 #include "deals/page/buy_dialog.h"
+#include "storage/raw_sql.h"
 
 #include "temp_database.h"
 #include "ui/dialogs.h"
@@ -51,7 +52,7 @@ TEST_F(BuyDialogTest, UnchangedDialogRecordsOneAtTheBuyPriceForTheDefaultCharact
     EXPECT_FALSE(hint_visible);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->character, QStringLiteral("Основной"));
-    const Rows deals = t->deals();
+    const Rows deals = t->deals().journal();
     ASSERT_EQ(deals.size(), 1);
     const Row& d = deals.front();
     EXPECT_EQ(d.value(QStringLiteral("character")).toString(), QStringLiteral("Основной"));
@@ -66,8 +67,8 @@ TEST_F(BuyDialogTest, UnchangedDialogRecordsOneAtTheBuyPriceForTheDefaultCharact
 
 TEST_F(BuyDialogTest, ChosenValuesHintAndCancel)
 {
-    t->add_deal(QStringLiteral("Alt"), QStringLiteral("T4_BAG"), QStringLiteral("Bag"), 1, 100,
-                QStringLiteral("Lymhurst"));
+    t->deals().add_deal(QStringLiteral("Alt"), QStringLiteral("T4_BAG"), QStringLiteral("Bag"), 1, 100,
+                        QStringLiteral("Lymhurst"));
     QString hint_text;
     set_buy_dialog_runner([&](BuyDialog& d) {
         EXPECT_EQ(d.character_box()->itemText(0), QStringLiteral("Alt"));
@@ -86,11 +87,11 @@ TEST_F(BuyDialogTest, ChosenValuesHintAndCancel)
     EXPECT_EQ(p->character, QStringLiteral("Twink"));
     EXPECT_EQ(p->quantity, 3);
     EXPECT_EQ(p->price, 11000.0);
-    EXPECT_EQ(t->deals(QStringLiteral("Twink")).size(), 1);
+    EXPECT_EQ(t->deals().journal(QStringLiteral("Twink")).size(), 1);
 
     set_buy_dialog_runner([](BuyDialog&) { return int(QDialog::Rejected); });
     EXPECT_FALSE(record_purchase(nullptr, t.db(), sword(), QStringLiteral("из сканера")));
-    EXPECT_EQ(t->deals().size(), 2); // cancelling records nothing
+    EXPECT_EQ(t->deals().journal().size(), 2); // cancelling records nothing
 }
 
 TEST_F(BuyDialogTest, AJournalThatCannotBeWrittenRecordsNothingAndSaysSo)
@@ -98,7 +99,7 @@ TEST_F(BuyDialogTest, AJournalThatCannotBeWrittenRecordsNothingAndSaysSo)
     dialogs::set_headless(true);
     dialogs::take_shown();
     set_buy_dialog_runner([](BuyDialog&) { return int(QDialog::Accepted); });
-    t->execute(QStringLiteral("DROP TABLE deals"));
+    t->raw().execute(QStringLiteral("DROP TABLE deals"));
     EXPECT_FALSE(record_purchase(nullptr, t.db(), sword(), QStringLiteral("из сканера")));
     const auto shown = dialogs::take_shown();
     ASSERT_EQ(shown.size(), 1);

@@ -150,15 +150,16 @@ TEST_F(CatalogPageTest, AllRowsWithoutNamesThenACategoryAndASearch)
 
 TEST_F(CatalogPageTest, NamesAndIconsFromTheStoreAndTheCopyMenu)
 {
-    t->save_name(QStringLiteral("T5_2H_BOW@1"), QStringLiteral("RU-RU"), QStringLiteral("Лук знатока @1"));
-    t->save_name(QStringLiteral("T6_MAIN_SWORD"), QStringLiteral("EN-US"), QStringLiteral("Master's Broadsword"));
+    t->names().save_name(QStringLiteral("T5_2H_BOW@1"), QStringLiteral("RU-RU"), QStringLiteral("Лук знатока @1"));
+    t->names().save_name(QStringLiteral("T6_MAIN_SWORD"), QStringLiteral("EN-US"),
+                         QStringLiteral("Master's Broadsword"));
     QImage image(64, 64, QImage::Format_ARGB32);
     image.fill(Qt::red);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    t->save_icon(QStringLiteral("T6_2H_BOW"), png);
+    t->names().save_icon(QStringLiteral("T6_2H_BOW"), png);
 
     CatalogPage page(t.db());
     const auto& ui = page.controls();

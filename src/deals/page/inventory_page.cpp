@@ -114,7 +114,7 @@ void InventoryPage::reload()
         const QSignalBlocker block(m_character_filter);
         m_character_filter->clear();
         m_character_filter->addItem(i18n::tr("Все", "All"));
-        m_character_filter->addItems(m_db.deal_characters());
+        m_character_filter->addItems(m_db.deals().deal_characters());
         const int index = chosen == ALL ? 0 : m_character_filter->findText(chosen);
         m_character_filter->setCurrentIndex(index > 0 ? index : 0);
     } catch (...) {
@@ -140,10 +140,10 @@ struct InventoryPage::Fill {
 void InventoryPage::reload_table()
 {
     auto fill = std::make_shared<Fill>();
-    fill->deals = m_db.unsold_deals(_character_choice());
+    fill->deals = m_db.deals().unsold_deals(_character_choice());
     const Rows& deals = fill->deals;
     try {
-        const QVariant hours = m_db.get_setting(QStringLiteral("max_age_h"), 12);
+        const QVariant hours = m_db.settings().get(QStringLiteral("max_age_h"), 12);
         const QList<SellSignal> found =
             sell_signals(m_db, deals, (m_clock ? *m_clock : m_db.clock()).utc(), qint64(hours.toDouble() * 60));
         for (const SellSignal& s : found)
@@ -163,8 +163,8 @@ void InventoryPage::reload_table()
         if (!d["item_id"].isNull() && !d["item_id"].toString().isEmpty())
             item_ids << d["item_id"].toString();
     try {
-        fill->prices = m_db.market_prices(item_ids);
-        fill->icon_bytes = m_db.get_icons(item_ids);
+        fill->prices = m_db.scans().market_prices(item_ids);
+        fill->icon_bytes = m_db.names().get_icons(item_ids);
     } catch (...) {
         log_exc(QStringLiteral("Инвентарь: рыночные цены"));
     }

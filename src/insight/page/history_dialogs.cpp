@@ -47,7 +47,7 @@ ItemHistoryDialog::ItemHistoryDialog(Database& db, const QString& item_id, const
     resize(720, 560);
     auto* layout = new QVBoxLayout(this);
 
-    const Rows rows = db.item_history(item_id);
+    const Rows rows = db.scans().item_history(item_id);
     History points;
     QList<double> roi;
     QList<double> profit;
@@ -56,7 +56,7 @@ ItemHistoryDialog::ItemHistoryDialog(Database& db, const QString& item_id, const
         roi << points.last().roi;
         profit << points.last().profit;
     }
-    const auto metrics = item_metrics(points, db.total_scans());
+    const auto metrics = item_metrics(points, db.scans().total_scans());
     const AppearanceWindow window = appearance_window(points, 30);
 
     layout->addWidget(h1_label(name, this));
@@ -105,7 +105,7 @@ CompareDialog::CompareDialog(Database& db, qint64 id_a, qint64 id_b, QWidget* pa
 
     Row scan_a;
     Row scan_b;
-    for (const Row& s : db.scan_list()) {
+    for (const Row& s : db.scans().scan_list()) {
         if (s["id"].toLongLong() == id_a)
             scan_a = s;
         if (s["id"].toLongLong() == id_b)
@@ -130,7 +130,7 @@ CompareDialog::CompareDialog(Database& db, qint64 id_a, qint64 id_b, QWidget* pa
     layout->addWidget(newer);
     layout->addWidget(older);
 
-    const QList<CompareRow> rows = compare_scans(db.scan_flips(id_a), db.scan_flips(id_b));
+    const QList<CompareRow> rows = compare_scans(db.scans().scan_flips(id_a), db.scans().scan_flips(id_b));
     layout->addWidget(new QLabel(i18n::tr("Общих предметов: %1", "Common items: %1").arg(rows.size()), this));
 
     m_rows = new CellTableModel({i18n::tr("Предмет", "Item"), QStringLiteral("ROI Δ"),

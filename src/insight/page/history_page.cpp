@@ -115,7 +115,7 @@ HistoryPage::HistoryPage(Database& db, QWidget* parent)
 
 void HistoryPage::reload()
 {
-    const Rows scans = m_db.scan_list();
+    const Rows scans = m_db.scans().scan_list();
     {
         const QSignalBlocker block(m_scans); // the selection is made once the table is whole
         m_scans->setSortingEnabled(false);
@@ -167,7 +167,7 @@ void HistoryPage::_on_selection()
 
 void HistoryPage::_show_flips(qint64 scan_id)
 {
-    const Rows rows = m_db.scan_flips(scan_id);
+    const Rows rows = m_db.scans().scan_flips(scan_id);
     FlipList flips;
     flips.reserve(rows.size());
     for (const Row& r : rows) {

@@ -284,7 +284,7 @@ void PlannerPage::reload()
     const QSignalBlocker block(m_ui.profile);
     m_ui.profile->clear();
     m_ui.profile->addItem(NO_PROFILE);
-    for (const Row& row : m_db.profiles())
+    for (const Row& row : m_db.profiles().all())
         m_ui.profile->addItem(row.value(QStringLiteral("name")).toString());
     const int again = m_ui.profile->findText(current);
     m_ui.profile->setCurrentIndex(again < 0 ? 0 : again);
@@ -300,7 +300,7 @@ void PlannerPage::_load_profile(const QString& name)
 {
     if (name == NO_PROFILE || name.isEmpty())
         return;
-    const std::optional<Row> profile = m_db.get_profile(name);
+    const std::optional<Row> profile = m_db.profiles().get(name);
     if (!profile)
         return;
     const Row& p = *profile;
@@ -350,9 +350,9 @@ void PlannerPage::_save_profile()
         m_ui.mount->currentIndex() >= 0 ? m_ui.mount->currentData().toString() : QStringLiteral("Без маунта");
     const QString bag =
         m_ui.bag->currentIndex() >= 0 ? m_ui.bag->currentData().toString() : QStringLiteral("Без сумки");
-    m_db.save_profile(name, m_db.get_setting(QStringLiteral("premium"), true).toBool(), m_ui.slot_count->value(), mount,
-                      m_ui.max_weight->value(), QStringLiteral("Lymhurst"), bag, m_ui.buy_city->currentText(),
-                      m_ui.base->value());
+    m_db.profiles().save(name, m_db.settings().get(QStringLiteral("premium"), true).toBool(), m_ui.slot_count->value(),
+                         mount, m_ui.max_weight->value(), QStringLiteral("Lymhurst"), bag, m_ui.buy_city->currentText(),
+                         m_ui.base->value());
     reload();
     _select_profile(name);
 }
@@ -370,14 +370,14 @@ void PlannerPage::_delete_profile()
             this, i18n::tr("Удаление профиля", "Delete profile"),
             i18n::tr("Удалить профиль «{name}»?", "Delete profile \"{name}\"?").replace(QLatin1String("{name}"), name)))
         return;
-    m_db.delete_profile(name);
+    m_db.profiles().remove(name);
     reload();
     m_ui.profile->setCurrentIndex(0);
 }
 
 void PlannerPage::calculate()
 {
-    const Rows flips = m_db.last_scan_flips(CANDIDATE_COLUMNS);
+    const Rows flips = m_db.scans().last_scan_flips(CANDIDATE_COLUMNS);
     if (flips.isEmpty()) {
         dialogs::information(this, i18n::tr("Планировщик", "Planner"),
                              i18n::tr("Нет данных: сначала запусти сканирование.", "No data: run a scan first."));

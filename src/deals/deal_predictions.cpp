@@ -42,7 +42,7 @@ QHash<qint64, double> deal_predictions(Database& db)
     return db.predictions().predicted_unit_profits();
 }
 
-QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateTime& now_utc, qint64 max_age_min)
+QList<SellSignal> sell_signals(Database& db, const QList<Deal>& inventory, const QDateTime& now_utc, qint64 max_age_min)
 {
     QList<SellSignal> out;
     if (inventory.isEmpty())
@@ -54,8 +54,7 @@ QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateT
     // named is read for all deals at once, and only when some item has a Black Market order.
     QHash<QString, Rows> orders_of;
     std::optional<QHash<qint64, qint64>> qualities;
-    for (const Row& row : inventory) {
-        const Deal deal = deal_of(row);
+    for (const Deal& deal : inventory) {
         const QString item_id = deal.item_id.value_or(QString());
         if (item_id.isEmpty())
             continue;

@@ -121,9 +121,8 @@ SettlePlan plan_for_deal(const MarketNotice& n, const ListedDeal& deal)
     return {deal.id, *n.sold, deal.qty - *n.sold};
 }
 
-ListedDeal listed_deal_of(const Row& row)
+ListedDeal listed_deal_of(const Deal& d)
 {
-    const Deal d = deal_of(row);
     ListedDeal out;
     out.id = d.id;
     out.character = d.character.value_or(QString());
@@ -216,7 +215,7 @@ QList<MailOutcome> settle_new_notices(Database& db)
     // what each settlement did to it.
     QList<ListedDeal> listed;
     if (enabled)
-        for (const Row& d : db.deals().journal(QStringLiteral("Все"), QStringLiteral("listed")))
+        for (const Deal& d : db.deals().journal(QStringLiteral("Все"), QStringLiteral("listed")))
             listed << listed_deal_of(d);
     for (const Row& row : fresh) {
         const qint64 id = row["id"].toLongLong();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "records/market_notice.h"
-#include "storage/row.h"
+#include "storage/deal_store.h"
 
 #include <QList>
 #include <QMetaType>
@@ -65,7 +65,7 @@ SettlePlan plan_settlement(const MarketNotice& notice, const QList<ListedDeal>& 
 // the deal cannot hold it (too few units).
 SettlePlan plan_for_deal(const MarketNotice& notice, const ListedDeal& deal);
 
-ListedDeal listed_deal_of(const Row& deal);
+ListedDeal listed_deal_of(const Deal& deal);
 MarketNotice notice_of(const Row& notice);
 
 // Every notice still "new", in arrival order: settled when the setting `mail_settle` is on

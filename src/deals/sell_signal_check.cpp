@@ -21,7 +21,7 @@ void SellSignalCheck::run()
         if (m_stop)
             return;
         // Only the held deals whose item has a recent buy order at all, not the whole journal.
-        const Rows deals = m_db->deals().held_deals_with_buy_orders(
+        const QList<Deal> deals = m_db->deals().held_deals_with_buy_orders(
             m_now_utc.toUTC().addSecs(-60 * max_age_min).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
         if (m_stop || deals.empty())
             return;

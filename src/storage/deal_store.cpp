@@ -51,14 +51,9 @@ bool truthy(const QVariant& v)
     }
 }
 
-bool has_text(const QVariant& v)
+bool filled(const std::optional<QString>& text)
 {
-    return !v.isNull() && !v.toString().isEmpty();
-}
-
-double number(const QVariant& v)
-{
-    return v.isNull() ? 0.0 : v.toDouble();
+    return text && !text->isEmpty();
 }
 
 } // namespace
@@ -135,18 +130,18 @@ void DealStore::duplicate_deal(qint64 deal_id)
             {deal_id});
 }
 
-Rows DealStore::journal(const QString& character, const QString& status)
+QList<Deal> DealStore::journal(const QString& character, const QString& status)
 {
     const bool by_character = !character.isEmpty() && character != ALL;
     const bool by_status = !status.isEmpty() && status != ALL;
     if (by_character && by_status)
-        return query(QStringLiteral("SELECT * FROM deals WHERE character = ? AND status = ? ORDER BY id"),
-                     {character, status});
+        return deals_of(query(QStringLiteral("SELECT * FROM deals WHERE character = ? AND status = ? ORDER BY id"),
+                              {character, status}));
     if (by_character)
-        return query(QStringLiteral("SELECT * FROM deals WHERE character = ? ORDER BY id"), {character});
+        return deals_of(query(QStringLiteral("SELECT * FROM deals WHERE character = ? ORDER BY id"), {character}));
     if (by_status)
-        return query(QStringLiteral("SELECT * FROM deals WHERE status = ? ORDER BY id"), {status});
-    return query(QStringLiteral("SELECT * FROM deals ORDER BY id"));
+        return deals_of(query(QStringLiteral("SELECT * FROM deals WHERE status = ? ORDER BY id"), {status}));
+    return deals_of(query(QStringLiteral("SELECT * FROM deals ORDER BY id")));
 }
 
 QStringList DealStore::deal_characters()
@@ -171,15 +166,16 @@ DealStats DealStore::deal_stats(const QString& character)
     return deal_stats_of(journal(character, ALL));
 }
 
-Rows DealStore::unsold_deals(const QString& character)
+QList<Deal> DealStore::unsold_deals(const QString& character)
 {
     if (!character.isEmpty() && character != ALL)
-        return query(QStringLiteral("SELECT * FROM deals WHERE character = ? AND status IS NOT 'sold' ORDER BY id"),
-                     {character});
-    return query(QStringLiteral("SELECT * FROM deals WHERE status IS NOT 'sold' ORDER BY id"));
+        return deals_of(
+            query(QStringLiteral("SELECT * FROM deals WHERE character = ? AND status IS NOT 'sold' ORDER BY id"),
+                  {character}));
+    return deals_of(query(QStringLiteral("SELECT * FROM deals WHERE status IS NOT 'sold' ORDER BY id")));
 }
 
-DealStats DealStore::deal_stats_of(const Rows& journal)
+DealStats DealStore::deal_stats_of(const QList<Deal>& journal)
 {
     DealStats stats;
     if (m_base.is_closed())
@@ -191,34 +187,24 @@ DealStats DealStore::deal_stats_of(const Rows& journal)
 
     DealTotals& totals = stats.totals;
     qint64 wins = 0;
-    if (journal.isEmpty())
-        return stats;
-    // Column positions once: a journal of tens of thousands of deals read by name would
-    // search the column list for every field of every row.
-    const QStringList& columns = journal.first().columns();
-    const auto col = [&columns](const char* name) { return columns.indexOf(QString::fromLatin1(name)); };
-    const qsizetype c_id = col("id"), c_qty = col("qty"), c_buy = col("buy_price"), c_status = col("status"),
-                    c_sold_ts = col("sold_ts"), c_buy_ts = col("buy_ts"), c_character = col("character"),
-                    c_name = col("name"), c_item = col("item_id"), c_list_ts = col("list_ts"),
-                    c_sold = col("sold_price");
-    for (const Row& deal : journal) {
-        const double qty = number(deal.at(c_qty));
-        const double cost = number(deal.at(c_buy)) * qty;
+    for (const Deal& deal : journal) {
+        const double qty = double(deal.qty.value_or(0));
+        const double cost = deal.buy_price.value_or(0) * qty;
         totals.spent_all += cost;
-        if (deal.at(c_status).toString() != QLatin1String("sold")) {
+        if (deal.status.value_or(QString()) != QLatin1String("sold")) {
             stats.inventory << deal;
             continue;
         }
         SoldRecord r;
-        r.id = deal.at(c_id).toLongLong();
-        r.ts = has_text(deal.at(c_sold_ts)) ? deal.at(c_sold_ts).toString() : deal.at(c_buy_ts).toString();
-        r.character = deal.at(c_character).toString();
-        r.name = deal.at(c_name).toString();
-        r.item_id = deal.at(c_item).toString();
-        r.qty = deal.at(c_qty).toLongLong();
+        r.id = deal.id;
+        r.ts = filled(deal.sold_ts) ? *deal.sold_ts : deal.buy_ts.value_or(QString());
+        r.character = deal.character.value_or(QString());
+        r.name = deal.name.value_or(QString());
+        r.item_id = deal.item_id.value_or(QString());
+        r.qty = deal.qty.value_or(0);
         // A lot that went through a sell order pays the order tax; an instant sale the lower one.
-        r.tax = has_text(deal.at(c_list_ts)) ? order_tax : instant_tax;
-        r.gross = number(deal.at(c_sold)) * qty;
+        r.tax = filled(deal.list_ts) ? order_tax : instant_tax;
+        r.gross = deal.sold_price.value_or(0) * qty;
         r.fee = r.gross * r.tax;
         r.net = r.gross - r.fee;
         r.cost = cost;
@@ -298,6 +284,41 @@ Deal deal_of(const Row& row)
     return d;
 }
 
+QList<Deal> deals_of(const Rows& rows)
+{
+    QList<Deal> out;
+    if (rows.isEmpty())
+        return out;
+    // Column positions once: a journal of tens of thousands of deals read by name would
+    // search the column list for every field of every row.
+    const QStringList& columns = rows.first().columns();
+    const auto col = [&columns](const char* name) { return columns.indexOf(QString::fromLatin1(name)); };
+    const qsizetype c_id = col("id"), c_character = col("character"), c_item = col("item_id"), c_name = col("name"),
+                    c_qty = col("qty"), c_buy = col("buy_price"), c_city = col("buy_city"), c_buy_ts = col("buy_ts"),
+                    c_list = col("list_price"), c_list_ts = col("list_ts"), c_sold = col("sold_price"),
+                    c_sold_ts = col("sold_ts"), c_status = col("status"), c_comment = col("comment");
+    out.reserve(rows.size());
+    for (const Row& row : rows) {
+        Deal d;
+        d.id = row.at(c_id).toLongLong();
+        d.character = text_cell(row.at(c_character));
+        d.item_id = text_cell(row.at(c_item));
+        d.name = text_cell(row.at(c_name));
+        d.qty = whole_cell(row.at(c_qty));
+        d.buy_price = number_cell(row.at(c_buy));
+        d.buy_city = text_cell(row.at(c_city));
+        d.buy_ts = text_cell(row.at(c_buy_ts));
+        d.list_price = number_cell(row.at(c_list));
+        d.list_ts = text_cell(row.at(c_list_ts));
+        d.sold_price = number_cell(row.at(c_sold));
+        d.sold_ts = text_cell(row.at(c_sold_ts));
+        d.status = text_cell(row.at(c_status));
+        d.comment = text_cell(row.at(c_comment));
+        out << std::move(d);
+    }
+    return out;
+}
+
 std::optional<DealProjection> DealStore::deal_projection(const Deal& deal)
 {
     // After close the premium setting is unknown; a figure under an assumed account type
@@ -307,21 +328,14 @@ std::optional<DealProjection> DealStore::deal_projection(const Deal& deal)
     return project(deal, truthy(m_base.settings().get(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM);
 }
 
-QList<std::optional<DealProjection>> DealStore::deal_projections(const Rows& deals)
+QList<std::optional<DealProjection>> DealStore::deal_projections(const QList<Deal>& deals)
 {
     QList<std::optional<DealProjection>> out(deals.size());
     if (m_base.is_closed())
         return out;
     const double tax = truthy(m_base.settings().get(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM;
-    for (qsizetype i = 0; i < deals.size(); ++i) {
-        // A long journal: only the three cells the figures need, not the whole record.
-        const Row& row = deals.at(i);
-        Deal d;
-        d.qty = whole_cell(row["qty"]);
-        d.buy_price = number_cell(row["buy_price"]);
-        d.list_price = number_cell(row["list_price"]);
-        out[i] = project(d, tax);
-    }
+    for (qsizetype i = 0; i < deals.size(); ++i)
+        out[i] = project(deals.at(i), tax);
     return out;
 }
 
@@ -398,11 +412,12 @@ QMap<QString, double> profit_by_day(const QList<SoldRecord>& records)
     return days;
 }
 
-Rows DealStore::held_deals_with_buy_orders(const QString& since_utc)
+QList<Deal> DealStore::held_deals_with_buy_orders(const QString& since_utc)
 {
-    return query(QStringLiteral("SELECT * FROM deals WHERE status IS NOT 'sold' AND item_id IN (SELECT item_id FROM"
-                                " live_orders WHERE auction_type = 'request' AND last_seen >= ?) ORDER BY id"),
-                 {since_utc});
+    return deals_of(
+        query(QStringLiteral("SELECT * FROM deals WHERE status IS NOT 'sold' AND item_id IN (SELECT item_id"
+                             " FROM live_orders WHERE auction_type = 'request' AND last_seen >= ?) ORDER BY id"),
+              {since_utc}));
 }
 
 std::optional<Deal> DealStore::deal(qint64 deal_id)

@@ -32,12 +32,6 @@ struct DealTotals {
     double win_rate = 0;
 };
 
-struct DealStats {
-    Rows inventory; // unsold deals, id order
-    QList<SoldRecord> sold;
-    DealTotals totals;
-};
-
 // One deal of the journal as stored, its fields named after the journal's columns. A column
 // that may hold NULL is an optional, so a NULL and an empty text or a zero stay apart.
 struct Deal {
@@ -55,10 +49,20 @@ struct Deal {
     std::optional<QString> sold_ts;
     std::optional<QString> status;
     std::optional<QString> comment;
+
+    bool operator==(const Deal&) const = default;
+};
+
+struct DealStats {
+    QList<Deal> inventory; // unsold deals, id order
+    QList<SoldRecord> sold;
+    DealTotals totals;
 };
 
 // The deal a journal row holds; a column the row lacks reads as NULL.
 Deal deal_of(const Row& row);
+// deal_of of each row, the columns looked up once for all of them.
+QList<Deal> deals_of(const Rows& rows);
 
 struct DealProjection {
     double fee = 0;
@@ -88,21 +92,22 @@ public:
     void update_deal(qint64 deal_id, const QVariantMap& fields);
     void delete_deal(qint64 deal_id);
     void duplicate_deal(qint64 deal_id);
-    Rows journal(const QString& character = QStringLiteral("Все"), const QString& status = QStringLiteral("Все"));
+    QList<Deal> journal(const QString& character = QStringLiteral("Все"),
+                        const QString& status = QStringLiteral("Все"));
     QStringList deal_characters();
     DealStats deal_stats(const QString& character = QStringLiteral("Все"));
     // deal_stats(character).inventory without reading and counting the sold journal.
-    Rows unsold_deals(const QString& character = QStringLiteral("Все"));
+    QList<Deal> unsold_deals(const QString& character = QStringLiteral("Все"));
     // The unsold deals whose item has a buy order last seen at or after `since_utc`, id order.
-    Rows held_deals_with_buy_orders(const QString& since_utc);
+    QList<Deal> held_deals_with_buy_orders(const QString& since_utc);
     std::optional<Deal> deal(qint64 deal_id);
     std::optional<QString> deal_name(qint64 deal_id);
     std::optional<qint64> deal_count(); // nullopt once closed
     // deal_stats over rows already read with journal(), so a page that shows them reads once.
-    DealStats deal_stats_of(const Rows& journal);
+    DealStats deal_stats_of(const QList<Deal>& journal);
     std::optional<DealProjection> deal_projection(const Deal& deal);
-    // deal_projection of each row, under one reading of the account type.
-    QList<std::optional<DealProjection>> deal_projections(const Rows& deals);
+    // deal_projection of each deal, under one reading of the account type.
+    QList<std::optional<DealProjection>> deal_projections(const QList<Deal>& deals);
 
     // The writes that settle the journal from the market mail, each run inside the caller's
     // transaction (Database::in_one_transaction).

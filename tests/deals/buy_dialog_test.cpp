@@ -52,17 +52,17 @@ TEST_F(BuyDialogTest, UnchangedDialogRecordsOneAtTheBuyPriceForTheDefaultCharact
     EXPECT_FALSE(hint_visible);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->character, QStringLiteral("Основной"));
-    const Rows deals = t->deals().journal();
+    const QList<Deal> deals = t->deals().journal();
     ASSERT_EQ(deals.size(), 1);
-    const Row& d = deals.front();
-    EXPECT_EQ(d.value(QStringLiteral("character")).toString(), QStringLiteral("Основной"));
-    EXPECT_EQ(d.value(QStringLiteral("item_id")).toString(), QStringLiteral("T5_MAIN_SWORD@1"));
-    EXPECT_EQ(d.value(QStringLiteral("name")).toString(), QStringLiteral("Палаш знатока"));
-    EXPECT_EQ(d.value(QStringLiteral("qty")).toLongLong(), 1);
-    EXPECT_EQ(d.value(QStringLiteral("buy_price")).toDouble(), 12345.0);
-    EXPECT_EQ(d.value(QStringLiteral("buy_city")).toString(), QStringLiteral("Martlock"));
-    EXPECT_EQ(d.value(QStringLiteral("comment")).toString(), QStringLiteral("из сканера"));
-    EXPECT_EQ(d.value(QStringLiteral("status")).toString(), QStringLiteral("bought"));
+    const Deal& d = deals.front();
+    EXPECT_EQ(d.character.value_or(QString()), QStringLiteral("Основной"));
+    EXPECT_EQ(d.item_id.value_or(QString()), QStringLiteral("T5_MAIN_SWORD@1"));
+    EXPECT_EQ(d.name.value_or(QString()), QStringLiteral("Палаш знатока"));
+    EXPECT_EQ(d.qty.value_or(0), 1);
+    EXPECT_EQ(d.buy_price.value_or(0), 12345.0);
+    EXPECT_EQ(d.buy_city.value_or(QString()), QStringLiteral("Martlock"));
+    EXPECT_EQ(d.comment.value_or(QString()), QStringLiteral("из сканера"));
+    EXPECT_EQ(d.status.value_or(QString()), QStringLiteral("bought"));
 }
 
 TEST_F(BuyDialogTest, ChosenValuesHintAndCancel)

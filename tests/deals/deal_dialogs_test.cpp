@@ -174,10 +174,10 @@ TEST(DealMenu, DuplicateCopyAndDelete)
 
     menu.choose = QStringLiteral("📑 Дублировать сделку (второй оффер)");
     run.open(j.db(), id);
-    const Rows all = j.db().deals().journal();
+    const QList<Deal> all = j.db().deals().journal();
     ASSERT_EQ(all.size(), 2);
-    EXPECT_EQ(all[1]["status"].toString(), QStringLiteral("sold"));
-    EXPECT_EQ(all[1]["sold_ts"], all[0]["sold_ts"]);
+    EXPECT_EQ(all[1].status.value_or(QString()), QStringLiteral("sold"));
+    EXPECT_EQ(all[1].sold_ts, all[0].sold_ts);
     EXPECT_EQ(j.db().deals().deal_stats().sold.size(), 2) << "the copy counts in every total";
 
     menu.choose = QStringLiteral("📋 Копировать название");

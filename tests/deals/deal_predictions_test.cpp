@@ -67,7 +67,8 @@ TEST(DealPredictions, KeptBesideTheDealAcrossARestart)
     EXPECT_EQ(p->unit_profit, 3000);
     EXPECT_EQ(p->quality, 2);
     EXPECT_EQ(deal_predictions(j.db()), (QHash<qint64, double>{{id, 3000}}));
-    EXPECT_EQ(j.db().deals().journal().first().size(), 14) << "the deals table keeps its columns";
+    EXPECT_EQ(j.db().raw().query(QStringLiteral("SELECT * FROM deals")).first().size(), 14)
+        << "the deals table keeps its columns";
 
     j.db().deals().delete_deal(id);
     EXPECT_TRUE(deal_predictions(j.db()).isEmpty()) << "a deleted deal's prediction is not read";
@@ -196,7 +197,7 @@ TEST(DealPredictions, APurchaseFromTheBuyDialogKeepsTheFlipsPrediction)
     ASSERT_TRUE(record_purchase(nullptr, j.db(), flip, QStringLiteral("из сканера")));
     set_buy_dialog_runner({});
     j.t.reopen();
-    const qint64 id = j.db().deals().journal().last()["id"].toLongLong();
+    const qint64 id = j.db().deals().journal().last().id;
     const auto p = deal_prediction(j.db(), id);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->bm_net, 12000);

@@ -80,9 +80,9 @@ TEST(MailOnMyDeals, SettledDealsAreMarkedAndTheRestWaitsInTheList)
 
     // Assign the bag's mail to the bought bag deal (the picker offers only deals that fit).
     QList<qint64> offered;
-    TradesPage::set_deal_picker([&](QWidget*, const Rows& choices) -> std::optional<qint64> {
-        for (const Row& d : choices)
-            offered << d["id"].toLongLong();
+    TradesPage::set_deal_picker([&](QWidget*, const QList<Deal>& choices) -> std::optional<qint64> {
+        for (const Deal& d : choices)
+            offered << d.id;
         return bought;
     });
     p.select_mail(0);
@@ -142,11 +142,11 @@ TEST(MailOnMyDeals, AMailArrivingWhileTheEditDialogIsOpenIsNotWrittenOver)
     EXPECT_TRUE(edit_deal_dialog(nullptr, j.db(), id));
     QCoreApplication::processEvents();
     ASSERT_EQ(settled.count(), 1);
-    const Rows deals = j.t->deals().journal();
+    const QList<Deal> deals = j.t->deals().journal();
     ASSERT_EQ(deals.size(), 2);
-    EXPECT_EQ(deals[0]["qty"].toLongLong(), 2);
-    EXPECT_EQ(deals[1]["qty"].toLongLong(), 3);
-    EXPECT_EQ(deals[1]["status"].toString(), QStringLiteral("sold"));
+    EXPECT_EQ(deals[0].qty.value_or(0), 2);
+    EXPECT_EQ(deals[1].qty.value_or(0), 3);
+    EXPECT_EQ(deals[1].status.value_or(QString()), QStringLiteral("sold"));
 }
 
 } // namespace

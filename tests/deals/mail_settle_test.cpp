@@ -256,13 +256,14 @@ TEST(MailSettlement, TheListAssignsRecordsAndDismisses)
     // Assigned to a bought deal: listed at the mail's price, so the order tax applies.
     const Row deal = j.deal(bought);
     const std::optional<MailOutcome> assigned =
-        apply_settlement(j.db(), notice_id(j, 1), plan_for_deal(a, listed_deal_of(deal)));
+        apply_settlement(j.db(), notice_id(j, 1), plan_for_deal(a, listed_deal_of(deal_of(deal))));
     ASSERT_TRUE(assigned);
     EXPECT_EQ(j.deal(assigned->deal_id)["list_ts"].toString(), QStringLiteral("2026-12-15T13:00:00"));
     EXPECT_EQ(j.deal(bought)["qty"].toLongLong(), 1);
     EXPECT_EQ(j.deal(bought)["status"].toString(), QStringLiteral("bought"));
-    EXPECT_FALSE(apply_settlement(j.db(), notice_id(j, 1), plan_for_deal(a, listed_deal_of(deal)))); // once only
-    EXPECT_EQ(plan_for_deal(b, listed_deal_of(j.deal(bought))).deal_id, 0); // 2 into 1 does not fit
+    EXPECT_FALSE(
+        apply_settlement(j.db(), notice_id(j, 1), plan_for_deal(a, listed_deal_of(deal_of(deal))))); // once only
+    EXPECT_EQ(plan_for_deal(b, listed_deal_of(deal_of(j.deal(bought)))).deal_id, 0); // 2 into 1 does not fit
 
     const std::optional<MailOutcome> recorded = record_notice_as_deal(j.db(), notice_id(j, 2), QStringLiteral("Лук"));
     ASSERT_TRUE(recorded);

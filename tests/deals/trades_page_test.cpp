@@ -129,10 +129,10 @@ TEST(TradesPage, AddFormNamesAndIds)
         p.page.price_box()->setValue(1500);
         p.page.comment_field()->setText(QStringLiteral(" заметка "));
         p.page.add_deal();
-        const Row last = j.db().deals().journal().last();
-        EXPECT_EQ(last["name"].toString(), QString::fromUtf8(c.name)) << c.typed;
-        EXPECT_EQ(last["item_id"].toString(), QString::fromUtf8(c.item_id)) << c.typed;
-        EXPECT_EQ(last["comment"].toString(), QStringLiteral("заметка"));
+        const Deal last = j.db().deals().journal().last();
+        EXPECT_EQ(last.name.value_or(QString()), QString::fromUtf8(c.name)) << c.typed;
+        EXPECT_EQ(last.item_id.value_or(QString()), QString::fromUtf8(c.item_id)) << c.typed;
+        EXPECT_EQ(last.comment.value_or(QString()), QStringLiteral("заметка"));
         EXPECT_TRUE(p.page.item_field()->text().isEmpty()) << "the item field empties after adding";
         EXPECT_EQ(p.page.price_box()->value(), 1500) << "the price keeps its value";
     }
@@ -649,9 +649,9 @@ TEST(TradesPage, TypedAmountsAreReadAsTheFieldsAllow)
             continue;
         }
         EXPECT_TRUE(shown.isEmpty()) << c.label;
-        const Row last = j.db().deals().journal().last();
-        EXPECT_EQ(last["buy_price"].toDouble(), c.stored_price) << c.label;
-        EXPECT_EQ(last["qty"].toLongLong(), c.stored_qty) << c.label;
+        const Deal last = j.db().deals().journal().last();
+        EXPECT_EQ(last.buy_price.value_or(0), c.stored_price) << c.label;
+        EXPECT_EQ(last.qty.value_or(0), c.stored_qty) << c.label;
         EXPECT_EQ(p.page.qty_box()->value(), c.stored_qty) << c.label << ": the field shows what was stored";
     }
 }

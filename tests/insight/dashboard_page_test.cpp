@@ -104,12 +104,12 @@ TEST_F(DashboardTest, CapitalProfitsAndBestItemFromTheJournal)
                           QStringLiteral("Martlock"));
     tdb->deals().add_deal(QStringLiteral("Основной"), QStringLiteral("T5_AXE"), QStringLiteral("Axe"), 1, 5000,
                           QStringLiteral("Martlock"));
-    const Rows deals = tdb->deals().journal();
-    for (const Row& d : deals) {
-        if (d["name"].toString() == QLatin1String("Bow"))
-            tdb->deals().set_sold(d["id"].toLongLong(), 20000);
-        if (d["name"].toString() == QLatin1String("Axe"))
-            tdb->deals().set_sold(d["id"].toLongLong(), 4000);
+    const QList<Deal> deals = tdb->deals().journal();
+    for (const Deal& d : deals) {
+        if (d.name.value_or(QString()) == QLatin1String("Bow"))
+            tdb->deals().set_sold(d.id, 20000);
+        if (d.name.value_or(QString()) == QLatin1String("Axe"))
+            tdb->deals().set_sold(d.id, 4000);
     }
     DashboardPage page(tdb.db());
     EXPECT_EQ(value(page, CAPITAL), QStringLiteral("52 000")); // silver + the unsold bags

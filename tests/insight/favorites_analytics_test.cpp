@@ -43,11 +43,11 @@ void sell_on_days(test::TempDatabase& tdb, int days)
         tdb->deals().add_deal(QStringLiteral("Основной"), QStringLiteral("T4_BAG"), QStringLiteral("Bag %1").arg(i), 1,
                               1000, QStringLiteral("Martlock"));
     }
-    const Rows deals = tdb->deals().journal();
-    for (const Row& d : deals) {
-        const int i = d["name"].toString().mid(4).toInt();
+    const QList<Deal> deals = tdb->deals().journal();
+    for (const Deal& d : deals) {
+        const int i = d.name.value_or(QString()).mid(4).toInt();
         tdb.fix_clock(QDateTime(first.addDays(i), QTime(13, 0)));
-        tdb->deals().set_sold(d["id"].toLongLong(), 1100.0 + i);
+        tdb->deals().set_sold(d.id, 1100.0 + i);
     }
 }
 

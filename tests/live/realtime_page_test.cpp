@@ -237,14 +237,14 @@ TEST_F(LivePage, CaptureClientPacketsBecomeLiveFlips)
     p._context_menu(table.view(), table.visualItemRect(table.item(2, 1)).center());
     EXPECT_EQ(hint, QStringLiteral("до 3 шт., прибыль 19 704"));
     EXPECT_EQ(purchases, 1);
-    const Rows deals = tdb->deals().journal();
+    const QList<Deal> deals = tdb->deals().journal();
     ASSERT_EQ(deals.size(), 1);
-    EXPECT_EQ(deals[0]["character"].toString(), QStringLiteral("Основной"));
-    EXPECT_EQ(deals[0]["name"].toString(), CAPE);
-    EXPECT_EQ(deals[0]["qty"].toLongLong(), 3);
-    EXPECT_EQ(deals[0]["buy_price"].toDouble(), 15000.0);
-    EXPECT_EQ(deals[0]["buy_city"].toString(), QStringLiteral("Thetford"));
-    EXPECT_EQ(deals[0]["comment"].toString(), QStringLiteral("из real-time сканера"));
+    EXPECT_EQ(deals[0].character.value_or(QString()), QStringLiteral("Основной"));
+    EXPECT_EQ(deals[0].name.value_or(QString()), CAPE);
+    EXPECT_EQ(deals[0].qty.value_or(0), 3);
+    EXPECT_EQ(deals[0].buy_price.value_or(0), 15000.0);
+    EXPECT_EQ(deals[0].buy_city.value_or(QString()), QStringLiteral("Thetford"));
+    EXPECT_EQ(deals[0].comment.value_or(QString()), QStringLiteral("из real-time сканера"));
     EXPECT_EQ(p.status_text(), QStringLiteral("🛒 В журнал: T6_CAPE ×3 (Thetford)"));
 
     // Another computation, more status refreshes: the contact line stays one per run.

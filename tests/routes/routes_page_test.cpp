@@ -214,12 +214,12 @@ TEST(RoutesPage, PurchaseListRecordsDealsThatMyDealsShows)
     p.controls().record->click();
     EXPECT_EQ(added, 1);
     EXPECT_FALSE(p.controls().record->isEnabled());
-    const Rows deals = f.tdb->deals().journal();
+    const QList<Deal> deals = f.tdb->deals().journal();
     ASSERT_EQ(deals.size(), 2);
-    for (const Row& d : deals) {
-        EXPECT_EQ(d.value(QStringLiteral("comment")).toString(), QStringLiteral("из маршрутов"));
-        EXPECT_EQ(d.value(QStringLiteral("buy_city")).toString(), ML);
-        EXPECT_EQ(d.value(QStringLiteral("status")).toString(), QStringLiteral("bought"));
+    for (const Deal& d : deals) {
+        EXPECT_EQ(d.comment.value_or(QString()), QStringLiteral("из маршрутов"));
+        EXPECT_EQ(d.buy_city.value_or(QString()), ML);
+        EXPECT_EQ(d.status.value_or(QString()), QStringLiteral("bought"));
     }
     TradesPage journal(f.tdb.db());
     journal.reload();
@@ -242,10 +242,10 @@ TEST(RoutesPage, RowMenuRecordsAPurchaseThroughTheBuyDialog)
     set_menu_runner({});
     set_buy_dialog_runner({});
     EXPECT_EQ(added, 1);
-    const Rows deals = f.tdb->deals().journal();
+    const QList<Deal> deals = f.tdb->deals().journal();
     ASSERT_EQ(deals.size(), 1);
-    EXPECT_EQ(deals[0].value(QStringLiteral("qty")).toLongLong(), 7);
-    EXPECT_EQ(deals[0].value(QStringLiteral("comment")).toString(), QStringLiteral("из маршрутов"));
+    EXPECT_EQ(deals[0].qty.value_or(0), 7);
+    EXPECT_EQ(deals[0].comment.value_or(QString()), QStringLiteral("из маршрутов"));
 }
 
 TEST(RoutesPage, ExportReadsBackAsTheTableShowsIt)

@@ -441,13 +441,13 @@ TEST_F(ScannerPageTest, RowMenuRecordsAPurchaseCopiesAndAddsAFavourite)
         return int(QDialog::Accepted);
     });
     choose(martlock, 0, 0);
-    const Rows deals = t->deals().journal();
+    const QList<Deal> deals = t->deals().journal();
     ASSERT_EQ(deals.size(), 1);
-    EXPECT_EQ(deals[0].value(QStringLiteral("character")).toString(), QStringLiteral("Основной"));
-    EXPECT_EQ(deals[0].value(QStringLiteral("item_id")).toString(), QStringLiteral("T6_BAG"));
-    EXPECT_EQ(deals[0].value(QStringLiteral("qty")).toLongLong(), 1);
-    EXPECT_EQ(deals[0].value(QStringLiteral("buy_price")).toDouble(), 3000.0);
-    EXPECT_EQ(deals[0].value(QStringLiteral("comment")).toString(), QStringLiteral("из сканера"));
+    EXPECT_EQ(deals[0].character.value_or(QString()), QStringLiteral("Основной"));
+    EXPECT_EQ(deals[0].item_id.value_or(QString()), QStringLiteral("T6_BAG"));
+    EXPECT_EQ(deals[0].qty.value_or(0), 1);
+    EXPECT_EQ(deals[0].buy_price.value_or(0), 3000.0);
+    EXPECT_EQ(deals[0].comment.value_or(QString()), QStringLiteral("из сканера"));
     EXPECT_EQ(page->status_label()->text(),
               QStringLiteral("🛒 В журнал: Сумка мастера ×1 по 3 000 (Martlock)"));
     EXPECT_EQ(purchases, 1);

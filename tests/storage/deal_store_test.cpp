@@ -28,11 +28,11 @@ Row deal(TempDatabase& t, qint64 id)
     return *t->raw().one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {id});
 }
 
-QList<qint64> ids(const Rows& rows)
+QList<qint64> ids(const QList<Deal>& deals)
 {
     QList<qint64> out;
-    for (const Row& r : rows)
-        out << r["id"].toLongLong();
+    for (const Deal& d : deals)
+        out << d.id;
     return out;
 }
 
@@ -221,13 +221,15 @@ TEST(DealStore, DuplicateCopiesEverythingButTheIdAndDeleteRemoves)
     const qint64 id = add(t);
     t->deals().set_listed(id, 1200);
     t->deals().duplicate_deal(id);
-    const Rows all = t->deals().journal();
+    const QList<Deal> all = t->deals().journal();
     ASSERT_EQ(all.size(), 2);
-    EXPECT_NE(all[1]["id"], all[0]["id"]);
-    EXPECT_EQ(all[1].values().mid(1), all[0].values().mid(1));
+    EXPECT_NE(all[1].id, all[0].id);
+    Deal copy = all[1];
+    copy.id = all[0].id;
+    EXPECT_TRUE(copy == all[0]);
     t->deals().duplicate_deal(9999); // no such deal
     t->deals().delete_deal(id);
-    EXPECT_EQ(ids(t->deals().journal()), QList<qint64>{all[1]["id"].toLongLong()});
+    EXPECT_EQ(ids(t->deals().journal()), QList<qint64>{all[1].id});
 }
 
 TEST(DealStore, DealsFilterByCharacterAndStatus)
@@ -296,8 +298,8 @@ TEST(DealStore, TotalsOverSoldAndUnsoldDeals)
     ASSERT_EQ(s.sold.size(), 3);
     EXPECT_EQ(s.sold[0].id, win);
     EXPECT_EQ(s.inventory.size(), 1);
-    EXPECT_EQ(s.inventory[0]["status"].toString(), QStringLiteral("bought"));
-    EXPECT_EQ(s.inventory[0].columns().size(), 14);
+    EXPECT_EQ(s.inventory[0].status, QStringLiteral("bought"));
+    EXPECT_TRUE(s.inventory[0] == t->deals().deal(s.inventory[0].id)) << "the inventory holds whole deals";
     EXPECT_NEAR(s.totals.profit, 200 - 40 + 0, EPS);
     EXPECT_NEAR(s.totals.spent, 2960, EPS);
     EXPECT_NEAR(s.totals.spent_all, 12960, EPS);
@@ -549,10 +551,10 @@ TEST(DealStore, ClosedStoreDoesNothing)
     EXPECT_FALSE(t->deals().deal_projection(deal_of(listed)));
 
     t.reopen();
-    const Rows left = t->deals().journal();
+    const QList<Deal> left = t->deals().journal();
     ASSERT_EQ(left.size(), 1);
-    EXPECT_EQ(left[0]["status"].toString(), QStringLiteral("bought"));
-    EXPECT_EQ(left[0]["qty"].toLongLong(), 10);
+    EXPECT_EQ(left[0].status.value_or(QString()), QStringLiteral("bought"));
+    EXPECT_EQ(left[0].qty.value_or(0), 10);
     EXPECT_EQ(t->profiles().all().size(), 1);
     EXPECT_EQ(t->favorites().all(), QStringList{QStringLiteral("T4_BAG")});
     EXPECT_TRUE(t->deals().deal_projection(deal_of(listed)));

@@ -27,11 +27,6 @@ const QString ALL = QStringLiteral("Все");
 const QString DASH = QStringLiteral("—");
 constexpr int DEAL_ID_ROLE = Qt::UserRole + 1;
 
-double number(const QVariant& v)
-{
-    return v.isNull() ? 0.0 : v.toDouble();
-}
-
 // A missing price sorts as text against the amounts, centred like them.
 QTableWidgetItem* dash_item()
 {
@@ -125,7 +120,7 @@ void InventoryPage::reload()
 
 // What one reload shows, kept until the last chunk of rows is in the table.
 struct InventoryPage::Fill {
-    Rows deals;
+    QList<Deal> deals;
     QHash<qint64, SellSignal> best_signal;
     QHash<QString, qint64> prices;
     QHash<QString, QByteArray> icon_bytes;
@@ -141,7 +136,7 @@ void InventoryPage::reload_table()
 {
     auto fill = std::make_shared<Fill>();
     fill->deals = m_db.deals().unsold_deals(_character_choice());
-    const Rows& deals = fill->deals;
+    const QList<Deal>& deals = fill->deals;
     try {
         const QVariant hours = m_db.settings().get(QStringLiteral("max_age_h"), 12);
         const QList<SellSignal> found =
@@ -159,9 +154,9 @@ void InventoryPage::reload_table()
     // of thousands of lots holds far fewer distinct items.
     QStringList item_ids;
     item_ids.reserve(deals.size());
-    for (const Row& d : deals)
-        if (!d["item_id"].isNull() && !d["item_id"].toString().isEmpty())
-            item_ids << d["item_id"].toString();
+    for (const Deal& d : deals)
+        if (d.item_id && !d.item_id->isEmpty())
+            item_ids << *d.item_id;
     try {
         fill->prices = m_db.scans().market_prices(item_ids);
         fill->icon_bytes = m_db.names().get_icons(item_ids);
@@ -173,12 +168,12 @@ void InventoryPage::reload_table()
     double listed = 0;
     double market = 0;
     bool any_market = false;
-    for (const Row& d : deals) {
-        const double qty = number(d["qty"]);
-        at_cost += number(d["buy_price"]) * qty;
-        if (!d["list_price"].isNull())
-            listed += number(d["list_price"]) * qty;
-        const auto price = fill->prices.constFind(d["item_id"].isNull() ? QString() : d["item_id"].toString());
+    for (const Deal& d : deals) {
+        const double qty = double(d.qty.value_or(0));
+        at_cost += d.buy_price.value_or(0) * qty;
+        if (d.list_price)
+            listed += *d.list_price * qty;
+        const auto price = fill->prices.constFind(d.item_id.value_or(QString()));
         if (price != fill->prices.cend()) {
             market += double(*price) * qty;
             any_market = true;
@@ -199,22 +194,22 @@ void InventoryPage::_fill_rows(const std::shared_ptr<Fill>& fill)
 {
     if (m_fill != fill)
         return; // a newer reload took over
-    const Rows& deals = fill->deals;
+    const QList<Deal>& deals = fill->deals;
     const int end = int(std::min<qsizetype>(deals.size(), fill->next_row + FILL_CHUNK_ROWS));
     for (int r = fill->next_row; r < end; ++r) {
-        const Row& d = deals.at(r);
-        const QString item_id = d["item_id"].isNull() ? QString() : d["item_id"].toString();
-        const double qty = number(d["qty"]);
-        const double buy = number(d["buy_price"]);
+        const Deal& d = deals.at(r);
+        const QString item_id = d.item_id.value_or(QString());
+        const double qty = double(d.qty.value_or(0));
+        const double buy = d.buy_price.value_or(0);
 
         auto* icon = new QTableWidgetItem;
         if (const QVariant pixmap = fill->icons.icon(item_id); !pixmap.isNull())
             icon->setData(Qt::DecorationRole, pixmap);
         m_table->setItem(r, ICON, icon);
 
-        auto* name = new QTableWidgetItem(d["name"].toString());
-        name->setData(DEAL_ID_ROLE, d["id"].toLongLong());
-        if (const auto it = fill->best_signal.constFind(d["id"].toLongLong()); it != fill->best_signal.cend()) {
+        auto* name = new QTableWidgetItem(d.name.value_or(QString()));
+        name->setData(DEAL_ID_ROLE, d.id);
+        if (const auto it = fill->best_signal.constFind(d.id); it != fill->best_signal.cend()) {
             name->setText(QStringLiteral("💰 ") + name->text());
             name->setForeground(QColor(QString::fromLatin1(GREEN)));
             name->setToolTip(i18n::tr("Можно продать: Чёрный рынок берёт по %1 за шт. (после налога), закупка %2",
@@ -222,14 +217,14 @@ void InventoryPage::_fill_rows(const std::shared_ptr<Fill>& fill)
                                  .arg(fmt_silver(it->net), fmt_silver(it->unit_cost)));
         }
         m_table->setItem(r, ITEM, name);
-        m_table->setItem(r, CHARACTER, new QTableWidgetItem(d["character"].toString()));
-        auto* status = new QTableWidgetItem(status_text(d["status"].toString()));
+        m_table->setItem(r, CHARACTER, new QTableWidgetItem(d.character.value_or(QString())));
+        auto* status = new QTableWidgetItem(status_text(d.status.value_or(QString())));
         status->setTextAlignment(Qt::AlignCenter);
         m_table->setItem(r, STATUS, status);
-        m_table->setItem(r, QTY, new NumericItem(d["qty"].toLongLong()));
+        m_table->setItem(r, QTY, new NumericItem(d.qty.value_or(0)));
         m_table->setItem(r, BUY, new NumericItem(buy, fmt_silver(buy)));
-        if (!d["list_price"].isNull()) {
-            const double list_price = number(d["list_price"]);
+        if (d.list_price) {
+            const double list_price = *d.list_price;
             m_table->setItem(r, LISTED, new NumericItem(list_price, fmt_silver(list_price)));
         } else {
             m_table->setItem(r, LISTED, dash_item());

@@ -537,22 +537,24 @@ TradesPage::DealPicker& deal_picker()
     return picker;
 }
 
-std::optional<qint64> pick_deal(QWidget* parent, const Rows& choices)
+std::optional<qint64> pick_deal(QWidget* parent, const QList<Deal>& choices)
 {
     if (deal_picker())
         return deal_picker()(parent, choices);
     QStringList labels;
-    for (const Row& d : choices)
+    for (const Deal& d : choices) {
+        const QString status = d.status.value_or(QString());
         labels << QStringLiteral("#%1  %2 ×%3  (%4)")
-                      .arg(d["id"].toString(), d["name"].toString(), d["qty"].toString(),
-                           status_label().value(d["status"].toString(), d["status"].toString()));
+                      .arg(QString::number(d.id), d.name.value_or(QString()),
+                           d.qty ? QString::number(*d.qty) : QString(), status_label().value(status, status));
+    }
     bool ok = false;
     const QString picked = QInputDialog::getItem(parent, i18n::tr("Отнести к сделке", "Assign to deal"),
                                                  i18n::tr("Сделка:", "Deal:"), labels, 0, false, &ok);
     const qsizetype at = labels.indexOf(picked);
     if (!ok || at < 0)
         return std::nullopt;
-    return choices.at(at)["id"].toLongLong();
+    return choices.at(at).id;
 }
 
 } // namespace
@@ -572,8 +574,8 @@ void TradesPage::assign_mail()
         if (!row)
             return;
         const MarketNotice n = notice_of(*row);
-        Rows choices;
-        for (const Row& d : m_db.deals().unsold_deals())
+        QList<Deal> choices;
+        for (const Deal& d : m_db.deals().unsold_deals())
             if (plan_for_deal(n, listed_deal_of(d)).deal_id)
                 choices << d;
         if (choices.isEmpty()) {
@@ -589,8 +591,8 @@ void TradesPage::assign_mail()
         }
         if (!deal)
             return;
-        for (const Row& d : m_db.deals().unsold_deals())
-            if (d["id"].toLongLong() == *deal)
+        for (const Deal& d : m_db.deals().unsold_deals())
+            if (d.id == *deal)
                 apply_settlement(m_db, *id, plan_for_deal(n, listed_deal_of(d)));
     });
     reload();

@@ -118,8 +118,8 @@ void DashboardPage::reload()
     const DealStats stats = m_db.deals().deal_stats();
     const double silver = settings::read_number(m_db, QStringLiteral("silver"), 0);
     double unsold = 0;
-    for (const Row& deal : stats.inventory)
-        unsold += number_or_zero(deal["buy_price"]) * number_or_zero(deal["qty"]);
+    for (const Deal& deal : stats.inventory)
+        unsold += deal.buy_price.value_or(0) * double(deal.qty.value_or(0));
     // A silver figure past the range of whole numbers (typed by hand into the file) is shown as it is.
     m_silver->setText(std::fabs(silver) < 9.0e18 ? QString::number(qint64(std::nearbyint(silver)))
                                                  : QString::number(silver, 'f', 0));

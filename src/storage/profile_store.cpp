@@ -3,14 +3,61 @@
 
 namespace korvane {
 
-Rows ProfileStore::all()
+namespace {
+
+std::optional<QString> text_cell(const QVariant& v)
 {
-    return query(QStringLiteral("SELECT * FROM profiles ORDER BY name"));
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    return v.toString();
 }
 
-std::optional<Row> ProfileStore::get(const QString& name)
+std::optional<double> number_cell(const QVariant& v)
 {
-    return one(QStringLiteral("SELECT * FROM profiles WHERE name = ?"), {name});
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    return v.toDouble();
+}
+
+std::optional<qint64> whole_cell(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    return v.toLongLong();
+}
+
+Profile profile_of(const Row& row)
+{
+    Profile p;
+    p.id = row["id"].toLongLong();
+    p.name = row["name"].toString();
+    p.premium = whole_cell(row["premium"]);
+    p.slot_count = whole_cell(row["slots"]);
+    p.transport = text_cell(row["transport"]);
+    p.max_weight = number_cell(row["max_weight"]);
+    p.home_city = text_cell(row["home_city"]);
+    p.bag = text_cell(row["bag"]);
+    p.buy_city = text_cell(row["buy_city"]);
+    p.base_carry = number_cell(row["base_carry"]);
+    return p;
+}
+
+} // namespace
+
+QList<Profile> ProfileStore::all()
+{
+    QList<Profile> out;
+    for (const Row& row : query(QStringLiteral("SELECT * FROM profiles ORDER BY name")))
+        out << profile_of(row);
+    return out;
+}
+
+std::optional<Profile> ProfileStore::get(const QString& name)
+{
+    const std::optional<Row> row = one(QStringLiteral("SELECT * FROM profiles WHERE name = ?"), {name});
+    if (!row)
+        return std::nullopt;
+    return profile_of(*row);
 }
 
 void ProfileStore::save(const QString& name, bool premium, qint64 slot_count, const QString& transport,

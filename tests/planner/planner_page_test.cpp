@@ -470,13 +470,13 @@ TEST_F(PlannerPageTest, ProfilesSaveLoadAndDelete)
         ui.save->click();
         EXPECT_EQ(ui.profile->currentText(), QStringLiteral("Alt"));
     }
-    const std::optional<Row> stored = t->profiles().get(QStringLiteral("Alt"));
+    const std::optional<Profile> stored = t->profiles().get(QStringLiteral("Alt"));
     ASSERT_TRUE(stored);
-    EXPECT_EQ((*stored)["transport"].toString(), QStringLiteral("Лошадь T5"));
-    EXPECT_EQ((*stored)["bag"].toString(), QStringLiteral("Сумка T4"));
-    EXPECT_EQ((*stored)["buy_city"].toString(), QStringLiteral("All cities"));
-    EXPECT_EQ((*stored)["home_city"].toString(), QStringLiteral("Lymhurst"));
-    EXPECT_EQ((*stored)["max_weight"].toDouble(), 250);
+    EXPECT_EQ(stored->transport, QStringLiteral("Лошадь T5"));
+    EXPECT_EQ(stored->bag, QStringLiteral("Сумка T4"));
+    EXPECT_EQ(stored->buy_city, QStringLiteral("All cities"));
+    EXPECT_EQ(stored->home_city, QStringLiteral("Lymhurst"));
+    EXPECT_EQ(stored->max_weight, 250);
 
     i18n::set_lang(QStringLiteral("ru"));
     PlannerPage page(t.db());
@@ -496,8 +496,8 @@ TEST_F(PlannerPageTest, ProfilesSaveLoadAndDelete)
     dialogs::push_text(QStringLiteral("Alt"));
     ui.save->click();
     EXPECT_EQ(t->profiles().all().size(), 1);
-    EXPECT_EQ((*t->profiles().get(QStringLiteral("Alt")))["slots"].toInt(), 12);
-    EXPECT_EQ((*t->profiles().get(QStringLiteral("Alt")))["buy_city"].toString(), QStringLiteral("Martlock"));
+    EXPECT_EQ(t->profiles().get(QStringLiteral("Alt"))->slot_count, 12);
+    EXPECT_EQ(t->profiles().get(QStringLiteral("Alt"))->buy_city, QStringLiteral("Martlock"));
 
     page.reload();
     EXPECT_EQ(ui.profile->currentText(), QStringLiteral("Alt"));

@@ -6,6 +6,7 @@
 
 using korvane::Deal;
 using korvane::DealStats;
+using korvane::Profile;
 using korvane::Row;
 using korvane::Rows;
 using korvane::SoldRecord;
@@ -434,23 +435,24 @@ TEST(DealStore, ProfilesAreSavedOverwrittenAndDeleted)
     t->profiles().save(QStringLiteral("Соло"), true, 48, QStringLiteral("ox_t3"), 900, QStringLiteral("Lymhurst"));
     t->profiles().save(QStringLiteral("Alpha"), false, 10, QStringLiteral("Пешком"), 300, QStringLiteral("Lymhurst"),
                        QStringLiteral("bag_t4"), QStringLiteral("Martlock"), 45.5);
-    const Row defaults = *t->profiles().get(QStringLiteral("Соло"));
-    EXPECT_EQ(defaults["premium"].toLongLong(), 1);
-    EXPECT_EQ(defaults["bag"].toString(), QStringLiteral("Без сумки"));
-    EXPECT_EQ(defaults["buy_city"].toString(), QStringLiteral("Все города"));
-    EXPECT_EQ(defaults["base_carry"], QVariant(30.0));
+    const Profile defaults = *t->profiles().get(QStringLiteral("Соло"));
+    EXPECT_EQ(defaults.premium, 1);
+    EXPECT_EQ(defaults.bag, QStringLiteral("Без сумки"));
+    EXPECT_EQ(defaults.buy_city, QStringLiteral("Все города"));
+    EXPECT_EQ(t->raw().one(QStringLiteral("SELECT base_carry FROM profiles WHERE name = 'Соло'"))->at(0),
+              QVariant(30.0));
 
-    const qint64 id = defaults["id"].toLongLong();
+    const qint64 id = defaults.id;
     t->profiles().save(QStringLiteral("Соло"), false, 12, QStringLiteral("horse_t5"), 450.5, QStringLiteral("Martlock"),
                        QStringLiteral("bag_t6"), QStringLiteral("Lymhurst"), 31);
-    const Row changed = *t->profiles().get(QStringLiteral("Соло"));
+    const Row changed = *t->raw().one(QStringLiteral("SELECT * FROM profiles WHERE name = 'Соло'"));
     EXPECT_EQ(changed.values(),
               (QVariantList{id, QStringLiteral("Соло"), qint64(0), qint64(12), QStringLiteral("horse_t5"), 450.5,
                             QStringLiteral("Martlock"), QStringLiteral("bag_t6"), QStringLiteral("Lymhurst"), 31.0}));
 
-    const Rows all = t->profiles().all();
+    const QList<Profile> all = t->profiles().all();
     ASSERT_EQ(all.size(), 2);
-    EXPECT_EQ(all[0]["name"].toString(), QStringLiteral("Alpha"));
+    EXPECT_EQ(all[0].name, QStringLiteral("Alpha"));
     t->profiles().remove(QStringLiteral("Alpha"));
     EXPECT_FALSE(t->profiles().get(QStringLiteral("Alpha")));
     EXPECT_EQ(t->profiles().all().size(), 1);

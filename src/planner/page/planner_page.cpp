@@ -284,8 +284,8 @@ void PlannerPage::reload()
     const QSignalBlocker block(m_ui.profile);
     m_ui.profile->clear();
     m_ui.profile->addItem(NO_PROFILE);
-    for (const Row& row : m_db.profiles().all())
-        m_ui.profile->addItem(row.value(QStringLiteral("name")).toString());
+    for (const Profile& profile : m_db.profiles().all())
+        m_ui.profile->addItem(profile.name);
     const int again = m_ui.profile->findText(current);
     m_ui.profile->setCurrentIndex(again < 0 ? 0 : again);
 }
@@ -300,32 +300,31 @@ void PlannerPage::_load_profile(const QString& name)
 {
     if (name == NO_PROFILE || name.isEmpty())
         return;
-    const std::optional<Row> profile = m_db.profiles().get(name);
+    const std::optional<Profile> profile = m_db.profiles().get(name);
     if (!profile)
         return;
-    const Row& p = *profile;
-    m_ui.slot_count->setValue(p.value(QStringLiteral("slots")).toInt());
+    const Profile& p = *profile;
+    m_ui.slot_count->setValue(int(p.slot_count.value_or(0)));
     // Mount, bag and base come as stored, without adding them up again: the stored maximum
     // weight, set last, may be one the user typed.
     const QSignalBlocker block_mount(m_ui.mount);
     const QSignalBlocker block_bag(m_ui.bag);
     const QSignalBlocker block_base(m_ui.base);
-    const int mount = m_ui.mount->findData(p.value(QStringLiteral("transport")).toString());
+    const int mount = m_ui.mount->findData(p.transport.value_or(QString()));
     if (mount >= 0)
         m_ui.mount->setCurrentIndex(mount);
-    const int bag = m_ui.bag->findData(p.value(QStringLiteral("bag")).toString());
+    const int bag = m_ui.bag->findData(p.bag.value_or(QString()));
     if (bag >= 0)
         m_ui.bag->setCurrentIndex(bag);
-    const QVariant base = p.value(QStringLiteral("base_carry"));
-    if (!base.isNull())
-        m_ui.base->setValue(base.toDouble());
+    if (p.base_carry)
+        m_ui.base->setValue(*p.base_carry);
     // A profile saved in the other language names the city list's first entry in that
     // language; no entry has that text, so the selection stays.
-    const QString city = p.value(QStringLiteral("buy_city")).toString();
+    const QString city = p.buy_city.value_or(QString());
     const int city_index = city.isEmpty() ? -1 : m_ui.buy_city->findText(city);
     if (city_index >= 0)
         m_ui.buy_city->setCurrentIndex(city_index);
-    m_ui.max_weight->setValue(p.value(QStringLiteral("max_weight")).toDouble());
+    m_ui.max_weight->setValue(p.max_weight.value_or(0));
 }
 
 void PlannerPage::_select_profile(const QString& name)

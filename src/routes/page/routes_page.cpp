@@ -549,8 +549,8 @@ void RoutesPage::_load_profiles()
     m_c.profile->clear();
     m_c.profile->addItem(QStringLiteral("—"));
     guarded(QStringLiteral("Маршруты: не удалось прочитать профили"), [&] {
-        for (const Row& p : m_db.profiles().all())
-            m_c.profile->addItem(p.value(QStringLiteral("name")).toString());
+        for (const Profile& p : m_db.profiles().all())
+            m_c.profile->addItem(p.name);
     });
     const int i = m_c.profile->findText(current);
     m_c.profile->setCurrentIndex(i < 0 ? 0 : i);
@@ -566,9 +566,9 @@ void RoutesPage::_load_profile()
         const auto p = m_db.profiles().get(name);
         if (!p)
             return;
-        m_c.capacity->setValue(p->value(QStringLiteral("max_weight")).toDouble());
-        m_c.slot_count->setValue(int(p->value(QStringLiteral("slots")).toLongLong()));
-        m_c.premium->setChecked(p->value(QStringLiteral("premium")).toLongLong() != 0);
+        m_c.capacity->setValue(p->max_weight.value_or(0));
+        m_c.slot_count->setValue(int(p->slot_count.value_or(0)));
+        m_c.premium->setChecked(p->premium.value_or(0) != 0);
     });
     _compute();
 }

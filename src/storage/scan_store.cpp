@@ -76,14 +76,34 @@ qint64 ScanStore::total_scans()
     return row ? row->at(0).toLongLong() : 0;
 }
 
-Rows ScanStore::scan_list()
+QList<ScanListEntry> ScanStore::scan_list()
 {
-    return query(QStringLiteral(
+    const Rows rows = query(QStringLiteral(
         "SELECT s.id, s.started, s.finished, s.found, s.checked, s.version, s.outcome,"
         " (SELECT AVG(f.roi) FROM flips f WHERE f.scan_id = s.id) AS avg_roi,"
         " (SELECT f.name FROM flips f WHERE f.scan_id = s.id ORDER BY f.profit DESC LIMIT 1) AS best_name,"
         " (SELECT MAX(f.profit) FROM flips f WHERE f.scan_id = s.id) AS best_profit"
         " FROM scans s ORDER BY s.id DESC"));
+    QList<ScanListEntry> out;
+    out.reserve(rows.size());
+    for (const Row& r : rows) {
+        ScanListEntry e;
+        e.id = r.at(0).toLongLong();
+        e.started = r.at(1);
+        e.finished = r.at(2);
+        if (!r.at(3).isNull())
+            e.found = r.at(3).toLongLong();
+        if (!r.at(4).isNull())
+            e.checked = r.at(4).toLongLong();
+        e.version = r.at(5);
+        e.outcome = r.at(6);
+        e.avg_roi = r.at(7);
+        if (!r.at(8).isNull())
+            e.best_name = r.at(8).toString();
+        e.best_profit = r.at(9);
+        out << e;
+    }
+    return out;
 }
 
 Rows ScanStore::scan_flips(qint64 scan_id)
@@ -91,11 +111,16 @@ Rows ScanStore::scan_flips(qint64 scan_id)
     return query(QStringLiteral("SELECT * FROM flips WHERE scan_id = ? ORDER BY profit DESC, id"), {scan_id});
 }
 
-Rows ScanStore::item_history(const QString& item_id)
+QList<ItemHistoryPoint> ScanStore::item_history(const QString& item_id)
 {
-    return query(QStringLiteral("SELECT ts, roi, profit, city, buy, bm_net, volume, quality FROM flips"
-                                " WHERE item_id = ? ORDER BY ts, id"),
-                 {item_id});
+    const Rows rows = query(QStringLiteral("SELECT ts, roi, profit, city, buy, bm_net, volume, quality FROM flips"
+                                           " WHERE item_id = ? ORDER BY ts, id"),
+                            {item_id});
+    QList<ItemHistoryPoint> out;
+    out.reserve(rows.size());
+    for (const Row& r : rows)
+        out << ItemHistoryPoint{r.at(0).toString(), r.at(1), r.at(2), r.at(3), r.at(4), r.at(5), r.at(6), r.at(7)};
+    return out;
 }
 
 QHash<QString, QList<ScanStore::HistoryPoint>> ScanStore::items_history()

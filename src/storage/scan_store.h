@@ -26,6 +26,33 @@ struct ScanSummary {
     QVariant outcome;
 };
 
+// One scan of the history list with its flips' figures; the cells the page formats stay as
+// stored (a scan still running has no `finished`, a scan without flips no averages).
+struct ScanListEntry {
+    qint64 id = 0;
+    QVariant started;
+    QVariant finished;
+    std::optional<qint64> found;
+    std::optional<qint64> checked;
+    QVariant version;
+    QVariant outcome;
+    QVariant avg_roi;
+    std::optional<QString> best_name; // the name of the flip with the most profit
+    QVariant best_profit;
+};
+
+// One appearance of an item in the scans, oldest first, as its history shows it.
+struct ItemHistoryPoint {
+    QString ts;
+    QVariant roi;
+    QVariant profit;
+    QVariant city;
+    QVariant buy;
+    QVariant bm_net;
+    QVariant volume;
+    QVariant quality;
+};
+
 // One stored flip as the dashboard's list of finds shows it; the numbers stay as stored
 // so that the page's formatting sees what it always saw.
 struct FlipFind {
@@ -59,9 +86,9 @@ public:
     // number of flips each holds; returns how many. Only while no scan runs (at start-up).
     qint64 close_open_scans();
     qint64 total_scans();
-    Rows scan_list();
+    QList<ScanListEntry> scan_list(); // newest first
     Rows scan_flips(qint64 scan_id);
-    Rows item_history(const QString& item_id);
+    QList<ItemHistoryPoint> item_history(const QString& item_id);
     struct HistoryPoint {
         QString ts;
         double roi = 0;

@@ -189,11 +189,11 @@ TEST_F(ScannerPageTest, AScanFillsTabsTitlesAndHistoryAndReportsDoneOnce)
     EXPECT_EQ(martlock.item(0, 10)->foreground().color(), QColor(Qt::green));
     EXPECT_FALSE(martlock.item(0, 0)->data(Qt::DecorationRole).isNull()); // the icon the scan cached
 
-    const Rows scans = t->scans().scan_list();
+    const QList<ScanListEntry> scans = t->scans().scan_list();
     ASSERT_EQ(scans.size(), 1);
-    EXPECT_EQ(scans[0].value(QStringLiteral("found")).toLongLong(), 3);
-    EXPECT_EQ(scans[0].value(QStringLiteral("checked")).toLongLong(), 4 * 5); // T5…T8 × @0…@4
-    EXPECT_FALSE(scans[0].value(QStringLiteral("finished")).isNull());
+    EXPECT_EQ(scans[0].found.value_or(0), 3);
+    EXPECT_EQ(scans[0].checked.value_or(0), 4 * 5); // T5…T8 × @0…@4
+    EXPECT_FALSE(scans[0].finished.isNull());
     EXPECT_EQ(t->scans().scan_flips(page->scan_id()).size(), 3);
 
     // The next scan shows what the history says of each item.
@@ -227,7 +227,7 @@ TEST_F(ScannerPageTest, ABurstOfThousandsOfRowsIsStoredAndShownBeforeTheScanIsCl
     const qsizetype n = 40 * 5 * 6;
     EXPECT_EQ(done, QList<int>{int(n)});
     EXPECT_EQ(stored_when_done, n);
-    EXPECT_EQ(t->scans().scan_list()[0].value(QStringLiteral("found")).toLongLong(), n);
+    EXPECT_EQ(t->scans().scan_list()[0].found.value_or(0), n);
     EXPECT_EQ(rows_in(0), n);
     for (const QString& city : SCAN_CITIES())
         EXPECT_EQ(rows_in(tab_of(city)), n / 6) << city.toStdString();
@@ -258,7 +258,7 @@ TEST_F(ScannerPageTest, StopClosesTheRecordWithTheRowsReceivedAndAnEarlyStartWai
     EXPECT_EQ(page->status_label()->text(), QStringLiteral("Остановлено"));
     const qsizetype received = page->rows().size();
     EXPECT_EQ(table(0).rowCount(), received);
-    EXPECT_EQ(t->scans().scan_list()[0].value(QStringLiteral("found")).toLongLong(), received);
+    EXPECT_EQ(t->scans().scan_list()[0].found.value_or(0), received);
     EXPECT_EQ(t->scans().scan_flips(page->scan_id()).size(), received);
 
     // Start again while the old thread may still be ending: the page waits, then starts.

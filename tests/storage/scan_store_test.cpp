@@ -7,9 +7,11 @@
 
 using korvane::DbError;
 using korvane::Flip;
+using korvane::ItemHistoryPoint;
 using korvane::PriceRow;
 using korvane::Row;
 using korvane::Rows;
+using korvane::ScanListEntry;
 using korvane::test::TempDatabase;
 
 namespace {
@@ -86,10 +88,11 @@ TEST(ScanStore, ScanListAggregatesAndFinishedCount)
     t->scans().finish_scan(full, 3);
     const qint64 running = t->scans().start_scan({}); // the program ended during this one
 
-    const Rows list = t->scans().scan_list();
-    ASSERT_EQ(ids(list), (QList<qint64>{running, full, empty}));
-    EXPECT_EQ(list[0].columns(), (QStringList{"id", "started", "finished", "found", "checked", "version", "outcome",
-                                              "avg_roi", "best_name", "best_profit"}));
+    const QList<ScanListEntry> list = t->scans().scan_list();
+    QList<qint64> list_ids;
+    for (const ScanListEntry& e : list)
+        list_ids << e.id;
+    ASSERT_EQ(list_ids, (QList<qint64>{running, full, empty}));
     const struct {
         int index;
         QVariant finished, found, avg_roi, best_name, best_profit;
@@ -99,12 +102,12 @@ TEST(ScanStore, ScanListAggregatesAndFinishedCount)
         {2, QStringLiteral("2024-05-20T12:00:00"), qint64(0), QVariant(), QVariant(), QVariant()},
     };
     for (const auto& c : cases) {
-        const Row& r = list[c.index];
-        EXPECT_EQ(r["finished"], c.finished) << c.index;
-        EXPECT_EQ(r["found"], c.found) << c.index;
-        EXPECT_EQ(r["avg_roi"], c.avg_roi) << c.index;
-        EXPECT_EQ(r["best_name"], c.best_name) << c.index;
-        EXPECT_EQ(r["best_profit"], c.best_profit) << c.index;
+        const ScanListEntry& r = list[c.index];
+        EXPECT_EQ(r.finished, c.finished) << c.index;
+        EXPECT_EQ(r.found ? QVariant(*r.found) : QVariant(), c.found) << c.index;
+        EXPECT_EQ(r.avg_roi, c.avg_roi) << c.index;
+        EXPECT_EQ(r.best_name ? QVariant(*r.best_name) : QVariant(), c.best_name) << c.index;
+        EXPECT_EQ(r.best_profit, c.best_profit) << c.index;
     }
     EXPECT_EQ(t->scans().total_scans(), 2);
     EXPECT_EQ(ids(t->scans().scan_flips(full), "profit"), (QList<qint64>{300, 200, 100}));
@@ -334,10 +337,11 @@ TEST(ScanStore, HistoryInTimeOrderWithNullsAsZero)
     add("T4_BAG", "2024-05-01T10:00:00", 10.0, 100);
     add("T4_BAG", "2024-05-02T10:00:00", QVariant(), QVariant());
 
-    const Rows one_item = t->scans().item_history(QStringLiteral("T4_BAG"));
-    EXPECT_EQ(one_item[0].columns(),
-              (QStringList{"ts", "roi", "profit", "city", "buy", "bm_net", "volume", "quality"}));
-    EXPECT_EQ(ids(one_item, "profit"), (QList<qint64>{100, 0, 300}));
+    const QList<ItemHistoryPoint> one_item = t->scans().item_history(QStringLiteral("T4_BAG"));
+    QList<qint64> profits;
+    for (const ItemHistoryPoint& p : one_item)
+        profits << p.profit.toLongLong();
+    EXPECT_EQ(profits, (QList<qint64>{100, 0, 300}));
 
     const auto all = t->scans().items_history();
     ASSERT_EQ(all.size(), 2);

@@ -115,29 +115,29 @@ HistoryPage::HistoryPage(Database& db, QWidget* parent)
 
 void HistoryPage::reload()
 {
-    const Rows scans = m_db.scans().scan_list();
+    const QList<ScanListEntry> scans = m_db.scans().scan_list();
     {
         const QSignalBlocker block(m_scans); // the selection is made once the table is whole
         m_scans->setSortingEnabled(false);
         m_scans->setRowCount(0);
         m_scans->setRowCount(int(scans.size()));
         for (int r = 0; r < scans.size(); ++r) {
-            const Row& s = scans[r];
-            auto* date = text_item(date_text(s["started"]));
-            date->setData(ID_ROLE, s["id"].toLongLong());
+            const ScanListEntry& s = scans[r];
+            auto* date = text_item(date_text(s.started));
+            date->setData(ID_ROLE, s.id);
             m_scans->setItem(r, 0, date);
-            m_scans->setItem(r, 1, text_item(duration_text(s["started"], s["finished"])));
-            const qint64 checked = s["checked"].isNull() ? 0 : s["checked"].toLongLong();
+            m_scans->setItem(r, 1, text_item(duration_text(s.started, s.finished)));
+            const qint64 checked = s.checked.value_or(0);
             m_scans->setItem(r, 2, new NumericItem(checked, fmt_silver(checked)));
-            const qint64 found = s["found"].isNull() ? 0 : s["found"].toLongLong();
-            m_scans->setItem(r, 3, new NumericItem(found, scan_found_text(found, s["outcome"])));
-            const double avg = number_or_zero(s["avg_roi"]);
+            const qint64 found = s.found.value_or(0);
+            m_scans->setItem(r, 3, new NumericItem(found, scan_found_text(found, s.outcome)));
+            const double avg = number_or_zero(s.avg_roi);
             m_scans->setItem(r, 4, new NumericItem(avg, one_decimal(avg)));
-            QString best = text_or(s["best_name"]);
+            QString best = s.best_name.value_or(QString());
             if (best.isEmpty())
                 best = QStringLiteral("—");
-            if (!s["best_profit"].isNull() && s["best_profit"].toDouble() != 0)
-                best += QStringLiteral("  (") + fmt_short(s["best_profit"]) + QLatin1Char(')');
+            if (!s.best_profit.isNull() && s.best_profit.toDouble() != 0)
+                best += QStringLiteral("  (") + fmt_short(s.best_profit) + QLatin1Char(')');
             m_scans->setItem(r, 5, text_item(best));
         }
         m_scans->setSortingEnabled(true);

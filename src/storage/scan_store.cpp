@@ -106,9 +106,48 @@ QList<ScanListEntry> ScanStore::scan_list()
     return out;
 }
 
-Rows ScanStore::scan_flips(qint64 scan_id)
+QList<ScanFlip> ScanStore::scan_flips(qint64 scan_id)
 {
-    return query(QStringLiteral("SELECT * FROM flips WHERE scan_id = ? ORDER BY profit DESC, id"), {scan_id});
+    const Rows rows =
+        query(QStringLiteral("SELECT * FROM flips WHERE scan_id = ? ORDER BY profit DESC, id"), {scan_id});
+    QList<ScanFlip> out;
+    if (rows.isEmpty())
+        return out;
+    const QStringList& columns = rows.first().columns();
+    const auto col = [&columns](const char* name) { return columns.indexOf(QString::fromLatin1(name)); };
+    const qsizetype c_id = col("id"), c_scan = col("scan_id"), c_ts = col("ts"), c_item = col("item_id"),
+                    c_name = col("name"), c_tier = col("tier"), c_ench = col("ench"), c_quality = col("quality"),
+                    c_city = col("city"), c_buy = col("buy"), c_bm = col("bm_net"), c_profit = col("profit"),
+                    c_roi = col("roi"), c_age = col("age_min"), c_volume = col("volume"), c_mode = col("mode");
+    const auto text = [](const QVariant& v) {
+        return v.isNull() ? std::nullopt : std::optional<QString>(v.toString());
+    };
+    const auto whole = [](const QVariant& v) {
+        return v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
+    };
+    out.reserve(rows.size());
+    for (const Row& r : rows) {
+        ScanFlip f;
+        f.id = r.at(c_id).toLongLong();
+        f.scan_id = r.at(c_scan).toLongLong();
+        f.ts = r.at(c_ts).toString();
+        f.item_id = r.at(c_item).toString();
+        f.name = text(r.at(c_name));
+        f.tier = text(r.at(c_tier));
+        f.ench = whole(r.at(c_ench));
+        f.quality = whole(r.at(c_quality));
+        f.city = text(r.at(c_city));
+        f.buy = whole(r.at(c_buy));
+        f.bm_net = whole(r.at(c_bm));
+        f.profit = whole(r.at(c_profit));
+        if (!r.at(c_roi).isNull())
+            f.roi = r.at(c_roi).toDouble();
+        f.age_min = whole(r.at(c_age));
+        f.volume = whole(r.at(c_volume));
+        f.mode = text(r.at(c_mode));
+        out << std::move(f);
+    }
+    return out;
 }
 
 QList<ItemHistoryPoint> ScanStore::item_history(const QString& item_id)

@@ -41,6 +41,27 @@ struct ScanListEntry {
     QVariant best_profit;
 };
 
+// One flip of a stored scan, its fields named after the flips table's columns; a column that
+// may hold NULL is an optional.
+struct ScanFlip {
+    qint64 id = 0;
+    qint64 scan_id = 0;
+    QString ts;
+    QString item_id;
+    std::optional<QString> name;
+    std::optional<QString> tier;
+    std::optional<qint64> ench;
+    std::optional<qint64> quality;
+    std::optional<QString> city;
+    std::optional<qint64> buy;
+    std::optional<qint64> bm_net;
+    std::optional<qint64> profit;
+    std::optional<double> roi;
+    std::optional<qint64> age_min;
+    std::optional<qint64> volume;
+    std::optional<QString> mode;
+};
+
 // One appearance of an item in the scans, oldest first, as its history shows it.
 struct ItemHistoryPoint {
     QString ts;
@@ -86,8 +107,8 @@ public:
     // number of flips each holds; returns how many. Only while no scan runs (at start-up).
     qint64 close_open_scans();
     qint64 total_scans();
-    QList<ScanListEntry> scan_list(); // newest first
-    Rows scan_flips(qint64 scan_id);
+    QList<ScanListEntry> scan_list();           // newest first
+    QList<ScanFlip> scan_flips(qint64 scan_id); // most profit first
     QList<ItemHistoryPoint> item_history(const QString& item_id);
     struct HistoryPoint {
         QString ts;

@@ -11,6 +11,7 @@ using korvane::ItemHistoryPoint;
 using korvane::PriceRow;
 using korvane::Row;
 using korvane::Rows;
+using korvane::ScanFlip;
 using korvane::ScanListEntry;
 using korvane::test::TempDatabase;
 
@@ -110,7 +111,10 @@ TEST(ScanStore, ScanListAggregatesAndFinishedCount)
         EXPECT_EQ(r.best_profit, c.best_profit) << c.index;
     }
     EXPECT_EQ(t->scans().total_scans(), 2);
-    EXPECT_EQ(ids(t->scans().scan_flips(full), "profit"), (QList<qint64>{300, 200, 100}));
+    QList<qint64> profits;
+    for (const ScanFlip& f : t->scans().scan_flips(full))
+        profits << f.profit.value_or(0);
+    EXPECT_EQ(profits, (QList<qint64>{300, 200, 100}));
 }
 
 TEST(ScanStore, FlipIsMappedToItsRow)

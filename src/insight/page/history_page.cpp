@@ -40,11 +40,6 @@ QTableWidgetItem* text_item(const QString& text)
     return new QTableWidgetItem(text);
 }
 
-QString text_or(const QVariant& v, const QString& fallback = {})
-{
-    return v.isNull() || !v.isValid() ? fallback : v.toString();
-}
-
 } // namespace
 
 HistoryPage::HistoryPage(Database& db, QWidget* parent)
@@ -167,20 +162,20 @@ void HistoryPage::_on_selection()
 
 void HistoryPage::_show_flips(qint64 scan_id)
 {
-    const Rows rows = m_db.scans().scan_flips(scan_id);
+    const QList<ScanFlip> rows = m_db.scans().scan_flips(scan_id);
     FlipList flips;
     flips.reserve(rows.size());
-    for (const Row& r : rows) {
+    for (const ScanFlip& r : rows) {
         Flip f;
-        f.item_id = r["item_id"].toString();
-        f.name = r["name"].isNull() ? f.item_id : r["name"].toString();
-        f.tier = text_or(r["tier"]);
-        f.quality = r["quality"].isNull() ? 1 : int(r["quality"].toLongLong());
-        f.city = text_or(r["city"]);
-        f.buy = r["buy"].isNull() ? 0 : r["buy"].toLongLong();
-        f.bm = r["bm_net"].isNull() ? 0 : r["bm_net"].toLongLong();
-        f.profit = r["profit"].isNull() ? 0 : r["profit"].toLongLong();
-        f.pct = number_or_zero(r["roi"]);
+        f.item_id = r.item_id;
+        f.name = r.name.value_or(f.item_id);
+        f.tier = r.tier.value_or(QString());
+        f.quality = r.quality ? int(*r.quality) : 1;
+        f.city = r.city.value_or(QString());
+        f.buy = r.buy.value_or(0);
+        f.bm = r.bm_net.value_or(0);
+        f.profit = r.profit.value_or(0);
+        f.pct = r.roi.value_or(0);
         flips << f;
     }
     m_flip_model->set_metrics(compute_all(m_db));

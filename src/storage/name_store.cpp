@@ -59,19 +59,30 @@ QHash<QString, QByteArray> NameStore::get_icons(const QStringList& item_ids)
     return icons;
 }
 
-Rows NameStore::item_name_rows(bool named_only)
+QList<StoredNames> NameStore::stored_names(bool named_only)
 {
-    if (named_only)
-        return query(QStringLiteral("SELECT item_id, name_ru, name_en FROM items"
-                                    " WHERE name_ru IS NOT NULL OR name_en IS NOT NULL"));
-    return query(QStringLiteral("SELECT item_id, name_ru, name_en FROM items"));
+    const Rows rows = named_only ? query(QStringLiteral("SELECT item_id, name_ru, name_en FROM items"
+                                                        " WHERE name_ru IS NOT NULL OR name_en IS NOT NULL"))
+                                 : query(QStringLiteral("SELECT item_id, name_ru, name_en FROM items"));
+    QList<StoredNames> out;
+    out.reserve(rows.size());
+    for (const Row& r : rows) {
+        StoredNames n;
+        n.item_id = r.at(0).toString();
+        if (!r.at(1).isNull())
+            n.name_ru = r.at(1).toString();
+        if (!r.at(2).isNull())
+            n.name_en = r.at(2).toString();
+        out << n;
+    }
+    return out;
 }
 
 QList<ItemNames> NameStore::item_names()
 {
     QList<ItemNames> out;
-    for (const Row& r : item_name_rows())
-        out << ItemNames{r["item_id"].toString(), r["name_ru"].toString(), r["name_en"].toString()};
+    for (const StoredNames& n : stored_names())
+        out << ItemNames{n.item_id, n.name_ru.value_or(QString()), n.name_en.value_or(QString())};
     return out;
 }
 

@@ -13,6 +13,14 @@ struct ItemNames {
     QString name_en;
 };
 
+// The cached names of one item as stored: a name never loaded is NULL, kept apart from an
+// empty one.
+struct StoredNames {
+    QString item_id;
+    std::optional<QString> name_ru;
+    std::optional<QString> name_en;
+};
+
 // The cache of item names in both languages and of item icons.
 class NameStore final : private StoreBase {
     Q_DISABLE_COPY_MOVE(NameStore)
@@ -27,9 +35,8 @@ public:
     std::optional<QByteArray> get_icon(const QString& item_id);
     // get_icon for many items in one read; items without an icon are left out.
     QHash<QString, QByteArray> get_icons(const QStringList& item_ids);
-    // The name cache as item_id, name_ru, name_en; with `named_only`, only the items with
-    // some name.
-    Rows item_name_rows(bool named_only = false);
+    // The whole name cache; with `named_only`, only the items with some name.
+    QList<StoredNames> stored_names(bool named_only = false);
     QList<ItemNames> item_names();
 };
 

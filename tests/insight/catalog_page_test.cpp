@@ -27,13 +27,14 @@
 namespace korvane {
 namespace {
 
-Rows name_rows(const QList<std::array<QVariant, 3>>& rows)
+QList<StoredNames> name_rows(const QList<std::array<QVariant, 3>>& rows)
 {
-    auto columns = std::make_shared<const QStringList>(
-        QStringList{QStringLiteral("item_id"), QStringLiteral("name_ru"), QStringLiteral("name_en")});
-    Rows out;
+    const auto name = [](const QVariant& v) {
+        return v.isNull() ? std::nullopt : std::optional<QString>(v.toString());
+    };
+    QList<StoredNames> out;
     for (const auto& r : rows)
-        out << Row(columns, {r[0], r[1], r[2]});
+        out << StoredNames{r[0].toString(), name(r[1]), name(r[2])};
     return out;
 }
 

@@ -464,5 +464,5 @@ TEST(ScanStore, ItemNamesKeepEachLanguageInItsOwnField)
     EXPECT_EQ(names.value(QStringLiteral("T4_BAG")), qMakePair(QStringLiteral("Сумка"), QStringLiteral("Bag")));
     EXPECT_EQ(names.value(QStringLiteral("T5_CAPE")), qMakePair(QString(), QStringLiteral("Cape")));
     EXPECT_TRUE(names.contains(QStringLiteral("T6_BOW")));
-    EXPECT_EQ(t->names().item_name_rows(true).size(), 2) << "an item without a name is left out";
+    EXPECT_EQ(t->names().stored_names(true).size(), 2) << "an item without a name is left out";
 }

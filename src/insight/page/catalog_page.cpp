@@ -80,7 +80,7 @@ CatalogPage::CatalogPage(Database& db, QWidget* parent)
 
 void CatalogPage::reload()
 {
-    const QHash<QString, QString> names = catalog_names(m_db.names().item_name_rows(true));
+    const QHash<QString, QString> names = catalog_names(m_db.names().stored_names(true));
     const QString chosen = m_ui.category->currentData().toString();
 
     QList<CellRow> rows;

@@ -31,15 +31,6 @@ template <typename T> QJsonValue json_cell(const std::optional<T>& field)
     return field ? QJsonValue(*field) : QJsonValue(QJsonValue::Null);
 }
 
-std::optional<qint64> opt_int(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 n = v.toLongLong(&ok);
-    return ok ? std::optional<qint64>(n) : std::nullopt;
-}
-
 QVariant null_if_empty(const QVariant& v)
 {
     return v.isNull() || v.toString().isEmpty() ? QVariant() : v;
@@ -133,32 +124,15 @@ ListedDeal listed_deal_of(const Deal& d)
     return out;
 }
 
-MarketNotice notice_of(const Row& r)
-{
-    MarketNotice n;
-    n.mail_id = opt_int(r["mail_id"]);
-    n.kind = r["kind"].toString();
-    n.character_id = r["character_id"].toString();
-    n.character = r["character"].toString();
-    n.item_id = r["item_id"].toString();
-    n.location_id = r["location_id"].toString();
-    n.amount = opt_int(r["amount"]);
-    n.unit_price = opt_int(r["unit_price"]);
-    n.sold = opt_int(r["sold"]);
-    n.expires = r["expires"].toString();
-    n.received = r["received"].toString();
-    return n;
-}
-
 std::optional<MailOutcome> apply_settlement(Database& db, qint64 notice_id, const SettlePlan& plan)
 {
     std::optional<MailOutcome> out;
     db.in_one_transaction([&] {
-        const std::optional<Row> nrow = db.notices().open_notice(notice_id);
+        const std::optional<StoredNotice> stored = db.notices().open_notice(notice_id);
         const std::optional<Deal> deal = db.deals().unsold_deal(plan.deal_id);
-        if (!nrow || !deal)
+        if (!stored || !deal)
             return;
-        const MarketNotice n = notice_of(*nrow);
+        const MarketNotice& n = stored->notice;
         const qint64 qty = deal->qty.value_or(0);
         if (!n.unit_price || plan.sold < 0 || plan.returned < 0 || plan.sold + plan.returned > qty ||
             plan.sold + plan.returned == 0)
@@ -207,7 +181,7 @@ std::optional<MailOutcome> apply_settlement(Database& db, qint64 notice_id, cons
 QList<MailOutcome> settle_new_notices(Database& db)
 {
     QList<MailOutcome> outcomes;
-    const Rows fresh = db.notices().notices_in_state(NOTICE_NEW);
+    const QList<StoredNotice> fresh = db.notices().notices_in_state(NOTICE_NEW);
     if (fresh.isEmpty())
         return outcomes;
     const bool enabled = settings::read_switch(db, QStringLiteral("mail_settle"), true);
@@ -217,9 +191,9 @@ QList<MailOutcome> settle_new_notices(Database& db)
     if (enabled)
         for (const Deal& d : db.deals().journal(QStringLiteral("Все"), QStringLiteral("listed")))
             listed << listed_deal_of(d);
-    for (const Row& row : fresh) {
-        const qint64 id = row["id"].toLongLong();
-        const MarketNotice n = notice_of(row);
+    for (const StoredNotice& stored : fresh) {
+        const qint64 id = stored.id;
+        const MarketNotice& n = stored.notice;
         std::optional<MailOutcome> done;
         // Without its mail id a notice cannot be told from the same mail read again: the
         // player decides about it.
@@ -249,10 +223,10 @@ std::optional<MailOutcome> record_notice_as_deal(Database& db, qint64 notice_id,
 {
     std::optional<MailOutcome> out;
     db.in_one_transaction([&] {
-        const std::optional<Row> row = db.notices().open_notice(notice_id);
-        if (!row)
+        const std::optional<StoredNotice> stored = db.notices().open_notice(notice_id);
+        if (!stored)
             return;
-        const MarketNotice n = notice_of(*row);
+        const MarketNotice& n = stored->notice;
         if (!notice_usable(n))
             return;
         const bool sale = n.kind == NOTICE_SALE;
@@ -294,15 +268,15 @@ bool undo_mail_settlement(Database& db, qint64 deal_id)
         const std::optional<qint64> id = settling_notice(db, deal_id);
         if (!id)
             return;
-        const std::optional<Row> n = db.notices().notice(*id);
+        const std::optional<StoredNotice> n = db.notices().notice(*id);
         if (!n)
             return;
-        const qint64 sold_id = (*n)["deal_id"].toLongLong();
-        const std::optional<qint64> source = opt_int((*n)["source_id"]);
+        const qint64 sold_id = n->deal_id.value_or(0);
+        const std::optional<qint64> source = n->source_id;
         if (!source) {
             db.deals().delete_deal(sold_id); // recorded from the list
         } else {
-            const QJsonObject before = QJsonDocument::fromJson((*n)["before"].toString().toUtf8()).object();
+            const QJsonObject before = QJsonDocument::fromJson(n->before.value_or(QString()).toUtf8()).object();
             const qint64 moved = before.value(QLatin1String("moved")).toInteger();
             if (sold_id != *source) {
                 db.deals().delete_deal(sold_id);
@@ -322,7 +296,7 @@ bool undo_mail_settlement(Database& db, qint64 deal_id)
     return done;
 }
 
-Rows waiting_notices(Database& db)
+QList<StoredNotice> waiting_notices(Database& db)
 {
     return db.notices().notices_in_state(NOTICE_WAITING);
 }

@@ -2,6 +2,7 @@
 
 #include "records/market_notice.h"
 #include "storage/deal_store.h"
+#include "storage/notice_store.h"
 
 #include <QList>
 #include <QMetaType>
@@ -66,7 +67,6 @@ SettlePlan plan_settlement(const MarketNotice& notice, const QList<ListedDeal>& 
 SettlePlan plan_for_deal(const MarketNotice& notice, const ListedDeal& deal);
 
 ListedDeal listed_deal_of(const Deal& deal);
-MarketNotice notice_of(const Row& notice);
 
 // Every notice still "new", in arrival order: settled when the setting `mail_settle` is on
 // and one deal fits, otherwise put in the "From mail" list.
@@ -87,7 +87,7 @@ std::optional<qint64> settling_notice(Database& db, qint64 deal_id);
 bool undo_mail_settlement(Database& db, qint64 deal_id);
 
 // The notices in the "From mail" list, oldest first; the deals settled from mail.
-Rows waiting_notices(Database& db);
+QList<StoredNotice> waiting_notices(Database& db);
 QList<qint64> mail_settled_deals(Database& db);
 
 // While a dialog edits the journal, settling waits: the dialog's save would otherwise write

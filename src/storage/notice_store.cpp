@@ -17,6 +17,47 @@ QVariant opt(const std::optional<qint64>& v)
     return v ? QVariant::fromValue<qint64>(*v) : QVariant();
 }
 
+// A whole number, or none for NULL or a cell that holds no number.
+std::optional<qint64> whole(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+StoredNotice stored_notice_of(const Row& r)
+{
+    StoredNotice s;
+    s.id = r["id"].toLongLong();
+    MarketNotice& n = s.notice;
+    n.mail_id = whole(r["mail_id"]);
+    n.kind = r["kind"].toString();
+    n.character_id = r["character_id"].toString();
+    n.character = r["character"].toString();
+    n.item_id = r["item_id"].toString();
+    n.location_id = r["location_id"].toString();
+    n.amount = whole(r["amount"]);
+    n.unit_price = whole(r["unit_price"]);
+    n.sold = whole(r["sold"]);
+    n.expires = r["expires"].toString();
+    n.received = r["received"].toString();
+    s.state = r["state"].toString();
+    s.deal_id = whole(r["deal_id"]);
+    s.source_id = whole(r["source_id"]);
+    if (const QVariant before = r["before"]; !before.isNull())
+        s.before = before.toString();
+    return s;
+}
+
+std::optional<StoredNotice> stored_notice_of(const std::optional<Row>& row)
+{
+    if (!row)
+        return std::nullopt;
+    return stored_notice_of(*row);
+}
+
 } // namespace
 
 qsizetype NoticeStore::add_notices(const QList<MarketNotice>& notices)
@@ -37,19 +78,23 @@ qsizetype NoticeStore::add_notices(const QList<MarketNotice>& notices)
     return added;
 }
 
-std::optional<Row> NoticeStore::notice(qint64 notice_id)
+std::optional<StoredNotice> NoticeStore::notice(qint64 notice_id)
 {
-    return one(QStringLiteral("SELECT * FROM notices WHERE id = ?"), {notice_id});
+    return stored_notice_of(one(QStringLiteral("SELECT * FROM notices WHERE id = ?"), {notice_id}));
 }
 
-std::optional<Row> NoticeStore::open_notice(qint64 notice_id)
+std::optional<StoredNotice> NoticeStore::open_notice(qint64 notice_id)
 {
-    return one(QStringLiteral("SELECT * FROM notices WHERE id = ? AND state IN ('new', 'waiting')"), {notice_id});
+    return stored_notice_of(
+        one(QStringLiteral("SELECT * FROM notices WHERE id = ? AND state IN ('new', 'waiting')"), {notice_id}));
 }
 
-Rows NoticeStore::notices_in_state(const QString& state)
+QList<StoredNotice> NoticeStore::notices_in_state(const QString& state)
 {
-    return query(QStringLiteral("SELECT * FROM notices WHERE state = ? ORDER BY id"), {state});
+    QList<StoredNotice> out;
+    for (const Row& row : query(QStringLiteral("SELECT * FROM notices WHERE state = ? ORDER BY id"), {state}))
+        out << stored_notice_of(row);
+    return out;
 }
 
 std::optional<qint64> NoticeStore::settling_notice_of(qint64 deal_id)

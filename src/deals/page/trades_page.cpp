@@ -473,23 +473,23 @@ void TradesPage::_set_view(int view)
 void TradesPage::_fill_mail()
 {
     try {
-        const Rows waiting = waiting_notices(m_db);
+        const QList<StoredNotice> waiting = waiting_notices(m_db);
         m_view_tabs->setTabText(MAIL, waiting.isEmpty()
                                           ? i18n::tr("✉ Из почты", "✉ From mail")
                                           : i18n::tr("✉ Из почты (%1)", "✉ From mail (%1)").arg(waiting.size()));
         // Names of every mail's item in one read, not a query per row.
         QList<QString> items;
-        for (const Row& r : waiting)
-            items << r["item_id"].toString();
+        for (const StoredNotice& stored : waiting)
+            items << stored.notice.item_id;
         const QHash<QString, QString> names = m_db.live().get_names(items, i18n::names_locale());
         m_mail_table->setSortingEnabled(false);
         m_mail_table->setRowCount(0);
         m_mail_table->setRowCount(int(waiting.size()));
         for (int i = 0; i < waiting.size(); ++i) {
-            const MarketNotice n = notice_of(waiting.at(i));
+            const MarketNotice& n = waiting.at(i).notice;
             const bool sale = n.kind == NOTICE_SALE;
             auto* when = new QTableWidgetItem(n.received.left(16).replace(u'T', u' '));
-            when->setData(Qt::UserRole, waiting.at(i)["id"]);
+            when->setData(Qt::UserRole, QVariant::fromValue<qint64>(waiting.at(i).id));
             m_mail_table->setItem(i, 0, when);
             const QString kind = sale                      ? i18n::tr("✅ Продажа", "✅ Sale")
                                  : n.kind == NOTICE_EXPIRY ? i18n::tr("⌛ Истёк", "⌛ Expired")
@@ -570,10 +570,10 @@ void TradesPage::assign_mail()
     if (!id)
         return;
     guarded(QStringLiteral("Мои сделки: письмо к сделке"), [&] {
-        const std::optional<Row> row = m_db.notices().notice(*id);
-        if (!row)
+        const std::optional<StoredNotice> stored = m_db.notices().notice(*id);
+        if (!stored)
             return;
-        const MarketNotice n = notice_of(*row);
+        const MarketNotice& n = stored->notice;
         QList<Deal> choices;
         for (const Deal& d : m_db.deals().unsold_deals())
             if (plan_for_deal(n, listed_deal_of(d)).deal_id)
@@ -604,10 +604,10 @@ void TradesPage::record_mail()
     if (!id)
         return;
     guarded(QStringLiteral("Мои сделки: письмо как продажа"), [&] {
-        const std::optional<Row> row = m_db.notices().notice(*id);
-        if (!row)
+        const std::optional<StoredNotice> stored = m_db.notices().notice(*id);
+        if (!stored)
             return;
-        const MarketNotice n = notice_of(*row);
+        const MarketNotice& n = stored->notice;
         QString name = i18n::tr("Продажа из почты", "Sale from mail");
         if (n.kind == NOTICE_SALE && !n.item_id.isEmpty())
             name = m_db.names().get_name(n.item_id, i18n::names_locale()).value_or(n.item_id);

@@ -52,7 +52,7 @@ QList<SellSignal> sell_signals(Database& db, const QList<Deal>& inventory, const
     const QString since = now_utc.toUTC().addSecs(-60 * max_age_min).toString(TIME_FORMAT);
     // A bag holds many lots of the same item: its orders are read once. The quality a flip
     // named is read for all deals at once, and only when some item has a Black Market order.
-    QHash<QString, Rows> orders_of;
+    QHash<QString, QList<BuyOrder>> orders_of;
     std::optional<QHash<qint64, qint64>> qualities;
     for (const Deal& deal : inventory) {
         const QString item_id = deal.item_id.value_or(QString());
@@ -60,13 +60,13 @@ QList<SellSignal> sell_signals(Database& db, const QList<Deal>& inventory, const
             continue;
         auto known = orders_of.find(item_id);
         if (known == orders_of.end()) {
-            Rows bm;
-            for (const Row& order : db.live().recent_buy_orders(item_id, since))
-                if (location_name(order.at(3)) == BLACK_MARKET)
+            QList<BuyOrder> bm;
+            for (const BuyOrder& order : db.live().recent_buy_orders(item_id, since))
+                if (location_name(order.location_id) == BLACK_MARKET)
                     bm << order;
             known = orders_of.insert(item_id, bm);
         }
-        const Rows& orders = known.value();
+        const QList<BuyOrder>& orders = known.value();
         if (orders.isEmpty())
             continue;
         if (!qualities)
@@ -74,17 +74,17 @@ QList<SellSignal> sell_signals(Database& db, const QList<Deal>& inventory, const
         const qint64 deal_id = deal.id;
         const double unit_cost = deal.buy_price.value_or(0);
         const auto bought_quality = qualities->constFind(deal_id);
-        for (const Row& order : orders) {
-            const qint64 quality = order.at(1).toLongLong();
+        for (const BuyOrder& order : orders) {
+            const qint64 quality = order.quality;
             if (bought_quality != qualities->cend() && *bought_quality != quality)
                 continue;
-            const qint64 gross = _to_silver(order.at(2));
+            const qint64 gross = _to_silver(order.price_silver);
             const auto net = qint64(std::trunc(double(gross) * (1.0 - tax)));
             if (gross <= 0 || double(net) < unit_cost)
                 continue;
             SellSignal s;
             s.deal_id = deal_id;
-            s.order_id = order.at(0).toLongLong();
+            s.order_id = order.order_id;
             s.name = deal.name.value_or(QString());
             s.character = deal.character.value_or(QString());
             s.quality = quality;

@@ -993,12 +993,15 @@ PriceCacheRead LiveStore::price_cache()
     return read ? out : PriceCacheRead{};
 }
 
-Rows LiveStore::recent_buy_orders(const QString& item_id, const QString& since_utc)
+QList<BuyOrder> LiveStore::recent_buy_orders(const QString& item_id, const QString& since_utc)
 {
-    return query(QStringLiteral("SELECT order_id, quality, price_silver, location_id FROM live_orders"
-                                " WHERE item_id = ? AND auction_type = 'request' AND last_seen >= ?"
-                                " ORDER BY price_silver DESC, order_id"),
-                 {item_id, since_utc});
+    QList<BuyOrder> out;
+    for (const Row& r : query(QStringLiteral("SELECT order_id, quality, price_silver, location_id FROM live_orders"
+                                             " WHERE item_id = ? AND auction_type = 'request' AND last_seen >= ?"
+                                             " ORDER BY price_silver DESC, order_id"),
+                              {item_id, since_utc}))
+        out << BuyOrder{r.at(0).toLongLong(), r.at(1).toLongLong(), r.at(2), r.at(3)};
+    return out;
 }
 
 } // namespace korvane

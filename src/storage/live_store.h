@@ -38,6 +38,15 @@ struct LiveStats {
     std::optional<qint64> gold;
 };
 
+// One standing buy order of an item as the sell signals read it. The price stays as stored:
+// the signal reads it as silver itself.
+struct BuyOrder {
+    qint64 order_id = 0;
+    qint64 quality = 0;
+    QVariant price_silver; // ten-thousandths of a silver
+    QVariant location_id;
+};
+
 // The rows of all_live_orders or all_cached_sells in the compact form the live computation
 // reads every few seconds: hundreds of thousands of rows share a few thousand item ids,
 // seven markets and one receipt time per packet, so each distinct text is kept once in
@@ -124,8 +133,8 @@ public:
     PriceCacheRead price_cache();
     LiveStats live_stats();
     // The Black Market candidates for an item: its buy orders last seen at or after
-    // `since_utc`, best price first, as order_id, quality, price_silver, location_id.
-    Rows recent_buy_orders(const QString& item_id, const QString& since_utc);
+    // `since_utc`, best price first.
+    QList<BuyOrder> recent_buy_orders(const QString& item_id, const QString& since_utc);
     void clear_live();
 
     // Test seam: the whole-table reads of the live computation end a holding of the lock

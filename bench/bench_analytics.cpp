@@ -4,6 +4,7 @@
 #include "base/app_info.h"
 #include "insight/analytics.h"
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,20 +44,21 @@ struct History final {
         set_program_dir(dir.path());
         db = std::make_unique<Database>(QDir(dir.path()).filePath(QStringLiteral("korvane.db")));
         for (int s = 0; s < SCANS; ++s)
-            db->finish_scan(db->start_scan({}), ITEMS);
+            db->scans().finish_scan(db->scans().start_scan({}), ITEMS);
         // Generated inside SQLite so that setting up costs no memory of this process.
-        db->execute(QStringLiteral(
-                        "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < %1)"
-                        " INSERT INTO flips(scan_id, ts, item_id, name, tier, ench, quality, city, buy, bm_net, profit,"
-                        " roi, age_min, volume, mode)"
-                        " SELECT 1 + x / %2,"
-                        "  strftime('%Y-%m-%dT%H:%M:%S', '2026-01-01 08:00:00', '+' || (x / %2) || ' days',"
-                        "           '+' || ((x % %2) / 10) || ' seconds'),"
-                        "  printf('T%d_ITEM_%d', 4 + x % 5, x % %2), 'Item', 'T4', 0, 1 + x % 5, 'Martlock',"
-                        "  10000, 12000, (x * 37) % 5000, ((x * 7919) % 400) / 4.0 - 20, 30, NULL, 'instant'"
-                        " FROM c")
-                        .arg(SCANS * ITEMS - 1)
-                        .arg(ITEMS));
+        db->raw().execute(
+            QStringLiteral(
+                "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < %1)"
+                " INSERT INTO flips(scan_id, ts, item_id, name, tier, ench, quality, city, buy, bm_net, profit,"
+                " roi, age_min, volume, mode)"
+                " SELECT 1 + x / %2,"
+                "  strftime('%Y-%m-%dT%H:%M:%S', '2026-01-01 08:00:00', '+' || (x / %2) || ' days',"
+                "           '+' || ((x % %2) / 10) || ' seconds'),"
+                "  printf('T%d_ITEM_%d', 4 + x % 5, x % %2), 'Item', 'T4', 0, 1 + x % 5, 'Martlock',"
+                "  10000, 12000, (x * 37) % 5000, ((x * 7919) % 400) / 4.0 - 20, 30, NULL, 'instant'"
+                " FROM c")
+                .arg(SCANS * ITEMS - 1)
+                .arg(ITEMS));
     }
 };
 
@@ -74,7 +76,7 @@ void BM_ComputeAllCold(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         all = {};
-        db.set_analytics_cache(nullptr);
+        db.analytics().set_cache(nullptr);
         state.ResumeTiming();
         all = compute_all(db);
         benchmark::DoNotOptimize(all);

@@ -10,6 +10,7 @@
 #include "deals/page/trades_page.h"
 #include "gui_probe.h"
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,7 +73,7 @@ struct Journal final {
         db = std::make_unique<Database>(QDir(dir.path()).filePath(QStringLiteral("korvane.db")));
         // Four months of trading by three characters: most lots sold (some through a sell
         // order, some instantly), the rest listed or still held; one in ten commented.
-        db->execute(
+        db->raw().execute(
             QStringLiteral(
                 "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < %1)"
                 " INSERT INTO deals(character, item_id, name, qty, buy_price, buy_city, buy_ts, list_price, list_ts,"
@@ -95,12 +96,12 @@ struct Journal final {
                 .arg(DEALS - 1));
         // A player who lets the game's mail settle his sales: every tenth sold deal settled
         // from mail, and a few hundred mails in the "From mail" list.
-        db->execute(QStringLiteral(
+        db->raw().execute(QStringLiteral(
             "INSERT INTO notices(mail_id, kind, character, item_id, location_id, amount, unit_price, received, state,"
             " deal_id, source_id)"
             " SELECT id, 'sale', character, item_id, '3003', qty, sold_price, sold_ts, 'settled', id, id FROM deals"
             " WHERE status = 'sold' AND id % 10 = 0"));
-        db->execute(QStringLiteral(
+        db->raw().execute(QStringLiteral(
             "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < 299)"
             " INSERT INTO notices(mail_id, kind, character, item_id, location_id, amount, unit_price, received, state)"
             " SELECT 900000 + x, 'sale', 'Основной', printf('T%d_MAIN_SWORD', 4 + x % 5), '0007', 1 + x % 3,"
@@ -232,7 +233,7 @@ void BM_SettleMailBurst(benchmark::State& state)
     double worst = 0, worst_total = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const Rows lots = journal().db->query(QStringLiteral(
+        const Rows lots = journal().db->raw().query(QStringLiteral(
             "SELECT character, item_id, qty, list_price FROM deals WHERE status = 'listed' ORDER BY id LIMIT 20"));
         QList<MarketNotice> mails;
         for (const Row& lot : lots) {
@@ -247,7 +248,7 @@ void BM_SettleMailBurst(benchmark::State& state)
             n.received = QStringLiteral("2026-12-15T12:00:00");
             mails << n;
         }
-        journal().db->add_notices(mails);
+        journal().db->notices().add_notices(mails);
         settled = 0;
         state.ResumeTiming();
         double total = 0;

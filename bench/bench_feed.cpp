@@ -8,6 +8,7 @@
 #include "live/page/realtime_page.h"
 #include "reference/catalog.h"
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 
 #include "fake_game_services.h"
 #include "nats_server.h"
@@ -86,9 +87,9 @@ void BM_FeedFlood(benchmark::State& state)
             return;
         }
         test::TempDatabase tdb;
-        tdb->set_setting(QStringLiteral("live_autostart"), false); // no receiver: the feed alone
-        tdb->set_setting(QStringLiteral("live_use_server"), false);
-        tdb->set_setting(QStringLiteral("client_autolaunch"), false);
+        tdb->settings().set(QStringLiteral("live_autostart"), false); // no receiver: the feed alone
+        tdb->settings().set(QStringLiteral("live_use_server"), false);
+        tdb->settings().set(QStringLiteral("client_autolaunch"), false);
         test::FakeGameinfoService info;
         test::FakeRenderService render;
         info.set_answer_all(true);
@@ -224,8 +225,10 @@ void BM_FeedFlood(benchmark::State& state)
         wait.restart();
         while (wait.elapsed() < 20'000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            stored =
-                tdb->one(QStringLiteral("SELECT COUNT(*) FROM live_orders WHERE source = 'feed'"))->at(0).toLongLong();
+            stored = tdb->raw()
+                         .one(QStringLiteral("SELECT COUNT(*) FROM live_orders WHERE source = 'feed'"))
+                         ->at(0)
+                         .toLongLong();
             if (stored >= expected)
                 break;
         }

@@ -63,9 +63,9 @@ struct Seeded {
     {
         for (int s = 0; s <= SMALL_SCANS; ++s) {
             const int n = s == SMALL_SCANS ? BIG_SCAN : SMALL_SCAN;
-            const qint64 id = db->start_scan({}, n);
-            db->add_flips(id, scan_flips(n, s));
-            db->finish_scan(id, n);
+            const qint64 id = db->scans().start_scan({}, n);
+            db->scans().add_flips(id, scan_flips(n, s));
+            db->scans().finish_scan(id, n);
         }
     }
 };

@@ -16,6 +16,7 @@
 #include "deals/page/inventory_page.h"
 #include "reference/data.h"
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -47,7 +48,7 @@ struct Seeded {
     {
         bench::seed_program_data(*db, {2, 200, 0, 0, 5, 0});
         QStringList items;
-        for (const Row& r : db->query(QStringLiteral("SELECT DISTINCT item_id FROM prices ORDER BY item_id")))
+        for (const Row& r : db->raw().query(QStringLiteral("SELECT DISTINCT item_id FROM prices ORDER BY item_id")))
             items << r[0].toString();
         std::mt19937 rng(11);
         const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
@@ -62,9 +63,10 @@ struct Seeded {
                          listed ? QVariant(buy * 1.3) : QVariant(),
                          listed ? QStringLiteral("listed") : QStringLiteral("bought")});
         }
-        db->executemany(QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts,"
-                                       " list_price, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                        rows);
+        db->raw().executemany(
+            QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts,"
+                           " list_price, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            rows);
     }
 };
 
@@ -90,17 +92,17 @@ public:
 
     void reload()
     {
-        m_deals = m_db.unsold_deals();
+        m_deals = m_db.deals().unsold_deals();
         m_best.clear();
         for (const SellSignal& s : sell_signals(m_db, m_deals, m_db.clock().utc(), 12 * 60))
             if (!m_best.contains(s.deal_id))
                 m_best.insert(s.deal_id, s);
         QStringList ids;
-        for (const Row& d : m_deals)
-            if (!d["item_id"].isNull() && !d["item_id"].toString().isEmpty())
-                ids << d["item_id"].toString();
-        m_prices = m_db.market_prices(ids);
-        m_bytes = m_db.get_icons(ids);
+        for (const Deal& d : m_deals)
+            if (d.item_id && !d.item_id->isEmpty())
+                ids << *d.item_id;
+        m_prices = m_db.scans().market_prices(ids);
+        m_bytes = m_db.names().get_icons(ids);
         m_icons.clear();
         m_table->setSortingEnabled(false);
         m_table->setRowCount(0);
@@ -111,7 +113,6 @@ public:
     }
 
 private:
-    static double number(const QVariant& v) { return v.isNull() ? 0.0 : v.toDouble(); }
     static QTableWidgetItem* dash()
     {
         auto* item = new QTableWidgetItem(QStringLiteral("—"));
@@ -125,17 +126,17 @@ private:
             return;
         const int end = int(std::min<qsizetype>(m_deals.size(), m_next + CHUNK));
         for (int r = int(m_next); r < end; ++r) {
-            const Row& d = m_deals.at(r);
-            const QString item_id = d["item_id"].isNull() ? QString() : d["item_id"].toString();
-            const double qty = number(d["qty"]);
-            const double buy = number(d["buy_price"]);
+            const Deal& d = m_deals.at(r);
+            const QString item_id = d.item_id.value_or(QString());
+            const double qty = double(d.qty.value_or(0));
+            const double buy = d.buy_price.value_or(0);
             auto* icon = new QTableWidgetItem;
             if (const QVariant pixmap = m_icons.icon(item_id); !pixmap.isNull())
                 icon->setData(Qt::DecorationRole, pixmap);
             m_table->setItem(r, InventoryPage::ICON, icon);
-            auto* name = new QTableWidgetItem(d["name"].toString());
-            name->setData(Qt::UserRole + 1, d["id"].toLongLong());
-            if (const auto it = m_best.constFind(d["id"].toLongLong()); it != m_best.cend()) {
+            auto* name = new QTableWidgetItem(d.name.value_or(QString()));
+            name->setData(Qt::UserRole + 1, d.id);
+            if (const auto it = m_best.constFind(d.id); it != m_best.cend()) {
                 name->setText(QStringLiteral("💰 ") + name->text());
                 name->setForeground(QColor(QString::fromLatin1(GREEN)));
                 name->setToolTip(i18n::tr("Можно продать: Чёрный рынок берёт по %1 за шт. (после налога), закупка %2",
@@ -143,15 +144,14 @@ private:
                                      .arg(fmt_silver(it->net), fmt_silver(it->unit_cost)));
             }
             m_table->setItem(r, InventoryPage::ITEM, name);
-            m_table->setItem(r, InventoryPage::CHARACTER, new QTableWidgetItem(d["character"].toString()));
-            auto* status = new QTableWidgetItem(status_text(d["status"].toString()));
+            m_table->setItem(r, InventoryPage::CHARACTER, new QTableWidgetItem(d.character.value_or(QString())));
+            auto* status = new QTableWidgetItem(status_text(d.status.value_or(QString())));
             status->setTextAlignment(Qt::AlignCenter);
             m_table->setItem(r, InventoryPage::STATUS, status);
-            m_table->setItem(r, InventoryPage::QTY, new NumericItem(d["qty"].toLongLong()));
+            m_table->setItem(r, InventoryPage::QTY, new NumericItem(d.qty.value_or(0)));
             m_table->setItem(r, InventoryPage::BUY, new NumericItem(buy, fmt_silver(buy)));
-            if (!d["list_price"].isNull())
-                m_table->setItem(r, InventoryPage::LISTED,
-                                 new NumericItem(number(d["list_price"]), fmt_silver(number(d["list_price"]))));
+            if (d.list_price)
+                m_table->setItem(r, InventoryPage::LISTED, new NumericItem(*d.list_price, fmt_silver(*d.list_price)));
             else
                 m_table->setItem(r, InventoryPage::LISTED, dash());
             if (const auto price = m_prices.constFind(item_id); price != m_prices.cend())
@@ -170,7 +170,7 @@ private:
 
     Database& m_db;
     std::unique_ptr<AlignedTable> m_table;
-    Rows m_deals;
+    QList<Deal> m_deals;
     qsizetype m_next = 0;
     int m_generation = 0;
     QHash<qint64, SellSignal> m_best;

@@ -8,6 +8,7 @@
 #include "reference/catalog.h"
 #include "reference/data.h"
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 
 #include "capture_client_fixtures.h"
 
@@ -237,7 +238,7 @@ void BM_ReceiverLoad(benchmark::State& state)
         const ReceiverRun full = run_receiver(db, 10.0, 1'000'000'000'000LL);
         const double pps = double(full.load.packets) / full.load.seconds;
         const qint64 sent = full.load.packets * ORDERS_PER_PACKET;
-        const qint64 stored = db.one(QStringLiteral("SELECT COUNT(*) FROM live_orders"))->at(0).toLongLong();
+        const qint64 stored = db.raw().one(QStringLiteral("SELECT COUNT(*) FROM live_orders"))->at(0).toLongLong();
 
         std::printf("receiver: %d posters, %d orders per packet, one connection per packet, %.1f s per run\n", POSTERS,
                     ORDERS_PER_PACKET, full.load.seconds);
@@ -414,7 +415,7 @@ void compute_live_flips_bench(benchmark::State& state, bool price_cache)
     for (int i = 0; i < ORDERS; ++i) {
         batch.append(order(FIRST_ID + i, qint64(rng() % 1500)));
         if (batch.size() == 5000) {
-            db.ingest_orders(batch);
+            db.live().ingest_orders(batch);
             batch.clear();
         }
     }
@@ -425,7 +426,7 @@ void compute_live_flips_bench(benchmark::State& state, bool price_cache)
             for (int q = 1; q <= 5; ++q)
                 for (const QString& city : cfg.buy_cities)
                     prices.append(PriceRow{id, q, city, qint64(1000 + rng() % 200'000), 0});
-        db.save_prices(prices);
+        db.scans().save_prices(prices);
         cached = prices.size();
     }
 
@@ -469,7 +470,7 @@ void compute_live_flips_bench(benchmark::State& state, bool price_cache)
             batch.append(order(FIRST_ID + qint64(rng() % ORDERS), 0));
             batch.append(order(next_id++, 0));
         }
-        db.ingest_orders(batch);
+        db.live().ingest_orders(batch);
         state.ResumeTiming();
         const auto [ms, count] = timed();
         total_ms += ms;

@@ -111,10 +111,10 @@ void BM_IngestOrdersVsBareInsert(benchmark::State& state)
     double store_total = 0, bare_total = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        store.clear_live();
+        store.live().clear_live();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        store.ingest_orders(rows);
+        store.live().ingest_orders(rows);
         const double store_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         bare_total += bare_insert_seconds(bare, rows);
@@ -188,11 +188,11 @@ void BM_IngestReceiverBatches(benchmark::State& state)
         Database store(QDir(dir.path()).filePath(QStringLiteral("korvane.db")));
         // With the live page open its reads have started the record of every row written.
         if (followed)
-            store.live_orders_since(QString());
+            store.live().live_orders_since(QString());
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         for (const auto& batch : batches)
-            store.ingest_orders(batch);
+            store.live().ingest_orders(batch);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     const double rate = double(state.iterations()) * BATCHES * BATCH / total;
@@ -209,13 +209,13 @@ void BM_LiveStats500k(benchmark::State& state)
     Database store(QDir(dir.path()).filePath(QStringLiteral("korvane.db")));
     const QString now = utc_now();
     for (int b = 0; b < 10; ++b)
-        store.ingest_orders(make_orders(BATCH, (qint64(1) << 33) + qint64(b) * BATCH, now));
-    store.ingest_gold({{639117216000000000, 45120000}});
-    store.bump_stat(QStringLiteral("marketorders.ingest"), now, 5000);
+        store.live().ingest_orders(make_orders(BATCH, (qint64(1) << 33) + qint64(b) * BATCH, now));
+    store.live().ingest_gold({{639117216000000000, 45120000}});
+    store.live().bump_stat(QStringLiteral("marketorders.ingest"), now, 5000);
 
     LiveStats stats;
     for (auto _ : state) {
-        stats = store.live_stats();
+        stats = store.live().live_stats();
         benchmark::DoNotOptimize(stats);
     }
     state.counters["orders"] = double(stats.orders);

@@ -129,9 +129,9 @@ int main(int argc, char** argv)
     {
         // No receiver or data client: the memory of the program itself, nothing else on the machine.
         Database db(path);
-        db.set_setting(QStringLiteral("live_autostart"), false);
-        db.set_setting(QStringLiteral("client_autolaunch"), false);
-        db.set_setting(QStringLiteral("live_use_server"), false);
+        db.settings().set(QStringLiteral("live_autostart"), false);
+        db.settings().set(QStringLiteral("client_autolaunch"), false);
+        db.settings().set(QStringLiteral("live_use_server"), false);
     }
     std::printf("%-34s %9s %22s %22s\n", "", "start ms", "after start MB", "every page opened MB");
     std::printf("%-34s %9s %22s %22s\n", "", "", "rss (anon + file)", "rss (anon + file)");

@@ -80,11 +80,11 @@ void fill(Database& db, bool flood)
         r.received = now;
         batch << r;
         if (batch.size() == 5000) {
-            db.ingest_orders(batch);
+            db.live().ingest_orders(batch);
             batch.clear();
         }
     }
-    db.ingest_orders(batch);
+    db.live().ingest_orders(batch);
 }
 
 void BM_LivePageUnderLoad(benchmark::State& state)
@@ -95,8 +95,8 @@ void BM_LivePageUnderLoad(benchmark::State& state)
         fill(tdb.db(), flood);
         const test::ReservedPort reserved;
         const quint16 port = reserved.port();
-        tdb->set_setting(QStringLiteral("live_port"), port);
-        tdb->set_setting(QStringLiteral("client_autolaunch"), false);
+        tdb->settings().set(QStringLiteral("live_port"), port);
+        tdb->settings().set(QStringLiteral("client_autolaunch"), false);
 
         // Names and icons come from in-process fakes that know every item: the loading runs,
         // and writes to the store, as it would the first evening.

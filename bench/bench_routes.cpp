@@ -58,7 +58,7 @@ test::TempDatabase& seeded()
                     }
                 }
         for (qsizetype at = 0; at < rows.size(); at += 20000)
-            t->db().save_prices(rows.mid(at, 20000));
+            t->db().scans().save_prices(rows.mid(at, 20000));
         std::printf("price cache: %lld rows\n", static_cast<long long>(rows.size()));
         return t;
     }();
@@ -85,7 +85,7 @@ void BM_routes_worker(benchmark::State& state)
     double read_ms = 0;
     for (auto _ : state) {
         const auto read_start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(db.price_cache());
+        benchmark::DoNotOptimize(db.live().price_cache());
         read_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - read_start).count();
         RoutesWorker worker(&db, bench_config(), QStringLiteral("RU-RU"));
         QObject::connect(&worker, &RoutesWorker::computed, [&](const RoutesResult& r) { found = r.found; });

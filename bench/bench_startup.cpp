@@ -43,9 +43,9 @@ struct SeededFile {
         bench::seed_program_data(db, {200, 1000000, 50000, 12, 60});
         // The receiver on a port of its own and no data client: start-up as far as the
         // program goes by itself, without depending on what else runs on this machine.
-        db.set_setting(QStringLiteral("live_port"), live_port.port());
-        db.set_setting(QStringLiteral("client_autolaunch"), false);
-        db.set_setting(QStringLiteral("live_use_server"), false);
+        db.settings().set(QStringLiteral("live_port"), live_port.port());
+        db.settings().set(QStringLiteral("client_autolaunch"), false);
+        db.settings().set(QStringLiteral("live_use_server"), false);
         db.close();
         seed_s = t.elapsed() / 1000.0;
     }

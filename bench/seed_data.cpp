@@ -3,6 +3,7 @@
 #include "reference/catalog.h"
 #include "reference/data.h"
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -184,20 +185,20 @@ void seed_program_data(Database& db, const SeedSizes& sizes, const QDateTime& no
     }
     for (qsizetype i = 0; i < items.size(); ++i) {
         const Item& it = items[i];
-        db.save_name(it.id, QStringLiteral("RU-RU"), it.name_ru);
-        db.save_name(it.id, QStringLiteral("EN-US"), it.name_en);
-        db.save_icon(it.id, icon_png(it.tier, it.ench, int(i) * 47));
+        db.names().save_name(it.id, QStringLiteral("RU-RU"), it.name_ru);
+        db.names().save_name(it.id, QStringLiteral("EN-US"), it.name_en);
+        db.names().save_icon(it.id, icon_png(it.tier, it.ench, int(i) * 47));
     }
     // The catalog names and shows every base by its T6 item; the name loader would have
     // fetched them all.
     for (qsizetype i = 0; i < bases.size(); ++i) {
         const QString t6 = QStringLiteral("T6_") + bases[i];
-        if (db.get_icon(t6))
+        if (db.names().get_icon(t6))
             continue;
         const auto [ru, en] = names_of(bases[i], 6);
-        db.save_name(t6, QStringLiteral("RU-RU"), ru);
-        db.save_name(t6, QStringLiteral("EN-US"), en);
-        db.save_icon(t6, icon_png(6, 0, int(i) * 29));
+        db.names().save_name(t6, QStringLiteral("RU-RU"), ru);
+        db.names().save_name(t6, QStringLiteral("EN-US"), en);
+        db.names().save_icon(t6, icon_png(6, 0, int(i) * 29));
     }
     // Popular items first: an item's chance falls off with its place in the list.
     const auto popular = [&] {
@@ -214,7 +215,7 @@ void seed_program_data(Database& db, const SeedSizes& sizes, const QDateTime& no
         }
     for (const Item& it : items)
         prices.append({it.id, 1, BLACK_MARKET, 0, qint64(std::round(it.price * (1 + it.roi_mean / 100)))});
-    db.save_prices(prices);
+    db.scans().save_prices(prices);
 
     // Scans over the days, oldest first, each with its flips.
     const QStringList cities = SCAN_CITIES();
@@ -229,9 +230,9 @@ void seed_program_data(Database& db, const SeedSizes& sizes, const QDateTime& no
         const qint64 duration = 40 + pick(260);
         const qint64 count = s == sizes.scans - 1 ? sizes.flips - written : per_scan;
         const auto cursor =
-            db.execute(QStringLiteral("INSERT INTO scans (started, finished, found, params, checked, version)"
-                                      " VALUES (?, ?, ?, '{}', ?, '1.7.0')"),
-                       {ts(start), ts(start.addSecs(duration)), count, 6300 + pick(300)});
+            db.raw().execute(QStringLiteral("INSERT INTO scans (started, finished, found, params, checked, version)"
+                                            " VALUES (?, ?, ?, '{}', ?, '1.7.0')"),
+                             {ts(start), ts(start.addSecs(duration)), count, 6300 + pick(300)});
         const qint64 scan_id = cursor ? cursor->lastrowid : s + 1;
         QList<QVariantList> rows;
         rows.reserve(int(std::min<qint64>(count, 50000)));
@@ -247,11 +248,11 @@ void seed_program_data(Database& db, const SeedSizes& sizes, const QDateTime& no
                          cities[pick(int(cities.size()))], buy, bm_net, bm_net - buy, std::round(roi * 100) / 100,
                          5 + pick(600), qint64(1 + pick(40))});
             if (rows.size() == 50000) {
-                db.executemany(flip_sql, rows);
+                db.raw().executemany(flip_sql, rows);
                 rows.clear();
             }
         }
-        db.executemany(flip_sql, rows);
+        db.raw().executemany(flip_sql, rows);
         written += count;
     }
 
@@ -265,7 +266,7 @@ void seed_program_data(Database& db, const SeedSizes& sizes, const QDateTime& no
     const QString prediction_sql = QStringLiteral(
         "INSERT INTO deal_predictions (deal_id, bm_net, unit_profit, quality, recorded) VALUES (?, ?, ?, 1, ?)");
     QList<QVariantList> predictions;
-    qint64 next_id = 1 + db.one(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM deals"))->at(0).toLongLong();
+    qint64 next_id = 1 + db.raw().one(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM deals"))->at(0).toLongLong();
     for (qint64 d = 0; d < sizes.deals; ++d) {
         const Item& it = items[popular()];
         const double back_days = double(sizes.days) * (sizes.deals - d) / sizes.deals;
@@ -297,12 +298,12 @@ void seed_program_data(Database& db, const SeedSizes& sizes, const QDateTime& no
         }
         ++next_id;
         if (deals.size() == 20000) {
-            db.executemany(deal_sql, deals);
+            db.raw().executemany(deal_sql, deals);
             deals.clear();
         }
     }
-    db.executemany(deal_sql, deals);
-    db.executemany(prediction_sql, predictions);
+    db.raw().executemany(deal_sql, deals);
+    db.raw().executemany(prediction_sql, predictions);
 
     // Live orders seen in the last minutes: offers in a few cities and requests at the Black
     // Market, some above what the cities ask, so the live tables have flips of every kind.
@@ -331,12 +332,12 @@ void seed_program_data(Database& db, const SeedSizes& sizes, const QDateTime& no
         for (int r = 0; r < 2; ++r)
             order(BLACK_MARKET, it.price * (1 + it.roi_mean / 100 * uniform(0.2, 1.2)), "request");
     }
-    db.ingest_orders(live);
+    db.live().ingest_orders(live);
 
     for (int i = 0; i < sizes.favorites && i < items.size(); ++i)
-        db.add_favorite(items[i * 3].id);
-    db.add_favorite(QStringLiteral("T8_MOUNT_DRAGON")); // never priced, never named
-    db.set_setting(QStringLiteral("silver"), 2750000);
+        db.favorites().add(items[i * 3].id);
+    db.favorites().add(QStringLiteral("T8_MOUNT_DRAGON")); // never priced, never named
+    db.settings().set(QStringLiteral("silver"), 2750000);
 }
 
 } // namespace korvane::bench

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Fails when a string literal under src/ outside storage/ and server/ holds SQL: statements
-belong to the stores. Prints every offending file and line."""
+"""Fails when a string literal under src/ outside storage/ and server/ holds SQL, or a file
+there includes the raw statements (storage/raw_sql.h): statements belong to the stores.
+Prints every offending file and line."""
 import os
 import re
 import sys
 
 ALLOWED = ("storage", "server")
+RAW_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]storage/raw_sql\.h[>"]', re.M)
 SQL = re.compile(
     r"\b(SELECT|INSERT\s+(OR\s+[A-Z]+\s+)?INTO|REPLACE\s+INTO|UPDATE\s+\w+\s+SET|DELETE\s+FROM"
     r"|(CREATE|DROP)\s+(TABLE|INDEX|VIEW|TRIGGER)|ALTER\s+TABLE|PRAGMA|SAVEPOINT|VACUUM)\b"
@@ -43,6 +45,9 @@ def main(root):
             path = os.path.join(folder, name)
             with open(path, encoding="utf-8") as f:
                 text = f.read()
+            for hit in RAW_INCLUDE.finditer(text):
+                line = text.count("\n", 0, hit.start()) + 1
+                problems.append(f"{os.path.relpath(path, root)}:{line}: the raw statements (storage/raw_sql.h)")
             for start, body in literals(text):
                 for hit in SQL.finditer(body):
                     line = text.count("\n", 0, start + hit.start()) + 1

@@ -125,13 +125,13 @@ StartedApp start_app(QApplication& app, const QString& db_path)
     log_service_overrides();
     feed_override(); // read and logged once here, with the other overrides
     try {
-        i18n::set_lang(started.db->get_setting(QStringLiteral("ui_lang"), QStringLiteral("ru")));
+        i18n::set_lang(started.db->settings().get(QStringLiteral("ui_lang"), QStringLiteral("ru")));
     } catch (...) {
         log_exc(QStringLiteral("Запуск: не удалось прочитать язык интерфейса"));
     }
     install_qt_translations(app, i18n::get_lang());
     try {
-        if (const qint64 closed = started.db->close_open_scans())
+        if (const qint64 closed = started.db->scans().close_open_scans())
             log_info(QStringLiteral("Запуск: закрыто прерванных сканов: %s"), closed);
     } catch (...) {
         log_exc(QStringLiteral("Запуск: не удалось закрыть прерванные сканы"));

@@ -243,7 +243,7 @@ bool MainWindow::_tray_available() const
 bool MainWindow::_setting_on(const char* key, bool fallback)
 {
     try {
-        const QVariant v = m_db.get_setting(QString::fromLatin1(key), fallback);
+        const QVariant v = m_db.settings().get(QString::fromLatin1(key), fallback);
         return v.isValid() && !v.isNull() && v.toBool();
     } catch (...) {
         log_exc(QStringLiteral("Настройки: не удалось прочитать %1").arg(QString::fromLatin1(key)));
@@ -301,7 +301,7 @@ void MainWindow::_shutdown()
     if (_setting_on("autobackup", true)) {
         try {
             bool ok = false;
-            const qint64 keep = m_db.get_setting(QStringLiteral("backup_keep"), 10).toLongLong(&ok);
+            const qint64 keep = m_db.settings().get(QStringLiteral("backup_keep"), 10).toLongLong(&ok);
             // Fewer than one would delete the backup just made.
             m_db.backup(ok ? int(std::clamp<qint64>(keep, 1, 1000)) : 10);
         } catch (...) {

@@ -89,7 +89,7 @@ void MainWindow::_on_deal_found(const Flip& flip)
         return; // a scan brings thousands of flips; the setting is not read for each of them
     double threshold = 100;
     try {
-        const QVariant v = m_db.get_setting(QStringLiteral("notify_roi"), 100);
+        const QVariant v = m_db.settings().get(QStringLiteral("notify_roi"), 100);
         // An empty value means 0; text typed into the file by hand that is no number, the default.
         const bool empty =
             v.isNull() || !v.isValid() || (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty());
@@ -218,7 +218,7 @@ void MainWindow::_purge_for_exit()
     try {
         // Zero or fewer days, typed into the file by hand, would purge everything stored.
         const qint64 days = settings::read_whole(m_db, QStringLiteral("retention_days"), 14, 1, 36500);
-        m_db.purge_old_prices(int(days));
+        m_db.scans().purge_old_prices(int(days));
     } catch (...) {
         log_exc(QStringLiteral("Выход: не удалось почистить старые цены"));
     }

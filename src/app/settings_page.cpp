@@ -247,7 +247,7 @@ void SettingsPage::save()
     };
     const bool ok = guarded(QStringLiteral("Настройки: не удалось сохранить"), [&] {
         for (const auto& [key, value] : values)
-            m_db.set_setting(QString::fromLatin1(key), value);
+            m_db.settings().set(QString::fromLatin1(key), value);
     });
     if (!ok) {
         dialogs::critical(this, i18n::tr("Настройки", "Settings"),
@@ -277,7 +277,7 @@ void SettingsPage::_backup_now()
 void SettingsPage::_clear_cache()
 {
     if (!guarded(QStringLiteral("Настройки: не удалось очистить кэш"),
-                 [&] { m_db.purge_old_prices(m_c.retention->value()); })) {
+                 [&] { m_db.scans().purge_old_prices(m_c.retention->value()); })) {
         dialogs::critical(this, i18n::tr("Кэш", "Cache"),
                           i18n::tr("Не удалось удалить старые данные (подробности в журнале).",
                                    "Could not delete the old data (details in the log)."));

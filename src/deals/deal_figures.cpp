@@ -14,29 +14,6 @@ namespace {
 
 const QString TIME_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 
-QString text_at(const QVariantList& values, qsizetype index)
-{
-    if (index < 0 || index >= values.size())
-        return {};
-    const QVariant& v = values.at(index);
-    return v.isNull() ? QString() : v.toString();
-}
-
-std::optional<double> number_at(const QVariantList& values, qsizetype index)
-{
-    if (index < 0 || index >= values.size())
-        return std::nullopt;
-    const QVariant& v = values.at(index);
-    if (v.isNull() || !v.isValid())
-        return std::nullopt;
-    return v.toDouble();
-}
-
-qint64 whole_at(const QVariantList& values, qsizetype index)
-{
-    return index < 0 || index >= values.size() ? 0 : values.at(index).toLongLong();
-}
-
 } // namespace
 
 QString DealLine::reference_ts() const
@@ -78,47 +55,36 @@ bool period_admits(const DealLine& line, const PeriodWindow& window)
     return window.until.isEmpty() || ts < window.until;
 }
 
-QList<DealLine> deal_lines(const Rows& rows, const QList<SoldRecord>& sold, Database& db,
+QList<DealLine> deal_lines(const QList<Deal>& deals, const QList<SoldRecord>& sold, Database& db,
                            const QHash<qint64, double>& predicted)
 {
     QList<DealLine> lines;
-    if (rows.isEmpty())
+    if (deals.isEmpty())
         return lines;
     QHash<qint64, const SoldRecord*> sold_by_id;
     sold_by_id.reserve(sold.size());
     for (const SoldRecord& r : sold)
         sold_by_id.insert(r.id, &r);
 
-    // Column positions once: tens of thousands of rows read by name would search the
-    // column list for every field.
-    const QStringList& columns = rows.first().columns();
-    const auto col = [&columns](const char* name) { return columns.indexOf(QString::fromLatin1(name)); };
-    const qsizetype c_id = col("id"), c_status = col("status"), c_item = col("item_id"), c_name = col("name"),
-                    c_character = col("character"), c_city = col("buy_city"), c_buy_ts = col("buy_ts"),
-                    c_list_ts = col("list_ts"), c_sold_ts = col("sold_ts"), c_comment = col("comment"),
-                    c_qty = col("qty"), c_buy = col("buy_price"), c_list = col("list_price"),
-                    c_sold = col("sold_price");
-
-    lines.reserve(rows.size());
-    Rows listed;
+    lines.reserve(deals.size());
+    QList<Deal> listed;
     QList<qsizetype> listed_at;
-    for (const Row& row : rows) {
-        const QVariantList& v = row.values();
+    for (const Deal& deal : deals) {
         DealLine d;
-        d.id = whole_at(v, c_id);
-        d.status = text_at(v, c_status);
-        d.item_id = text_at(v, c_item);
-        d.name = text_at(v, c_name);
-        d.character = text_at(v, c_character);
-        d.buy_city = text_at(v, c_city);
-        d.buy_ts = text_at(v, c_buy_ts);
-        d.list_ts = text_at(v, c_list_ts);
-        d.sold_ts = text_at(v, c_sold_ts);
-        d.comment = text_at(v, c_comment);
-        d.qty = whole_at(v, c_qty);
-        d.buy_price = number_at(v, c_buy).value_or(0);
-        d.list_price = number_at(v, c_list);
-        d.sold_price = number_at(v, c_sold);
+        d.id = deal.id;
+        d.status = deal.status.value_or(QString());
+        d.item_id = deal.item_id.value_or(QString());
+        d.name = deal.name.value_or(QString());
+        d.character = deal.character.value_or(QString());
+        d.buy_city = deal.buy_city.value_or(QString());
+        d.buy_ts = deal.buy_ts.value_or(QString());
+        d.list_ts = deal.list_ts.value_or(QString());
+        d.sold_ts = deal.sold_ts.value_or(QString());
+        d.comment = deal.comment.value_or(QString());
+        d.qty = deal.qty.value_or(0);
+        d.buy_price = deal.buy_price.value_or(0);
+        d.list_price = deal.list_price;
+        d.sold_price = deal.sold_price;
         if (const auto it = predicted.constFind(d.id); it != predicted.cend())
             d.predicted_unit_profit = it.value();
         if (d.status == QLatin1String("sold")) {
@@ -130,13 +96,13 @@ QList<DealLine> deal_lines(const Rows& rows, const QList<SoldRecord>& sold, Data
                 d.roi = r->roi;
             }
         } else if (d.list_price && *d.list_price != 0) {
-            listed << row;
+            listed << deal;
             listed_at << lines.size();
         }
         lines << std::move(d);
     }
     // One reading of the account type for all of them, not one per listed deal.
-    const QList<std::optional<DealProjection>> projections = db.deal_projections(listed);
+    const QList<std::optional<DealProjection>> projections = db.deals().deal_projections(listed);
     for (qsizetype i = 0; i < projections.size(); ++i) {
         if (const auto& p = projections.at(i)) {
             DealLine& d = lines[listed_at.at(i)];

@@ -56,10 +56,10 @@ PeriodWindow period_window(Period period, const QDateTime& now);
 // Whether a deal's latest time falls in the window; a deal without any time only in All.
 bool period_admits(const DealLine& line, const PeriodWindow& window);
 
-// The deals of `rows` (as deals() returns them) with their figures; sold ones take the
-// figures of their record in `sold`, listed ones a projection from `db`.
+// The deals of the journal (as DealStore::journal returns them) with their figures; sold
+// ones take the figures of their record in `sold`, listed ones a projection from `db`.
 // `predicted` maps deal ids to the flip's profit per unit (deal_predictions()).
-QList<DealLine> deal_lines(const Rows& rows, const QList<SoldRecord>& sold, Database& db,
+QList<DealLine> deal_lines(const QList<Deal>& deals, const QList<SoldRecord>& sold, Database& db,
                            const QHash<qint64, double>& predicted = {});
 
 // The six figures of the cards over one period's deals of a character (all statuses).

@@ -15,7 +15,7 @@ const QString TIME_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 
 bool premium_on(Database& db)
 {
-    const QVariant v = db.get_setting(QStringLiteral("premium"), true);
+    const QVariant v = db.settings().get(QStringLiteral("premium"), true);
     if (v.typeId() == QMetaType::Bool)
         return v.toBool();
     if (v.typeId() == QMetaType::QString)
@@ -29,20 +29,20 @@ void save_prediction(Database& db, qint64 deal_id, const Flip& flip)
 {
     if (deal_id <= 0)
         return;
-    db.save_prediction(deal_id, double(flip.bm), double(flip.profit), qint64(flip.quality));
+    db.predictions().save_prediction(deal_id, double(flip.bm), double(flip.profit), qint64(flip.quality));
 }
 
 std::optional<DealPrediction> deal_prediction(Database& db, qint64 deal_id)
 {
-    return db.deal_prediction(deal_id);
+    return db.predictions().deal_prediction(deal_id);
 }
 
 QHash<qint64, double> deal_predictions(Database& db)
 {
-    return db.predicted_unit_profits();
+    return db.predictions().predicted_unit_profits();
 }
 
-QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateTime& now_utc, qint64 max_age_min)
+QList<SellSignal> sell_signals(Database& db, const QList<Deal>& inventory, const QDateTime& now_utc, qint64 max_age_min)
 {
     QList<SellSignal> out;
     if (inventory.isEmpty())
@@ -52,40 +52,39 @@ QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateT
     const QString since = now_utc.toUTC().addSecs(-60 * max_age_min).toString(TIME_FORMAT);
     // A bag holds many lots of the same item: its orders are read once. The quality a flip
     // named is read for all deals at once, and only when some item has a Black Market order.
-    QHash<QString, Rows> orders_of;
+    QHash<QString, QList<BuyOrder>> orders_of;
     std::optional<QHash<qint64, qint64>> qualities;
-    for (const Row& row : inventory) {
-        const Deal deal = deal_of(row);
+    for (const Deal& deal : inventory) {
         const QString item_id = deal.item_id.value_or(QString());
         if (item_id.isEmpty())
             continue;
         auto known = orders_of.find(item_id);
         if (known == orders_of.end()) {
-            Rows bm;
-            for (const Row& order : db.recent_buy_orders(item_id, since))
-                if (location_name(order.at(3)) == BLACK_MARKET)
+            QList<BuyOrder> bm;
+            for (const BuyOrder& order : db.live().recent_buy_orders(item_id, since))
+                if (location_name(order.location_id) == BLACK_MARKET)
                     bm << order;
             known = orders_of.insert(item_id, bm);
         }
-        const Rows& orders = known.value();
+        const QList<BuyOrder>& orders = known.value();
         if (orders.isEmpty())
             continue;
         if (!qualities)
-            qualities = db.predicted_qualities();
+            qualities = db.predictions().predicted_qualities();
         const qint64 deal_id = deal.id;
         const double unit_cost = deal.buy_price.value_or(0);
         const auto bought_quality = qualities->constFind(deal_id);
-        for (const Row& order : orders) {
-            const qint64 quality = order.at(1).toLongLong();
+        for (const BuyOrder& order : orders) {
+            const qint64 quality = order.quality;
             if (bought_quality != qualities->cend() && *bought_quality != quality)
                 continue;
-            const qint64 gross = _to_silver(order.at(2));
+            const qint64 gross = _to_silver(order.price_silver);
             const auto net = qint64(std::trunc(double(gross) * (1.0 - tax)));
             if (gross <= 0 || double(net) < unit_cost)
                 continue;
             SellSignal s;
             s.deal_id = deal_id;
-            s.order_id = order.at(0).toLongLong();
+            s.order_id = order.order_id;
             s.name = deal.name.value_or(QString());
             s.character = deal.character.value_or(QString());
             s.quality = quality;
@@ -102,7 +101,7 @@ QList<SellSignal> take_new_signals(Database& db, const QList<SellSignal>& signal
     QList<SellSignal> fresh;
     const QString now = db.clock().local().toString(TIME_FORMAT);
     for (const SellSignal& s : signals_found) {
-        if (db.mark_signal_shown(s.deal_id, s.order_id, now))
+        if (db.predictions().mark_signal_shown(s.deal_id, s.order_id, now))
             fresh << s;
     }
     return fresh;

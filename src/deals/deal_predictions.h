@@ -34,7 +34,8 @@ struct SellSignal {
 // Black Market buy orders of each deal's item last seen within `max_age_min` minutes before
 // `now_utc`, of the quality the deal was bought in when it is known. At most one signal per
 // deal and order; for each deal the best-paying order comes first.
-QList<SellSignal> sell_signals(Database& db, const Rows& inventory, const QDateTime& now_utc, qint64 max_age_min);
+QList<SellSignal> sell_signals(Database& db, const QList<Deal>& inventory, const QDateTime& now_utc,
+                               qint64 max_age_min);
 
 // The signals not announced before, now marked as announced: each (deal, order) pair comes
 // back once, across restarts.

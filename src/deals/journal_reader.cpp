@@ -10,9 +10,9 @@ namespace korvane {
 
 QList<DealLine> read_journal(Database& db)
 {
-    const Rows rows = db.deals(QStringLiteral("Все"));
-    const DealStats stats = db.deal_stats_of(rows);
-    QList<DealLine> lines = deal_lines(rows, stats.sold, db, deal_predictions(db));
+    const QList<Deal> deals = db.deals().journal(QStringLiteral("Все"));
+    const DealStats stats = db.deals().deal_stats_of(deals);
+    QList<DealLine> lines = deal_lines(deals, stats.sold, db, deal_predictions(db));
     const QList<qint64> by_mail = mail_settled_deals(db);
     if (!by_mail.isEmpty()) {
         const QSet<qint64> ids(by_mail.cbegin(), by_mail.cend());

@@ -31,15 +31,6 @@ template <typename T> QJsonValue json_cell(const std::optional<T>& field)
     return field ? QJsonValue(*field) : QJsonValue(QJsonValue::Null);
 }
 
-std::optional<qint64> opt_int(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 n = v.toLongLong(&ok);
-    return ok ? std::optional<qint64>(n) : std::nullopt;
-}
-
 QVariant null_if_empty(const QVariant& v)
 {
     return v.isNull() || v.toString().isEmpty() ? QVariant() : v;
@@ -121,9 +112,8 @@ SettlePlan plan_for_deal(const MarketNotice& n, const ListedDeal& deal)
     return {deal.id, *n.sold, deal.qty - *n.sold};
 }
 
-ListedDeal listed_deal_of(const Row& row)
+ListedDeal listed_deal_of(const Deal& d)
 {
-    const Deal d = deal_of(row);
     ListedDeal out;
     out.id = d.id;
     out.character = d.character.value_or(QString());
@@ -134,32 +124,15 @@ ListedDeal listed_deal_of(const Row& row)
     return out;
 }
 
-MarketNotice notice_of(const Row& r)
-{
-    MarketNotice n;
-    n.mail_id = opt_int(r["mail_id"]);
-    n.kind = r["kind"].toString();
-    n.character_id = r["character_id"].toString();
-    n.character = r["character"].toString();
-    n.item_id = r["item_id"].toString();
-    n.location_id = r["location_id"].toString();
-    n.amount = opt_int(r["amount"]);
-    n.unit_price = opt_int(r["unit_price"]);
-    n.sold = opt_int(r["sold"]);
-    n.expires = r["expires"].toString();
-    n.received = r["received"].toString();
-    return n;
-}
-
 std::optional<MailOutcome> apply_settlement(Database& db, qint64 notice_id, const SettlePlan& plan)
 {
     std::optional<MailOutcome> out;
     db.in_one_transaction([&] {
-        const std::optional<Row> nrow = db.open_notice(notice_id);
-        const std::optional<Deal> deal = db.unsold_deal(plan.deal_id);
-        if (!nrow || !deal)
+        const std::optional<StoredNotice> stored = db.notices().open_notice(notice_id);
+        const std::optional<Deal> deal = db.deals().unsold_deal(plan.deal_id);
+        if (!stored || !deal)
             return;
-        const MarketNotice n = notice_of(*nrow);
+        const MarketNotice& n = stored->notice;
         const qint64 qty = deal->qty.value_or(0);
         if (!n.unit_price || plan.sold < 0 || plan.returned < 0 || plan.sold + plan.returned > qty ||
             plan.sold + plan.returned == 0)
@@ -181,18 +154,18 @@ std::optional<MailOutcome> apply_settlement(Database& db, qint64 notice_id, cons
         qint64 moved = 0;
         qint64 sold_id = plan.deal_id;
         if (plan.sold == qty) {
-            db.settle_whole_deal(plan.deal_id, list_price, list_ts, price, when);
+            db.deals().settle_whole_deal(plan.deal_id, list_price, list_ts, price, when);
         } else {
             if (plan.sold > 0) {
-                sold_id = db.split_sold_deal(plan.deal_id, plan.sold, list_price, list_ts, price, when);
+                sold_id = db.deals().split_sold_deal(plan.deal_id, plan.sold, list_price, list_ts, price, when);
                 moved = plan.sold;
             }
             if (plan.returned > 0)
-                db.return_deal_to_bought(plan.deal_id);
+                db.deals().return_deal_to_bought(plan.deal_id);
         }
         before.insert(QLatin1String("moved"), moved);
-        db.mark_notice_settled(notice_id, sold_id, plan.deal_id,
-                               QString::fromUtf8(QJsonDocument(before).toJson(QJsonDocument::Compact)));
+        db.notices().mark_notice_settled(notice_id, sold_id, plan.deal_id,
+                                         QString::fromUtf8(QJsonDocument(before).toJson(QJsonDocument::Compact)));
         MailOutcome o;
         o.notice_id = notice_id;
         o.deal_id = sold_id;
@@ -208,7 +181,7 @@ std::optional<MailOutcome> apply_settlement(Database& db, qint64 notice_id, cons
 QList<MailOutcome> settle_new_notices(Database& db)
 {
     QList<MailOutcome> outcomes;
-    const Rows fresh = db.notices_in_state(NOTICE_NEW);
+    const QList<StoredNotice> fresh = db.notices().notices_in_state(NOTICE_NEW);
     if (fresh.isEmpty())
         return outcomes;
     const bool enabled = settings::read_switch(db, QStringLiteral("mail_settle"), true);
@@ -216,11 +189,11 @@ QList<MailOutcome> settle_new_notices(Database& db)
     // what each settlement did to it.
     QList<ListedDeal> listed;
     if (enabled)
-        for (const Row& d : db.deals(QStringLiteral("Все"), QStringLiteral("listed")))
+        for (const Deal& d : db.deals().journal(QStringLiteral("Все"), QStringLiteral("listed")))
             listed << listed_deal_of(d);
-    for (const Row& row : fresh) {
-        const qint64 id = row["id"].toLongLong();
-        const MarketNotice n = notice_of(row);
+    for (const StoredNotice& stored : fresh) {
+        const qint64 id = stored.id;
+        const MarketNotice& n = stored.notice;
         std::optional<MailOutcome> done;
         // Without its mail id a notice cannot be told from the same mail read again: the
         // player decides about it.
@@ -241,7 +214,7 @@ QList<MailOutcome> settle_new_notices(Database& db)
         if (done)
             outcomes << *done;
         else
-            db.hold_notice(id);
+            db.notices().hold_notice(id);
     }
     return outcomes;
 }
@@ -250,10 +223,10 @@ std::optional<MailOutcome> record_notice_as_deal(Database& db, qint64 notice_id,
 {
     std::optional<MailOutcome> out;
     db.in_one_transaction([&] {
-        const std::optional<Row> row = db.open_notice(notice_id);
-        if (!row)
+        const std::optional<StoredNotice> stored = db.notices().open_notice(notice_id);
+        if (!stored)
             return;
-        const MarketNotice n = notice_of(*row);
+        const MarketNotice& n = stored->notice;
         if (!notice_usable(n))
             return;
         const bool sale = n.kind == NOTICE_SALE;
@@ -262,11 +235,11 @@ std::optional<MailOutcome> record_notice_as_deal(Database& db, qint64 notice_id,
             return;
         const double price = double(*n.unit_price);
         const std::optional<qint64> deal_id =
-            db.add_sold_deal(n.character.isEmpty() ? DEFAULT_CHARACTER : n.character, sale ? n.item_id : QString(),
-                             name, qty, price, n.received);
+            db.deals().add_sold_deal(n.character.isEmpty() ? DEFAULT_CHARACTER : n.character,
+                                     sale ? n.item_id : QString(), name, qty, price, n.received);
         if (!deal_id)
             return;
-        db.mark_notice_settled(notice_id, *deal_id, std::nullopt, QVariant());
+        db.notices().mark_notice_settled(notice_id, *deal_id, std::nullopt, QVariant());
         MailOutcome o;
         o.notice_id = notice_id;
         o.deal_id = *deal_id;
@@ -280,12 +253,12 @@ std::optional<MailOutcome> record_notice_as_deal(Database& db, qint64 notice_id,
 
 void dismiss_notice(Database& db, qint64 notice_id)
 {
-    db.dismiss_open_notice(notice_id);
+    db.notices().dismiss_open_notice(notice_id);
 }
 
 std::optional<qint64> settling_notice(Database& db, qint64 deal_id)
 {
-    return db.settling_notice_of(deal_id);
+    return db.notices().settling_notice_of(deal_id);
 }
 
 bool undo_mail_settlement(Database& db, qint64 deal_id)
@@ -295,42 +268,42 @@ bool undo_mail_settlement(Database& db, qint64 deal_id)
         const std::optional<qint64> id = settling_notice(db, deal_id);
         if (!id)
             return;
-        const std::optional<Row> n = db.notice(*id);
+        const std::optional<StoredNotice> n = db.notices().notice(*id);
         if (!n)
             return;
-        const qint64 sold_id = (*n)["deal_id"].toLongLong();
-        const std::optional<qint64> source = opt_int((*n)["source_id"]);
+        const qint64 sold_id = n->deal_id.value_or(0);
+        const std::optional<qint64> source = n->source_id;
         if (!source) {
-            db.delete_deal(sold_id); // recorded from the list
+            db.deals().delete_deal(sold_id); // recorded from the list
         } else {
-            const QJsonObject before = QJsonDocument::fromJson((*n)["before"].toString().toUtf8()).object();
+            const QJsonObject before = QJsonDocument::fromJson(n->before.value_or(QString()).toUtf8()).object();
             const qint64 moved = before.value(QLatin1String("moved")).toInteger();
             if (sold_id != *source) {
-                db.delete_deal(sold_id);
+                db.deals().delete_deal(sold_id);
                 // Given back by count, not set to the old quantity: a later mail may have taken
                 // units from the same deal, and its own undo gives those back.
-                db.give_back_units(*source, moved);
+                db.deals().give_back_units(*source, moved);
             }
             const auto field = [&before](const char* name) {
                 return null_if_empty(before.value(QLatin1String(name)).toVariant());
             };
-            db.restore_deal_state(*source, field("status"), field("list_price"), field("list_ts"), field("sold_price"),
-                                  field("sold_ts"));
+            db.deals().restore_deal_state(*source, field("status"), field("list_price"), field("list_ts"),
+                                          field("sold_price"), field("sold_ts"));
         }
-        db.reopen_notice(*id);
+        db.notices().reopen_notice(*id);
         done = true;
     });
     return done;
 }
 
-Rows waiting_notices(Database& db)
+QList<StoredNotice> waiting_notices(Database& db)
 {
-    return db.notices_in_state(NOTICE_WAITING);
+    return db.notices().notices_in_state(NOTICE_WAITING);
 }
 
 QList<qint64> mail_settled_deals(Database& db)
 {
-    return db.notice_settled_deals();
+    return db.notices().notice_settled_deals();
 }
 
 // ---- dialogs that edit the journal

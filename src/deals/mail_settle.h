@@ -1,7 +1,8 @@
 #pragma once
 
 #include "records/market_notice.h"
-#include "storage/row.h"
+#include "storage/deal_store.h"
+#include "storage/notice_store.h"
 
 #include <QList>
 #include <QMetaType>
@@ -65,8 +66,7 @@ SettlePlan plan_settlement(const MarketNotice& notice, const QList<ListedDeal>& 
 // the deal cannot hold it (too few units).
 SettlePlan plan_for_deal(const MarketNotice& notice, const ListedDeal& deal);
 
-ListedDeal listed_deal_of(const Row& deal);
-MarketNotice notice_of(const Row& notice);
+ListedDeal listed_deal_of(const Deal& deal);
 
 // Every notice still "new", in arrival order: settled when the setting `mail_settle` is on
 // and one deal fits, otherwise put in the "From mail" list.
@@ -87,7 +87,7 @@ std::optional<qint64> settling_notice(Database& db, qint64 deal_id);
 bool undo_mail_settlement(Database& db, qint64 deal_id);
 
 // The notices in the "From mail" list, oldest first; the deals settled from mail.
-Rows waiting_notices(Database& db);
+QList<StoredNotice> waiting_notices(Database& db);
 QList<qint64> mail_settled_deals(Database& db);
 
 // While a dialog edits the journal, settling waits: the dialog's save would otherwise write

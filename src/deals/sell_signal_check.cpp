@@ -17,11 +17,11 @@ SellSignalCheck::SellSignalCheck(Database* db, QDateTime now_utc, QObject* paren
 void SellSignalCheck::run()
 {
     try {
-        const qint64 max_age_min = qint64(m_db->get_setting(QStringLiteral("max_age_h"), 12).toDouble() * 60);
+        const qint64 max_age_min = qint64(m_db->settings().get(QStringLiteral("max_age_h"), 12).toDouble() * 60);
         if (m_stop)
             return;
         // Only the held deals whose item has a recent buy order at all, not the whole journal.
-        const Rows deals = m_db->held_deals_with_buy_orders(
+        const QList<Deal> deals = m_db->deals().held_deals_with_buy_orders(
             m_now_utc.toUTC().addSecs(-60 * max_age_min).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
         if (m_stop || deals.empty())
             return;

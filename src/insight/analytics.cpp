@@ -149,8 +149,8 @@ ItemMetricsMap compute_all(Database& db)
 {
     if (db.is_closed())
         return {};
-    const qint64 finished = db.total_scans();
-    if (const auto cached = db.analytics_cache(); cached && cached->finished_scans == finished)
+    const qint64 finished = db.scans().total_scans();
+    if (const auto cached = db.analytics().cache(); cached && cached->finished_scans == finished)
         return cached->metrics;
 
     auto fresh = std::make_shared<AnalyticsCache>();
@@ -158,7 +158,7 @@ ItemMetricsMap compute_all(Database& db)
     {
         // Histories go out of scope before the result is handed back, so the peak holds
         // the raw points and the metrics only once.
-        const QHash<QString, History> histories = db.items_history();
+        const QHash<QString, History> histories = db.scans().items_history();
         fresh->metrics.reserve(histories.size());
         for (auto it = histories.cbegin(); it != histories.cend(); ++it) {
             if (auto m = item_metrics(it.value(), finished))
@@ -171,7 +171,7 @@ ItemMetricsMap compute_all(Database& db)
     if (Database::tuning().lean_history)
         malloc_trim(0);
 #endif
-    db.set_analytics_cache(fresh);
+    db.analytics().set_cache(fresh);
     return fresh->metrics;
 }
 

@@ -14,7 +14,7 @@
 namespace korvane {
 
 // One stored flip of an item: local time text, its return in percent, its profit.
-using HistoryPoint = Database::HistoryPoint;
+using HistoryPoint = ScanStore::HistoryPoint;
 using History = QList<HistoryPoint>;
 
 struct Trend {

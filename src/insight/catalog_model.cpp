@@ -28,19 +28,17 @@ QString catalog_base(const QString& item_id)
     return cut < 0 ? QString() : plain.mid(cut + 1);
 }
 
-QHash<QString, QString> catalog_names(const Rows& items)
+QHash<QString, QString> catalog_names(const QList<StoredNames>& items)
 {
     QHash<QString, QString> names;
-    for (const Row& row : items) {
-        const QVariant ru = row.value(QStringLiteral("name_ru"));
-        const QVariant en = row.value(QStringLiteral("name_en"));
-        const QVariant name = ru.isNull() ? en : ru;
-        if (name.isNull())
+    for (const StoredNames& item : items) {
+        const std::optional<QString>& name = item.name_ru ? item.name_ru : item.name_en;
+        if (!name)
             continue;
-        const QString base = catalog_base(row.value(QStringLiteral("item_id")).toString());
+        const QString base = catalog_base(item.item_id);
         if (base.isEmpty() || names.contains(base))
             continue;
-        const QString text = name.toString();
+        const QString& text = *name;
         const qsizetype at = text.indexOf(QLatin1String(" @"));
         names.insert(base, at < 0 ? text : text.left(at));
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/row.h"
+#include "storage/name_store.h"
 
 #include <QHash>
 #include <QString>
@@ -16,9 +16,9 @@ QStringList catalog_headers();
 // ("T5_2H_BOW@2" gives "2H_BOW"); empty for an id without a tier.
 QString catalog_base(const QString& item_id);
 
-// Base id -> name, from rows of item_id, name_ru, name_en: the Russian name when there is
-// one, else the English one, cut before " @". The first name met for a base is kept.
-QHash<QString, QString> catalog_names(const Rows& items);
+// Base id -> name, from the name cache: the Russian name when there is one, else the
+// English one, cut before " @". The first name met for a base is kept.
+QHash<QString, QString> catalog_names(const QList<StoredNames>& items);
 
 // Whether a row stays visible: `needle` is trimmed and lower-cased; empty shows every row.
 bool catalog_row_matches(const QString& base_id, const QString& name, const QString& needle);

@@ -90,24 +90,24 @@ QString signed_one_decimal(double value)
     return text.startsWith(QLatin1Char('-')) ? text : QStringLiteral("+") + text;
 }
 
-QList<CompareRow> compare_scans(const Rows& flips_a, const Rows& flips_b)
+QList<CompareRow> compare_scans(const QList<ScanFlip>& flips_a, const QList<ScanFlip>& flips_b)
 {
     struct Rep {
-        Row flip;
+        ScanFlip flip;
         qint64 rank = 0;
     };
     // Items in the order first met; each holds its last flip of the list.
-    const auto represent = [](const Rows& flips) {
+    const auto represent = [](const QList<ScanFlip>& flips) {
         QStringList order;
         QHash<QString, Rep> reps;
-        for (const Row& f : flips) {
-            const QString id = f["item_id"].toString();
+        for (const ScanFlip& f : flips) {
+            const QString id = f.item_id;
             if (!reps.contains(id))
                 order << id;
             reps[id].flip = f;
         }
         std::stable_sort(order.begin(), order.end(), [&](const QString& x, const QString& y) {
-            return number_or_zero(reps[x].flip["profit"]) > number_or_zero(reps[y].flip["profit"]);
+            return double(reps[x].flip.profit.value_or(0)) > double(reps[y].flip.profit.value_or(0));
         });
         for (qsizetype i = 0; i < order.size(); ++i)
             reps[order[i]].rank = i + 1;
@@ -124,9 +124,9 @@ QList<CompareRow> compare_scans(const Rows& flips_a, const Rows& flips_b)
         const Rep& a = reps_a[id];
         CompareRow r;
         r.item_id = id;
-        r.name = a.flip["name"].isNull() || a.flip["name"].toString().isEmpty() ? id : a.flip["name"].toString();
-        r.d_roi = number_or_zero(a.flip["roi"]) - number_or_zero(b->flip["roi"]);
-        r.d_profit = qint64(std::nearbyint(number_or_zero(a.flip["profit"]) - number_or_zero(b->flip["profit"])));
+        r.name = a.flip.name.value_or(QString()).isEmpty() ? id : *a.flip.name;
+        r.d_roi = a.flip.roi.value_or(0) - b->flip.roi.value_or(0);
+        r.d_profit = qint64(std::nearbyint(double(a.flip.profit.value_or(0)) - double(b->flip.profit.value_or(0))));
         r.rank_a = a.rank;
         r.rank_b = b->rank;
         rows << r;

@@ -44,7 +44,7 @@ struct CompareRow {
 };
 // The flips of each scan as the store lists them (highest profit first). An item seen
 // several times in a scan is represented by its last flip there.
-QList<CompareRow> compare_scans(const Rows& flips_a, const Rows& flips_b);
+QList<CompareRow> compare_scans(const QList<ScanFlip>& flips_a, const QList<ScanFlip>& flips_b);
 
 // The silver typed on the dashboard: blanks removed, a comma read as a point, empty as 0;
 // absent when it is not a number.

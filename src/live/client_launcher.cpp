@@ -322,7 +322,7 @@ ClientLauncher::~ClientLauncher()
 
 std::optional<QString> ClientLauncher::find_path() const
 {
-    const QString chosen = m_db.get_setting(QStringLiteral("client_path")).toString();
+    const QString chosen = m_db.settings().get(QStringLiteral("client_path")).toString();
     if (!chosen.isEmpty() && is_file(chosen))
         return chosen;
 

@@ -181,7 +181,7 @@ struct FeedClient::Session {
             return;
         const qsizetype n = batch.size();
         try {
-            client.m_db.ingest_orders(batch);
+            client.m_db.live().ingest_orders(batch);
             client.m_counters->add_stored(n);
         } catch (...) {
             log_exc(QStringLiteral("Запись ордеров общего потока"));

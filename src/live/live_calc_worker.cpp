@@ -10,14 +10,14 @@ namespace korvane {
 void read_live_settings(Database& db, LiveConfig& cfg)
 {
     bool ok = false;
-    const qint64 hours = db.get_setting(QStringLiteral("max_age_h"), 12).toLongLong(&ok);
+    const qint64 hours = db.settings().get(QStringLiteral("max_age_h"), 12).toLongLong(&ok);
     cfg.max_age = (ok ? hours : 12) * 60;
-    const QVariant premium = db.get_setting(QStringLiteral("premium"), true);
+    const QVariant premium = db.settings().get(QStringLiteral("premium"), true);
     const bool with_premium = premium.isValid() && !premium.isNull() && premium.toBool();
     const SaleWay way = settings::read_bm_sale_way(db);
     cfg.tax = sale_fee(way, with_premium);
     cfg.fee_text = sale_fee_text(way, with_premium);
-    cfg.data_server_url = db.get_setting(QStringLiteral("data_server_url"), QString()).toString().trimmed();
+    cfg.data_server_url = db.settings().get(QStringLiteral("data_server_url"), QString()).toString().trimmed();
 }
 
 LiveCalcWorker::LiveCalcWorker(Database* db, LiveConfig cfg, bool read_settings, QObject* parent)
@@ -84,9 +84,9 @@ void LiveCalcWorker::run()
                     seen.insert(f.item_id);
                     ids.append(f.item_id);
                 }
-            const QHash<QString, QString> names = m_db->get_names(ids, m_cfg.lang);
+            const QHash<QString, QString> names = m_db->live().get_names(ids, m_cfg.lang);
             for (const QString& id : ids)
-                if (!names.contains(id) || !m_db->get_icon(id))
+                if (!names.contains(id) || !m_db->names().get_icon(id))
                     r.unnamed.append(id);
         } catch (...) {
             log_exc(QStringLiteral("Сканер IRL: не удалось проверить имена и значки"));

@@ -428,12 +428,12 @@ LiveInputs read_live_inputs(Database& db, const LiveConfig& cfg)
 {
     LiveInputs in;
     if (cfg.favorites_only)
-        in.favorites = db.favorites();
-    in.live_orders = [&db](const QString& since, const Database::LiveOrderVisit& visit) {
-        db.visit_live_orders_since(since, visit);
+        in.favorites = db.favorites().all();
+    in.live_orders = [&db](const QString& since, const LiveStore::LiveOrderVisit& visit) {
+        db.live().visit_live_orders_since(since, visit);
     };
-    in.cached_sells = [&db](const Database::CachedSellVisit& visit) { db.visit_cached_sells(visit); };
-    in.names = [&db](const QList<QString>& ids, const QString& locale) { return db.get_names(ids, locale); };
+    in.cached_sells = [&db](const LiveStore::CachedSellVisit& visit) { db.live().visit_cached_sells(visit); };
+    in.names = [&db](const QList<QString>& ids, const QString& locale) { return db.live().get_names(ids, locale); };
     if (cfg.use_server_live) {
         const QSet<QString> scope = live_scope(cfg, in.favorites);
         if (!scope.isEmpty())

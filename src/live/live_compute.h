@@ -126,8 +126,8 @@ MergedLive merge_live_orders(const QList<LiveEntry>& entries, const QSet<QString
 // orders for the computation's items, the favourites, and a look-up of names.
 struct LiveInputs {
     QStringList favorites; // read only when the configuration asks for favourites alone
-    std::function<void(const QString& since_utc, const Database::LiveOrderVisit& visit)> live_orders;
-    std::function<void(const Database::CachedSellVisit& visit)> cached_sells;
+    std::function<void(const QString& since_utc, const LiveStore::LiveOrderVisit& visit)> live_orders;
+    std::function<void(const LiveStore::CachedSellVisit& visit)> cached_sells;
     QList<LiveEntry> server_orders;
     std::function<QHash<QString, QString>(const QList<QString>& item_ids, const QString& locale)> names;
 };

@@ -154,7 +154,7 @@ LiveDepths live_depths(Database& db, const FlipList& flips, qint64 max_age_min, 
         return (quint64(quint32(item)) << 32) | (quint64(quint16(quality)) << 16) | quint64(quint16(market));
     };
     QHash<quint64, QList<DepthOrder>> bm, offers;
-    db.visit_live_orders_since(since, [&](const QStringList& texts, const LiveOrderView& o) {
+    db.live().visit_live_orders_since(since, [&](const QStringList& texts, const LiveOrderView& o) {
         if (item_of.empty()) { // the texts stay the same for the whole visit
             item_of.assign(size_t(texts.size()), UNREAD);
             market_of.assign(size_t(texts.size()), UNREAD);

@@ -463,14 +463,14 @@ void LiveIngestServer::_flush()
     }
     packets.clear();
     if (!orders.isEmpty())
-        m_db.ingest_orders(orders);
+        m_db.live().ingest_orders(orders);
     if (!gold.isEmpty())
-        m_db.ingest_gold(gold);
+        m_db.live().ingest_gold(gold);
     if (last)
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            m_db.bump_stat(it.key(), *last, it.value());
+            m_db.live().bump_stat(it.key(), *last, it.value());
     if (!notices.isEmpty()) {
-        const qsizetype fresh = m_db.add_notices(notices);
+        const qsizetype fresh = m_db.notices().add_notices(notices);
         if (m_on_notices) {
             try {
                 m_on_notices(fresh);

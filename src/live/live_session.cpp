@@ -39,7 +39,7 @@ LiveSession::LiveSession(Database& db, Edition edition, std::optional<int> port,
         m_port = *port;
     } else {
         bool ok = false;
-        const int stored = m_db.get_setting(QStringLiteral("live_port"), REALTIME_PORT).toInt(&ok);
+        const int stored = m_db.settings().get(QStringLiteral("live_port"), REALTIME_PORT).toInt(&ok);
         m_port = ok && stored != 0 ? stored : REALTIME_PORT;
     }
     // The receiver's and the collector's callbacks run on their own threads: log_line is
@@ -64,7 +64,7 @@ LiveSession::~LiveSession()
 bool LiveSession::_setting_on(const char* key, bool fallback) const
 {
     try {
-        const QVariant v = m_db.get_setting(QString::fromLatin1(key), fallback);
+        const QVariant v = m_db.settings().get(QString::fromLatin1(key), fallback);
         return v.isValid() && !v.isNull() && v.toBool();
     } catch (...) {
         log_exc(QStringLiteral("Сканер IRL: не удалось прочитать настройку %1").arg(QString::fromLatin1(key)));
@@ -105,7 +105,7 @@ void LiveSession::set_feed_enabled(bool on)
     if (m_edition != Edition::Full)
         return;
     try {
-        m_db.set_setting(QStringLiteral("feed_enabled"), on);
+        m_db.settings().set(QStringLiteral("feed_enabled"), on);
     } catch (...) {
         log_exc(QStringLiteral("Общий поток: не удалось сохранить feed_enabled"));
     }
@@ -125,7 +125,7 @@ FeedAddress LiveSession::_feed_target() const
         return *m_feed_address;
     QString region;
     try {
-        region = m_db.get_setting(QStringLiteral("server"), QStringLiteral("Europe")).toString();
+        region = m_db.settings().get(QStringLiteral("server"), QStringLiteral("Europe")).toString();
     } catch (...) {
         log_exc(QStringLiteral("Общий поток: не удалось прочитать настройку server"));
     }

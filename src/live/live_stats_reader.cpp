@@ -14,7 +14,7 @@ void LiveStatsReader::run()
 {
     std::optional<LiveStats> stats;
     try {
-        stats = m_db->live_stats();
+        stats = m_db->live().live_stats();
     } catch (...) {
         log_exc(QStringLiteral("Сканер IRL: не удалось прочитать статистику живых данных"));
     }

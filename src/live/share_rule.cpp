@@ -46,10 +46,10 @@ ShareTargets share_targets(int port, bool include_local, bool share_consent, con
 
 ShareTargets share_targets(Database& db, int port, bool include_local, bool proof_of_work)
 {
-    const bool consent = db.get_setting(QStringLiteral("share_consent"), DATA_SHARE_DEFAULT).toBool();
-    const bool contribute = db.get_setting(QStringLiteral("share_community"), COMMUNITY_SHARE_DEFAULT).toBool();
+    const bool consent = db.settings().get(QStringLiteral("share_consent"), DATA_SHARE_DEFAULT).toBool();
+    const bool contribute = db.settings().get(QStringLiteral("share_community"), COMMUNITY_SHARE_DEFAULT).toBool();
     const QString raw =
-        db.get_setting(QStringLiteral("data_server_url"), QString::fromUtf8(DATA_SERVER_URL)).toString().trimmed();
+        db.settings().get(QStringLiteral("data_server_url"), QString::fromUtf8(DATA_SERVER_URL)).toString().trimmed();
     const QString server = usable_server_url(raw);
     if (consent && !raw.isEmpty() && server.isEmpty())
         log_warn(QStringLiteral("Адрес сервера данных не является http(s)-адресом; данные на сервер не отправляются"));

@@ -26,10 +26,10 @@ void RoutesWorker::run()
     RoutesResult result;
     try {
         RouteInput input;
-        input.cache = m_db->price_cache();
+        input.cache = m_db->live().price_cache();
         result.cache_rows = input.cache.rows.size();
         if (!m_stop && result.cache_rows > 0) {
-            input.volumes = m_db->latest_bm_volumes();
+            input.volumes = m_db->scans().latest_bm_volumes();
             result.routes = compute_routes(input, m_config, &m_stop, &result.found);
         }
         if (!m_stop && !result.routes.isEmpty()) {
@@ -40,7 +40,7 @@ void RoutesWorker::run()
                     seen.insert(r.item_id);
                     ids.append(r.item_id);
                 }
-            const QHash<QString, QString> names = m_db->get_names(ids, m_lang);
+            const QHash<QString, QString> names = m_db->live().get_names(ids, m_lang);
             for (Route& r : result.routes)
                 r.name = names.value(r.item_id, r.item_id);
         }

@@ -173,7 +173,7 @@ TripTable TripTable::from_setting(const QVariant& stored)
 TripTable read_trip_table(Database& db)
 {
     try {
-        return TripTable::from_setting(db.get_setting(ROUTE_TRIPS_KEY));
+        return TripTable::from_setting(db.settings().get(ROUTE_TRIPS_KEY));
     } catch (...) {
         log_exc(QStringLiteral("Маршруты: не удалось прочитать таблицу рейсов"));
         return TripTable::defaults();
@@ -182,7 +182,7 @@ TripTable read_trip_table(Database& db)
 
 void store_trip_table(Database& db, const TripTable& table)
 {
-    db.set_setting(ROUTE_TRIPS_KEY, table.to_setting());
+    db.settings().set(ROUTE_TRIPS_KEY, table.to_setting());
 }
 
 std::optional<int> read_trip_minutes(const QString& text)

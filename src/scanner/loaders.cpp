@@ -161,7 +161,7 @@ void RealtimeEnricher::_load()
 
 void RealtimeEnricher::_one(const QString& id, const std::function<void()>& done)
 {
-    if (!m_db || m_db->get_name(id, m_lang)) {
+    if (!m_db || m_db->names().get_name(id, m_lang)) {
         _icon(id, done);
         return;
     }
@@ -180,7 +180,7 @@ void RealtimeEnricher::_one(const QString& id, const std::function<void()>& done
                     for (const QString& lang : {RU, EN}) {
                         const QString name = localized_name(map, lang);
                         if (!name.isEmpty())
-                            m_db->save_name(id, lang, name + suffix);
+                            m_db->names().save_name(id, lang, name + suffix);
                     }
                 }
             }
@@ -191,7 +191,7 @@ void RealtimeEnricher::_one(const QString& id, const std::function<void()>& done
 
 void RealtimeEnricher::_icon(const QString& id, const std::function<void()>& done)
 {
-    if (!m_db || m_db->get_icon(id)) {
+    if (!m_db || m_db->names().get_icon(id)) {
         done();
         return;
     }
@@ -200,7 +200,7 @@ void RealtimeEnricher::_icon(const QString& id, const std::function<void()>& don
     m_fetcher->send(url, m_services.timing.bytes_timeout_ms, [this, pool, id, done](const HttpResponse& r) {
         pool->guard([&] {
             if (r.status == 200 && r.error.isEmpty() && !r.body.isEmpty())
-                m_db->save_icon(id, r.body);
+                m_db->names().save_icon(id, r.body);
             done();
         });
     });
@@ -268,7 +268,7 @@ void NameLoader::_try(const QString& id, int attempt, const std::function<void()
                 for (const QString& lang : {RU, EN}) {
                     const QString name = localized_name(map, lang);
                     if (!name.isEmpty() && m_db) {
-                        m_db->save_name(id, lang, name);
+                        m_db->names().save_name(id, lang, name);
                         any = true;
                     }
                 }

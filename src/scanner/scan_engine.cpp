@@ -273,7 +273,7 @@ private:
     static bool _write(Database* db, const QList<PriceRow>& rows)
     {
         try {
-            db->save_prices(rows);
+            db->scans().save_prices(rows);
             return true;
         } catch (...) {
             return false; // the batch ends quietly, as any failure inside a batch does
@@ -399,7 +399,7 @@ void ScanWorker::_scan()
 {
     QStringList ids = scan_item_ids(m_config);
     if (m_config.favorites_only) {
-        const QStringList favs = m_db ? m_db->favorites() : QStringList();
+        const QStringList favs = m_db ? m_db->favorites().all() : QStringList();
         const QSet<QString> fav_set(favs.begin(), favs.end());
         ids.removeIf([&](const QString& id) { return !fav_set.contains(id); });
     }
@@ -731,7 +731,7 @@ void ScanWorker::_next_flip(const std::shared_ptr<Batch>& b)
         f.tier = parts.tier;
         f.ench = parts.ench;
 
-        if (auto cached = m_db ? m_db->get_name(f.item_id, m_config.lang) : std::nullopt) {
+        if (auto cached = m_db ? m_db->names().get_name(f.item_id, m_config.lang) : std::nullopt) {
             _with_name(b, *cached);
             return;
         }
@@ -755,7 +755,7 @@ void ScanWorker::_next_flip(const std::shared_ptr<Batch>& b)
                                     for (const QString& lang : {QStringLiteral("RU-RU"), QStringLiteral("EN-US")}) {
                                         const QString n = localized_name(map, lang);
                                         if (!n.isEmpty() && m_db)
-                                            m_db->save_name(item_id, lang, n + suffix);
+                                            m_db->names().save_name(item_id, lang, n + suffix);
                                     }
                                     QString n = localized_name(map, m_config.lang);
                                     if (n.isEmpty())
@@ -774,7 +774,7 @@ void ScanWorker::_with_name(const std::shared_ptr<Batch>& b, const QString& name
 {
     Flip& f = b->kept[b->next];
     f.name = name;
-    if (m_db && m_db->get_icon(f.item_id)) {
+    if (m_db && m_db->names().get_icon(f.item_id)) {
         _emit_flip(b);
         return;
     }
@@ -784,7 +784,7 @@ void ScanWorker::_with_name(const std::shared_ptr<Batch>& b, const QString& name
                          [this, b, item_id](const std::optional<QByteArray>& png) {
                              _guard(b, [&] {
                                  if (png && !png->isEmpty() && m_db)
-                                     m_db->save_icon(item_id, *png);
+                                     m_db->names().save_icon(item_id, *png);
                                  _emit_flip(b);
                              });
                          });

@@ -1,5 +1,7 @@
 #include "storage/database.h"
 
+#include "storage/raw_sql.h"
+
 #include "base/app_info.h"
 #include "base/applog.h"
 #include "storage/json_text.h"
@@ -196,11 +198,6 @@ const char* const INDEX_MIGRATIONS = "CREATE INDEX IF NOT EXISTS idx_live_bm_buy
 const char* const NAME_MIGRATIONS = "UPDATE items SET name_ru = NULL WHERE name_ru GLOB 'T[0-9]_*';"
                                     "UPDATE items SET name_en = NULL WHERE name_en GLOB 'T[0-9]_*';";
 
-bool is_russian(const QString& locale)
-{
-    return locale.toUpper().startsWith(QLatin1String("RU"));
-}
-
 } // namespace
 
 namespace {
@@ -226,6 +223,7 @@ QString Database::default_path()
 
 Database::Database(const QString& path)
     : m_path(path)
+    , m_raw(new RawSql(*this))
 {
     static const bool registered = [] {
         qRegisterMetaType<Row>();
@@ -295,7 +293,7 @@ Database::Database(const QString& path)
         }
         exec_script(m_db, INDEX_MIGRATIONS);
         exec_script(m_db, NAME_MIGRATIONS);
-        _track_live_changes();
+        m_live._track_live_changes();
     } catch (const DbError& e) {
         m_checkpointer.stop();
         sqlite3_close_v2(m_db);
@@ -308,6 +306,49 @@ Database::Database(const QString& path)
 Database::~Database()
 {
     close();
+}
+
+void Database::RawSqlDeleter::operator()(RawSql* raw) const
+{
+    delete raw;
+}
+
+StoreBase::StoreBase(Database& base)
+    : m_base(base)
+    , m_lock(base.m_lock)
+    , m_db(base.m_db)
+    , m_closed(base.m_closed)
+{
+}
+
+std::optional<Cursor> StoreBase::execute(const QString& sql, const QVariantList& params)
+{
+    return m_base.execute(sql, params);
+}
+
+void StoreBase::executemany(const QString& sql, const QList<QVariantList>& rows)
+{
+    m_base.executemany(sql, rows);
+}
+
+Rows StoreBase::query(const QString& sql, const QVariantList& params)
+{
+    return m_base.query(sql, params);
+}
+
+std::optional<Row> StoreBase::one(const QString& sql, const QVariantList& params)
+{
+    return m_base.one(sql, params);
+}
+
+QHash<QString, QVariant> StoreBase::_value_per_key(const QString& sql, const QStringList& keys)
+{
+    return m_base._value_per_key(sql, keys);
+}
+
+QDateTime StoreBase::now() const
+{
+    return m_base.now();
 }
 
 bool Database::is_closed() const
@@ -429,92 +470,23 @@ std::optional<Row> Database::one(const QString& sql, const QVariantList& params)
     return rows.first();
 }
 
-// ---- settings
+// ---- life cycle
 
-QVariant Database::get_setting(const QString& key, const QVariant& fallback)
+void Database::in_one_transaction(const std::function<void()>& work)
 {
     std::lock_guard guard(m_lock);
-    const auto row = one(QStringLiteral("SELECT value FROM settings WHERE key = ?"), {key});
-    if (!row || row->at(0).isNull())
-        return fallback;
-    const QString text = row->at(0).toString();
-    if (const auto decoded = from_json_text(text))
-        return *decoded;
-    return text;
+    if (m_closed)
+        return;
+    exec_script(m_db, "SAVEPOINT korvane_tx");
+    try {
+        work();
+        exec_script(m_db, "RELEASE korvane_tx");
+    } catch (...) {
+        if (m_db)
+            sqlite3_exec(m_db, "ROLLBACK TO korvane_tx; RELEASE korvane_tx", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
-
-void Database::set_setting(const QString& key, const QVariant& value)
-{
-    execute(QStringLiteral("INSERT OR REPLACE INTO settings VALUES (?, ?)"), {key, to_json_text(value)});
-}
-
-// ---- name and icon cache
-
-void Database::save_name(const QString& item_id, const QString& locale, const QString& name)
-{
-    if (is_russian(locale))
-        execute(QStringLiteral("INSERT INTO items (item_id, name_ru) VALUES (?, ?) "
-                               "ON CONFLICT(item_id) DO UPDATE SET name_ru = excluded.name_ru"),
-                {item_id, name});
-    else
-        execute(QStringLiteral("INSERT INTO items (item_id, name_en) VALUES (?, ?) "
-                               "ON CONFLICT(item_id) DO UPDATE SET name_en = excluded.name_en"),
-                {item_id, name});
-}
-
-std::optional<QString> Database::get_name(const QString& item_id, const QString& locale)
-{
-    const auto row = one(is_russian(locale) ? QStringLiteral("SELECT name_ru FROM items WHERE item_id = ?")
-                                            : QStringLiteral("SELECT name_en FROM items WHERE item_id = ?"),
-                         {item_id});
-    if (!row || row->at(0).isNull())
-        return std::nullopt;
-    const QString name = row->at(0).toString();
-    if (name.isEmpty())
-        return std::nullopt;
-    return name;
-}
-
-void Database::save_icon(const QString& item_id, const QByteArray& png)
-{
-    execute(QStringLiteral("INSERT OR REPLACE INTO icons VALUES (?, ?)"), {item_id, png});
-}
-
-std::optional<QByteArray> Database::get_icon(const QString& item_id)
-{
-    const auto row = one(QStringLiteral("SELECT png FROM icons WHERE item_id = ?"), {item_id});
-    if (!row || row->at(0).isNull())
-        return std::nullopt;
-    return row->at(0).toByteArray();
-}
-
-QHash<QString, QByteArray> Database::get_icons(const QStringList& item_ids)
-{
-    QHash<QString, QByteArray> icons;
-    const QHash<QString, QVariant> found =
-        _value_per_key(QStringLiteral("SELECT png FROM icons WHERE item_id = ?"), item_ids);
-    for (auto it = found.cbegin(); it != found.cend(); ++it)
-        icons.insert(it.key(), it.value().toByteArray());
-    return icons;
-}
-
-Rows Database::item_name_rows(bool named_only)
-{
-    if (named_only)
-        return query(QStringLiteral("SELECT item_id, name_ru, name_en FROM items"
-                                    " WHERE name_ru IS NOT NULL OR name_en IS NOT NULL"));
-    return query(QStringLiteral("SELECT item_id, name_ru, name_en FROM items"));
-}
-
-QList<ItemNames> Database::item_names()
-{
-    QList<ItemNames> out;
-    for (const Row& r : item_name_rows())
-        out << ItemNames{r["item_id"].toString(), r["name_ru"].toString(), r["name_en"].toString()};
-    return out;
-}
-
-// ---- life cycle
 
 QString Database::backup(int keep)
 {

@@ -1,5 +1,6 @@
-// The user's own records: the deal journal with its money figures, the planner's saved
-// profiles and the favourite items.
+// The deal journal with its money figures, and the writes that settle it from the mail.
+#include "storage/deal_store.h"
+
 #include "storage/database.h"
 
 #include "reference/data.h"
@@ -50,22 +51,17 @@ bool truthy(const QVariant& v)
     }
 }
 
-bool has_text(const QVariant& v)
+bool filled(const std::optional<QString>& text)
 {
-    return !v.isNull() && !v.toString().isEmpty();
-}
-
-double number(const QVariant& v)
-{
-    return v.isNull() ? 0.0 : v.toDouble();
+    return text && !text->isEmpty();
 }
 
 } // namespace
 
 // ---- deal journal
 
-qint64 Database::add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty,
-                          double buy_price, const QString& buy_city, const QString& comment)
+qint64 DealStore::add_deal(const QString& character, const QString& item_id, const QString& name, qint64 qty,
+                           double buy_price, const QString& buy_city, const QString& comment)
 {
     std::lock_guard guard(m_lock);
     const std::optional<Cursor> cursor = execute(
@@ -75,7 +71,7 @@ qint64 Database::add_deal(const QString& character, const QString& item_id, cons
     return cursor ? cursor->lastrowid : 0;
 }
 
-void Database::set_listed(qint64 deal_id, double price)
+void DealStore::set_listed(qint64 deal_id, double price)
 {
     std::lock_guard guard(m_lock);
     execute(QStringLiteral("UPDATE deals SET status = 'listed', list_price = ?, list_ts = ?"
@@ -83,28 +79,28 @@ void Database::set_listed(qint64 deal_id, double price)
             {price, time_text(now().toLocalTime()), deal_id});
 }
 
-void Database::set_sold(qint64 deal_id, double price)
+void DealStore::set_sold(qint64 deal_id, double price)
 {
     std::lock_guard guard(m_lock);
     execute(QStringLiteral("UPDATE deals SET status = 'sold', sold_price = ?, sold_ts = ? WHERE id = ?"),
             {price, time_text(now().toLocalTime()), deal_id});
 }
 
-void Database::set_unlisted(qint64 deal_id)
+void DealStore::set_unlisted(qint64 deal_id)
 {
     execute(QStringLiteral("UPDATE deals SET status = 'bought', list_price = NULL, list_ts = NULL"
                            " WHERE id = ? AND status = 'listed'"),
             {deal_id});
 }
 
-void Database::unsell(qint64 deal_id)
+void DealStore::unsell(qint64 deal_id)
 {
     execute(QStringLiteral("UPDATE deals SET status = CASE WHEN list_ts IS NOT NULL AND list_ts != '' THEN 'listed'"
                            " ELSE 'bought' END, sold_price = NULL, sold_ts = NULL WHERE id = ?"),
             {deal_id});
 }
 
-void Database::update_deal(qint64 deal_id, const QVariantMap& fields)
+void DealStore::update_deal(qint64 deal_id, const QVariantMap& fields)
 {
     QStringList assignments;
     QVariantList params;
@@ -123,32 +119,32 @@ void Database::update_deal(qint64 deal_id, const QVariantMap& fields)
             params);
 }
 
-void Database::delete_deal(qint64 deal_id)
+void DealStore::delete_deal(qint64 deal_id)
 {
     execute(QStringLiteral("DELETE FROM deals WHERE id = ?"), {deal_id});
 }
 
-void Database::duplicate_deal(qint64 deal_id)
+void DealStore::duplicate_deal(qint64 deal_id)
 {
     execute(QStringLiteral("INSERT INTO deals (%1) SELECT %1 FROM deals WHERE id = ?").arg(DEAL_COPY_COLUMNS),
             {deal_id});
 }
 
-Rows Database::deals(const QString& character, const QString& status)
+QList<Deal> DealStore::journal(const QString& character, const QString& status)
 {
     const bool by_character = !character.isEmpty() && character != ALL;
     const bool by_status = !status.isEmpty() && status != ALL;
     if (by_character && by_status)
-        return query(QStringLiteral("SELECT * FROM deals WHERE character = ? AND status = ? ORDER BY id"),
-                     {character, status});
+        return deals_of(query(QStringLiteral("SELECT * FROM deals WHERE character = ? AND status = ? ORDER BY id"),
+                              {character, status}));
     if (by_character)
-        return query(QStringLiteral("SELECT * FROM deals WHERE character = ? ORDER BY id"), {character});
+        return deals_of(query(QStringLiteral("SELECT * FROM deals WHERE character = ? ORDER BY id"), {character}));
     if (by_status)
-        return query(QStringLiteral("SELECT * FROM deals WHERE status = ? ORDER BY id"), {status});
-    return query(QStringLiteral("SELECT * FROM deals ORDER BY id"));
+        return deals_of(query(QStringLiteral("SELECT * FROM deals WHERE status = ? ORDER BY id"), {status}));
+    return deals_of(query(QStringLiteral("SELECT * FROM deals ORDER BY id")));
 }
 
-QStringList Database::deal_characters()
+QStringList DealStore::deal_characters()
 {
     std::lock_guard guard(m_lock);
     if (m_closed)
@@ -162,62 +158,53 @@ QStringList Database::deal_characters()
     return names;
 }
 
-DealStats Database::deal_stats(const QString& character)
+DealStats DealStore::deal_stats(const QString& character)
 {
     std::lock_guard guard(m_lock);
     if (m_closed)
         return {};
-    return deal_stats_of(deals(character, ALL));
+    return deal_stats_of(journal(character, ALL));
 }
 
-Rows Database::unsold_deals(const QString& character)
+QList<Deal> DealStore::unsold_deals(const QString& character)
 {
     if (!character.isEmpty() && character != ALL)
-        return query(QStringLiteral("SELECT * FROM deals WHERE character = ? AND status IS NOT 'sold' ORDER BY id"),
-                     {character});
-    return query(QStringLiteral("SELECT * FROM deals WHERE status IS NOT 'sold' ORDER BY id"));
+        return deals_of(
+            query(QStringLiteral("SELECT * FROM deals WHERE character = ? AND status IS NOT 'sold' ORDER BY id"),
+                  {character}));
+    return deals_of(query(QStringLiteral("SELECT * FROM deals WHERE status IS NOT 'sold' ORDER BY id")));
 }
 
-DealStats Database::deal_stats_of(const Rows& journal)
+DealStats DealStore::deal_stats_of(const QList<Deal>& journal)
 {
     DealStats stats;
-    if (is_closed())
+    if (m_base.is_closed())
         return stats;
     // The current account type decides, not the one at the time of the deal.
-    const bool premium = truthy(get_setting(QStringLiteral("premium"), true));
+    const bool premium = truthy(m_base.settings().get(QStringLiteral("premium"), true));
     const double order_tax = premium ? TAX_PREMIUM : TAX_NO_PREMIUM;
     const double instant_tax = premium ? SALES_TAX_PREMIUM : SALES_TAX_NO_PREMIUM;
 
     DealTotals& totals = stats.totals;
     qint64 wins = 0;
-    if (journal.isEmpty())
-        return stats;
-    // Column positions once: a journal of tens of thousands of deals read by name would
-    // search the column list for every field of every row.
-    const QStringList& columns = journal.first().columns();
-    const auto col = [&columns](const char* name) { return columns.indexOf(QString::fromLatin1(name)); };
-    const qsizetype c_id = col("id"), c_qty = col("qty"), c_buy = col("buy_price"), c_status = col("status"),
-                    c_sold_ts = col("sold_ts"), c_buy_ts = col("buy_ts"), c_character = col("character"),
-                    c_name = col("name"), c_item = col("item_id"), c_list_ts = col("list_ts"),
-                    c_sold = col("sold_price");
-    for (const Row& deal : journal) {
-        const double qty = number(deal.at(c_qty));
-        const double cost = number(deal.at(c_buy)) * qty;
+    for (const Deal& deal : journal) {
+        const double qty = double(deal.qty.value_or(0));
+        const double cost = deal.buy_price.value_or(0) * qty;
         totals.spent_all += cost;
-        if (deal.at(c_status).toString() != QLatin1String("sold")) {
+        if (deal.status.value_or(QString()) != QLatin1String("sold")) {
             stats.inventory << deal;
             continue;
         }
         SoldRecord r;
-        r.id = deal.at(c_id).toLongLong();
-        r.ts = has_text(deal.at(c_sold_ts)) ? deal.at(c_sold_ts).toString() : deal.at(c_buy_ts).toString();
-        r.character = deal.at(c_character).toString();
-        r.name = deal.at(c_name).toString();
-        r.item_id = deal.at(c_item).toString();
-        r.qty = deal.at(c_qty).toLongLong();
+        r.id = deal.id;
+        r.ts = filled(deal.sold_ts) ? *deal.sold_ts : deal.buy_ts.value_or(QString());
+        r.character = deal.character.value_or(QString());
+        r.name = deal.name.value_or(QString());
+        r.item_id = deal.item_id.value_or(QString());
+        r.qty = deal.qty.value_or(0);
         // A lot that went through a sell order pays the order tax; an instant sale the lower one.
-        r.tax = has_text(deal.at(c_list_ts)) ? order_tax : instant_tax;
-        r.gross = number(deal.at(c_sold)) * qty;
+        r.tax = filled(deal.list_ts) ? order_tax : instant_tax;
+        r.gross = deal.sold_price.value_or(0) * qty;
         r.fee = r.gross * r.tax;
         r.net = r.gross - r.fee;
         r.cost = cost;
@@ -297,85 +284,60 @@ Deal deal_of(const Row& row)
     return d;
 }
 
-std::optional<DealProjection> Database::deal_projection(const Deal& deal)
+QList<Deal> deals_of(const Rows& rows)
 {
-    // After close the premium setting is unknown; a figure under an assumed account type
-    // would be a guess, so there is none.
-    if (is_closed())
-        return std::nullopt;
-    return project(deal, truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM);
-}
-
-QList<std::optional<DealProjection>> Database::deal_projections(const Rows& deals)
-{
-    QList<std::optional<DealProjection>> out(deals.size());
-    if (is_closed())
+    QList<Deal> out;
+    if (rows.isEmpty())
         return out;
-    const double tax = truthy(get_setting(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM;
-    for (qsizetype i = 0; i < deals.size(); ++i) {
-        // A long journal: only the three cells the figures need, not the whole record.
-        const Row& row = deals.at(i);
+    // Column positions once: a journal of tens of thousands of deals read by name would
+    // search the column list for every field of every row.
+    const QStringList& columns = rows.first().columns();
+    const auto col = [&columns](const char* name) { return columns.indexOf(QString::fromLatin1(name)); };
+    const qsizetype c_id = col("id"), c_character = col("character"), c_item = col("item_id"), c_name = col("name"),
+                    c_qty = col("qty"), c_buy = col("buy_price"), c_city = col("buy_city"), c_buy_ts = col("buy_ts"),
+                    c_list = col("list_price"), c_list_ts = col("list_ts"), c_sold = col("sold_price"),
+                    c_sold_ts = col("sold_ts"), c_status = col("status"), c_comment = col("comment");
+    out.reserve(rows.size());
+    for (const Row& row : rows) {
         Deal d;
-        d.qty = whole_cell(row["qty"]);
-        d.buy_price = number_cell(row["buy_price"]);
-        d.list_price = number_cell(row["list_price"]);
-        out[i] = project(d, tax);
+        d.id = row.at(c_id).toLongLong();
+        d.character = text_cell(row.at(c_character));
+        d.item_id = text_cell(row.at(c_item));
+        d.name = text_cell(row.at(c_name));
+        d.qty = whole_cell(row.at(c_qty));
+        d.buy_price = number_cell(row.at(c_buy));
+        d.buy_city = text_cell(row.at(c_city));
+        d.buy_ts = text_cell(row.at(c_buy_ts));
+        d.list_price = number_cell(row.at(c_list));
+        d.list_ts = text_cell(row.at(c_list_ts));
+        d.sold_price = number_cell(row.at(c_sold));
+        d.sold_ts = text_cell(row.at(c_sold_ts));
+        d.status = text_cell(row.at(c_status));
+        d.comment = text_cell(row.at(c_comment));
+        out << std::move(d);
     }
     return out;
 }
 
-// ---- planner profiles
-
-Rows Database::profiles()
+std::optional<DealProjection> DealStore::deal_projection(const Deal& deal)
 {
-    return query(QStringLiteral("SELECT * FROM profiles ORDER BY name"));
+    // After close the premium setting is unknown; a figure under an assumed account type
+    // would be a guess, so there is none.
+    if (m_base.is_closed())
+        return std::nullopt;
+    return project(deal, truthy(m_base.settings().get(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM);
 }
 
-std::optional<Row> Database::get_profile(const QString& name)
+QList<std::optional<DealProjection>> DealStore::deal_projections(const QList<Deal>& deals)
 {
-    return one(QStringLiteral("SELECT * FROM profiles WHERE name = ?"), {name});
+    QList<std::optional<DealProjection>> out(deals.size());
+    if (m_base.is_closed())
+        return out;
+    const double tax = truthy(m_base.settings().get(QStringLiteral("premium"), true)) ? TAX_PREMIUM : TAX_NO_PREMIUM;
+    for (qsizetype i = 0; i < deals.size(); ++i)
+        out[i] = project(deals.at(i), tax);
+    return out;
 }
-
-void Database::save_profile(const QString& name, bool premium, qint64 slot_count, const QString& transport,
-                            double max_weight, const QString& home_city, const QString& bag, const QString& buy_city,
-                            double base_carry)
-{
-    execute(
-        QStringLiteral("INSERT INTO profiles (name, premium, slots, transport, max_weight, home_city, bag, buy_city,"
-                       " base_carry) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(name) DO UPDATE SET"
-                       " premium = excluded.premium, slots = excluded.slots, transport = excluded.transport,"
-                       " max_weight = excluded.max_weight, home_city = excluded.home_city, bag = excluded.bag,"
-                       " buy_city = excluded.buy_city, base_carry = excluded.base_carry"),
-        {name, premium ? 1 : 0, slot_count, transport, max_weight, home_city, bag, buy_city, base_carry});
-}
-
-void Database::delete_profile(const QString& name)
-{
-    execute(QStringLiteral("DELETE FROM profiles WHERE name = ?"), {name});
-}
-
-// ---- favourites
-
-QStringList Database::favorites()
-{
-    QStringList ids;
-    for (const Row& row : query(QStringLiteral("SELECT item_id FROM favorites")))
-        ids << row.at(0).toString();
-    return ids;
-}
-
-void Database::add_favorite(const QString& item_id)
-{
-    std::lock_guard guard(m_lock);
-    execute(QStringLiteral("INSERT OR IGNORE INTO favorites VALUES (?, ?)"), {item_id, time_text(now().toLocalTime())});
-}
-
-void Database::remove_favorite(const QString& item_id)
-{
-    execute(QStringLiteral("DELETE FROM favorites WHERE item_id = ?"), {item_id});
-}
-
-// ---- profit summaries
 
 double profit_by_period(const QList<SoldRecord>& records, int days)
 {
@@ -450,14 +412,15 @@ QMap<QString, double> profit_by_day(const QList<SoldRecord>& records)
     return days;
 }
 
-Rows Database::held_deals_with_buy_orders(const QString& since_utc)
+QList<Deal> DealStore::held_deals_with_buy_orders(const QString& since_utc)
 {
-    return query(QStringLiteral("SELECT * FROM deals WHERE status IS NOT 'sold' AND item_id IN (SELECT item_id FROM"
-                                " live_orders WHERE auction_type = 'request' AND last_seen >= ?) ORDER BY id"),
-                 {since_utc});
+    return deals_of(
+        query(QStringLiteral("SELECT * FROM deals WHERE status IS NOT 'sold' AND item_id IN (SELECT item_id"
+                             " FROM live_orders WHERE auction_type = 'request' AND last_seen >= ?) ORDER BY id"),
+              {since_utc}));
 }
 
-std::optional<Deal> Database::deal(qint64 deal_id)
+std::optional<Deal> DealStore::deal(qint64 deal_id)
 {
     const std::optional<Row> row = one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {deal_id});
     if (!row)
@@ -465,7 +428,7 @@ std::optional<Deal> Database::deal(qint64 deal_id)
     return deal_of(*row);
 }
 
-std::optional<QString> Database::deal_name(qint64 deal_id)
+std::optional<QString> DealStore::deal_name(qint64 deal_id)
 {
     const std::optional<Row> row = one(QStringLiteral("SELECT id, name FROM deals WHERE id = ?"), {deal_id});
     if (!row)
@@ -473,12 +436,74 @@ std::optional<QString> Database::deal_name(qint64 deal_id)
     return (*row)["name"].toString();
 }
 
-std::optional<qint64> Database::deal_count()
+std::optional<qint64> DealStore::deal_count()
 {
     const std::optional<Row> count = one(QStringLiteral("SELECT COUNT(*) FROM deals"));
     if (!count)
         return std::nullopt;
     return count->at(0).toLongLong();
+}
+
+std::optional<Deal> DealStore::unsold_deal(qint64 deal_id)
+{
+    const std::optional<Row> row =
+        one(QStringLiteral("SELECT * FROM deals WHERE id = ? AND status IS NOT 'sold'"), {deal_id});
+    if (!row)
+        return std::nullopt;
+    return deal_of(*row);
+}
+
+void DealStore::settle_whole_deal(qint64 deal_id, const QVariant& list_price, const QVariant& list_ts,
+                                  double sold_price, const QString& sold_ts)
+{
+    execute(QStringLiteral("UPDATE deals SET status = 'sold', list_price = ?, list_ts = ?, sold_price = ?,"
+                           " sold_ts = ? WHERE id = ?"),
+            {list_price, list_ts, sold_price, sold_ts, deal_id});
+}
+
+qint64 DealStore::split_sold_deal(qint64 deal_id, qint64 sold, const QVariant& list_price, const QVariant& list_ts,
+                                  double sold_price, const QString& sold_ts)
+{
+    const std::optional<Cursor> c =
+        execute(QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts,"
+                               " list_price, list_ts, sold_price, sold_ts, status, comment)"
+                               " SELECT character, item_id, name, ?, buy_price, buy_city, buy_ts, ?, ?, ?, ?,"
+                               " 'sold', comment FROM deals WHERE id = ?"),
+                {sold, list_price, list_ts, sold_price, sold_ts, deal_id});
+    execute(QStringLiteral("UPDATE deals SET qty = qty - ? WHERE id = ?"), {sold, deal_id});
+    return c ? c->lastrowid : 0;
+}
+
+void DealStore::return_deal_to_bought(qint64 deal_id)
+{
+    execute(QStringLiteral("UPDATE deals SET status = 'bought', list_price = NULL, list_ts = NULL WHERE id = ?"),
+            {deal_id});
+}
+
+std::optional<qint64> DealStore::add_sold_deal(const QString& character, const QString& item_id, const QString& name,
+                                               qint64 qty, double price, const QString& when)
+{
+    const std::optional<Cursor> c =
+        execute(QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts,"
+                               " list_price, list_ts, sold_price, sold_ts, status, comment)"
+                               " VALUES (?, ?, ?, ?, 0, '', ?, ?, ?, ?, ?, 'sold', '')"),
+                {character, item_id, name, qty, when, price, when, price, when});
+    if (!c)
+        return std::nullopt;
+    return c->lastrowid;
+}
+
+void DealStore::give_back_units(qint64 deal_id, qint64 units)
+{
+    execute(QStringLiteral("UPDATE deals SET qty = qty + ? WHERE id = ?"), {units, deal_id});
+}
+
+void DealStore::restore_deal_state(qint64 deal_id, const QVariant& status, const QVariant& list_price,
+                                   const QVariant& list_ts, const QVariant& sold_price, const QVariant& sold_ts)
+{
+    execute(QStringLiteral("UPDATE deals SET status = ?, list_price = ?, list_ts = ?, sold_price = ?,"
+                           " sold_ts = ? WHERE id = ?"),
+            {status, list_price, list_ts, sold_price, sold_ts, deal_id});
 }
 
 } // namespace korvane

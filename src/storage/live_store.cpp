@@ -1,5 +1,7 @@
 // Live order store: the orders, gold prices and packet counters the receiver hands over in
 // batches, and the reads of the live computation and the live page.
+#include "storage/live_store.h"
+
 #include "storage/database.h"
 
 #include "base/applog.h"
@@ -582,6 +584,13 @@ void LiveMirrorDeleter::operator()(LiveMirror* mirror) const
     delete mirror;
 }
 
+LiveStore::LiveStore(Database& base)
+    : StoreBase(base)
+{
+}
+
+LiveStore::~LiveStore() = default;
+
 namespace {
 
 // What the file holds as of another connection's last commit and of the last change to its
@@ -596,7 +605,7 @@ std::pair<qint64, qint64> file_version(sqlite3* db)
 
 } // namespace
 
-void Database::ingest_orders(const QList<LiveOrderRow>& rows)
+void LiveStore::ingest_orders(const QList<LiveOrderRow>& rows)
 {
     if (rows.isEmpty())
         return;
@@ -672,7 +681,7 @@ void Database::ingest_orders(const QList<LiveOrderRow>& rows)
     }
 }
 
-void Database::ingest_gold(const QList<GoldPair>& pairs)
+void LiveStore::ingest_gold(const QList<GoldPair>& pairs)
 {
     if (pairs.isEmpty())
         return;
@@ -691,7 +700,7 @@ void Database::ingest_gold(const QList<GoldPair>& pairs)
     });
 }
 
-void Database::bump_stat(const QString& topic, const QString& when, qint64 n)
+void LiveStore::bump_stat(const QString& topic, const QString& when, qint64 n)
 {
     execute(QStringLiteral("INSERT INTO live_stats(topic, count, last_at) VALUES(?, ?, ?)"
                            " ON CONFLICT(topic) DO UPDATE SET count = count + excluded.count,"
@@ -699,7 +708,7 @@ void Database::bump_stat(const QString& topic, const QString& when, qint64 n)
             {topic, QVariant::fromValue<qint64>(n), when});
 }
 
-Rows Database::all_live_orders(const QString& since_utc)
+Rows LiveStore::all_live_orders(const QString& since_utc)
 {
     return query(QString::fromLatin1(LIVE_ORDERS_SINCE_SQL), {since_utc});
 }
@@ -717,7 +726,7 @@ void StoreLock::let_waiters_in() const
 // `bind` binds the statement's parameters, the rowid to resume after among them; `read`
 // takes one row, whose first column is its rowid. False when the store closed meanwhile.
 template <typename Bind, typename Read>
-bool Database::_read_in_parts(const char* sql, const Bind& bind, const Read& read)
+bool LiveStore::_read_in_parts(const char* sql, const Bind& bind, const Read& read)
 {
     qint64 after = std::numeric_limits<qint64>::min();
     for (bool more = true; more; m_lock.let_waiters_in()) {
@@ -741,7 +750,7 @@ bool Database::_read_in_parts(const char* sql, const Bind& bind, const Read& rea
     return true;
 }
 
-void Database::set_read_part_rows(qint64 rows)
+void LiveStore::set_read_part_rows(qint64 rows)
 {
     m_read_part_rows = rows;
     std::lock_guard guard(m_lock);
@@ -749,7 +758,7 @@ void Database::set_read_part_rows(qint64 rows)
     m_live_mirror->sells.reread = true;
 }
 
-void Database::_track_live_changes()
+void LiveStore::_track_live_changes()
 {
     m_live_mirror.reset(new LiveMirror);
     sqlite3_update_hook(m_db, &LiveMirror::on_write, m_live_mirror.get());
@@ -757,7 +766,7 @@ void Database::_track_live_changes()
 
 // Called with the mirror's mutex held. False when the store closed meanwhile; a failure
 // leaves the mirror to be read again whole next time.
-template <typename View> bool Database::_refresh_mirror(TableMirror<View>& m)
+template <typename View> bool LiveStore::_refresh_mirror(TableMirror<View>& m)
 {
     bool whole = false;
     std::vector<qint64> todo;
@@ -814,7 +823,7 @@ template <typename View> bool Database::_refresh_mirror(TableMirror<View>& m)
 }
 
 template <typename View, typename Keep, typename Visit>
-bool Database::_visit_mirror(TableMirror<View>& m, const Keep& keep, const Visit& visit)
+bool LiveStore::_visit_mirror(TableMirror<View>& m, const Keep& keep, const Visit& visit)
 {
     std::lock_guard mirror_guard(m.mutex);
     if (!_refresh_mirror(m)) {
@@ -827,7 +836,7 @@ bool Database::_visit_mirror(TableMirror<View>& m, const Keep& keep, const Visit
     return true;
 }
 
-bool Database::visit_live_orders_since(const QString& since_utc, const LiveOrderVisit& visit)
+bool LiveStore::visit_live_orders_since(const QString& since_utc, const LiveOrderVisit& visit)
 {
     // `+last_seen >= since` of the table's read, decided once per distinct receipt time;
     // a NULL time is never within.
@@ -846,7 +855,7 @@ bool Database::visit_live_orders_since(const QString& since_utc, const LiveOrder
     return _visit_mirror(m_live_mirror->orders, keep, visit);
 }
 
-bool Database::visit_cached_sells(const CachedSellVisit& visit)
+bool LiveStore::visit_cached_sells(const CachedSellVisit& visit)
 {
     return _visit_mirror(
         m_live_mirror->sells, [](const QStringList&, const CachedSellView&) { return true; }, visit);
@@ -867,21 +876,21 @@ template <typename View> struct Collect {
 
 } // namespace
 
-LiveOrdersRead Database::live_orders_since(const QString& since_utc)
+LiveOrdersRead LiveStore::live_orders_since(const QString& since_utc)
 {
     LiveOrdersRead out;
     visit_live_orders_since(since_utc, Collect<LiveOrderView>{out});
     return out;
 }
 
-CachedSellsRead Database::cached_sells()
+CachedSellsRead LiveStore::cached_sells()
 {
     CachedSellsRead out;
     visit_cached_sells(Collect<CachedSellView>{out});
     return out;
 }
 
-QHash<QString, QString> Database::get_names(const QList<QString>& item_ids, const QString& locale)
+QHash<QString, QString> LiveStore::get_names(const QList<QString>& item_ids, const QString& locale)
 {
     QHash<QString, QString> names;
     names.reserve(item_ids.size());
@@ -925,12 +934,12 @@ QHash<QString, QString> Database::get_names(const QList<QString>& item_ids, cons
     return names;
 }
 
-Rows Database::all_cached_sells()
+Rows LiveStore::all_cached_sells()
 {
     return query(QString::fromLatin1(CACHED_SELLS_SQL));
 }
 
-LiveStats Database::live_stats()
+LiveStats LiveStore::live_stats()
 {
     LiveStats stats;
     // One holding of the lock, so the five figures describe the same moment.
@@ -954,7 +963,7 @@ LiveStats Database::live_stats()
     return stats;
 }
 
-void Database::clear_live()
+void LiveStore::clear_live()
 {
     std::lock_guard guard(m_lock);
     execute(QStringLiteral("DELETE FROM live_orders"));
@@ -965,7 +974,7 @@ void Database::clear_live()
     execute(QStringLiteral("DELETE FROM live_gold"));
 }
 
-PriceCacheRead Database::price_cache()
+PriceCacheRead LiveStore::price_cache()
 {
     PriceCacheRead out;
     TextPool pool(out.texts);
@@ -984,12 +993,15 @@ PriceCacheRead Database::price_cache()
     return read ? out : PriceCacheRead{};
 }
 
-Rows Database::recent_buy_orders(const QString& item_id, const QString& since_utc)
+QList<BuyOrder> LiveStore::recent_buy_orders(const QString& item_id, const QString& since_utc)
 {
-    return query(QStringLiteral("SELECT order_id, quality, price_silver, location_id FROM live_orders"
-                                " WHERE item_id = ? AND auction_type = 'request' AND last_seen >= ?"
-                                " ORDER BY price_silver DESC, order_id"),
-                 {item_id, since_utc});
+    QList<BuyOrder> out;
+    for (const Row& r : query(QStringLiteral("SELECT order_id, quality, price_silver, location_id FROM live_orders"
+                                             " WHERE item_id = ? AND auction_type = 'request' AND last_seen >= ?"
+                                             " ORDER BY price_silver DESC, order_id"),
+                              {item_id, since_utc}))
+        out << BuyOrder{r.at(0).toLongLong(), r.at(1).toLongLong(), r.at(2), r.at(3)};
+    return out;
 }
 
 } // namespace korvane

@@ -1,4 +1,6 @@
 // What a flip promised for each deal recorded from it, and which sell signals were shown.
+#include "storage/prediction_store.h"
+
 #include "storage/database.h"
 
 namespace korvane {
@@ -7,14 +9,14 @@ namespace {
 const QString TIME_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 } // namespace
 
-void Database::save_prediction(qint64 deal_id, double bm_net, double unit_profit, qint64 quality)
+void PredictionStore::save_prediction(qint64 deal_id, double bm_net, double unit_profit, qint64 quality)
 {
     execute(QStringLiteral("INSERT OR REPLACE INTO deal_predictions (deal_id, bm_net, unit_profit, quality, recorded)"
                            " VALUES (?, ?, ?, ?, ?)"),
-            {deal_id, bm_net, unit_profit, quality, clock().local().toString(TIME_FORMAT)});
+            {deal_id, bm_net, unit_profit, quality, now().toString(TIME_FORMAT)});
 }
 
-std::optional<DealPrediction> Database::deal_prediction(qint64 deal_id)
+std::optional<DealPrediction> PredictionStore::deal_prediction(qint64 deal_id)
 {
     const std::optional<Row> row =
         one(QStringLiteral("SELECT bm_net, unit_profit, quality FROM deal_predictions WHERE deal_id = ?"), {deal_id});
@@ -28,7 +30,7 @@ std::optional<DealPrediction> Database::deal_prediction(qint64 deal_id)
     return p;
 }
 
-QHash<qint64, double> Database::predicted_unit_profits()
+QHash<qint64, double> PredictionStore::predicted_unit_profits()
 {
     QHash<qint64, double> out;
     for (const Row& row : query(QStringLiteral("SELECT p.deal_id, p.unit_profit FROM deal_predictions p"
@@ -37,7 +39,7 @@ QHash<qint64, double> Database::predicted_unit_profits()
     return out;
 }
 
-QHash<qint64, qint64> Database::predicted_qualities()
+QHash<qint64, qint64> PredictionStore::predicted_qualities()
 {
     QHash<qint64, qint64> out;
     for (const Row& row :
@@ -46,7 +48,7 @@ QHash<qint64, qint64> Database::predicted_qualities()
     return out;
 }
 
-bool Database::mark_signal_shown(qint64 deal_id, qint64 order_id, const QString& shown)
+bool PredictionStore::mark_signal_shown(qint64 deal_id, qint64 order_id, const QString& shown)
 {
     const std::optional<Cursor> c =
         execute(QStringLiteral("INSERT OR IGNORE INTO sell_signals_shown (deal_id, order_id, shown) VALUES (?, ?, ?)"),

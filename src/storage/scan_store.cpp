@@ -1,5 +1,7 @@
 // Scan history and price cache: the scans the scanner ran, the flips they found and the
 // newest price seen per item, quality and city.
+#include "storage/scan_store.h"
+
 #include "storage/database.h"
 
 #include "storage/json_text.h"
@@ -38,7 +40,7 @@ QVariantMap params_for_json(QVariantMap params)
 
 } // namespace
 
-qint64 Database::start_scan(const QVariantMap& params, qint64 checked, const std::optional<QString>& version)
+qint64 ScanStore::start_scan(const QVariantMap& params, qint64 checked, const std::optional<QString>& version)
 {
     std::lock_guard guard(m_lock);
     const auto cursor =
@@ -48,14 +50,14 @@ qint64 Database::start_scan(const QVariantMap& params, qint64 checked, const std
     return cursor ? cursor->lastrowid : 0;
 }
 
-void Database::finish_scan(qint64 scan_id, qint64 found, const QString& outcome)
+void ScanStore::finish_scan(qint64 scan_id, qint64 found, const QString& outcome)
 {
     std::lock_guard guard(m_lock);
     execute(QStringLiteral("UPDATE scans SET finished = ?, found = ?, outcome = ? WHERE id = ?"),
             {time_text(now().toLocalTime()), found, outcome, scan_id});
 }
 
-qint64 Database::close_open_scans()
+qint64 ScanStore::close_open_scans()
 {
     std::lock_guard guard(m_lock);
     // The end is the last flip stored, or the start when there is none: the closing time is
@@ -68,35 +70,99 @@ qint64 Database::close_open_scans()
     return cursor ? cursor->rowcount : 0;
 }
 
-qint64 Database::total_scans()
+qint64 ScanStore::total_scans()
 {
     const auto row = one(QStringLiteral("SELECT COUNT(*) FROM scans WHERE finished IS NOT NULL"));
     return row ? row->at(0).toLongLong() : 0;
 }
 
-Rows Database::scan_list()
+QList<ScanListEntry> ScanStore::scan_list()
 {
-    return query(QStringLiteral(
+    const Rows rows = query(QStringLiteral(
         "SELECT s.id, s.started, s.finished, s.found, s.checked, s.version, s.outcome,"
         " (SELECT AVG(f.roi) FROM flips f WHERE f.scan_id = s.id) AS avg_roi,"
         " (SELECT f.name FROM flips f WHERE f.scan_id = s.id ORDER BY f.profit DESC LIMIT 1) AS best_name,"
         " (SELECT MAX(f.profit) FROM flips f WHERE f.scan_id = s.id) AS best_profit"
         " FROM scans s ORDER BY s.id DESC"));
+    QList<ScanListEntry> out;
+    out.reserve(rows.size());
+    for (const Row& r : rows) {
+        ScanListEntry e;
+        e.id = r.at(0).toLongLong();
+        e.started = r.at(1);
+        e.finished = r.at(2);
+        if (!r.at(3).isNull())
+            e.found = r.at(3).toLongLong();
+        if (!r.at(4).isNull())
+            e.checked = r.at(4).toLongLong();
+        e.version = r.at(5);
+        e.outcome = r.at(6);
+        e.avg_roi = r.at(7);
+        if (!r.at(8).isNull())
+            e.best_name = r.at(8).toString();
+        e.best_profit = r.at(9);
+        out << e;
+    }
+    return out;
 }
 
-Rows Database::scan_flips(qint64 scan_id)
+QList<ScanFlip> ScanStore::scan_flips(qint64 scan_id)
 {
-    return query(QStringLiteral("SELECT * FROM flips WHERE scan_id = ? ORDER BY profit DESC, id"), {scan_id});
+    const Rows rows =
+        query(QStringLiteral("SELECT * FROM flips WHERE scan_id = ? ORDER BY profit DESC, id"), {scan_id});
+    QList<ScanFlip> out;
+    if (rows.isEmpty())
+        return out;
+    const QStringList& columns = rows.first().columns();
+    const auto col = [&columns](const char* name) { return columns.indexOf(QString::fromLatin1(name)); };
+    const qsizetype c_id = col("id"), c_scan = col("scan_id"), c_ts = col("ts"), c_item = col("item_id"),
+                    c_name = col("name"), c_tier = col("tier"), c_ench = col("ench"), c_quality = col("quality"),
+                    c_city = col("city"), c_buy = col("buy"), c_bm = col("bm_net"), c_profit = col("profit"),
+                    c_roi = col("roi"), c_age = col("age_min"), c_volume = col("volume"), c_mode = col("mode");
+    const auto text = [](const QVariant& v) {
+        return v.isNull() ? std::nullopt : std::optional<QString>(v.toString());
+    };
+    const auto whole = [](const QVariant& v) {
+        return v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
+    };
+    out.reserve(rows.size());
+    for (const Row& r : rows) {
+        ScanFlip f;
+        f.id = r.at(c_id).toLongLong();
+        f.scan_id = r.at(c_scan).toLongLong();
+        f.ts = r.at(c_ts).toString();
+        f.item_id = r.at(c_item).toString();
+        f.name = text(r.at(c_name));
+        f.tier = text(r.at(c_tier));
+        f.ench = whole(r.at(c_ench));
+        f.quality = whole(r.at(c_quality));
+        f.city = text(r.at(c_city));
+        f.buy = whole(r.at(c_buy));
+        f.bm_net = whole(r.at(c_bm));
+        f.profit = whole(r.at(c_profit));
+        if (!r.at(c_roi).isNull())
+            f.roi = r.at(c_roi).toDouble();
+        f.age_min = whole(r.at(c_age));
+        f.volume = whole(r.at(c_volume));
+        f.mode = text(r.at(c_mode));
+        out << std::move(f);
+    }
+    return out;
 }
 
-Rows Database::item_history(const QString& item_id)
+QList<ItemHistoryPoint> ScanStore::item_history(const QString& item_id)
 {
-    return query(QStringLiteral("SELECT ts, roi, profit, city, buy, bm_net, volume, quality FROM flips"
-                                " WHERE item_id = ? ORDER BY ts, id"),
-                 {item_id});
+    const Rows rows = query(QStringLiteral("SELECT ts, roi, profit, city, buy, bm_net, volume, quality FROM flips"
+                                           " WHERE item_id = ? ORDER BY ts, id"),
+                            {item_id});
+    QList<ItemHistoryPoint> out;
+    out.reserve(rows.size());
+    for (const Row& r : rows)
+        out << ItemHistoryPoint{r.at(0).toString(), r.at(1), r.at(2), r.at(3), r.at(4), r.at(5), r.at(6), r.at(7)};
+    return out;
 }
 
-QHash<QString, QList<Database::HistoryPoint>> Database::items_history()
+QHash<QString, QList<ScanStore::HistoryPoint>> ScanStore::items_history()
 {
     QHash<QString, QList<HistoryPoint>> history;
     std::lock_guard guard(m_lock);
@@ -110,7 +176,7 @@ QHash<QString, QList<Database::HistoryPoint>> Database::items_history()
     sqlite3_stmt* stmt = statement.get();
     QString last_id;
     QList<HistoryPoint>* points = nullptr;
-    const bool lean = tuning().lean_history;
+    const bool lean = Database::tuning().lean_history;
     QByteArray last_ts_raw;
     QString last_ts;
     while (statement.step()) {
@@ -173,13 +239,13 @@ QVariantList flip_row(qint64 scan_id, const QVariant& ts, const Flip& flip)
 
 } // namespace
 
-void Database::add_flip(qint64 scan_id, const Flip& flip)
+void ScanStore::add_flip(qint64 scan_id, const Flip& flip)
 {
     std::lock_guard guard(m_lock);
     execute(QString::fromLatin1(ADD_FLIP_SQL), flip_row(scan_id, time_text(now().toLocalTime()), flip));
 }
 
-void Database::add_flips(qint64 scan_id, const FlipList& flips)
+void ScanStore::add_flips(qint64 scan_id, const FlipList& flips)
 {
     if (flips.isEmpty())
         return;
@@ -212,14 +278,14 @@ std::string upsert_prices_sql(int rows)
 // savepoint for the conflict clause) cost as much as a row's insert.
 constexpr int PRICE_ROWS_PER_STATEMENT = 64;
 
-void Database::save_price(const QString& item_id, qint64 quality, const QString& city, qint64 sell_min, qint64 buy_max)
+void ScanStore::save_price(const QString& item_id, qint64 quality, const QString& city, qint64 sell_min, qint64 buy_max)
 {
     std::lock_guard guard(m_lock);
     execute(QString::fromStdString(upsert_prices_sql(1)),
             {item_id, quality, city, sell_min, buy_max, time_text(now().toLocalTime())});
 }
 
-void Database::save_prices(const QList<PriceRow>& rows)
+void ScanStore::save_prices(const QList<PriceRow>& rows)
 {
     if (rows.isEmpty())
         return;
@@ -285,7 +351,7 @@ void Database::save_prices(const QList<PriceRow>& rows)
     }
 }
 
-std::optional<qint64> Database::market_price(const QString& item_id)
+std::optional<qint64> ScanStore::market_price(const QString& item_id)
 {
     const QHash<QString, qint64> prices = market_prices({item_id});
     if (const auto it = prices.constFind(item_id); it != prices.cend())
@@ -293,7 +359,7 @@ std::optional<qint64> Database::market_price(const QString& item_id)
     return std::nullopt;
 }
 
-QHash<QString, qint64> Database::market_prices(const QStringList& item_ids)
+QHash<QString, qint64> ScanStore::market_prices(const QStringList& item_ids)
 {
     // The lowest city offer of any quality: what the item would fetch if sold today.
     QHash<QString, qint64> prices;
@@ -306,7 +372,7 @@ QHash<QString, qint64> Database::market_prices(const QStringList& item_ids)
     return prices;
 }
 
-void Database::purge_old_prices(int days)
+void ScanStore::purge_old_prices(int days)
 {
     std::lock_guard guard(m_lock);
     const QVariant limit = time_text(now().toLocalTime().addDays(-days));
@@ -314,19 +380,19 @@ void Database::purge_old_prices(int days)
     execute(QStringLiteral("DELETE FROM flips WHERE ts < ?"), {limit});
 }
 
-Rows Database::last_scan_flips()
+Rows ScanStore::last_scan_flips()
 {
     return last_scan_flips(QStringList{QStringLiteral("*")});
 }
 
-Rows Database::last_scan_flips(const QStringList& columns)
+Rows ScanStore::last_scan_flips(const QStringList& columns)
 {
     return query(QStringLiteral("SELECT %1 FROM flips WHERE scan_id = (SELECT MAX(scan_id) FROM flips)"
                                 " ORDER BY profit DESC, id")
                      .arg(columns.join(QStringLiteral(", "))));
 }
 
-QHash<QString, QString> Database::known_names()
+QHash<QString, QString> ScanStore::known_names()
 {
     QHash<QString, QString> names;
     for (const Row& row : query(QStringLiteral("SELECT item_id, COALESCE(name_ru, name_en) FROM items"
@@ -335,7 +401,7 @@ QHash<QString, QString> Database::known_names()
     return names;
 }
 
-QHash<QPair<QString, qint64>, qint64> Database::latest_bm_volumes()
+QHash<QPair<QString, qint64>, qint64> ScanStore::latest_bm_volumes()
 {
     QHash<QPair<QString, qint64>, qint64> out;
     for (const Row& r : query(QStringLiteral("SELECT item_id, quality, volume FROM flips WHERE id IN"
@@ -345,7 +411,7 @@ QHash<QPair<QString, qint64>, qint64> Database::latest_bm_volumes()
     return out;
 }
 
-std::optional<ScanSummary> Database::latest_scan()
+std::optional<ScanSummary> ScanStore::latest_scan()
 {
     const std::optional<Row> row =
         one(QStringLiteral("SELECT found, started, finished, outcome FROM scans ORDER BY id DESC LIMIT 1"));
@@ -354,7 +420,7 @@ std::optional<ScanSummary> Database::latest_scan()
     return ScanSummary{(*row)["found"], (*row)["started"], (*row)["finished"], (*row)["outcome"]};
 }
 
-QPair<qint64, qint64> Database::flip_id_span()
+QPair<qint64, qint64> ScanStore::flip_id_span()
 {
     // Each bound by a query of its own: SQLite reads one end of the table for a lone MIN or
     // MAX, but the whole table for the two in one select.
@@ -365,14 +431,14 @@ QPair<qint64, qint64> Database::flip_id_span()
     return qMakePair(span->at(0).toLongLong(), span->at(1).toLongLong());
 }
 
-QString Database::best_flip_city()
+QString ScanStore::best_flip_city()
 {
     const std::optional<Row> route =
         one(QStringLiteral("SELECT city, SUM(profit) AS total FROM flips GROUP BY city ORDER BY total DESC LIMIT 1"));
     return route && !route->at(0).isNull() ? route->at(0).toString() : QString();
 }
 
-QList<FlipFind> Database::latest_flips(qint64 limit)
+QList<FlipFind> ScanStore::latest_flips(qint64 limit)
 {
     QList<FlipFind> out;
     for (const Row& f :

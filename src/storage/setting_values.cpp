@@ -13,7 +13,7 @@ namespace {
 QVariant stored(Database& db, const QString& key)
 {
     try {
-        return db.get_setting(key);
+        return db.settings().get(key);
     } catch (...) {
         log_exc(QStringLiteral("Настройки: не удалось прочитать %1").arg(key));
         return {};

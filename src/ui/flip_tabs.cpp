@@ -151,7 +151,7 @@ void FlipTabs::context_menu(QTableView* view, const QPoint& pos)
         QApplication::clipboard()->setText(name);
     } else if (chosen == favorite) {
         try {
-            m_db.add_favorite(item_id);
+            m_db.favorites().add(item_id);
         } catch (...) {
             log_exc(m_place + QStringLiteral(": не удалось добавить в избранное"));
         }

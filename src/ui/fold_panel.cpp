@@ -56,7 +56,7 @@ FoldPanel::FoldPanel(Database* db, const QString& key, const QString& title, QWi
         _show_state();
         if (m_db) {
             try {
-                m_db->set_setting(m_key, !open);
+                m_db->settings().set(m_key, !open);
             } catch (...) {
                 log_exc(QStringLiteral("Панель: не удалось запомнить, свёрнута ли она"));
             }

@@ -71,7 +71,7 @@ QPushButton* add_refresh_header(QVBoxLayout* layout, const QString& title, QWidg
 QTableWidgetItem* icon_item(Database& db, const QString& item_id)
 {
     auto* icon = new QTableWidgetItem;
-    if (const auto pixmap = pixmap_from_bytes(db.get_icon(item_id), 32))
+    if (const auto pixmap = pixmap_from_bytes(db.names().get_icon(item_id), 32))
         icon->setData(Qt::DecorationRole, *pixmap);
     return icon;
 }

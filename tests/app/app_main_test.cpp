@@ -6,6 +6,7 @@
 #include "base/i18n.h"
 #include "event_wait.h"
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 #include "temp_dir.h"
 #include "ui/dialogs.h"
 
@@ -66,8 +67,8 @@ TEST_F(StartUp, OpensTheDatabaseLogsTheStartAndShowsTheWindowInTheStoredLanguage
 {
     {
         Database prepared(db_path());
-        prepared.set_setting(QStringLiteral("ui_lang"), QStringLiteral("en"));
-        prepared.set_setting(QStringLiteral("live_autostart"), false); // no receiver on the shared port 8080
+        prepared.settings().set(QStringLiteral("ui_lang"), QStringLiteral("en"));
+        prepared.settings().set(QStringLiteral("live_autostart"), false); // no receiver on the shared port 8080
     }
     // Start from an empty log, as a first run would.
     QFile::remove(dir.file(QStringLiteral("korvane.log")));
@@ -155,7 +156,7 @@ TEST_F(StartUp, ASecondStartFromTheSameFolderBringsTheFirstForwardAndEnds)
 {
     {
         Database prepared(db_path());
-        prepared.set_setting(QStringLiteral("live_autostart"), false);
+        prepared.settings().set(QStringLiteral("live_autostart"), false);
     }
     StartedApp first = start_app(*qApp, db_path());
     ASSERT_TRUE(first.window);
@@ -176,7 +177,7 @@ TEST_F(StartUp, ASecondStartFromTheSameFolderBringsTheFirstForwardAndEnds)
     test::TempProgramDir elsewhere;
     {
         Database prepared(elsewhere.file(QStringLiteral("korvane.db")));
-        prepared.set_setting(QStringLiteral("live_autostart"), false);
+        prepared.settings().set(QStringLiteral("live_autostart"), false);
     }
     StartedApp other = start_app(*qApp, elsewhere.file(QStringLiteral("korvane.db")));
     EXPECT_TRUE(other.window);
@@ -195,25 +196,25 @@ TEST_F(StartUp, ScanRecordsLeftOpenAreClosedAsInterruptedWithTheirFlips)
     qint64 closed_id = 0;
     {
         Database prepared(db_path());
-        prepared.set_setting(QStringLiteral("live_autostart"), false);
-        closed_id = prepared.start_scan({});
-        prepared.finish_scan(closed_id, 0);
-        open_id = prepared.start_scan({});
+        prepared.settings().set(QStringLiteral("live_autostart"), false);
+        closed_id = prepared.scans().start_scan({});
+        prepared.scans().finish_scan(closed_id, 0);
+        open_id = prepared.scans().start_scan({});
         Flip f;
         f.item_id = QStringLiteral("T4_BAG");
         f.name = QStringLiteral("T4_BAG");
         f.city = QStringLiteral("Lymhurst");
-        prepared.add_flips(open_id, {f, f, f});
+        prepared.scans().add_flips(open_id, {f, f, f});
     }
     StartedApp started = start_app(*qApp, db_path());
     ASSERT_TRUE(started.db);
     const auto open =
-        started.db->one(QStringLiteral("SELECT found, outcome, finished FROM scans WHERE id = ?"), {open_id});
+        started.db->raw().one(QStringLiteral("SELECT found, outcome, finished FROM scans WHERE id = ?"), {open_id});
     ASSERT_TRUE(open);
     EXPECT_EQ((*open)["found"].toLongLong(), 3);
     EXPECT_EQ((*open)["outcome"].toString(), QStringLiteral("interrupted"));
     EXPECT_FALSE((*open)["finished"].isNull());
-    const auto closed = started.db->one(QStringLiteral("SELECT outcome FROM scans WHERE id = ?"), {closed_id});
+    const auto closed = started.db->raw().one(QStringLiteral("SELECT outcome FROM scans WHERE id = ?"), {closed_id});
     ASSERT_TRUE(closed);
     EXPECT_EQ((*closed)["outcome"].toString(), QStringLiteral("ok"));
 }

@@ -9,6 +9,7 @@
 #include "live/page/realtime_page.h"
 #include "reference/data.h"
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 #include "temp_database.h"
 #include "ui/dialogs.h"
 
@@ -97,16 +98,16 @@ TEST_F(ExitThreads, ClosingWhileTheLoadersWaitLeavesNoThreadBehind)
     const auto before = threads();
     {
         test::TempDatabase tdb;
-        tdb->set_setting(QStringLiteral("live_autostart"), false);
-        tdb->set_setting(QStringLiteral("client_autolaunch"), false);
-        tdb->set_setting(QStringLiteral("autobackup"), false);
+        tdb->settings().set(QStringLiteral("live_autostart"), false);
+        tdb->settings().set(QStringLiteral("client_autolaunch"), false);
+        tdb->settings().set(QStringLiteral("autobackup"), false);
         // A price cache and Black Market buy orders above it: flips whose names and icons
         // are not known yet.
         const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
         qint64 order = 0;
         for (const char* id : {"T5_BAG", "T6_BAG", "T6_CAPE", "T7_CAPE", "T8_BAG"}) {
-            tdb->execute(QStringLiteral("INSERT INTO prices VALUES (?, 1, 'Martlock', 10000, 0, ?)"),
-                         {QString::fromLatin1(id), now});
+            tdb->raw().execute(QStringLiteral("INSERT INTO prices VALUES (?, 1, 'Martlock', 10000, 0, ?)"),
+                               {QString::fromLatin1(id), now});
             LiveOrderRow r;
             r.order_id = ++order;
             r.item_id = QString::fromLatin1(id);
@@ -116,7 +117,7 @@ TEST_F(ExitThreads, ClosingWhileTheLoadersWaitLeavesNoThreadBehind)
             r.amount = 5;
             r.auction_type = QStringLiteral("request");
             r.received = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-            tdb->ingest_orders({r});
+            tdb->live().ingest_orders({r});
         }
 
         auto window = std::make_unique<MainWindow>(tdb.db());

@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "storage/raw_sql.h"
 
 #include "app/placeholder_page.h"
 #include "base/app_info.h"
@@ -79,7 +80,7 @@ protected:
         ASSERT_TRUE(sleep.open(QIODevice::WriteOnly));
         sleep.write("60000");
         sleep.close();
-        tdb->set_setting(QStringLiteral("client_path"), exe);
+        tdb->settings().set(QStringLiteral("client_path"), exe);
     }
     qint64 wait_for_client_pid()
     {
@@ -118,8 +119,8 @@ TEST_F(ExitAndLite, LiteCollectorStartsAndExitStopsItOnlyWhenTheSettingSaysSo)
         QDir(client_dir.path()).removeRecursively();
         QDir().mkpath(client_dir.path());
         install_client();
-        tdb->set_setting(QStringLiteral("client_stop_on_exit"), stop_on_exit);
-        tdb->set_setting(QStringLiteral("data_server_url"), QStringLiteral("http://127.0.0.1:9"));
+        tdb->settings().set(QStringLiteral("client_stop_on_exit"), stop_on_exit);
+        tdb->settings().set(QStringLiteral("data_server_url"), QStringLiteral("http://127.0.0.1:9"));
         MainWindow& w = open();
         ASSERT_NE(w.lite_collector(), nullptr);
         const qint64 pid = wait_for_client_pid();
@@ -148,11 +149,11 @@ TEST_F(ExitAndLite, LiteCollectorStartsAndExitStopsItOnlyWhenTheSettingSaysSo)
 TEST_F(ExitAndLite, NoLiteCollectorWithoutAutostartOrInTheFullEdition)
 {
     install_client();
-    tdb->set_setting(QStringLiteral("live_autostart"), false);
+    tdb->settings().set(QStringLiteral("live_autostart"), false);
     set_edition(QStringLiteral("lite"));
     EXPECT_EQ(open().lite_collector(), nullptr);
     window.reset();
-    tdb->set_setting(QStringLiteral("live_autostart"), true);
+    tdb->settings().set(QStringLiteral("live_autostart"), true);
     set_edition(QStringLiteral("full"));
     EXPECT_EQ(open().lite_collector(), nullptr);
 }
@@ -169,25 +170,25 @@ TEST_F(ExitAndLite, RetentionPurgeRunsAfterTheBackup)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored.toString().toStdString());
-        tdb->execute(QStringLiteral("DELETE FROM flips"));
+        tdb->raw().execute(QStringLiteral("DELETE FROM flips"));
         const QDateTime now = QDateTime::currentDateTime();
         for (int days_ago : {30, 10, 0}) {
             tdb.fix_clock(now.addDays(-days_ago));
             Flip f;
             f.item_id = QStringLiteral("T4_BAG");
-            tdb->add_flip(1, f);
+            tdb->scans().add_flip(1, f);
         }
         tdb.fix_clock(now);
         if (c.stored.typeId() == QMetaType::QString)
-            tdb->execute(QStringLiteral("INSERT OR REPLACE INTO settings VALUES ('retention_days', %1)")
-                             .arg(c.stored.toString()));
+            tdb->raw().execute(QStringLiteral("INSERT OR REPLACE INTO settings VALUES ('retention_days', %1)")
+                                   .arg(c.stored.toString()));
         else
-            tdb->set_setting(QStringLiteral("retention_days"), c.stored);
+            tdb->settings().set(QStringLiteral("retention_days"), c.stored);
         open().close();
         window.reset();
         tdb.reopen();
         tdb.fix_clock(now);
-        EXPECT_EQ(tdb->query(QStringLiteral("SELECT id FROM flips")).size(), c.flips_left);
+        EXPECT_EQ(tdb->raw().query(QStringLiteral("SELECT id FROM flips")).size(), c.flips_left);
         ASSERT_FALSE(backups().isEmpty());
         const QString last = tdb.dir().file(QStringLiteral("backups/") + backups().last());
         EXPECT_EQ(count_in(last, "SELECT COUNT(*) FROM flips"), 3); // taken before the purge

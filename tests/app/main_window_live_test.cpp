@@ -32,8 +32,8 @@ protected:
         s.screen_area = [] { return std::optional<QSize>(QSize(1600, 1000)); };
         s.balloon = [this](const QString& t, const QString& x, int) { balloons << (t + QStringLiteral(" | ") + x); };
         port = reserved.port();
-        tdb->set_setting(QStringLiteral("live_port"), port);
-        tdb->set_setting(QStringLiteral("client_autolaunch"), false);
+        tdb->settings().set(QStringLiteral("live_port"), port);
+        tdb->settings().set(QStringLiteral("client_autolaunch"), false);
     }
     void TearDown() override
     {
@@ -99,10 +99,10 @@ TEST_F(LiveWiring, PortBusyAtStartUpIsToldAndStartUpGoesOn)
 
 TEST_F(LiveWiring, AutostartFollowsTheSetting)
 {
-    tdb->set_setting(QStringLiteral("live_autostart"), false);
+    tdb->settings().set(QStringLiteral("live_autostart"), false);
     EXPECT_FALSE(open().receiver().running());
     window.reset();
-    tdb->set_setting(QStringLiteral("live_autostart"), true);
+    tdb->settings().set(QStringLiteral("live_autostart"), true);
     EXPECT_TRUE(open().receiver().running());
 }
 
@@ -119,13 +119,13 @@ TEST_F(LiveWiring, ExitStopsTheReceiverBeforeTheBackup)
         QDir(tdb.dir().file(QStringLiteral("backups"))).entryList(QDir::Files | QDir::NoDotAndDotDot);
     ASSERT_EQ(backups.size(), 1);
     Database copy(QDir(tdb.dir().file(QStringLiteral("backups"))).filePath(backups[0]));
-    EXPECT_EQ(copy.live_stats().orders, 3);
+    EXPECT_EQ(copy.live().live_stats().orders, 3);
 }
 
 TEST_F(LiveWiring, LiveDealsAndPurchasesReachTheWindow)
 {
     RealtimePage& page = open();
-    tdb->set_setting(QStringLiteral("notify_roi"), 100);
+    tdb->settings().set(QStringLiteral("notify_roi"), 100);
     Flip f;
     f.item_id = QStringLiteral("T6_CAPE");
     f.name = QStringLiteral("Cape");

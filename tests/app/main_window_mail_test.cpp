@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "storage/raw_sql.h"
 
 #include "capture_client_fixtures.h"
 #include "deals/mail_settle.h"
@@ -34,17 +35,17 @@ TEST(MailEndToEnd, ASalesMailSettlesTheListedDealAndTheDashboardFollows)
     s.balloon = [&balloons](const QString& t, const QString& x, int) { balloons << (t + QStringLiteral(" | ") + x); };
 
     test::TempDatabase tdb;
-    tdb->set_setting(QStringLiteral("live_autostart"), false);
-    tdb->set_setting(QStringLiteral("live_use_server"), false);
-    tdb->set_setting(QStringLiteral("client_autolaunch"), false);
+    tdb->settings().set(QStringLiteral("live_autostart"), false);
+    tdb->settings().set(QStringLiteral("live_use_server"), false);
+    tdb->settings().set(QStringLiteral("client_autolaunch"), false);
     // One sale already today, so the dashboard's figure is not just the new one.
-    const qint64 old = tdb->add_deal(QStringLiteral("Основной"), QStringLiteral("T4_BAG"), QStringLiteral("Сумка"), 1,
-                                     1000, QStringLiteral("Martlock"));
-    tdb->set_listed(old, 2000);
-    tdb->set_sold(old, 2000);
-    const qint64 bow = tdb->add_deal(QStringLiteral("Osrik"), QStringLiteral("T6_2H_BOW@1"), QStringLiteral("Лук"), 3,
-                                     100000, QStringLiteral("Lymhurst"));
-    tdb->set_listed(bow, 150000);
+    const qint64 old = tdb->deals().add_deal(QStringLiteral("Основной"), QStringLiteral("T4_BAG"),
+                                             QStringLiteral("Сумка"), 1, 1000, QStringLiteral("Martlock"));
+    tdb->deals().set_listed(old, 2000);
+    tdb->deals().set_sold(old, 2000);
+    const qint64 bow = tdb->deals().add_deal(QStringLiteral("Osrik"), QStringLiteral("T6_2H_BOW@1"),
+                                             QStringLiteral("Лук"), 3, 100000, QStringLiteral("Lymhurst"));
+    tdb->deals().set_listed(bow, 150000);
 
     // The whole program's pages over one live session, as main() builds them.
     LiveSession session(tdb.db(), LiveSession::Edition::Full, 0);
@@ -76,8 +77,13 @@ TEST(MailEndToEnd, ASalesMailSettlesTheListedDealAndTheDashboardFollows)
     };
     ASSERT_TRUE(test::wait_until([&] { return status() == QStringLiteral("✉ ✅ Продано"); }))
         << status().toStdString() << " "
-        << tdb->one(QStringLiteral("SELECT group_concat(state) FROM notices"))->at(0).toString().toStdString() << " "
-        << tdb->one(QStringLiteral("SELECT status FROM deals WHERE id = ?"), {bow})->at(0).toString().toStdString();
+        << tdb->raw().one(QStringLiteral("SELECT group_concat(state) FROM notices"))->at(0).toString().toStdString()
+        << " "
+        << tdb->raw()
+               .one(QStringLiteral("SELECT status FROM deals WHERE id = ?"), {bow})
+               ->at(0)
+               .toString()
+               .toStdString();
 
     const double gross = 3 * 152300.0;
     const double net = gross - gross * TAX_PREMIUM;
@@ -88,7 +94,7 @@ TEST(MailEndToEnd, ASalesMailSettlesTheListedDealAndTheDashboardFollows)
     EXPECT_EQ(deals->table_model()->text(row, DealTableModel::PROFIT), fmt_silver(profit));
     EXPECT_EQ(today->text(), fmt_silver(old_profit + profit));
     EXPECT_EQ(balloons, QStringList{QStringLiteral("✉ Почта рынка | Продано из почты: Лук ×3")});
-    EXPECT_EQ(tdb->one(QStringLiteral("SELECT COUNT(*) FROM live_orders"))->at(0).toLongLong(), 3);
+    EXPECT_EQ(tdb->raw().one(QStringLiteral("SELECT COUNT(*) FROM live_orders"))->at(0).toLongLong(), 3);
 
     window.reset();
     session.shutdown();
@@ -108,7 +114,7 @@ TEST(MailEndToEnd, TrayNoticesPerSettlementUnderTheNotifySetting)
     s.screen_area = [] { return std::optional<QSize>(QSize(1600, 1000)); };
     s.balloon = [&balloons](const QString& t, const QString& x, int) { balloons << (t + QStringLiteral(" | ") + x); };
     test::TempDatabase tdb;
-    tdb->set_setting(QStringLiteral("live_autostart"), false);
+    tdb->settings().set(QStringLiteral("live_autostart"), false);
     auto window = std::make_unique<MainWindow>(tdb.db(), QList<PageEntry>{});
     const auto outcome = [](const char* kind, qint64 sold, qint64 returned) {
         MailOutcome o;
@@ -128,7 +134,7 @@ TEST(MailEndToEnd, TrayNoticesPerSettlementUnderTheNotifySetting)
                                      title + QStringLiteral("Ордер истёк: Лук, возвращено 5"),
                                      title + QStringLiteral("Продано из почты: Лук ×7")}));
     EXPECT_EQ(window->notified_deals(), 0);
-    tdb->set_setting(QStringLiteral("notify"), false);
+    tdb->settings().set(QStringLiteral("notify"), false);
     balloons.clear();
     emit window->mail_settler()->settled({outcome("sale", 3, 0)});
     EXPECT_TRUE(balloons.isEmpty());

@@ -38,7 +38,7 @@ protected:
         s.tray_available = [this] { return tray; };
         s.screen_area = [] { return std::optional<QSize>(QSize(1600, 1000)); };
         s.balloon = [this](const QString& t, const QString& x, int ms) { balloons.append({t, x, ms}); };
-        tdb->set_setting(QStringLiteral("live_autostart"), false); // no receiver on the shared port 8080
+        tdb->settings().set(QStringLiteral("live_autostart"), false); // no receiver on the shared port 8080
     }
     void TearDown() override
     {
@@ -271,7 +271,7 @@ TEST_F(MainWindowTest, NoticesNeedTheSwitchAndAVisibleTray)
     for (const auto& c : cases) {
         tray = c.tray;
         if (c.notify.isValid())
-            tdb->set_setting(QStringLiteral("notify"), c.notify);
+            tdb->settings().set(QStringLiteral("notify"), c.notify);
         balloons.clear();
         open()._notify(QStringLiteral("T"), QStringLiteral("x"));
         ASSERT_EQ(balloons.size(), c.shown ? 1 : 0) << c.tray << " " << c.notify.toString().toStdString();
@@ -284,7 +284,7 @@ TEST_F(MainWindowTest, NoticesNeedTheSwitchAndAVisibleTray)
 
 TEST_F(MainWindowTest, TrayHintIgnoresTheNoticeSwitch)
 {
-    tdb->set_setting(QStringLiteral("notify"), false);
+    tdb->settings().set(QStringLiteral("notify"), false);
     MainWindow& w = open();
     w.show();
     w._notify(QStringLiteral("T"), QStringLiteral("x"));
@@ -309,8 +309,8 @@ TEST_F(MainWindowTest, CloseEndsTheProgramWhenTheTrayCannotKeepIt)
         test::TempDatabase fresh;
         tray = c.tray;
         if (c.minimize_to_tray.isValid())
-            fresh->set_setting(QStringLiteral("minimize_to_tray"), c.minimize_to_tray);
-        fresh->set_setting(QStringLiteral("live_autostart"), false);
+            fresh->settings().set(QStringLiteral("minimize_to_tray"), c.minimize_to_tray);
+        fresh->settings().set(QStringLiteral("live_autostart"), false);
         window = std::make_unique<MainWindow>(fresh.db());
         window->show();
         int closed = 0;
@@ -355,7 +355,7 @@ TEST_F(MainWindowTest, ExitSequenceBacksUpLogsAndClosesOnce)
         QFile f(tdb.dir().file(QStringLiteral("backups/") + QString::fromLatin1(old)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    tdb->set_setting(QStringLiteral("backup_keep"), 3);
+    tdb->settings().set(QStringLiteral("backup_keep"), 3);
     MainWindow& w = open();
     w.close();
     const QStringList kept = backups();
@@ -386,8 +386,8 @@ TEST_F(MainWindowTest, BackupSettingsThatCannotBeHonouredSafely)
     for (const auto& c : cases) {
         test::TempDatabase fresh;
         tray = false;
-        fresh->set_setting(QString::fromLatin1(c.key), c.value);
-        fresh->set_setting(QStringLiteral("live_autostart"), false);
+        fresh->settings().set(QString::fromLatin1(c.key), c.value);
+        fresh->settings().set(QStringLiteral("live_autostart"), false);
         window = std::make_unique<MainWindow>(fresh.db());
         window->close();
         EXPECT_EQ(QDir(fresh.dir().file(QStringLiteral("backups"))).entryList(QDir::Files).size(), c.backups) << c.why;

@@ -73,7 +73,7 @@ protected:
 
 TEST_F(WiringTest, ThreeDealNoticesUntilAScanCompletes)
 {
-    tdb->set_setting(QStringLiteral("notify_roi"), 100);
+    tdb->settings().set(QStringLiteral("notify_roi"), 100);
     for (int i = 0; i < 4; ++i)
         emit scanner->deal_found(flip(150));
     emit scanner->deal_found(flip(99)); // below the threshold: not counted
@@ -112,7 +112,7 @@ TEST_F(WiringTest, DealNoticeTextAndThreshold)
         balloons.clear();
         emit scanner->scan_done(0); // resets the limit
         balloons.clear();
-        tdb->set_setting(QStringLiteral("notify_roi"), c.notify_roi);
+        tdb->settings().set(QStringLiteral("notify_roi"), c.notify_roi);
         emit scanner->deal_found(c.flip);
         EXPECT_EQ(balloons, c.balloon.isEmpty() ? QStringList() : QStringList{c.balloon});
     }
@@ -120,11 +120,11 @@ TEST_F(WiringTest, DealNoticeTextAndThreshold)
 
 TEST_F(WiringTest, NoticesOffStillCountTowardTheLimit)
 {
-    tdb->set_setting(QStringLiteral("notify"), false);
+    tdb->settings().set(QStringLiteral("notify"), false);
     for (int i = 0; i < 3; ++i)
         emit scanner->deal_found(flip(500));
     EXPECT_TRUE(balloons.isEmpty());
-    tdb->set_setting(QStringLiteral("notify"), true);
+    tdb->settings().set(QStringLiteral("notify"), true);
     emit scanner->deal_found(flip(500));
     EXPECT_TRUE(balloons.isEmpty());
 }

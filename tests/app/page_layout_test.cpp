@@ -43,8 +43,8 @@ class PageLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        tdb->set_setting(QStringLiteral("live_autostart"), false); // no receiver on the shared port 8080
-        tdb->set_setting(QStringLiteral("client_autolaunch"), false);
+        tdb->settings().set(QStringLiteral("live_autostart"), false); // no receiver on the shared port 8080
+        tdb->settings().set(QStringLiteral("client_autolaunch"), false);
         // A scan with long names, so the cards and tables hold the texts a player sees.
         test::add_scan(tdb, QDateTime::currentDateTime().addSecs(-600), 60,
                        {test::flip(QStringLiteral("T8_2H_LONGBOW@3"), QStringLiteral("Fort Sterling"), 412345, 38.3,

@@ -65,9 +65,9 @@ protected:
         // What the user would have set before: the receiver on a free port, no data client.
         port = reserved.port();
         Database db(db_path());
-        db.set_setting(QStringLiteral("live_port"), port);
-        db.set_setting(QStringLiteral("client_autolaunch"), false);
-        db.set_setting(QStringLiteral("live_use_server"), false);
+        db.settings().set(QStringLiteral("live_port"), port);
+        db.settings().set(QStringLiteral("client_autolaunch"), false);
+        db.settings().set(QStringLiteral("live_use_server"), false);
     }
     void TearDown() override
     {
@@ -148,8 +148,8 @@ TEST_P(WholeProgram, StartsShowsEveryPageScansCollectsAndExits)
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(log_text().contains(QStringLiteral("Программа закрыта")));
     Database copy(backups.filePath(files[0]));
-    EXPECT_EQ(copy.scan_list().size(), 1);
-    EXPECT_EQ(copy.live_stats().orders, lite ? 0 : 3);
+    EXPECT_EQ(copy.scans().scan_list().size(), 1);
+    EXPECT_EQ(copy.live().live_stats().orders, lite ? 0 : 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, WholeProgram, ::testing::Values("full", "lite"));

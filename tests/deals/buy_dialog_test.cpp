@@ -1,4 +1,5 @@
 #include "deals/page/buy_dialog.h"
+#include "storage/raw_sql.h"
 
 #include "temp_database.h"
 #include "ui/dialogs.h"
@@ -51,23 +52,23 @@ TEST_F(BuyDialogTest, UnchangedDialogRecordsOneAtTheBuyPriceForTheDefaultCharact
     EXPECT_FALSE(hint_visible);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->character, QStringLiteral("Основной"));
-    const Rows deals = t->deals();
+    const QList<Deal> deals = t->deals().journal();
     ASSERT_EQ(deals.size(), 1);
-    const Row& d = deals.front();
-    EXPECT_EQ(d.value(QStringLiteral("character")).toString(), QStringLiteral("Основной"));
-    EXPECT_EQ(d.value(QStringLiteral("item_id")).toString(), QStringLiteral("T5_MAIN_SWORD@1"));
-    EXPECT_EQ(d.value(QStringLiteral("name")).toString(), QStringLiteral("Палаш знатока"));
-    EXPECT_EQ(d.value(QStringLiteral("qty")).toLongLong(), 1);
-    EXPECT_EQ(d.value(QStringLiteral("buy_price")).toDouble(), 12345.0);
-    EXPECT_EQ(d.value(QStringLiteral("buy_city")).toString(), QStringLiteral("Martlock"));
-    EXPECT_EQ(d.value(QStringLiteral("comment")).toString(), QStringLiteral("из сканера"));
-    EXPECT_EQ(d.value(QStringLiteral("status")).toString(), QStringLiteral("bought"));
+    const Deal& d = deals.front();
+    EXPECT_EQ(d.character.value_or(QString()), QStringLiteral("Основной"));
+    EXPECT_EQ(d.item_id.value_or(QString()), QStringLiteral("T5_MAIN_SWORD@1"));
+    EXPECT_EQ(d.name.value_or(QString()), QStringLiteral("Палаш знатока"));
+    EXPECT_EQ(d.qty.value_or(0), 1);
+    EXPECT_EQ(d.buy_price.value_or(0), 12345.0);
+    EXPECT_EQ(d.buy_city.value_or(QString()), QStringLiteral("Martlock"));
+    EXPECT_EQ(d.comment.value_or(QString()), QStringLiteral("из сканера"));
+    EXPECT_EQ(d.status.value_or(QString()), QStringLiteral("bought"));
 }
 
 TEST_F(BuyDialogTest, ChosenValuesHintAndCancel)
 {
-    t->add_deal(QStringLiteral("Alt"), QStringLiteral("T4_BAG"), QStringLiteral("Bag"), 1, 100,
-                QStringLiteral("Lymhurst"));
+    t->deals().add_deal(QStringLiteral("Alt"), QStringLiteral("T4_BAG"), QStringLiteral("Bag"), 1, 100,
+                        QStringLiteral("Lymhurst"));
     QString hint_text;
     set_buy_dialog_runner([&](BuyDialog& d) {
         EXPECT_EQ(d.character_box()->itemText(0), QStringLiteral("Alt"));
@@ -86,11 +87,11 @@ TEST_F(BuyDialogTest, ChosenValuesHintAndCancel)
     EXPECT_EQ(p->character, QStringLiteral("Twink"));
     EXPECT_EQ(p->quantity, 3);
     EXPECT_EQ(p->price, 11000.0);
-    EXPECT_EQ(t->deals(QStringLiteral("Twink")).size(), 1);
+    EXPECT_EQ(t->deals().journal(QStringLiteral("Twink")).size(), 1);
 
     set_buy_dialog_runner([](BuyDialog&) { return int(QDialog::Rejected); });
     EXPECT_FALSE(record_purchase(nullptr, t.db(), sword(), QStringLiteral("из сканера")));
-    EXPECT_EQ(t->deals().size(), 2); // cancelling records nothing
+    EXPECT_EQ(t->deals().journal().size(), 2); // cancelling records nothing
 }
 
 TEST_F(BuyDialogTest, AJournalThatCannotBeWrittenRecordsNothingAndSaysSo)
@@ -98,7 +99,7 @@ TEST_F(BuyDialogTest, AJournalThatCannotBeWrittenRecordsNothingAndSaysSo)
     dialogs::set_headless(true);
     dialogs::take_shown();
     set_buy_dialog_runner([](BuyDialog&) { return int(QDialog::Accepted); });
-    t->execute(QStringLiteral("DROP TABLE deals"));
+    t->raw().execute(QStringLiteral("DROP TABLE deals"));
     EXPECT_FALSE(record_purchase(nullptr, t.db(), sword(), QStringLiteral("из сканера")));
     const auto shown = dialogs::take_shown();
     ASSERT_EQ(shown.size(), 1);

@@ -56,7 +56,7 @@ TEST(DealPrompts, StartValuesRoundTheMarkUpHalvesToEvenAndStayInRange)
     for (const auto& c : cases) {
         const qint64 id = j.add(QStringLiteral("x"), c.buy);
         if (c.list)
-            j.db().set_listed(id, *c.list);
+            j.db().deals().set_listed(id, *c.list);
         const Deal deal = deal_of(j.deal(id));
         EXPECT_EQ(list_start_value(deal), c.list_start) << c.label;
         EXPECT_EQ(sell_start_value(deal), c.sell_start) << c.label;
@@ -84,9 +84,9 @@ TEST(DealMenu, OffersTheStepsOfEachStatus)
     MenuAnswer menu;
     const qint64 bought = j.add();
     const qint64 listed = j.add();
-    j.db().set_listed(listed, 1500);
+    j.db().deals().set_listed(listed, 1500);
     const qint64 sold = j.add();
-    j.db().set_sold(sold, 1500);
+    j.db().deals().set_sold(sold, 1500);
     const QStringList common{QStringLiteral("✏ Изменить…"), QStringLiteral("📑 Дублировать сделку (второй оффер)"),
                              QStringLiteral("📋 Копировать название"), QStringLiteral("🗑 Удалить")};
     const struct {
@@ -105,7 +105,7 @@ TEST(DealMenu, OffersTheStepsOfEachStatus)
     }
 
     // A deal deleted meanwhile opens no menu at all.
-    j.db().delete_deal(bought);
+    j.db().deals().delete_deal(bought);
     MenuRun run;
     menu.shown = 0;
     run.open(j.db(), bought);
@@ -135,7 +135,7 @@ TEST(DealMenu, LifeCycleStepsAndTheTaxOfEachWayOfSelling)
     run.open(j.db(), instant);
     EXPECT_EQ(run.changes, 3);
 
-    const DealStats stats = j.db().deal_stats();
+    const DealStats stats = j.db().deals().deal_stats();
     ASSERT_EQ(stats.sold.size(), 2);
     EXPECT_DOUBLE_EQ(stats.sold[0].tax, 0.065);
     EXPECT_DOUBLE_EQ(stats.sold[1].tax, 0.04);
@@ -169,16 +169,16 @@ TEST(DealMenu, DuplicateCopyAndDelete)
     Journal j;
     MenuAnswer menu;
     const qint64 id = j.add(QStringLiteral("Сумка мастера"), 2000, 3);
-    j.db().set_sold(id, 3000);
+    j.db().deals().set_sold(id, 3000);
     MenuRun run;
 
     menu.choose = QStringLiteral("📑 Дублировать сделку (второй оффер)");
     run.open(j.db(), id);
-    const Rows all = j.db().deals();
+    const QList<Deal> all = j.db().deals().journal();
     ASSERT_EQ(all.size(), 2);
-    EXPECT_EQ(all[1]["status"].toString(), QStringLiteral("sold"));
-    EXPECT_EQ(all[1]["sold_ts"], all[0]["sold_ts"]);
-    EXPECT_EQ(j.db().deal_stats().sold.size(), 2) << "the copy counts in every total";
+    EXPECT_EQ(all[1].status.value_or(QString()), QStringLiteral("sold"));
+    EXPECT_EQ(all[1].sold_ts, all[0].sold_ts);
+    EXPECT_EQ(j.db().deals().deal_stats().sold.size(), 2) << "the copy counts in every total";
 
     menu.choose = QStringLiteral("📋 Копировать название");
     run.open(j.db(), id);
@@ -204,10 +204,10 @@ TEST(EditDealDialog, RowsByStatusAndWhatSaveStores)
 {
     Journal j;
     const qint64 bought = j.add(QStringLiteral("Лук"), 1000, 2, QStringLiteral("T4_2H_BOW"), QStringLiteral("Вася"));
-    j.db().update_deal(bought, {{QStringLiteral("buy_city"), QStringLiteral("Nowhere")}});
+    j.db().deals().update_deal(bought, {{QStringLiteral("buy_city"), QStringLiteral("Nowhere")}});
     const qint64 sold = j.add();
-    j.db().set_listed(sold, 1400);
-    j.db().set_sold(sold, 1300);
+    j.db().deals().set_listed(sold, 1400);
+    j.db().deals().set_sold(sold, 1300);
 
     int rows = 0;
     deal_seams::set_dialog_runner([&rows](QDialog& d) {
@@ -234,7 +234,7 @@ TEST(EditDealDialog, RowsByStatusAndWhatSaveStores)
     EXPECT_EQ(saved["qty"].toLongLong(), 2);
     EXPECT_EQ(saved["status"].toString(), QStringLiteral("bought"));
 
-    j.db().delete_deal(bought);
+    j.db().deals().delete_deal(bought);
     rows = -1;
     deal_seams::set_dialog_runner([&rows](QDialog&) {
         rows = 0;

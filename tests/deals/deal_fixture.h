@@ -2,6 +2,7 @@
 
 #include "base/i18n.h"
 #include "deals/page/deal_dialogs.h"
+#include "storage/raw_sql.h"
 #include "temp_database.h"
 #include "ui/card.h"
 #include "ui/dialogs.h"
@@ -43,10 +44,13 @@ struct Journal {
                const QString& item_id = QStringLiteral("T4_2H_BOW"),
                const QString& character = QStringLiteral("Основной"), const QString& comment = {})
     {
-        return t->add_deal(character, item_id, name, qty, price, QStringLiteral("Martlock"), comment);
+        return t->deals().add_deal(character, item_id, name, qty, price, QStringLiteral("Martlock"), comment);
     }
-    Row deal(qint64 id) { return *t->one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {id}); }
-    std::optional<Row> find(qint64 id) { return t->one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {id}); }
+    Row deal(qint64 id) { return *t->raw().one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {id}); }
+    std::optional<Row> find(qint64 id)
+    {
+        return t->raw().one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {id});
+    }
 };
 
 // The values the cards of a page show, in order.

@@ -67,9 +67,10 @@ TEST(DealPredictions, KeptBesideTheDealAcrossARestart)
     EXPECT_EQ(p->unit_profit, 3000);
     EXPECT_EQ(p->quality, 2);
     EXPECT_EQ(deal_predictions(j.db()), (QHash<qint64, double>{{id, 3000}}));
-    EXPECT_EQ(j.db().deals().first().size(), 14) << "the deals table keeps its columns";
+    EXPECT_EQ(j.db().raw().query(QStringLiteral("SELECT * FROM deals")).first().size(), 14)
+        << "the deals table keeps its columns";
 
-    j.db().delete_deal(id);
+    j.db().deals().delete_deal(id);
     EXPECT_TRUE(deal_predictions(j.db()).isEmpty()) << "a deleted deal's prediction is not read";
 }
 
@@ -92,7 +93,7 @@ TEST(DealPredictions, AccuracyCardSetsRealisedAgainstPredictedOverSoldDeals)
         if (d.predicted_unit)
             save_prediction(j.db(), id, flip_of(d.buy + *d.predicted_unit, *d.predicted_unit));
         if (d.sold_at)
-            j.db().set_sold(id, *d.sold_at);
+            j.db().deals().set_sold(id, *d.sold_at);
     }
     TradesPage page(j.db());
     EXPECT_EQ(page.cards().last()->value_label()->text(), QStringLiteral("94% из 2")) << "1128 of 1200";
@@ -123,9 +124,9 @@ TEST(SellSignal, AnOrderAtCostSignalsOnceAndOneBelowNever)
          bm_request(5, 2000, 2, NOW_UTC.addSecs(-60), QStringLiteral("7")), false},
     };
     for (const auto& c : cases)
-        j.db().ingest_orders({c.order});
+        j.db().live().ingest_orders({c.order});
 
-    const QList<SellSignal> found = sell_signals(j.db(), j.db().deal_stats().inventory, NOW_UTC, 12 * 60);
+    const QList<SellSignal> found = sell_signals(j.db(), j.db().deals().deal_stats().inventory, NOW_UTC, 12 * 60);
     QList<qint64> orders;
     for (const SellSignal& s : found)
         orders << s.order_id;
@@ -157,11 +158,11 @@ TEST(SellSignal, TheBlackMarketSaleWayDecidesTheNet)
     Journal j;
     const qint64 id = j.add(QStringLiteral("Лук"), 935, 1, QStringLiteral("T6_2H_BOW@2"));
     save_prediction(j.db(), id, flip_of(1100, 165, 2));
-    j.db().ingest_orders({bm_request(1, 999, 2, NOW_UTC.addSecs(-600))});
+    j.db().live().ingest_orders({bm_request(1, 999, 2, NOW_UTC.addSecs(-600))});
     // By a sell order 999 leaves 934, below the cost; sold into the order at once, 959.
-    EXPECT_TRUE(sell_signals(j.db(), j.db().deal_stats().inventory, NOW_UTC, 12 * 60).isEmpty());
-    j.db().set_setting(BM_SALE_WAY_KEY, QStringLiteral("instant"));
-    const QList<SellSignal> found = sell_signals(j.db(), j.db().deal_stats().inventory, NOW_UTC, 12 * 60);
+    EXPECT_TRUE(sell_signals(j.db(), j.db().deals().deal_stats().inventory, NOW_UTC, 12 * 60).isEmpty());
+    j.db().settings().set(BM_SALE_WAY_KEY, QStringLiteral("instant"));
+    const QList<SellSignal> found = sell_signals(j.db(), j.db().deals().deal_stats().inventory, NOW_UTC, 12 * 60);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].net, 959);
 }
@@ -174,10 +175,11 @@ TEST(SellSignal, EachLotOfOneItemIsMatchedByTheQualityItWasBoughtAt)
     const qint64 by_hand = j.add(QStringLiteral("Лук"), 935, 1, QStringLiteral("T6_2H_BOW@2"));
     save_prediction(j.db(), at_2, flip_of(1100, 165, 2));
     save_prediction(j.db(), at_3, flip_of(1100, 165, 3));
-    j.db().ingest_orders({bm_request(1, 1000, 2, NOW_UTC.addSecs(-60)), bm_request(2, 1200, 3, NOW_UTC.addSecs(-60))});
+    j.db().live().ingest_orders(
+        {bm_request(1, 1000, 2, NOW_UTC.addSecs(-60)), bm_request(2, 1200, 3, NOW_UTC.addSecs(-60))});
 
     QList<QPair<qint64, qint64>> found; // deal, order
-    for (const SellSignal& s : sell_signals(j.db(), j.db().deal_stats().inventory, NOW_UTC, 12 * 60))
+    for (const SellSignal& s : sell_signals(j.db(), j.db().deals().deal_stats().inventory, NOW_UTC, 12 * 60))
         found.append({s.deal_id, s.order_id});
     // A lot bought by hand names no quality and takes every order, the best first.
     EXPECT_EQ(found, (QList<QPair<qint64, qint64>>{{at_2, 1}, {at_3, 2}, {by_hand, 2}, {by_hand, 1}}));
@@ -196,7 +198,7 @@ TEST(DealPredictions, APurchaseFromTheBuyDialogKeepsTheFlipsPrediction)
     ASSERT_TRUE(record_purchase(nullptr, j.db(), flip, QStringLiteral("из сканера")));
     set_buy_dialog_runner({});
     j.t.reopen();
-    const qint64 id = j.db().deals().last()["id"].toLongLong();
+    const qint64 id = j.db().deals().journal().last().id;
     const auto p = deal_prediction(j.db(), id);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->bm_net, 12000);
@@ -210,7 +212,7 @@ TEST(SellSignal, TheMainWindowAnnouncesEachPositionAndOrderOnce)
     const qint64 id = j.add(QStringLiteral("Лук"), 935, 1, QStringLiteral("T6_2H_BOW@2"));
     save_prediction(j.db(), id, flip_of(1100, 165, 2));
     const QDateTime now_utc = QDateTime::currentDateTimeUtc();
-    j.db().ingest_orders({bm_request(10, 1000, 2, now_utc.addSecs(-60))});
+    j.db().live().ingest_orders({bm_request(10, 1000, 2, now_utc.addSecs(-60))});
 
     QStringList balloons;
     auto& seams = MainWindow::seams();
@@ -237,7 +239,7 @@ TEST(SellSignal, TheMainWindowAnnouncesEachPositionAndOrderOnce)
         ASSERT_TRUE(checked());
         EXPECT_EQ(balloons.size(), 1) << "the same order is not announced again";
 
-        j.db().ingest_orders({bm_request(11, 1200, 2, now_utc)});
+        j.db().live().ingest_orders({bm_request(11, 1200, 2, now_utc)});
         page->check_sell_signals();
         ASSERT_TRUE(checked());
         EXPECT_EQ(balloons.size(), 2) << "a new order is";
@@ -253,7 +255,7 @@ TEST(SellSignal, APageThatGoesWhileItLooksLosesNoSignal)
     Journal j;
     const qint64 id = j.add(QStringLiteral("Лук"), 935, 1, QStringLiteral("T6_2H_BOW@2"));
     save_prediction(j.db(), id, flip_of(1100, 165, 2));
-    j.db().ingest_orders({bm_request(1, 1000, 2, NOW_UTC.addSecs(-60))});
+    j.db().live().ingest_orders({bm_request(1, 1000, 2, NOW_UTC.addSecs(-60))});
 
     QObject outlives;
     int reports_after_going = 0;

@@ -2,6 +2,7 @@
 
 #include "deals/page/inventory_page.h"
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 #include "ui/card.h"
 #include "ui/widgets.h"
 
@@ -31,7 +32,7 @@ QString text_at(const InventoryPage& page, int row, int column)
 TEST(InventoryPage, OnlySoldDealsLeaveItEmpty)
 {
     Journal j;
-    j.db().set_sold(j.add(), 2000);
+    j.db().deals().set_sold(j.add(), 2000);
     InventoryPage page(j.db());
     EXPECT_EQ(page.table()->model()->rowCount(), 0);
     EXPECT_EQ(card_values(page), (QStringList{QStringLiteral("0"), QStringLiteral("—"), QStringLiteral("—")}));
@@ -40,12 +41,12 @@ TEST(InventoryPage, OnlySoldDealsLeaveItEmpty)
 TEST(InventoryPage, MarketEstimateCountsOnlyPricedPositions)
 {
     Journal j;
-    j.db().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5200, 0);
-    j.db().save_price(QStringLiteral("T4_BAG"), 2, QStringLiteral("Lymhurst"), 5000, 0);
-    j.db().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Black Market"), 100, 9000);
+    j.db().scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5200, 0);
+    j.db().scans().save_price(QStringLiteral("T4_BAG"), 2, QStringLiteral("Lymhurst"), 5000, 0);
+    j.db().scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Black Market"), 100, 9000);
     const qint64 priced = j.add(QStringLiteral("Сумка"), 4000, 3, QStringLiteral("T4_BAG"));
     j.add(QStringLiteral("Что-то своё"), 1000, 2, QString());
-    j.db().set_listed(priced, 6000);
+    j.db().deals().set_listed(priced, 6000);
     InventoryPage page(j.db());
     ASSERT_EQ(page.table()->model()->rowCount(), 2);
     EXPECT_EQ(text_at(page, 0, InventoryPage::MARKET), QStringLiteral("5 000"));
@@ -99,16 +100,17 @@ TEST(InventoryPage, SellingFromTheMenuRemovesThePositionAtOnce)
 TEST(InventoryPage, ThousandsOfLotsShowAtOnceAndAReloadReplacesThem)
 {
     Journal j;
-    j.db().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 50, 0);
+    j.db().scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 50, 0);
     const int lots = 2001;
     QList<QVariantList> rows;
     for (int i = 0; i < lots; ++i)
         rows.append({QStringLiteral("Основной"), QStringLiteral("T4_BAG"), QStringLiteral("Сумка %1").arg(i), 1 + i % 7,
                      10.0, QStringLiteral("Martlock"), QStringLiteral("2026-12-01 10:00:00"),
                      QStringLiteral("bought")});
-    j.db().executemany(QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts,"
-                                      " status) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                       rows);
+    j.db().raw().executemany(
+        QStringLiteral("INSERT INTO deals (character, item_id, name, qty, buy_price, buy_city, buy_ts,"
+                       " status) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        rows);
 
     InventoryPage page(j.db());
     EXPECT_EQ(card_values(page),
@@ -120,7 +122,7 @@ TEST(InventoryPage, ThousandsOfLotsShowAtOnceAndAReloadReplacesThem)
     // Sorted by quantity (by value: 7 after 1, not as text), the order holds across a reload
     // that renames every lot.
     page.table()->sortByColumn(InventoryPage::QTY, Qt::DescendingOrder);
-    j.db().execute(QStringLiteral("UPDATE deals SET name = 'Шлем'"));
+    j.db().raw().execute(QStringLiteral("UPDATE deals SET name = 'Шлем'"));
     page.reload();
     ASSERT_EQ(page.table()->model()->rowCount(), lots);
     for (int r = 0; r < lots; ++r) {
@@ -137,7 +139,7 @@ TEST(InventoryPage, ThousandsOfLotsShowAtOnceAndAReloadReplacesThem)
 TEST(InventoryPage, ScreenReaderReadsTheCells)
 {
     Journal j;
-    j.db().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 0);
+    j.db().scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 0);
     j.add(QStringLiteral("Сумка"), 4000, 3, QStringLiteral("T4_BAG"), QStringLiteral("Вася"));
     InventoryPage page(j.db());
     page.resize(1400, 600);

@@ -63,9 +63,10 @@ TEST(MailOnMyDeals, SettledDealsAreMarkedAndTheRestWaitsInTheList)
 {
     Journal j;
     const qint64 listed = j.add(QStringLiteral("Лук"), 100000, 3, BOW);
-    j.t->set_listed(listed, 152300);
+    j.t->deals().set_listed(listed, 152300);
     const qint64 bought = j.add(QStringLiteral("Сумка"), 500, 2, QStringLiteral("T4_BAG"));
-    j.t->add_notices({sale(1, 3, 152300), sale(2, 2, 900, QStringLiteral("T4_BAG")), sale(3, 1, 10), sale(4, 1, 20)});
+    j.t->notices().add_notices(
+        {sale(1, 3, 152300), sale(2, 2, 900, QStringLiteral("T4_BAG")), sale(3, 1, 10), sale(4, 1, 20)});
     ASSERT_EQ(settle_new_notices(j.db()).size(), 1);
 
     MailPage p(j);
@@ -79,9 +80,9 @@ TEST(MailOnMyDeals, SettledDealsAreMarkedAndTheRestWaitsInTheList)
 
     // Assign the bag's mail to the bought bag deal (the picker offers only deals that fit).
     QList<qint64> offered;
-    TradesPage::set_deal_picker([&](QWidget*, const Rows& choices) -> std::optional<qint64> {
-        for (const Row& d : choices)
-            offered << d["id"].toLongLong();
+    TradesPage::set_deal_picker([&](QWidget*, const QList<Deal>& choices) -> std::optional<qint64> {
+        for (const Deal& d : choices)
+            offered << d.id;
         return bought;
     });
     p.select_mail(0);
@@ -92,10 +93,10 @@ TEST(MailOnMyDeals, SettledDealsAreMarkedAndTheRestWaitsInTheList)
     EXPECT_EQ(p.mail_tab(), QStringLiteral("✉ Из почты (2)"));
 
     // Record the next as a new sale, dismiss the last.
-    const qint64 before = j.t->deals().size();
+    const qint64 before = j.t->deals().journal().size();
     p.select_mail(0);
     p.page.record_mail();
-    EXPECT_EQ(j.t->deals().size(), before + 1);
+    EXPECT_EQ(j.t->deals().journal().size(), before + 1);
     p.select_mail(0);
     p.page.dismiss_mail();
     EXPECT_EQ(p.mail_tab(), QStringLiteral("✉ Из почты"));
@@ -127,12 +128,12 @@ TEST(MailOnMyDeals, AMailArrivingWhileTheEditDialogIsOpenIsNotWrittenOver)
 {
     Journal j;
     const qint64 id = j.add(QStringLiteral("Лук"), 100000, 5, BOW);
-    j.t->set_listed(id, 152300);
+    j.t->deals().set_listed(id, 152300);
     MailSettler settler(j.db());
     QSignalSpy settled(&settler, &MailSettler::settled);
     deal_seams::set_dialog_runner([&](QDialog&) {
         // The mail comes in while the player edits; the dialog then saves the five it read.
-        j.t->add_notices({sale(9, 3, 152300)});
+        j.t->notices().add_notices({sale(9, 3, 152300)});
         settler.settle();
         QCoreApplication::processEvents();
         EXPECT_EQ(settled.count(), 0);
@@ -141,11 +142,11 @@ TEST(MailOnMyDeals, AMailArrivingWhileTheEditDialogIsOpenIsNotWrittenOver)
     EXPECT_TRUE(edit_deal_dialog(nullptr, j.db(), id));
     QCoreApplication::processEvents();
     ASSERT_EQ(settled.count(), 1);
-    const Rows deals = j.t->deals();
+    const QList<Deal> deals = j.t->deals().journal();
     ASSERT_EQ(deals.size(), 2);
-    EXPECT_EQ(deals[0]["qty"].toLongLong(), 2);
-    EXPECT_EQ(deals[1]["qty"].toLongLong(), 3);
-    EXPECT_EQ(deals[1]["status"].toString(), QStringLiteral("sold"));
+    EXPECT_EQ(deals[0].qty.value_or(0), 2);
+    EXPECT_EQ(deals[1].qty.value_or(0), 3);
+    EXPECT_EQ(deals[1].status.value_or(QString()), QStringLiteral("sold"));
 }
 
 } // namespace

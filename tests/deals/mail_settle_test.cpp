@@ -2,6 +2,7 @@
 
 #include "deal_fixture.h"
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -127,12 +128,12 @@ QVariantList state_of(Journal& j, qint64 id)
 
 qint64 notice_id(Journal& j, qint64 mail_id)
 {
-    return j.t->one(QStringLiteral("SELECT id FROM notices WHERE mail_id = ?"), {mail_id})->at(0).toLongLong();
+    return j.t->raw().one(QStringLiteral("SELECT id FROM notices WHERE mail_id = ?"), {mail_id})->at(0).toLongLong();
 }
 
 QString state(Journal& j, qint64 mail_id)
 {
-    return j.t->one(QStringLiteral("SELECT state FROM notices WHERE mail_id = ?"), {mail_id})->at(0).toString();
+    return j.t->raw().one(QStringLiteral("SELECT state FROM notices WHERE mail_id = ?"), {mail_id})->at(0).toString();
 }
 
 TEST(MailSettlement, SettlesSplitsReturnsAndUndoesWhatItDid)
@@ -157,21 +158,21 @@ TEST(MailSettlement, SettlesSplitsReturnsAndUndoesWhatItDid)
     qint64 mail = 100;
     for (const Case& c : cases) {
         Journal j;
-        j.t->set_setting(QStringLiteral("mail_settle"), c.setting_on);
+        j.t->settings().set(QStringLiteral("mail_settle"), c.setting_on);
         const qint64 id = j.add(QStringLiteral("Лук"), 100000, c.qty, BOW, QStringLiteral("Osrik"));
         j.at(DEAL_NOW.addSecs(60));
-        j.t->set_listed(id, 152300);
+        j.t->deals().set_listed(id, 152300);
         const QVariantList before = state_of(j, id);
-        const qint64 deals_before = j.t->deals().size();
+        const qint64 deals_before = j.t->deals().journal().size();
 
         MarketNotice n = c.notice;
         n.mail_id = ++mail;
-        EXPECT_EQ(j.t->add_notices({n, n}), 1) << c.what; // the same mail read twice
+        EXPECT_EQ(j.t->notices().add_notices({n, n}), 1) << c.what; // the same mail read twice
         const QList<MailOutcome> done = settle_new_notices(j.db());
 
         EXPECT_EQ(j.deal(id)["qty"].toLongLong(), c.left_qty) << c.what;
         EXPECT_EQ(j.deal(id)["status"].toString(), QString::fromLatin1(c.left_status)) << c.what;
-        EXPECT_EQ(j.t->deals().size(), deals_before + (c.sold_qty ? 1 : 0)) << c.what;
+        EXPECT_EQ(j.t->deals().journal().size(), deals_before + (c.sold_qty ? 1 : 0)) << c.what;
         if (!c.setting_on) {
             EXPECT_TRUE(done.isEmpty());
             EXPECT_EQ(state(j, mail), NOTICE_WAITING) << c.what;
@@ -199,7 +200,7 @@ TEST(MailSettlement, SettlesSplitsReturnsAndUndoesWhatItDid)
         // Undo from either deal of the settlement gives everything back.
         EXPECT_TRUE(undo_mail_settlement(j.db(), c.sold_qty ? id : sold_id)) << c.what;
         EXPECT_EQ(state_of(j, id), before) << c.what;
-        EXPECT_EQ(j.t->deals().size(), deals_before) << c.what;
+        EXPECT_EQ(j.t->deals().journal().size(), deals_before) << c.what;
         EXPECT_EQ(state(j, mail), NOTICE_WAITING) << c.what;
         EXPECT_TRUE(mail_settled_deals(j.db()).isEmpty()) << c.what;
         EXPECT_FALSE(undo_mail_settlement(j.db(), id)) << c.what;
@@ -210,10 +211,10 @@ TEST(MailSettlement, MailsOfOneBatchTakeTheSameLotInTurn)
 {
     Journal j;
     const qint64 id = j.add(QStringLiteral("Лук"), 100000, 5, BOW);
-    j.t->set_listed(id, 152300);
+    j.t->deals().set_listed(id, 152300);
     MarketNotice first = sale(3, 152300), rest = sale(2, 152300), too_many = sale(1, 152300);
     first.mail_id = 1, rest.mail_id = 2, too_many.mail_id = 3;
-    j.t->add_notices({first, rest, too_many});
+    j.t->notices().add_notices({first, rest, too_many});
     const QList<MailOutcome> done = settle_new_notices(j.db());
     ASSERT_EQ(done.size(), 2);
     EXPECT_NE(done[0].deal_id, id); // three split off
@@ -227,10 +228,10 @@ TEST(MailSettlement, ASaleIsTaxedAsOneFromASellOrderAtTheMailsPrice)
 {
     Journal j;
     const qint64 id = j.add(QStringLiteral("Лук"), 100000, 3, BOW);
-    j.t->set_listed(id, 150000);
-    j.t->add_notices({sale(3, 152300)});
+    j.t->deals().set_listed(id, 150000);
+    j.t->notices().add_notices({sale(3, 152300)});
     ASSERT_EQ(settle_new_notices(j.db()).size(), 1);
-    const DealStats stats = j.t->deal_stats();
+    const DealStats stats = j.t->deals().deal_stats();
     ASSERT_EQ(stats.sold.size(), 1);
     // Not the client's TotalAfterTaxes (3 %): the journal's premium order tax of 6.5 %.
     EXPECT_DOUBLE_EQ(stats.sold[0].gross, 456900);
@@ -242,26 +243,27 @@ TEST(MailSettlement, ASaleIsTaxedAsOneFromASellOrderAtTheMailsPrice)
 TEST(MailSettlement, TheListAssignsRecordsAndDismisses)
 {
     Journal j;
-    j.t->set_setting(QStringLiteral("mail_settle"), false);
+    j.t->settings().set(QStringLiteral("mail_settle"), false);
     const qint64 bought = j.add(QStringLiteral("Лук"), 100000, 4, BOW);
     MarketNotice a = sale(3, 152300), b = sale(2, 90000), c = sale(1, 5), blank = sale(0, 0);
     a.mail_id = 1, b.mail_id = 2, c.mail_id = 3, blank.mail_id = 4;
     MarketNotice no_id = sale(1, 10);
     no_id.mail_id.reset();
-    j.t->add_notices({a, b, c, blank, no_id, no_id});
+    j.t->notices().add_notices({a, b, c, blank, no_id, no_id});
     settle_new_notices(j.db());
     ASSERT_EQ(waiting_notices(j.db()).size(), 6); // a mail without an id is the player's to decide
 
     // Assigned to a bought deal: listed at the mail's price, so the order tax applies.
     const Row deal = j.deal(bought);
     const std::optional<MailOutcome> assigned =
-        apply_settlement(j.db(), notice_id(j, 1), plan_for_deal(a, listed_deal_of(deal)));
+        apply_settlement(j.db(), notice_id(j, 1), plan_for_deal(a, listed_deal_of(deal_of(deal))));
     ASSERT_TRUE(assigned);
     EXPECT_EQ(j.deal(assigned->deal_id)["list_ts"].toString(), QStringLiteral("2026-12-15T13:00:00"));
     EXPECT_EQ(j.deal(bought)["qty"].toLongLong(), 1);
     EXPECT_EQ(j.deal(bought)["status"].toString(), QStringLiteral("bought"));
-    EXPECT_FALSE(apply_settlement(j.db(), notice_id(j, 1), plan_for_deal(a, listed_deal_of(deal)))); // once only
-    EXPECT_EQ(plan_for_deal(b, listed_deal_of(j.deal(bought))).deal_id, 0); // 2 into 1 does not fit
+    EXPECT_FALSE(
+        apply_settlement(j.db(), notice_id(j, 1), plan_for_deal(a, listed_deal_of(deal_of(deal))))); // once only
+    EXPECT_EQ(plan_for_deal(b, listed_deal_of(deal_of(j.deal(bought)))).deal_id, 0); // 2 into 1 does not fit
 
     const std::optional<MailOutcome> recorded = record_notice_as_deal(j.db(), notice_id(j, 2), QStringLiteral("Лук"));
     ASSERT_TRUE(recorded);
@@ -287,19 +289,19 @@ TEST(MailSettlement, WaitsWhileADialogEditsTheJournal)
 {
     Journal j;
     const qint64 id = j.add(QStringLiteral("Лук"), 100000, 5, BOW);
-    j.t->set_listed(id, 152300);
+    j.t->deals().set_listed(id, 152300);
     MailSettler settler(j.db());
     QSignalSpy settled(&settler, &MailSettler::settled);
     {
         const journal_edits::Guard editing;
-        j.t->add_notices({sale(3, 152300)});
+        j.t->notices().add_notices({sale(3, 152300)});
         settler.settle();
         settler.settle();
         QCoreApplication::processEvents();
         EXPECT_EQ(settled.count(), 0);
         EXPECT_EQ(j.deal(id)["qty"].toLongLong(), 5);
         // The dialog saves what it read: the whole lot of five.
-        j.t->update_deal(id, {{"qty", 5}, {"comment", QStringLiteral("edited")}});
+        j.t->deals().update_deal(id, {{"qty", 5}, {"comment", QStringLiteral("edited")}});
     }
     QCoreApplication::processEvents();
     ASSERT_EQ(settled.count(), 1);

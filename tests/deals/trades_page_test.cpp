@@ -6,6 +6,7 @@
 #include "deals/page/trades_page.h"
 #include "reference/data.h"
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 #include "ui/card.h"
 #include "ui/fold_panel.h"
 
@@ -105,8 +106,9 @@ TEST(TradesPage, AnEmptyJournal)
 TEST(TradesPage, AddFormNamesAndIds)
 {
     Journal j;
-    j.db().save_name(QStringLiteral("T5_MAIN_SWORD"), QStringLiteral("RU-RU"), QStringLiteral("Палаш адепта"));
-    j.db().save_name(QStringLiteral("T5_MAIN_SWORD@1"), QStringLiteral("RU-RU"), QStringLiteral("Палаш адепта @1"));
+    j.db().names().save_name(QStringLiteral("T5_MAIN_SWORD"), QStringLiteral("RU-RU"), QStringLiteral("Палаш адепта"));
+    j.db().names().save_name(QStringLiteral("T5_MAIN_SWORD@1"), QStringLiteral("RU-RU"),
+                             QStringLiteral("Палаш адепта @1"));
     Page p(j);
     const struct {
         const char* typed;
@@ -127,10 +129,10 @@ TEST(TradesPage, AddFormNamesAndIds)
         p.page.price_box()->setValue(1500);
         p.page.comment_field()->setText(QStringLiteral(" заметка "));
         p.page.add_deal();
-        const Row last = j.db().deals().last();
-        EXPECT_EQ(last["name"].toString(), QString::fromUtf8(c.name)) << c.typed;
-        EXPECT_EQ(last["item_id"].toString(), QString::fromUtf8(c.item_id)) << c.typed;
-        EXPECT_EQ(last["comment"].toString(), QStringLiteral("заметка"));
+        const Deal last = j.db().deals().journal().last();
+        EXPECT_EQ(last.name.value_or(QString()), QString::fromUtf8(c.name)) << c.typed;
+        EXPECT_EQ(last.item_id.value_or(QString()), QString::fromUtf8(c.item_id)) << c.typed;
+        EXPECT_EQ(last.comment.value_or(QString()), QStringLiteral("заметка"));
         EXPECT_TRUE(p.page.item_field()->text().isEmpty()) << "the item field empties after adding";
         EXPECT_EQ(p.page.price_box()->value(), 1500) << "the price keeps its value";
     }
@@ -166,7 +168,7 @@ TEST(TradesPage, AddFormRefusesWhatTheStoreShouldNotKeep)
         ASSERT_EQ(shown.size(), 1) << c.label;
         EXPECT_EQ(shown[0].title, QStringLiteral("Сделка")) << c.label;
         EXPECT_EQ(shown[0].text, QString::fromUtf8(c.warning)) << c.label;
-        EXPECT_TRUE(j.db().deals().isEmpty()) << c.label;
+        EXPECT_TRUE(j.db().deals().journal().isEmpty()) << c.label;
     }
 }
 
@@ -186,9 +188,11 @@ TEST(TradesPage, BulkMenuOffersWhatFitsEverySelectedDeal)
     } cases[] = {
         {"three bought", [] {}, {QStringLiteral("Выделено сделок: 3"), list_all, sell_all, remove}},
         {"one listed among them",
-         [&] { j.db().set_listed(b, 2000); },
+         [&] { j.db().deals().set_listed(b, 2000); },
          {QStringLiteral("Выделено сделок: 3"), sell_all, remove}},
-        {"one sold among them", [&] { j.db().set_sold(c, 2000); }, {QStringLiteral("Выделено сделок: 3"), remove}},
+        {"one sold among them",
+         [&] { j.db().deals().set_sold(c, 2000); },
+         {QStringLiteral("Выделено сделок: 3"), remove}},
     };
     for (const auto& k : cases) {
         k.arrange();
@@ -199,8 +203,8 @@ TEST(TradesPage, BulkMenuOffersWhatFitsEverySelectedDeal)
     }
 
     // Listing all from the menu prompts with the smallest id's deal and lists every one.
-    j.db().unsell(c);
-    j.db().set_unlisted(b);
+    j.db().deals().unsell(c);
+    j.db().deals().set_unlisted(b);
     p.page.reload();
     PriceAnswer price;
     price.answer = 1700;
@@ -237,14 +241,14 @@ TEST(TradesPage, DeletePromptNamesFiveDealsAndCountsTheRest)
         EXPECT_EQ(shown[0].title, QStringLiteral("Удаление"));
         EXPECT_EQ(shown[0].text, c.text);
     }
-    EXPECT_EQ(j.db().deals().size(), 7) << "No deletes nothing";
+    EXPECT_EQ(j.db().deals().journal().size(), 7) << "No deletes nothing";
 
     i18n::set_lang(QStringLiteral("en"));
     select_rows(p.page, {0, 1, 2, 3, 4, 5, 6});
     dialogs::push_answer(QMessageBox::Yes);
     p.page.delete_selected();
     EXPECT_TRUE(dialogs::take_shown()[0].text.endsWith(QStringLiteral("\n…and 2 more")));
-    EXPECT_TRUE(j.db().deals().isEmpty());
+    EXPECT_TRUE(j.db().deals().journal().isEmpty());
     EXPECT_EQ(p.page.table_model()->rowCount(), 0);
 
     select_rows(p.page, {});
@@ -263,9 +267,9 @@ TEST(TradesPage, PeriodsCountADealByItsLatestTime)
     const qint64 bought_8_listed_2 = j.add();
     const qint64 bought_8 = j.add();
     j.at(now.addDays(-2));
-    j.db().set_listed(bought_8_listed_2, 1500);
+    j.db().deals().set_listed(bought_8_listed_2, 1500);
     j.at(now.addSecs(-3600));
-    j.db().set_sold(bought_yesterday_sold_today, 1500);
+    j.db().deals().set_sold(bought_yesterday_sold_today, 1500);
     j.at(QDateTime(now.date(), QTime(0, 0)));
     const qint64 at_midnight = j.add();
 
@@ -292,11 +296,11 @@ TEST(TradesPage, ListedDealShowsAProjectionCountedAsExpected)
 {
     Journal j;
     const qint64 id = j.add(QStringLiteral("Лук"), 1000, 10);
-    j.db().set_listed(id, 1200);
+    j.db().deals().set_listed(id, 1200);
     const qint64 sold = j.add(QStringLiteral("Сумка"), 1000, 1, QStringLiteral("T4_BAG"), QStringLiteral("Основной"),
                               QStringLiteral("на продажу"));
-    j.db().set_listed(sold, 1500);
-    j.db().set_sold(sold, 1500);
+    j.db().deals().set_listed(sold, 1500);
+    j.db().deals().set_sold(sold, 1500);
     Page p(j);
     EXPECT_EQ(cell(p.page, id, DealTableModel::FEE), QStringLiteral("~780"));
     EXPECT_EQ(cell(p.page, id, DealTableModel::PROFIT), QStringLiteral("~1 220"));
@@ -313,7 +317,7 @@ TEST(TradesPage, ListedDealShowsAProjectionCountedAsExpected)
     EXPECT_EQ(cards[4], QStringLiteral("1"));
 
     // Unlisting takes the projection away: both list columns read "—" again.
-    j.db().set_unlisted(id);
+    j.db().deals().set_unlisted(id);
     p.page.reload();
     EXPECT_EQ(cell(p.page, id, DealTableModel::LISTED), QStringLiteral("—"));
     EXPECT_EQ(cell(p.page, id, DealTableModel::LIST_DATE), QStringLiteral("—"));
@@ -327,9 +331,9 @@ TEST(TradesPage, ProfitableSalesShareAndFiltersThatLeaveTheCards)
     const qint64 win2 = j.add(QStringLiteral("b"), 1000);
     const qint64 even = j.add(QStringLiteral("c"), 960);
     const qint64 held = j.add(QStringLiteral("d"), 500);
-    j.db().set_sold(win1, 2000);
-    j.db().set_sold(win2, 2000);
-    j.db().set_sold(even, 1000); // 1000 less 4 % is exactly the 960 paid
+    j.db().deals().set_sold(win1, 2000);
+    j.db().deals().set_sold(win2, 2000);
+    j.db().deals().set_sold(even, 1000); // 1000 less 4 % is exactly the 960 paid
     Page p(j);
     EXPECT_EQ(card_values(p.page)[5], QStringLiteral("67% из 3"));
     i18n::set_lang(QStringLiteral("en"));
@@ -357,7 +361,7 @@ TEST(TradesPage, ByDayViewGroupsNewestFirstWithOnlyTheNewestOpen)
     const qint64 sold = j.add(QStringLiteral("sold"), 1000);
     j.add(QStringLiteral("held"), 50, 4);
     j.at(DEAL_NOW);
-    j.db().set_sold(sold, 2000); // moves to today
+    j.db().deals().set_sold(sold, 2000); // moves to today
     Page p(j);
     p.page.view_tabs()->setCurrentIndex(TradesPage::BY_DAY);
     EXPECT_TRUE(p.page.tree()->isVisible());
@@ -382,7 +386,7 @@ TEST(TradesPage, ByDayViewGroupsNewestFirstWithOnlyTheNewestOpen)
     p.page.advance_selected();
     EXPECT_EQ(price.titles, QStringList{QStringLiteral("Выставил на продажу")});
     EXPECT_EQ(price.starts, QList<qint64>{65});
-    EXPECT_EQ(j.db().deals(QStringLiteral("Все"), QStringLiteral("listed")).size(), 1);
+    EXPECT_EQ(j.db().deals().journal(QStringLiteral("Все"), QStringLiteral("listed")).size(), 1);
 }
 
 TEST(TradesPage, ListAndSoldWithoutSelectionAskForARow)
@@ -434,7 +438,7 @@ TEST(TradesPage, TheDeleteKeyAndADoubleClickActOnTheSelection)
             EXPECT_EQ(p.page.item_field()->text(), QStringLiteral("b")) << k.label;
         }
     }
-    EXPECT_EQ(j.db().deals().size(), 2) << "No keeps both";
+    EXPECT_EQ(j.db().deals().journal().size(), 2) << "No keeps both";
 
     // A double click on a row moves the deal under the pointer one step on.
     PriceAnswer price;
@@ -467,7 +471,7 @@ TEST(TradesPage, ALaptopScreenShowsTenRowsWithTheFormFolded)
 
     // Unfolded again the choice is kept for the next start.
     p.page.fold_panel()->set_folded(false);
-    EXPECT_EQ(j.db().get_setting(QStringLiteral("fold_deals")), QVariant(false));
+    EXPECT_EQ(j.db().settings().get(QStringLiteral("fold_deals")), QVariant(false));
 }
 
 TEST(TradesPage, ExcelExportWritesTheTableAsShown)
@@ -492,7 +496,7 @@ TEST(TradesPage, ExcelExportWritesTheTableAsShown)
 
     const qint64 id = j.add(QStringLiteral("Лук"), 1234567, 1, QStringLiteral("T4_2H_BOW"), QStringLiteral("Основной"),
                             QStringLiteral("x"));
-    j.db().set_listed(id, 2000000);
+    j.db().deals().set_listed(id, 2000000);
     p.page.reload();
     const QString path = j.t.dir().file(QStringLiteral("deals.xlsx"));
     dialogs::push_file_name(path);
@@ -545,7 +549,7 @@ TEST(TradesPage, NamesDownloadFetchesOnlyMissingIdsWithProgressOnTheButton)
     QList<QVariantList> rows;
     for (qsizetype i = 0; i + 3 < all.size(); ++i)
         rows << QVariantList{all.at(i), QStringLiteral("Имя %1").arg(i)};
-    j.db().executemany(QStringLiteral("INSERT INTO items (item_id, name_ru) VALUES (?, ?)"), rows);
+    j.db().raw().executemany(QStringLiteral("INSERT INTO items (item_id, name_ru) VALUES (?, ?)"), rows);
     Page p(j);
     LoaderServices services;
     services.item_info_url = info.base_url();
@@ -586,13 +590,14 @@ TEST(TradesPage, ALongJournalIsReadInTheBackgroundAndAChangeMeanwhileIsNotLost)
 TEST(TradesPage, AFilterChosenWhileALongJournalIsFirstReadAppliesToTheRowsThatArrive)
 {
     Journal j;
-    j.db().execute(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1)"
-                                  " INSERT INTO deals(character, item_id, name, qty, buy_price, buy_city, buy_ts)"
-                                  " SELECT 'Основной', 'T4_BAG', 'Сумка', 1, 1000, 'Martlock', '2026-12-15T10:00:00'"
-                                  " FROM c")
-                       .arg(TradesPage::READ_IN_BACKGROUND_FROM));
+    j.db().raw().execute(
+        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1)"
+                       " INSERT INTO deals(character, item_id, name, qty, buy_price, buy_city, buy_ts)"
+                       " SELECT 'Основной', 'T4_BAG', 'Сумка', 1, 1000, 'Martlock', '2026-12-15T10:00:00'"
+                       " FROM c")
+            .arg(TradesPage::READ_IN_BACKGROUND_FROM));
     const qint64 sold = j.add(QStringLiteral("Лук"));
-    j.db().set_sold(sold, 2000);
+    j.db().deals().set_sold(sold, 2000);
     TradesPage page(j.db());
     page.set_clock(manual_clock(DEAL_NOW).second);
     ASSERT_TRUE(page.reading());
@@ -634,19 +639,19 @@ TEST(TradesPage, TypedAmountsAreReadAsTheFieldsAllow)
         p.page.qty_box()->setValue(1);
         type(p.page.price_box(), QString::fromUtf8(c.price));
         type(p.page.qty_box(), QString::fromUtf8(c.qty));
-        const qsizetype before = j.db().deals().size();
+        const qsizetype before = j.db().deals().journal().size();
         p.page.add_deal();
         const auto shown = dialogs::take_shown();
         if (c.stored_price == 0) {
             ASSERT_EQ(shown.size(), 1) << c.label;
             EXPECT_EQ(shown[0].text, QStringLiteral("Укажите цену покупки")) << c.label;
-            EXPECT_EQ(j.db().deals().size(), before) << c.label;
+            EXPECT_EQ(j.db().deals().journal().size(), before) << c.label;
             continue;
         }
         EXPECT_TRUE(shown.isEmpty()) << c.label;
-        const Row last = j.db().deals().last();
-        EXPECT_EQ(last["buy_price"].toDouble(), c.stored_price) << c.label;
-        EXPECT_EQ(last["qty"].toLongLong(), c.stored_qty) << c.label;
+        const Deal last = j.db().deals().journal().last();
+        EXPECT_EQ(last.buy_price.value_or(0), c.stored_price) << c.label;
+        EXPECT_EQ(last.qty.value_or(0), c.stored_qty) << c.label;
         EXPECT_EQ(p.page.qty_box()->value(), c.stored_qty) << c.label << ": the field shows what was stored";
     }
 }

@@ -177,7 +177,7 @@ protected:
         f.pct = pct;
         f.profit = profit;
         f.buy = 1000;
-        db.add_flip(scan, f);
+        db.scans().add_flip(scan, f);
     }
 
     test::TempProgramDir dir;
@@ -188,10 +188,10 @@ TEST_F(ComputeAll, CacheLastsUntilTheNextFinishedScan)
 {
     EXPECT_TRUE(compute_all(db).isEmpty());
 
-    const qint64 first = db.start_scan({});
+    const qint64 first = db.scans().start_scan({});
     add(first, QStringLiteral("T4_BAG"), 50, 500);
     add(first, QStringLiteral("T5_CAPE"), 10, 100);
-    db.finish_scan(first, 2);
+    db.scans().finish_scan(first, 2);
 
     ItemMetricsMap all = compute_all(db);
     ASSERT_EQ(all.size(), 2);
@@ -199,12 +199,12 @@ TEST_F(ComputeAll, CacheLastsUntilTheNextFinishedScan)
     EXPECT_DOUBLE_EQ(all.value(QStringLiteral("T4_BAG")).avg_profit, 500);
 
     // A running scan's finds wait for its finish.
-    const qint64 second = db.start_scan({});
+    const qint64 second = db.scans().start_scan({});
     add(second, QStringLiteral("T6_SHOES"), 30, 300);
     add(second, QStringLiteral("T4_BAG"), 30, 300);
     EXPECT_FALSE(compute_all(db).contains(QStringLiteral("T6_SHOES")));
 
-    db.finish_scan(second, 2);
+    db.scans().finish_scan(second, 2);
     all = compute_all(db);
     ASSERT_EQ(all.size(), 3);
     EXPECT_EQ(all.value(QStringLiteral("T4_BAG")).appearances, 2);
@@ -213,15 +213,15 @@ TEST_F(ComputeAll, CacheLastsUntilTheNextFinishedScan)
 
 TEST_F(ComputeAll, CacheBelongsToItsDatabase)
 {
-    const qint64 scan = db.start_scan({});
+    const qint64 scan = db.scans().start_scan({});
     add(scan, QStringLiteral("T4_BAG"), 50, 500);
-    db.finish_scan(scan, 1);
+    db.scans().finish_scan(scan, 1);
     ASSERT_EQ(compute_all(db).size(), 1);
 
     // Another file with the same number of finished scans shares nothing with the first.
     Database other(dir.file(QStringLiteral("other.db")));
-    const qint64 s = other.start_scan({});
-    other.finish_scan(s, 0);
+    const qint64 s = other.scans().start_scan({});
+    other.scans().finish_scan(s, 0);
     EXPECT_TRUE(compute_all(other).isEmpty());
 
     db.close();
@@ -231,10 +231,10 @@ TEST_F(ComputeAll, CacheBelongsToItsDatabase)
 TEST_F(ComputeAll, ConcurrentCallersAgree)
 {
     for (int n = 0; n < 5; ++n) {
-        const qint64 scan = db.start_scan({});
+        const qint64 scan = db.scans().start_scan({});
         for (int i = 0; i < 40; ++i)
             add(scan, QStringLiteral("T4_ITEM_%1").arg(i), 10 + n, 100);
-        db.finish_scan(scan, 40);
+        db.scans().finish_scan(scan, 40);
     }
 
     std::atomic<int> wrong{0};

@@ -27,13 +27,14 @@
 namespace korvane {
 namespace {
 
-Rows name_rows(const QList<std::array<QVariant, 3>>& rows)
+QList<StoredNames> name_rows(const QList<std::array<QVariant, 3>>& rows)
 {
-    auto columns = std::make_shared<const QStringList>(
-        QStringList{QStringLiteral("item_id"), QStringLiteral("name_ru"), QStringLiteral("name_en")});
-    Rows out;
+    const auto name = [](const QVariant& v) {
+        return v.isNull() ? std::nullopt : std::optional<QString>(v.toString());
+    };
+    QList<StoredNames> out;
     for (const auto& r : rows)
-        out << Row(columns, {r[0], r[1], r[2]});
+        out << StoredNames{r[0].toString(), name(r[1]), name(r[2])};
     return out;
 }
 
@@ -150,15 +151,16 @@ TEST_F(CatalogPageTest, AllRowsWithoutNamesThenACategoryAndASearch)
 
 TEST_F(CatalogPageTest, NamesAndIconsFromTheStoreAndTheCopyMenu)
 {
-    t->save_name(QStringLiteral("T5_2H_BOW@1"), QStringLiteral("RU-RU"), QStringLiteral("Лук знатока @1"));
-    t->save_name(QStringLiteral("T6_MAIN_SWORD"), QStringLiteral("EN-US"), QStringLiteral("Master's Broadsword"));
+    t->names().save_name(QStringLiteral("T5_2H_BOW@1"), QStringLiteral("RU-RU"), QStringLiteral("Лук знатока @1"));
+    t->names().save_name(QStringLiteral("T6_MAIN_SWORD"), QStringLiteral("EN-US"),
+                         QStringLiteral("Master's Broadsword"));
     QImage image(64, 64, QImage::Format_ARGB32);
     image.fill(Qt::red);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    t->save_icon(QStringLiteral("T6_2H_BOW"), png);
+    t->names().save_icon(QStringLiteral("T6_2H_BOW"), png);
 
     CatalogPage page(t.db());
     const auto& ui = page.controls();

@@ -1,4 +1,5 @@
 #include "insight/page/dashboard_page.h"
+#include "storage/raw_sql.h"
 
 #include "base/i18n.h"
 #include "page_fixtures.h"
@@ -52,7 +53,7 @@ TEST_F(DashboardTest, SilverIsStoredAsANumberOrRefused)
         {"", 0.0, "0"},
     };
     for (const auto& c : cases) {
-        const QVariant before = tdb->get_setting(QStringLiteral("silver"));
+        const QVariant before = tdb->settings().get(QStringLiteral("silver"));
         page.silver_field()->setText(QString::fromUtf8(c.typed));
         page._save_silver();
         const auto shown = dialogs::take_shown();
@@ -60,10 +61,10 @@ TEST_F(DashboardTest, SilverIsStoredAsANumberOrRefused)
             ASSERT_EQ(shown.size(), 1) << c.typed;
             EXPECT_EQ(shown[0].title, QStringLiteral("Капитал"));
             EXPECT_EQ(shown[0].text, QString::fromUtf8(c.refusal)) << c.typed;
-            EXPECT_EQ(tdb->get_setting(QStringLiteral("silver")), before);
+            EXPECT_EQ(tdb->settings().get(QStringLiteral("silver")), before);
         } else {
             EXPECT_TRUE(shown.isEmpty()) << c.typed;
-            EXPECT_DOUBLE_EQ(tdb->get_setting(QStringLiteral("silver")).toDouble(), c.stored.toDouble()) << c.typed;
+            EXPECT_DOUBLE_EQ(tdb->settings().get(QStringLiteral("silver")).toDouble(), c.stored.toDouble()) << c.typed;
             EXPECT_EQ(value(page, CAPITAL), QString::fromUtf8(c.capital)) << c.typed;
         }
     }
@@ -72,7 +73,7 @@ TEST_F(DashboardTest, SilverIsStoredAsANumberOrRefused)
 TEST_F(DashboardTest, EmptyJournalAndJunkSilver)
 {
     // Silver typed into the file by hand as text reads as no silver, not as a crash.
-    tdb->execute(QStringLiteral("INSERT OR REPLACE INTO settings VALUES ('silver', 'a lot')"));
+    tdb->raw().execute(QStringLiteral("INSERT OR REPLACE INTO settings VALUES ('silver', 'a lot')"));
     DashboardPage page(tdb.db());
     EXPECT_EQ(value(page, CAPITAL), QStringLiteral("0"));
     EXPECT_EQ(page.silver_field()->text(), QStringLiteral("0"));
@@ -89,26 +90,26 @@ TEST_F(DashboardTest, EmptyJournalAndJunkSilver)
     EXPECT_EQ(value(page, DATABASE), QStringLiteral("✅ OK"));
     EXPECT_EQ(page.finds_table()->rowCount(), 0);
 
-    tdb->set_setting(QStringLiteral("silver"), 1000.5);
+    tdb->settings().set(QStringLiteral("silver"), 1000.5);
     page.reload();
     EXPECT_EQ(page.silver_field()->text(), QStringLiteral("1000")); // halves to even
 }
 
 TEST_F(DashboardTest, CapitalProfitsAndBestItemFromTheJournal)
 {
-    tdb->set_setting(QStringLiteral("silver"), 50000);
-    tdb->add_deal(QStringLiteral("Основной"), QStringLiteral("T4_BAG"), QStringLiteral("Bag"), 2, 1000,
-                  QStringLiteral("Martlock"));
-    tdb->add_deal(QStringLiteral("Основной"), QStringLiteral("T6_BOW"), QStringLiteral("Bow"), 1, 10000,
-                  QStringLiteral("Martlock"));
-    tdb->add_deal(QStringLiteral("Основной"), QStringLiteral("T5_AXE"), QStringLiteral("Axe"), 1, 5000,
-                  QStringLiteral("Martlock"));
-    const Rows deals = tdb->deals();
-    for (const Row& d : deals) {
-        if (d["name"].toString() == QLatin1String("Bow"))
-            tdb->set_sold(d["id"].toLongLong(), 20000);
-        if (d["name"].toString() == QLatin1String("Axe"))
-            tdb->set_sold(d["id"].toLongLong(), 4000);
+    tdb->settings().set(QStringLiteral("silver"), 50000);
+    tdb->deals().add_deal(QStringLiteral("Основной"), QStringLiteral("T4_BAG"), QStringLiteral("Bag"), 2, 1000,
+                          QStringLiteral("Martlock"));
+    tdb->deals().add_deal(QStringLiteral("Основной"), QStringLiteral("T6_BOW"), QStringLiteral("Bow"), 1, 10000,
+                          QStringLiteral("Martlock"));
+    tdb->deals().add_deal(QStringLiteral("Основной"), QStringLiteral("T5_AXE"), QStringLiteral("Axe"), 1, 5000,
+                          QStringLiteral("Martlock"));
+    const QList<Deal> deals = tdb->deals().journal();
+    for (const Deal& d : deals) {
+        if (d.name.value_or(QString()) == QLatin1String("Bow"))
+            tdb->deals().set_sold(d.id, 20000);
+        if (d.name.value_or(QString()) == QLatin1String("Axe"))
+            tdb->deals().set_sold(d.id, 4000);
     }
     DashboardPage page(tdb.db());
     EXPECT_EQ(value(page, CAPITAL), QStringLiteral("52 000")); // silver + the unsold bags
@@ -149,8 +150,8 @@ TEST_F(DashboardTest, BestRouteFollowsNewAndPurgedFlips)
     page.reload();
     EXPECT_EQ(value(page, BEST_ROUTE), QStringLiteral("Thetford → ЧР"));
     tdb.fix_clock(now);
-    tdb->execute(QStringLiteral("DELETE FROM flips WHERE city = 'Thetford'"));
-    tdb->purge_old_prices(14); // the Martlock flip goes as well: nothing is left
+    tdb->raw().execute(QStringLiteral("DELETE FROM flips WHERE city = 'Thetford'"));
+    tdb->scans().purge_old_prices(14); // the Martlock flip goes as well: nothing is left
     page.reload();
     EXPECT_EQ(value(page, BEST_ROUTE), QStringLiteral("—"));
 }

@@ -40,14 +40,14 @@ void sell_on_days(test::TempDatabase& tdb, int days)
     const QDate first(2025, 1, 1);
     for (int i = 0; i < days; ++i) {
         tdb.fix_clock(QDateTime(first.addDays(i), QTime(12, 0)));
-        tdb->add_deal(QStringLiteral("Основной"), QStringLiteral("T4_BAG"), QStringLiteral("Bag %1").arg(i), 1, 1000,
-                      QStringLiteral("Martlock"));
+        tdb->deals().add_deal(QStringLiteral("Основной"), QStringLiteral("T4_BAG"), QStringLiteral("Bag %1").arg(i), 1,
+                              1000, QStringLiteral("Martlock"));
     }
-    const Rows deals = tdb->deals();
-    for (const Row& d : deals) {
-        const int i = d["name"].toString().mid(4).toInt();
+    const QList<Deal> deals = tdb->deals().journal();
+    for (const Deal& d : deals) {
+        const int i = d.name.value_or(QString()).mid(4).toInt();
         tdb.fix_clock(QDateTime(first.addDays(i), QTime(13, 0)));
-        tdb->set_sold(d["id"].toLongLong(), 1100.0 + i);
+        tdb->deals().set_sold(d.id, 1100.0 + i);
     }
 }
 
@@ -60,7 +60,7 @@ TEST_F(FavoritesTest, AddingUpperCasesAndIgnoresBlanksAndRepeats)
         page.id_field()->setText(QString::fromUtf8(typed));
         page._add();
     }
-    EXPECT_EQ(tdb->favorites(), QStringList{QStringLiteral("T6_2H_BOW@1")});
+    EXPECT_EQ(tdb->favorites().all(), QStringList{QStringLiteral("T6_2H_BOW@1")});
     EXPECT_EQ(column_texts(page.table(), 1), QStringList{QStringLiteral("T6_2H_BOW@1")});
     EXPECT_TRUE(page.id_field()->text().trimmed().isEmpty());
 }
@@ -69,7 +69,7 @@ TEST_F(FavoritesTest, AddingUpperCasesAndIgnoresBlanksAndRepeats)
 // columns out of view: only catalog ids go in, a chosen completion stands for its id.
 TEST_F(FavoritesTest, OnlyCatalogIdsAreAcceptedAndCompletionsStandForTheirIds)
 {
-    tdb->save_name(QStringLiteral("T6_2H_BOW@1"), QStringLiteral("RU-RU"), QStringLiteral("Лук адепта"));
+    tdb->names().save_name(QStringLiteral("T6_2H_BOW@1"), QStringLiteral("RU-RU"), QStringLiteral("Лук адепта"));
     FavoritesPage page(tdb.db());
     const struct {
         const char* typed;
@@ -88,7 +88,7 @@ TEST_F(FavoritesTest, OnlyCatalogIdsAreAcceptedAndCompletionsStandForTheirIds)
         const auto shown = dialogs::take_shown();
         if (*c.stored) {
             EXPECT_TRUE(shown.isEmpty()) << c.typed;
-            EXPECT_TRUE(tdb->favorites().contains(QString::fromUtf8(c.stored))) << c.typed;
+            EXPECT_TRUE(tdb->favorites().all().contains(QString::fromUtf8(c.stored))) << c.typed;
         } else {
             ASSERT_EQ(shown.size(), 1) << c.typed;
             EXPECT_EQ(shown[0].icon, QMessageBox::Warning);
@@ -98,7 +98,7 @@ TEST_F(FavoritesTest, OnlyCatalogIdsAreAcceptedAndCompletionsStandForTheirIds)
     page.id_field()->setText(QString(300, QLatin1Char('X')));
     page._add();
     EXPECT_EQ(dialogs::take_shown().size(), 1);
-    EXPECT_EQ(tdb->favorites(), (QStringList{"T6_2H_BOW@1", "T8_BAG"}));
+    EXPECT_EQ(tdb->favorites().all(), (QStringList{"T6_2H_BOW@1", "T8_BAG"}));
 
     // Names complete as well as ids.
     page.completer()->setCompletionPrefix(QStringLiteral("лук адеп"));
@@ -108,15 +108,15 @@ TEST_F(FavoritesTest, OnlyCatalogIdsAreAcceptedAndCompletionsStandForTheirIds)
 
 TEST_F(FavoritesTest, NamesPricesAndRemoval)
 {
-    tdb->add_favorite(QStringLiteral("T4_BAG"));
-    tdb->add_favorite(QStringLiteral("T5_CAPE"));
-    tdb->add_favorite(QStringLiteral("T8_NONE"));
-    tdb->save_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
-    tdb->save_name(QStringLiteral("T5_CAPE"), QStringLiteral("RU-RU"), QStringLiteral("Плащ"));
-    tdb->save_name(QStringLiteral("T5_CAPE"), QStringLiteral("EN-US"), QStringLiteral("Cape"));
-    tdb->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 4200, 0);
-    tdb->save_price(QStringLiteral("T4_BAG"), 2, QStringLiteral("Lymhurst"), 3900, 0);
-    tdb->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Black Market"), 100, 9000);
+    tdb->favorites().add(QStringLiteral("T4_BAG"));
+    tdb->favorites().add(QStringLiteral("T5_CAPE"));
+    tdb->favorites().add(QStringLiteral("T8_NONE"));
+    tdb->names().save_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
+    tdb->names().save_name(QStringLiteral("T5_CAPE"), QStringLiteral("RU-RU"), QStringLiteral("Плащ"));
+    tdb->names().save_name(QStringLiteral("T5_CAPE"), QStringLiteral("EN-US"), QStringLiteral("Cape"));
+    tdb->scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 4200, 0);
+    tdb->scans().save_price(QStringLiteral("T4_BAG"), 2, QStringLiteral("Lymhurst"), 3900, 0);
+    tdb->scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Black Market"), 100, 9000);
 
     i18n::set_lang(QStringLiteral("en"));
     FavoritesPage page(tdb.db());
@@ -131,7 +131,7 @@ TEST_F(FavoritesTest, NamesPricesAndRemoval)
     table->clearSelection();
     table->selectRow(int(column_texts(table, 1).indexOf(QStringLiteral("T5_CAPE"))));
     page._remove_selected();
-    EXPECT_EQ(tdb->favorites(), (QStringList{"T4_BAG", "T8_NONE"}));
+    EXPECT_EQ(tdb->favorites().all(), (QStringList{"T4_BAG", "T8_NONE"}));
     EXPECT_EQ(table->model()->rowCount(), 2);
 }
 

@@ -83,9 +83,9 @@ TEST_F(HistoryPageTest, ScanRowsShowDurationsSummaryAndTheNewestScansFlips)
 TEST_F(HistoryPageTest, AFailedScanShowsTheFailureInsteadOfNothingFound)
 {
     const qint64 failed = add_scan(tdb, t0, 30, {});
-    tdb->finish_scan(failed, 0, QStringLiteral("failed"));
+    tdb->scans().finish_scan(failed, 0, QStringLiteral("failed"));
     const qint64 cut = add_scan(tdb, t0.addDays(1), 30, {flip("T4_BAG", "Martlock", 900, 9)});
-    tdb->finish_scan(cut, 1, QStringLiteral("interrupted"));
+    tdb->scans().finish_scan(cut, 1, QStringLiteral("interrupted"));
     for (const auto& [lang, text] : {std::pair{"ru", "❌ ошибка"}, std::pair{"en", "❌ failed"}}) {
         i18n::set_lang(QString::fromLatin1(lang));
         HistoryPage page(tdb.db());

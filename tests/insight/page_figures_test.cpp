@@ -9,10 +9,17 @@ using namespace korvane;
 
 namespace {
 
-Row flip_row(const QString& item_id, const QVariant& profit, const QVariant& roi, const QString& name = {})
+ScanFlip flip_row(const QString& item_id, const QVariant& profit, const QVariant& roi, const QString& name = {})
 {
-    static const auto columns = std::make_shared<const QStringList>(QStringList{"item_id", "name", "profit", "roi"});
-    return Row(columns, {item_id, name.isEmpty() ? QVariant() : QVariant(name), profit, roi});
+    ScanFlip f;
+    f.item_id = item_id;
+    if (!name.isEmpty())
+        f.name = name;
+    if (!profit.isNull())
+        f.profit = profit.toLongLong();
+    if (!roi.isNull())
+        f.roi = roi.toDouble();
+    return f;
 }
 
 } // namespace
@@ -67,10 +74,10 @@ TEST(PageFigures, CompareRepresentsAnItemByItsLastFlipAndOrdersByProfitChange)
 {
     // Newer scan: the bow was found in Martlock (5000) and Lymhurst (3000); the store lists
     // the higher profit first, so the Lymhurst flip is the one that represents it.
-    const Rows a = {flip_row("T6_BOW", 5000, 50, "Bow"), flip_row("T4_AXE", 2200, 20, "Axe"),
-                    flip_row("T6_BOW", 3000, 30, "Bow"), flip_row("T5_CAPE", 500, 5)};
-    const Rows b = {flip_row("T4_AXE", 3000, 25, "Axe"), flip_row("T6_BOW", 2500, 28, "Bow"),
-                    flip_row("T8_ONLY_OLD", 900, 9)};
+    const QList<ScanFlip> a = {flip_row("T6_BOW", 5000, 50, "Bow"), flip_row("T4_AXE", 2200, 20, "Axe"),
+                               flip_row("T6_BOW", 3000, 30, "Bow"), flip_row("T5_CAPE", 500, 5)};
+    const QList<ScanFlip> b = {flip_row("T4_AXE", 3000, 25, "Axe"), flip_row("T6_BOW", 2500, 28, "Bow"),
+                               flip_row("T8_ONLY_OLD", 900, 9)};
     const QList<CompareRow> rows = compare_scans(a, b);
     ASSERT_EQ(rows.size(), 2);
     // Δ profit -800 (axe) comes before +500 (bow).
@@ -91,8 +98,8 @@ TEST(PageFigures, CompareTiesAndMissingValues)
 {
     // Equal |Δ profit|: names in descending text order; a missing name is the item id;
     // equal profits rank in the order the items were first met.
-    const Rows a = {flip_row("T4_A", QVariant(), QVariant()), flip_row("T4_B", 0, 0, "Zed")};
-    const Rows b = {flip_row("T4_B", 0, 0), flip_row("T4_A", 0, 0)};
+    const QList<ScanFlip> a = {flip_row("T4_A", QVariant(), QVariant()), flip_row("T4_B", 0, 0, "Zed")};
+    const QList<ScanFlip> b = {flip_row("T4_B", 0, 0), flip_row("T4_A", 0, 0)};
     const QList<CompareRow> rows = compare_scans(a, b);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].name, QStringLiteral("Zed"));

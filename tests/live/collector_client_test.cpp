@@ -138,7 +138,7 @@ TEST_F(ClientSearch, ChosenFileFirstAndIgnoredWhenGone)
     const QString chosen = QDir(roots.path()).filePath(QStringLiteral("elsewhere/client.exe"));
     write_file(chosen, "x");
 
-    db->set_setting(QStringLiteral("client_path"), chosen);
+    db->settings().set(QStringLiteral("client_path"), chosen);
     EXPECT_EQ(launcher.find_path(), chosen);
     QFile::remove(chosen);
     EXPECT_EQ(launcher.find_path(), fallback);
@@ -212,7 +212,7 @@ protected:
     {
         ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_DATA_CLIENT), exe));
         QFile(exe).setPermissions(QFile(exe).permissions() | QFileDevice::ExeOwner);
-        db->set_setting(QStringLiteral("client_path"), exe);
+        db->settings().set(QStringLiteral("client_path"), exe);
     }
     QString file(const char* name) const { return QDir(folder.path()).filePath(QString::fromUtf8(name)); }
 };
@@ -229,7 +229,7 @@ TEST_F(FakeClient, StartsDirectlyAndReadsItsOutput)
         R"("QualityLevel":2,"EnchantmentLevel":0,"UnitPriceSilver":230680000,"Amount":41,"AuctionType":"request",)"
         R"("Expires":"3026-03-06T06:28:46.935876"}]})");
     write_file(file("exit.txt"), "3");
-    db->set_setting(QStringLiteral("data_server_url"), QStringLiteral("http://127.0.0.1:9"));
+    db->settings().set(QStringLiteral("data_server_url"), QStringLiteral("http://127.0.0.1:9"));
 
     ClientLauncher launcher(db.db(), lines.callback());
     ASSERT_EQ(launcher.start(port), START_OK);
@@ -250,7 +250,7 @@ TEST_F(FakeClient, StartsDirectlyAndReadsItsOutput)
     // gets the market page once.
     EXPECT_EQ(receiver.post_count(), 1);
     EXPECT_TRUE(receiver_errors.get().isEmpty()) << receiver_errors.get().join(u'\n').toStdString();
-    EXPECT_EQ(db->live_stats().orders, 1);
+    EXPECT_EQ(db->live().live_stats().orders, 1);
 }
 
 TEST_F(FakeClient, CleanExitReportsNoCode)
@@ -362,7 +362,7 @@ TEST_F(FakeClient, NotFoundAndNotStartable)
     const QString text = file("not-a-program.exe");
     write_file(text, "just text");
     QFile(text).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    db->set_setting(QStringLiteral("client_path"), text);
+    db->settings().set(QStringLiteral("client_path"), text);
     EXPECT_EQ(launcher.start(8080), START_ERROR);
     EXPECT_FALSE(launcher.running());
 

@@ -72,7 +72,7 @@ protected:
 
 TEST_F(Dll, BindsTheFourExportsAndStartsWithTheShareTargets)
 {
-    db->set_setting(QStringLiteral("data_server_url"), QStringLiteral("https://data.example.org"));
+    db->settings().set(QStringLiteral("data_server_url"), QStringLiteral("https://data.example.org"));
     DllCollector collector(db.db(), lines.callback(), QStringLiteral(FAKE_KORVCAP));
     ASSERT_TRUE(collector.available()) << collector.load_error().value_or(QString()).toStdString();
     EXPECT_FALSE(collector.load_error().has_value());

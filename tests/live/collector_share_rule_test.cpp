@@ -68,11 +68,11 @@ TEST(ShareRule, ReadsSettings)
     EXPECT_EQ(share_targets(db.db(), 8080, true), (ShareTargets{POW, LOCAL}));
     EXPECT_EQ(share_targets(db.db(), 8080, true, false), (ShareTargets{QString(), LOCAL}));
 
-    db->set_setting(QStringLiteral("data_server_url"), QStringLiteral("  http://10.1.2.3:9000  "));
+    db->settings().set(QStringLiteral("data_server_url"), QStringLiteral("  http://10.1.2.3:9000  "));
     EXPECT_EQ(share_targets(db.db(), 8080, true), (ShareTargets{QStringLiteral("http://10.1.2.3:9000,") + POW, LOCAL}));
 
-    db->set_setting(QStringLiteral("share_consent"), false);
-    db->set_setting(QStringLiteral("share_community"), false);
+    db->settings().set(QStringLiteral("share_consent"), false);
+    db->settings().set(QStringLiteral("share_community"), false);
     EXPECT_EQ(share_targets(db.db(), 8080, false), (ShareTargets{QString(), QString()}));
 }
 

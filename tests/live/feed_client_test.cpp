@@ -1,4 +1,5 @@
 #include "live/feed_client.h"
+#include "storage/raw_sql.h"
 
 #include "base/worker_owner.h"
 #include "event_wait.h"
@@ -62,7 +63,7 @@ private:
 
 qint64 count(Database& db, const QString& where = QStringLiteral("1"))
 {
-    return db.one(QStringLiteral("SELECT COUNT(*) FROM live_orders WHERE ") + where)->at(0).toLongLong();
+    return db.raw().one(QStringLiteral("SELECT COUNT(*) FROM live_orders WHERE ") + where)->at(0).toLongLong();
 }
 
 TEST(FeedClient, PublishedOrdersBecomeFeedOrdersAndBadOnesAreSkipped)
@@ -91,8 +92,9 @@ TEST(FeedClient, PublishedOrdersBecomeFeedOrdersAndBadOnesAreSkipped)
     EXPECT_TRUE(feed.now().last_order_ms.has_value());
     EXPECT_EQ(count(t.db()), 2);
     EXPECT_EQ(count(t.db(), QStringLiteral("source = 'feed' AND location_id = '3003'")), 2);
-    EXPECT_EQ(t->one(QStringLiteral("SELECT price_silver FROM live_orders WHERE order_id = 2"))->at(0).toLongLong(),
-              990000);
+    EXPECT_EQ(
+        t->raw().one(QStringLiteral("SELECT price_silver FROM live_orders WHERE order_id = 2"))->at(0).toLongLong(),
+        990000);
     EXPECT_TRUE(feed.stop_and_wait(2000));
 }
 

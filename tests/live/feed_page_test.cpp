@@ -46,7 +46,7 @@ protected:
     {
         dialogs::reset();
         dialogs::set_headless(true);
-        tdb->set_setting(QStringLiteral("live_use_server"), false);
+        tdb->settings().set(QStringLiteral("live_use_server"), false);
     }
     void TearDown() override
     {
@@ -95,7 +95,7 @@ TEST_F(FeedPage, FeedOrdersBecomeFlipsLabelledAsTheFeeds)
 {
     NatsServer server;
     ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
-    tdb->set_setting(QStringLiteral("live_autostart"), false);
+    tdb->settings().set(QStringLiteral("live_autostart"), false);
     RealtimePage& p = make_page(parse_feed_url(server.url()));
     EXPECT_TRUE(p.feed_box()->isChecked()) << "on by default";
     p.autostart();
@@ -123,7 +123,7 @@ TEST_F(FeedPage, FeedOrdersBecomeFlipsLabelledAsTheFeeds)
 
     // Off: disconnected at once, stored as the setting, the card says so.
     p.feed_box()->setChecked(false);
-    EXPECT_EQ(tdb->get_setting(QStringLiteral("feed_enabled")), QVariant(false));
+    EXPECT_EQ(tdb->settings().get(QStringLiteral("feed_enabled")), QVariant(false));
     ASSERT_TRUE(wait_until([&] { return !p.session().feed_running(); }, 2000));
     p._refresh_status();
     EXPECT_EQ(p.feed_card()->value_label()->text(), QStringLiteral("выключен"));
@@ -135,7 +135,7 @@ TEST_F(FeedPage, FeedOrdersBecomeFlipsLabelledAsTheFeeds)
 TEST_F(FeedPage, AnUnreachableFeedSaysNoConnectionAndTheFlipsStayLocal)
 {
     QTemporaryDir none;
-    tdb->set_setting(QStringLiteral("live_autostart"), false);
+    tdb->settings().set(QStringLiteral("live_autostart"), false);
     // A port nothing listens on: refused at once, and tried again and again.
     RealtimePage& p = make_page(FeedAddress{QStringLiteral("127.0.0.1"), 9, {}, {}});
     p.autostart();
@@ -151,7 +151,7 @@ TEST_F(FeedPage, NoClientAnywhereShowsTheLocateLineAndNoDialog)
     QTemporaryDir empty;
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", empty.path().toLocal8Bit()); // no albiondata-client on PATH either
-    tdb->set_setting(QStringLiteral("feed_enabled"), false);
+    tdb->settings().set(QStringLiteral("feed_enabled"), false);
     const QString chosen = empty.filePath(QStringLiteral("elsewhere/albiondata-client"));
     QDir().mkpath(QFileInfo(chosen).absolutePath());
     {
@@ -166,12 +166,12 @@ TEST_F(FeedPage, NoClientAnywhereShowsTheLocateLineAndNoDialog)
     qputenv("PATH", path);
     ASSERT_TRUE(p.session().receiver_running());
     EXPECT_FALSE(p.locate_row()->isHidden());
-    EXPECT_FALSE(tdb->get_setting(QStringLiteral("client_path")).isValid()) << "a file dialog opened by itself";
+    EXPECT_FALSE(tdb->settings().get(QStringLiteral("client_path")).isValid()) << "a file dialog opened by itself";
     EXPECT_TRUE(dialogs::take_shown().isEmpty());
     EXPECT_EQ(p.log_text().count(QStringLiteral("albiondata-client не найден")), 1);
 
     p.locate_client(); // the button: now the dialog, answered with the queued name
-    EXPECT_EQ(tdb->get_setting(QStringLiteral("client_path")).toString(), chosen);
+    EXPECT_EQ(tdb->settings().get(QStringLiteral("client_path")).toString(), chosen);
     EXPECT_TRUE(p.locate_row()->isHidden());
 }
 
@@ -188,7 +188,7 @@ TEST(FeedSession, TheLiteEditionNeverConnects)
     lite.start_feed();
     lite.set_feed_enabled(true);
     EXPECT_FALSE(lite.feed_running());
-    EXPECT_FALSE(t->get_setting(QStringLiteral("feed_enabled")).isValid());
+    EXPECT_FALSE(t->settings().get(QStringLiteral("feed_enabled")).isValid());
 }
 
 // The settings page's switch and region reach a running session when they are saved.
@@ -198,11 +198,11 @@ TEST(FeedSession, SavedSettingsStopStartAndMoveTheFeed)
     LiveSession s(t.db(), LiveSession::Edition::Full, 0);
     s.start_feed();
     ASSERT_TRUE(s.feed_running());
-    t->set_setting(QStringLiteral("feed_enabled"), false);
+    t->settings().set(QStringLiteral("feed_enabled"), false);
     s.apply_feed_settings();
     EXPECT_FALSE(s.feed_enabled());
     EXPECT_TRUE(wait_until([&] { return !s.feed_running(); }, 2000));
-    t->set_setting(QStringLiteral("feed_enabled"), true);
+    t->settings().set(QStringLiteral("feed_enabled"), true);
     s.apply_feed_settings();
     EXPECT_TRUE(s.feed_running());
     s.shutdown();

@@ -1,4 +1,5 @@
 #include "live/live_compute.h"
+#include "storage/raw_sql.h"
 
 #include "fake_data_server.h"
 #include "temp_database.h"
@@ -101,7 +102,7 @@ protected:
         r.amount = amount;
         r.auction_type = type;
         r.received = utc_minutes_ago(minutes_ago);
-        tdb->ingest_orders({r});
+        tdb->live().ingest_orders({r});
     }
     void bm(qint64 silver, int minutes_ago, qint64 amount = 5, const QString& item = QStringLiteral("T4_BAG"))
     {
@@ -122,7 +123,7 @@ TEST_F(LiveFlips, FlipFieldsFromALiveBuyOrderAndALiveCitySell)
 {
     bm(10000, 2, 17);
     martlock(9000, 5);
-    tdb->save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Adept's Bag"));
+    tdb->names().save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Adept's Bag"));
     cfg.lang = QStringLiteral("EN-US");
     const FlipList flips = run();
     ASSERT_EQ(flips.size(), 1);
@@ -157,12 +158,12 @@ TEST_F(LiveFlips, EveryKeptItemGetsItsOwnNameAndUnreadablePricesAreSkipped)
     martlock(15000, 2, QStringLiteral("T4_BAG@1"));
     // A Black Market order whose stored price is no whole number takes no part, nor one whose
     // quality is out of every range (it must not wrap around to quality 1).
-    tdb->execute(QStringLiteral("INSERT INTO live_orders(order_id, item_id, location_id, quality, enchantment,"
-                                " price_silver, amount, auction_type, last_seen)"
-                                " VALUES (900, 'T4_BAG', '3003', 1, 0, 'lots', 1, 'request', ?),"
-                                " (901, 'T4_BAG', '3003', 4294967297, 0, 990000000, 1, 'request', ?)"),
-                 {utc_minutes_ago(1), utc_minutes_ago(1)});
-    tdb->save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Adept's Bag"));
+    tdb->raw().execute(QStringLiteral("INSERT INTO live_orders(order_id, item_id, location_id, quality, enchantment,"
+                                      " price_silver, amount, auction_type, last_seen)"
+                                      " VALUES (900, 'T4_BAG', '3003', 1, 0, 'lots', 1, 'request', ?),"
+                                      " (901, 'T4_BAG', '3003', 4294967297, 0, 990000000, 1, 'request', ?)"),
+                       {utc_minutes_ago(1), utc_minutes_ago(1)});
+    tdb->names().save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Adept's Bag"));
     cfg.lang = QStringLiteral("EN-US");
     const FlipList flips = run();
     ASSERT_EQ(flips.size(), 2);
@@ -184,7 +185,7 @@ TEST_F(LiveFlips, ReturnsRoundToTwoDecimalsWithHalvesToEven)
     };
     for (const Case& c : {Case{800, 801, 0.12}, Case{800, 803, 0.38}, Case{800, 805, 0.62}, Case{1000, 1001, 0.1},
                           Case{3, 4, 33.33}, Case{7, 8, 14.29}, Case{9000, 9350, 3.89}, Case{900, 800, -11.11}}) {
-        tdb->clear_live();
+        tdb->live().clear_live();
         bm(c.bm_gross, 1);
         martlock(c.buy, 1);
         const FlipList flips = run();
@@ -230,7 +231,7 @@ TEST_F(LiveFlips, AnOlderHigherBlackMarketOrderShadowsAFresherOne)
 {
     bm(1000, 45);
     bm(900, 1);
-    tdb->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 500, 0);
+    tdb->scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 500, 0);
     EXPECT_TRUE(run().isEmpty());
 }
 
@@ -238,7 +239,7 @@ TEST_F(LiveFlips, TheCheaperCityPriceIsChosenBeforeTheStalenessTest)
 {
     bm(1000, 1);
     martlock(500, 40);
-    tdb->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 520, 0);
+    tdb->scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 520, 0);
     EXPECT_TRUE(run().isEmpty());
 
     // 30 minutes old passes, 31 does not.
@@ -255,9 +256,9 @@ TEST_F(LiveFlips, CityPriceTieGoesToLiveAndCacheFillsMissingCities)
 {
     bm(1000, 3);
     martlock(500, 2);
-    tdb->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 500, 0);
-    tdb->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Thetford"), 400, 0);
-    tdb->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Lymhurst"), 100, 0); // not a buy city
+    tdb->scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 500, 0);
+    tdb->scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Thetford"), 400, 0);
+    tdb->scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Lymhurst"), 100, 0); // not a buy city
     const FlipList flips = run();
     ASSERT_EQ(flips.size(), 2);
     EXPECT_EQ(flips[0].city, "Thetford"); // higher profit first
@@ -324,7 +325,7 @@ TEST_F(LiveFlips, ServerOrdersJoinLocalOnesAndLocalWinsATie)
                                       {"price", 600},
                                       {"amount", 1},
                                       {"updated_at", utc_minutes_ago(4)}});
-    tdb->save_price(QStringLiteral("T4_BAG@1"), 2, QStringLiteral("Martlock"), 2000, 0);
+    tdb->scans().save_price(QStringLiteral("T4_BAG@1"), 2, QStringLiteral("Martlock"), 2000, 0);
 
     const FlipList flips = run();
     ASSERT_EQ(flips.size(), 2);
@@ -347,13 +348,13 @@ TEST_F(LiveFlips, NoScopeOrNoServerAddressMeansNoRequest)
     cfg.use_server_live = true;
     cfg.data_server_url = server.base_url();
     cfg.favorites_only = true;
-    tdb->add_favorite(QStringLiteral("T8_CAPE")); // outside the filter
+    tdb->favorites().add(QStringLiteral("T8_CAPE")); // outside the filter
     bm(1000, 1);
     martlock(500, 1);
     EXPECT_TRUE(run().isEmpty());
     EXPECT_EQ(server.http().request_count(), 0);
 
-    tdb->add_favorite(QStringLiteral("T4_BAG"));
+    tdb->favorites().add(QStringLiteral("T4_BAG"));
     EXPECT_EQ(run().size(), 1);
     EXPECT_EQ(server.http().request_count(), 1);
 
@@ -380,7 +381,7 @@ TEST_F(LiveFlips, TheComputationRunsOnTheClockItIsGiven)
         r.amount = 5;
         r.auction_type = QString::fromLatin1(type);
         r.received = now.addSecs(-60LL * minutes_ago).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-        tdb->ingest_orders({r});
+        tdb->live().ingest_orders({r});
     };
     at("3003", "request", 10000, 2, 1);
     at("3008", "offer", 9000, 7, 1); // age 7
@@ -404,7 +405,7 @@ TEST(LiveComputeInputs, FlipsComeFromTheInputsAndAgeFromTheGivenMoment)
                             QStringLiteral("offer"),
                             QStringLiteral("2026-07-01T12:00:00")};
     LiveInputs in;
-    in.live_orders = [&](const QString&, const Database::LiveOrderVisit& visit) {
+    in.live_orders = [&](const QString&, const LiveStore::LiveOrderVisit& visit) {
         visit(texts, LiveOrderView{1, 2, 4, 6, 1, 0, 20'000 * 10'000LL, 3}); // Black Market buys at 20 000
         visit(texts, LiveOrderView{1, 3, 5, 6, 1, 0, 10'000 * 10'000LL, 5}); // Thetford sells at 10 000
     };

@@ -77,7 +77,7 @@ TEST(LiveDepth, StoredBooksOfLiveFlipsOnly)
         r.received = when;
         return r;
     };
-    tdb->ingest_orders({
+    tdb->live().ingest_orders({
         order("T5_BAG", "3003", 2, "request", 1000, 3, now),
         order("T5_BAG", "3003", 2, "request", 900, 2, now),
         order("T5_BAG", "3003", 2, "request", 5000, 9, old), // older than the window

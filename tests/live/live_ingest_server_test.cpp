@@ -1,4 +1,5 @@
 #include "live/live_ingest_server.h"
+#include "storage/raw_sql.h"
 
 #include "capture_client_fixtures.h"
 #include "event_wait.h"
@@ -63,10 +64,10 @@ protected:
         return m_errors;
     }
     Database& db() { return m_tdb.db(); }
-    qint64 count(const char* sql) { return db().one(QString::fromLatin1(sql))->at(0).toLongLong(); }
+    qint64 count(const char* sql) { return db().raw().one(QString::fromLatin1(sql))->at(0).toLongLong(); }
     std::optional<qint64> topic_count(const QString& topic)
     {
-        const auto t = db().live_stats().topics;
+        const auto t = db().live().live_stats().topics;
         if (!t.contains(topic))
             return std::nullopt;
         return t.value(topic).first;
@@ -120,7 +121,7 @@ TEST_F(Receiver, KeepsWhatTheRealClientPosts)
     m_server->stop();
 
     EXPECT_TRUE(errors().isEmpty()) << errors().join('\n').toStdString();
-    const Rows rows = db().query(QStringLiteral(
+    const Rows rows = db().raw().query(QStringLiteral(
         "SELECT order_id, item_id, location_id, price_silver, amount FROM live_orders ORDER BY order_id"));
     ASSERT_EQ(rows.size(), 4); // the cape comes in both packets and is kept once
     EXPECT_EQ(rows[0].at(0).toLongLong(), 9649105993LL);
@@ -130,7 +131,7 @@ TEST_F(Receiver, KeepsWhatTheRealClientPosts)
     EXPECT_EQ(rows[2].at(2).toString(), "7");
     EXPECT_EQ(rows[3].at(2).toString(), "3013-Auction2");
 
-    const Rows gold = db().query(QStringLiteral("SELECT ts, price FROM live_gold ORDER BY ts"));
+    const Rows gold = db().raw().query(QStringLiteral("SELECT ts, price FROM live_gold ORDER BY ts"));
     ASSERT_EQ(gold.size(), 2);
     EXPECT_EQ(gold[0].at(0).toLongLong(), 639117216000000000LL);
     EXPECT_EQ(gold[1].at(1).toLongLong(), 45200000);
@@ -226,8 +227,8 @@ TEST_F(Receiver, MarketMailIsStoredAtTheFlushOncePerMail)
     ASSERT_EQ(errs.size(), 1);
     EXPECT_TRUE(errs[0].startsWith(QStringLiteral("marketnotifications: "))) << errs[0].toStdString();
     EXPECT_EQ(told.load(), 3); // the mail read twice counts once
-    const Rows rows = db().query(QStringLiteral("SELECT mail_id, kind, character, item_id, location_id, amount, "
-                                                "unit_price, sold, state FROM notices ORDER BY id"));
+    const Rows rows = db().raw().query(QStringLiteral("SELECT mail_id, kind, character, item_id, location_id, amount, "
+                                                      "unit_price, sold, state FROM notices ORDER BY id"));
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].values(),
               (QVariantList{184467201LL, "sale", "Osrik", "T6_2H_BOW@1", "3003", 3LL, 152300LL, QVariant(), "new"}));
@@ -257,7 +258,7 @@ TEST_F(Receiver, NonNumericContentLengthIsDroppedWithoutAnswer)
     }
     EXPECT_EQ(m_server->post_count(), 0);
     m_server->stop();
-    EXPECT_TRUE(db().live_stats().topics.isEmpty());
+    EXPECT_TRUE(db().live().live_stats().topics.isEmpty());
 }
 
 TEST_F(Receiver, TopicIsThePathWithoutItsLeadingSlashes)
@@ -282,11 +283,12 @@ TEST_F(Receiver, TopicsOfOneFlushShareTheNewestPacketsTime)
     expect_closed_reply(post("/goldprices.ingest", CLIENT_GOLD_PRICES), 200, "ok");
     m_server->stop();
 
-    const auto topics = db().live_stats().topics;
+    const auto topics = db().live().live_stats().topics;
     EXPECT_EQ(topics.value(ORDERS).second, "2026-05-01T10:00:05");
     EXPECT_EQ(topics.value(GOLD).second, "2026-05-01T10:00:05");
     // The rows carry their own packet's receipt time.
-    EXPECT_EQ(db().one(QStringLiteral("SELECT last_seen FROM live_orders"))->at(0).toString(), "2026-05-01T10:00:00");
+    EXPECT_EQ(db().raw().one(QStringLiteral("SELECT last_seen FROM live_orders"))->at(0).toString(),
+              "2026-05-01T10:00:00");
 }
 
 TEST_F(Receiver, RequestsFromOtherOriginsOrHostsAreRefused)
@@ -651,7 +653,7 @@ TEST_F(Receiver, PeriodicFlushWritesWithoutStopAndSurvivesAFailure)
     expect_closed_reply(post("/marketorders.ingest", client_orders_packet(2, 1)), 200, "ok");
     ASSERT_TRUE(wait_until([&] { return count("SELECT COUNT(*) FROM live_orders") == 2; }));
 
-    db().execute(QStringLiteral("DROP TABLE live_orders"));
+    db().raw().execute(QStringLiteral("DROP TABLE live_orders"));
     expect_closed_reply(post("/marketorders.ingest", client_orders_packet(2, 3)), 200, "ok");
     ASSERT_TRUE(wait_until([&] { return !errors().isEmpty(); }));
     EXPECT_TRUE(errors().first().startsWith(QStringLiteral("flush: "))) << errors().first().toStdString();

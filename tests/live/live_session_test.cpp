@@ -23,8 +23,8 @@ protected:
     {
         dialogs::reset();
         dialogs::set_headless(true);
-        tdb->set_setting(QStringLiteral("client_autolaunch"), false);
-        tdb->set_setting(QStringLiteral("live_use_server"), false);
+        tdb->settings().set(QStringLiteral("client_autolaunch"), false);
+        tdb->settings().set(QStringLiteral("live_use_server"), false);
         LiveIngestServer::Limits limits;
         limits.flush_interval = std::chrono::milliseconds(20);
         session.receiver()->set_limits(limits);
@@ -54,7 +54,7 @@ TEST_F(LiveSessionTest, CaptureAndComputationGoOnWithoutThePage)
     }
     EXPECT_TRUE(session.receiver_running());
     EXPECT_EQ(post_like_client(quint16(session.port()), "/marketorders.ingest", CLIENT_MARKET_ORDERS).status, 200);
-    ASSERT_TRUE(wait_until([&] { return tdb->live_stats().orders > 0; }));
+    ASSERT_TRUE(wait_until([&] { return tdb->live().live_stats().orders > 0; }));
 
     session.tick();
     session.tick(); // the last filters the page gave

@@ -2,6 +2,7 @@
 
 #include "capture_client_fixtures.h"
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 #include "temp_database.h"
 
 #include <QJsonDocument>
@@ -319,9 +320,9 @@ TEST(PacketParse, OrdersWithoutItemOrUsableLocationAreStoredUnderTextsNamingNoth
             "{\"Orders\":[{\"Id\":" + QByteArray::number(id) + "," + c.fields + ",\"UnitPriceSilver\":10000}]}";
         const ParsedPacket p = parse_packet(TOPIC_MARKET_ORDERS, body, T);
         ASSERT_EQ(p.orders.size(), 1);
-        db->ingest_orders(p.orders);
+        db->live().ingest_orders(p.orders);
         const Rows rows =
-            db->query(QStringLiteral("SELECT item_id, location_id FROM live_orders WHERE order_id = ?"), {id});
+            db->raw().query(QStringLiteral("SELECT item_id, location_id FROM live_orders WHERE order_id = ?"), {id});
         ASSERT_EQ(rows.size(), 1);
         EXPECT_FALSE(rows[0].at(0).isNull());
         EXPECT_FALSE(rows[0].at(1).isNull());

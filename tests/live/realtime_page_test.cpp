@@ -1,4 +1,5 @@
 #include "live/page/realtime_page.h"
+#include "storage/raw_sql.h"
 
 #include "base/i18n.h"
 #include "capture_client_fixtures.h"
@@ -71,7 +72,7 @@ protected:
         dialogs::reset();
         dialogs::set_headless(true);
         port = reserved.port();
-        tdb->set_setting(QStringLiteral("live_port"), port);
+        tdb->settings().set(QStringLiteral("live_port"), port);
     }
     void TearDown() override
     {
@@ -108,7 +109,7 @@ protected:
         r.amount = amount;
         r.auction_type = QString::fromLatin1(type);
         r.received = utc_now();
-        tdb->ingest_orders({r});
+        tdb->live().ingest_orders({r});
     }
 
     // One computation, run to its end.
@@ -151,7 +152,7 @@ TEST_F(LivePage, CaptureClientPacketsBecomeLiveFlips)
     info.set_names(QStringLiteral("T6_CAPE"), {{QStringLiteral("RU-RU"), QStringLiteral("Плащ адепта")},
                                                {QStringLiteral("EN-US"), QStringLiteral("Adept's Cape")}});
     // The scanner's cached price for a city the client never saw.
-    tdb->save_price(CAPE, 2, QStringLiteral("Lymhurst"), 12000, 0);
+    tdb->scans().save_price(CAPE, 2, QStringLiteral("Lymhurst"), 12000, 0);
 
     RealtimePage& p = make_page();
     QList<Flip> announced;
@@ -173,7 +174,7 @@ TEST_F(LivePage, CaptureClientPacketsBecomeLiveFlips)
                                       client_order(902, CAPE, "3008", 2, 14000, 2, "offer"),
                                       client_order(903, CAPE, "3008", 2, 22000, 9, "offer")});
     EXPECT_EQ(post_like_client(port, "/marketorders.ingest", offers).status, 200);
-    ASSERT_TRUE(wait_until([this] { return tdb->live_stats().orders == 7; }));
+    ASSERT_TRUE(wait_until([this] { return tdb->live().live_stats().orders == 7; }));
 
     p._refresh_status();
     EXPECT_EQ(p.link_card()->value_label()->text(), QStringLiteral("на связи ✓"));
@@ -236,14 +237,14 @@ TEST_F(LivePage, CaptureClientPacketsBecomeLiveFlips)
     p._context_menu(table.view(), table.visualItemRect(table.item(2, 1)).center());
     EXPECT_EQ(hint, QStringLiteral("до 3 шт., прибыль 19 704"));
     EXPECT_EQ(purchases, 1);
-    const Rows deals = tdb->deals();
+    const QList<Deal> deals = tdb->deals().journal();
     ASSERT_EQ(deals.size(), 1);
-    EXPECT_EQ(deals[0]["character"].toString(), QStringLiteral("Основной"));
-    EXPECT_EQ(deals[0]["name"].toString(), CAPE);
-    EXPECT_EQ(deals[0]["qty"].toLongLong(), 3);
-    EXPECT_EQ(deals[0]["buy_price"].toDouble(), 15000.0);
-    EXPECT_EQ(deals[0]["buy_city"].toString(), QStringLiteral("Thetford"));
-    EXPECT_EQ(deals[0]["comment"].toString(), QStringLiteral("из real-time сканера"));
+    EXPECT_EQ(deals[0].character.value_or(QString()), QStringLiteral("Основной"));
+    EXPECT_EQ(deals[0].name.value_or(QString()), CAPE);
+    EXPECT_EQ(deals[0].qty.value_or(0), 3);
+    EXPECT_EQ(deals[0].buy_price.value_or(0), 15000.0);
+    EXPECT_EQ(deals[0].buy_city.value_or(QString()), QStringLiteral("Thetford"));
+    EXPECT_EQ(deals[0].comment.value_or(QString()), QStringLiteral("из real-time сканера"));
     EXPECT_EQ(p.status_text(), QStringLiteral("🛒 В журнал: T6_CAPE ×3 (Thetford)"));
 
     // Another computation, more status refreshes: the contact line stays one per run.
@@ -300,16 +301,16 @@ TEST_F(LivePage, PortBusyIsToldInEnglishToo)
 TEST_F(LivePage, StartUpFollowsTheStoredSwitches)
 {
     // A stored 0 means the usual port.
-    tdb->set_setting(QStringLiteral("live_port"), 0);
-    tdb->set_setting(QStringLiteral("live_autostart"), false);
+    tdb->settings().set(QStringLiteral("live_port"), 0);
+    tdb->settings().set(QStringLiteral("live_autostart"), false);
     EXPECT_EQ(make_page().port(), 8080);
     page->autostart();
     page->reload();
     EXPECT_FALSE(page->receiver().running());
 
-    tdb->set_setting(QStringLiteral("live_port"), port);
-    tdb->set_setting(QStringLiteral("live_autostart"), true);
-    tdb->set_setting(QStringLiteral("client_autolaunch"), false);
+    tdb->settings().set(QStringLiteral("live_port"), port);
+    tdb->settings().set(QStringLiteral("live_autostart"), true);
+    tdb->settings().set(QStringLiteral("client_autolaunch"), false);
     RealtimePage& p = make_page();
     EXPECT_FALSE(p.collector_box()->isChecked());
     // The hint does not promise a client the page will not start.
@@ -321,7 +322,7 @@ TEST_F(LivePage, StartUpFollowsTheStoredSwitches)
         QStringLiteral("Автозапуск клиента выключен. Запустите albiondata-client вручную: -p \"http://127.0.0.1:%1\"")
             .arg(port)));
     p.collector_box()->setChecked(true);
-    EXPECT_EQ(tdb->get_setting(QStringLiteral("client_autolaunch")), QVariant(true));
+    EXPECT_EQ(tdb->settings().get(QStringLiteral("client_autolaunch")), QVariant(true));
     EXPECT_TRUE(p.hint_label()->text().startsWith(QStringLiteral("Клиент сбора запускается автоматически. ")));
     i18n::set_lang(QStringLiteral("en"));
     EXPECT_TRUE(
@@ -365,10 +366,10 @@ TEST_F(LivePage, FilterFieldsAndSelections)
 
 TEST_F(LivePage, SearchAndClearingReachEveryTab)
 {
-    tdb->save_name(CAPE, QStringLiteral("RU-RU"), QStringLiteral("Плащ Меченосца"));
-    tdb->save_icon(CAPE, tiny_png());
-    tdb->save_name(QStringLiteral("T5_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
-    tdb->save_icon(QStringLiteral("T5_BAG"), tiny_png());
+    tdb->names().save_name(CAPE, QStringLiteral("RU-RU"), QStringLiteral("Плащ Меченосца"));
+    tdb->names().save_icon(CAPE, tiny_png());
+    tdb->names().save_name(QStringLiteral("T5_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
+    tdb->names().save_icon(QStringLiteral("T5_BAG"), tiny_png());
     store(CAPE, QStringLiteral("3003"), 1, 30000, 5, "request");
     store(CAPE, QStringLiteral("0007"), 1, 10000, 1, "offer");
     store(CAPE, QStringLiteral("3008"), 1, 11000, 1, "offer");
@@ -397,7 +398,7 @@ TEST_F(LivePage, SearchAndClearingReachEveryTab)
 
     dialogs::push_answer(QMessageBox::Yes);
     p.clear_live();
-    EXPECT_EQ(tdb->live_stats().orders, 0);
+    EXPECT_EQ(tdb->live().live_stats().orders, 0);
     EXPECT_EQ(p.found_text(), QStringLiteral("Найдено: 0"));
     EXPECT_TRUE(p.log_text().contains(QStringLiteral("Живые данные очищены")));
     for (int i = 0; i < p.tabs()->count(); ++i) {
@@ -411,7 +412,7 @@ TEST_F(LivePage, SearchAndClearingReachEveryTab)
 // its place, and the next tick computes again.
 TEST_F(LivePage, FailedComputationIsLoggedAndTheNextTickComputes)
 {
-    tdb->set_setting(QStringLiteral("client_autolaunch"), false);
+    tdb->settings().set(QStringLiteral("client_autolaunch"), false);
     store(CAPE, QStringLiteral("3003"), 1, 30000, 5, "request");
     store(CAPE, QStringLiteral("0007"), 1, 10000, 1, "offer");
     RealtimePage& p = make_page();
@@ -428,7 +429,7 @@ TEST_F(LivePage, FailedComputationIsLoggedAndTheNextTickComputes)
     ASSERT_EQ(p.table(0)->model()->rowCount(), 1);
 
     // The live orders out of reach: every read of them fails.
-    tdb->execute(QStringLiteral("ALTER TABLE live_orders RENAME TO live_orders_away"));
+    tdb->raw().execute(QStringLiteral("ALTER TABLE live_orders RENAME TO live_orders_away"));
     tick_computes();
     EXPECT_TRUE(p.rows().isEmpty());
     EXPECT_EQ(p.found_text(), QStringLiteral("Найдено: 0"));
@@ -437,7 +438,7 @@ TEST_F(LivePage, FailedComputationIsLoggedAndTheNextTickComputes)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Сканер IRL: сбой расчёта живых сделок")));
 
-    tdb->execute(QStringLiteral("ALTER TABLE live_orders_away RENAME TO live_orders"));
+    tdb->raw().execute(QStringLiteral("ALTER TABLE live_orders_away RENAME TO live_orders"));
     tick_computes();
     EXPECT_EQ(p.rows().size(), 1);
     EXPECT_EQ(p.found_text(), QStringLiteral("Найдено: 1"));
@@ -519,8 +520,8 @@ TEST_F(LivePage, LargeResultsFillCompletelyAndOnce)
 TEST_F(LivePage, GoesWhileItsBackgroundWorkRuns)
 {
     for (const QString& id : {CAPE, QStringLiteral("T5_BAG")}) {
-        tdb->save_name(id, QStringLiteral("RU-RU"), id);
-        tdb->save_icon(id, tiny_png());
+        tdb->names().save_name(id, QStringLiteral("RU-RU"), id);
+        tdb->names().save_icon(id, tiny_png());
         store(id, QStringLiteral("3003"), 1, 30000, 5, "request");
         store(id, QStringLiteral("0007"), 1, 10000, 1, "offer");
     }
@@ -569,7 +570,7 @@ TEST_F(LivePage, GoesWhileAnEnrichmentWaitsForAnswers)
 TEST_F(LivePage, EveryTextShowsWholeInATypicalWindow)
 {
     constexpr int PAGE_WIDTH = 1220; // 1440 less the navigation column
-    tdb->set_setting(QStringLiteral("client_autolaunch"), false);
+    tdb->settings().set(QStringLiteral("client_autolaunch"), false);
     RealtimePage& p = make_page();
     // Inside the window, as there: a window of its own would grow to the page's minimum.
     QWidget window;
@@ -607,7 +608,7 @@ TEST_F(LivePage, EveryTextShowsWholeInATypicalWindow)
 // the 1326-pixel one a 1366 x 768 screen gets, whatever the font makes of their texts.
 TEST_F(LivePage, FilterBoxesKeepTheirWidthInANarrowWindow)
 {
-    tdb->set_setting(QStringLiteral("client_autolaunch"), false);
+    tdb->settings().set(QStringLiteral("client_autolaunch"), false);
     RealtimePage& p = make_page();
     QWidget window;
     window.setStyleSheet(app_style_sheet());

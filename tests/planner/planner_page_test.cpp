@@ -94,7 +94,7 @@ protected:
 
     qint64 scan(const QList<Offer>& offers)
     {
-        const qint64 id = t->start_scan({});
+        const qint64 id = t->scans().start_scan({});
         for (const Offer& o : offers) {
             Flip f;
             f.item_id = QString::fromLatin1(o.item_id);
@@ -106,9 +106,9 @@ protected:
             f.pct = o.roi;
             f.volume = o.volume;
             f.age = 10;
-            t->add_flip(id, f);
+            t->scans().add_flip(id, f);
         }
-        t->finish_scan(id, offers.size());
+        t->scans().finish_scan(id, offers.size());
         return id;
     }
 
@@ -464,19 +464,19 @@ TEST_F(PlannerPageTest, ProfilesSaveLoadAndDelete)
         ui.save->click();
         dialogs::push_text(QStringLiteral("   "));
         ui.save->click();
-        EXPECT_TRUE(t->profiles().isEmpty());
+        EXPECT_TRUE(t->profiles().all().isEmpty());
 
         dialogs::push_text(QStringLiteral("  Alt  "));
         ui.save->click();
         EXPECT_EQ(ui.profile->currentText(), QStringLiteral("Alt"));
     }
-    const std::optional<Row> stored = t->get_profile(QStringLiteral("Alt"));
+    const std::optional<Profile> stored = t->profiles().get(QStringLiteral("Alt"));
     ASSERT_TRUE(stored);
-    EXPECT_EQ((*stored)["transport"].toString(), QStringLiteral("Лошадь T5"));
-    EXPECT_EQ((*stored)["bag"].toString(), QStringLiteral("Сумка T4"));
-    EXPECT_EQ((*stored)["buy_city"].toString(), QStringLiteral("All cities"));
-    EXPECT_EQ((*stored)["home_city"].toString(), QStringLiteral("Lymhurst"));
-    EXPECT_EQ((*stored)["max_weight"].toDouble(), 250);
+    EXPECT_EQ(stored->transport, QStringLiteral("Лошадь T5"));
+    EXPECT_EQ(stored->bag, QStringLiteral("Сумка T4"));
+    EXPECT_EQ(stored->buy_city, QStringLiteral("All cities"));
+    EXPECT_EQ(stored->home_city, QStringLiteral("Lymhurst"));
+    EXPECT_EQ(stored->max_weight, 250);
 
     i18n::set_lang(QStringLiteral("ru"));
     PlannerPage page(t.db());
@@ -495,9 +495,9 @@ TEST_F(PlannerPageTest, ProfilesSaveLoadAndDelete)
     ui.slot_count->setValue(12);
     dialogs::push_text(QStringLiteral("Alt"));
     ui.save->click();
-    EXPECT_EQ(t->profiles().size(), 1);
-    EXPECT_EQ((*t->get_profile(QStringLiteral("Alt")))["slots"].toInt(), 12);
-    EXPECT_EQ((*t->get_profile(QStringLiteral("Alt")))["buy_city"].toString(), QStringLiteral("Martlock"));
+    EXPECT_EQ(t->profiles().all().size(), 1);
+    EXPECT_EQ(t->profiles().get(QStringLiteral("Alt"))->slot_count, 12);
+    EXPECT_EQ(t->profiles().get(QStringLiteral("Alt"))->buy_city, QStringLiteral("Martlock"));
 
     page.reload();
     EXPECT_EQ(ui.profile->currentText(), QStringLiteral("Alt"));
@@ -505,10 +505,10 @@ TEST_F(PlannerPageTest, ProfilesSaveLoadAndDelete)
     dialogs::take_shown();
     dialogs::push_answer(QMessageBox::No);
     ui.remove->click();
-    EXPECT_EQ(t->profiles().size(), 1);
+    EXPECT_EQ(t->profiles().all().size(), 1);
     dialogs::push_answer(QMessageBox::Yes);
     ui.remove->click();
-    EXPECT_TRUE(t->profiles().isEmpty());
+    EXPECT_TRUE(t->profiles().all().isEmpty());
     EXPECT_EQ(ui.profile->currentText(), QStringLiteral("—"));
     auto shown = dialogs::take_shown();
     ASSERT_EQ(shown.size(), 2);

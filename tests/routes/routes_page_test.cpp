@@ -77,14 +77,14 @@ struct Fixture {
         dialogs::reset();
         dialogs::set_headless(true);
         // Bag: Martlock 1000 -> Thetford buys 2000, Lymhurst 1900, the Black Market 2500.
-        tdb->save_price(BAG, 1, ML, 1000, 0);
-        tdb->save_price(BAG, 1, TH, 0, 2000);
-        tdb->save_price(BAG, 1, LY, 0, 1900);
-        tdb->save_price(BAG, 1, BLACK_MARKET, 0, 2500);
+        tdb->scans().save_price(BAG, 1, ML, 1000, 0);
+        tdb->scans().save_price(BAG, 1, TH, 0, 2000);
+        tdb->scans().save_price(BAG, 1, LY, 0, 1900);
+        tdb->scans().save_price(BAG, 1, BLACK_MARKET, 0, 2500);
         // Sword: Martlock 5000 -> Thetford buys 8000.
-        tdb->save_price(SWORD, 1, ML, 5000, 0);
-        tdb->save_price(SWORD, 1, TH, 0, 8000);
-        tdb->save_name(BAG, QStringLiteral("RU-RU"), QStringLiteral("Сумка адепта"));
+        tdb->scans().save_price(SWORD, 1, ML, 5000, 0);
+        tdb->scans().save_price(SWORD, 1, TH, 0, 8000);
+        tdb->names().save_name(BAG, QStringLiteral("RU-RU"), QStringLiteral("Сумка адепта"));
         page = std::make_unique<RoutesPage>(tdb.db());
         page->resize(1400, 800);
         page->controls().min_profit->setText(QStringLiteral("1"));
@@ -214,12 +214,12 @@ TEST(RoutesPage, PurchaseListRecordsDealsThatMyDealsShows)
     p.controls().record->click();
     EXPECT_EQ(added, 1);
     EXPECT_FALSE(p.controls().record->isEnabled());
-    const Rows deals = f.tdb->deals();
+    const QList<Deal> deals = f.tdb->deals().journal();
     ASSERT_EQ(deals.size(), 2);
-    for (const Row& d : deals) {
-        EXPECT_EQ(d.value(QStringLiteral("comment")).toString(), QStringLiteral("из маршрутов"));
-        EXPECT_EQ(d.value(QStringLiteral("buy_city")).toString(), ML);
-        EXPECT_EQ(d.value(QStringLiteral("status")).toString(), QStringLiteral("bought"));
+    for (const Deal& d : deals) {
+        EXPECT_EQ(d.comment.value_or(QString()), QStringLiteral("из маршрутов"));
+        EXPECT_EQ(d.buy_city.value_or(QString()), ML);
+        EXPECT_EQ(d.status.value_or(QString()), QStringLiteral("bought"));
     }
     TradesPage journal(f.tdb.db());
     journal.reload();
@@ -242,10 +242,10 @@ TEST(RoutesPage, RowMenuRecordsAPurchaseThroughTheBuyDialog)
     set_menu_runner({});
     set_buy_dialog_runner({});
     EXPECT_EQ(added, 1);
-    const Rows deals = f.tdb->deals();
+    const QList<Deal> deals = f.tdb->deals().journal();
     ASSERT_EQ(deals.size(), 1);
-    EXPECT_EQ(deals[0].value(QStringLiteral("qty")).toLongLong(), 7);
-    EXPECT_EQ(deals[0].value(QStringLiteral("comment")).toString(), QStringLiteral("из маршрутов"));
+    EXPECT_EQ(deals[0].qty.value_or(0), 7);
+    EXPECT_EQ(deals[0].comment.value_or(QString()), QStringLiteral("из маршрутов"));
 }
 
 TEST(RoutesPage, ExportReadsBackAsTheTableShowsIt)
@@ -294,7 +294,7 @@ TEST(RoutesPage, TripTableRoundTripAndBadFields)
         trips->item(row, 2)->setText(QString::fromLatin1(bad));
         p.save_trips();
         EXPECT_FALSE(p.controls().trips_error->isHidden());
-        EXPECT_FALSE(f.tdb->get_setting(ROUTE_TRIPS_KEY).isValid());
+        EXPECT_FALSE(f.tdb->settings().get(ROUTE_TRIPS_KEY).isValid());
     }
     trips->item(row, 2)->setText(QStringLiteral("7"));
     auto* danger = qobject_cast<QComboBox*>(trips->cellWidget(row, 3));
@@ -332,7 +332,7 @@ TEST(RoutesPage, BudgetAndHandlingRefuseBadValuesAndKeepTheLastGoodOne)
             c.edit->setText(QString::fromLatin1(bad));
             emit c.edit->editingFinished();
             EXPECT_FALSE(c.error->isHidden());
-            EXPECT_FALSE(f.tdb->get_setting(QString::fromLatin1(c.key)).isValid());
+            EXPECT_FALSE(f.tdb->settings().get(QString::fromLatin1(c.key)).isValid());
         }
     }
     EXPECT_EQ(p.read_config().carrier.budget, 1'000'000);
@@ -342,7 +342,7 @@ TEST(RoutesPage, BudgetAndHandlingRefuseBadValuesAndKeepTheLastGoodOne)
     emit p.controls().handling->editingFinished();
     ASSERT_TRUE(wait_computed(p));
     EXPECT_TRUE(p.controls().handling_error->isHidden());
-    EXPECT_EQ(f.tdb->get_setting(QStringLiteral("route_handling_min")).toLongLong(), 10);
+    EXPECT_EQ(f.tdb->settings().get(QStringLiteral("route_handling_min")).toLongLong(), 10);
     EXPECT_EQ(p.read_config().handling_min, 10);
 }
 
@@ -350,8 +350,8 @@ TEST(RoutesPage, AProfileSetsCapacitySlotsAndTheFee)
 {
     Fixture f;
     RoutesPage& p = *f.page;
-    f.tdb->save_profile(QStringLiteral("Вепрь"), false, 10, QStringLiteral("Оседланный вепрь T5"), 34.0,
-                        QStringLiteral("Lymhurst"));
+    f.tdb->profiles().save(QStringLiteral("Вепрь"), false, 10, QStringLiteral("Оседланный вепрь T5"), 34.0,
+                           QStringLiteral("Lymhurst"));
     p.reload();
     ASSERT_TRUE(wait_computed(p));
     p.controls().profile->setCurrentText(QStringLiteral("Вепрь"));
@@ -388,8 +388,8 @@ TEST(RoutesPage, AnEmptyCacheOffersTheScannerAndAZeroCapacityCarriesNothing)
     page.controls().open_scanner->click();
     EXPECT_EQ(asked, 1);
 
-    tdb->save_price(BAG, 1, ML, 1000, 0);
-    tdb->save_price(BAG, 1, TH, 0, 2000);
+    tdb->scans().save_price(BAG, 1, ML, 1000, 0);
+    tdb->scans().save_price(BAG, 1, TH, 0, 2000);
     page.controls().capacity->setValue(0);
     page.controls().min_profit->setText(QStringLiteral("1"));
     recompute(page);

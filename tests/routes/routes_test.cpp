@@ -104,9 +104,9 @@ TEST(SaleFee, FourValuesAndTheStoredChoice)
 
     TempDatabase t;
     EXPECT_EQ(settings::read_bm_sale_way(t.db()), SaleWay::sell_order);
-    t->set_setting(BM_SALE_WAY_KEY, QStringLiteral("instant"));
+    t->settings().set(BM_SALE_WAY_KEY, QStringLiteral("instant"));
     EXPECT_EQ(settings::read_bm_sale_way(t.db()), SaleWay::instant);
-    t->set_setting(BM_SALE_WAY_KEY, 42);
+    t->settings().set(BM_SALE_WAY_KEY, 42);
     EXPECT_EQ(settings::read_bm_sale_way(t.db()), SaleWay::sell_order);
 }
 
@@ -115,7 +115,7 @@ TEST(SaleFee, FourValuesAndTheStoredChoice)
 TEST(SaleFee, TheScannersFollowTheSetting)
 {
     TempDatabase t;
-    t->set_setting(QStringLiteral("premium"), true);
+    t->settings().set(QStringLiteral("premium"), true);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString now_utc = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     const QList<PriceEntry> prices = {
@@ -132,7 +132,7 @@ TEST(SaleFee, TheScannersFollowTheSetting)
         r.amount = 5;
         r.auction_type = type;
         r.received = now_utc;
-        t->ingest_orders({r});
+        t->live().ingest_orders({r});
     };
     live_order(1, QStringLiteral("3003"), QStringLiteral("request"), 1000);
     live_order(2, QStringLiteral("3008"), QStringLiteral("offer"), 930);
@@ -145,7 +145,7 @@ TEST(SaleFee, TheScannersFollowTheSetting)
     const Case cases[] = {{"order", TAX_PREMIUM, 5}, {"instant", SALES_TAX_PREMIUM, 30}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
-        t->set_setting(BM_SALE_WAY_KEY, QString::fromLatin1(c.setting));
+        t->settings().set(BM_SALE_WAY_KEY, QString::fromLatin1(c.setting));
 
         ScannerPage page(t.db());
         const ScanConfig scan = page.read_config();
@@ -497,9 +497,9 @@ TEST(TripTable, DefaultsStoredAndReadBack)
                               {QStringLiteral("minutes"), 9000},
                               {QStringLiteral("danger"), QStringLiteral("red")}});
     stored.append(QStringLiteral("junk"));
-    t->set_setting(ROUTE_TRIPS_KEY, stored);
+    t->settings().set(ROUTE_TRIPS_KEY, stored);
     EXPECT_EQ(read_trip_table(t.db()), changed);
-    t->set_setting(ROUTE_TRIPS_KEY, QStringLiteral("junk"));
+    t->settings().set(ROUTE_TRIPS_KEY, QStringLiteral("junk"));
     EXPECT_EQ(read_trip_table(t.db()), d);
 }
 

@@ -1,4 +1,5 @@
 #include "scanner/loaders.h"
+#include "storage/raw_sql.h"
 
 #include "event_wait.h"
 #include "fake_game_services.h"
@@ -80,9 +81,11 @@ TEST_F(LoadersTest, EnricherStoresBothNamesWithTheLevelAndTheIcon)
                                                  {QStringLiteral("EN-US"), QStringLiteral("Master's Bow")}});
     render.set_icon(QStringLiteral("T6_2H_BOW@2"));
     enrich({QStringLiteral("T6_2H_BOW@2")});
-    EXPECT_EQ(db->get_name(QStringLiteral("T6_2H_BOW@2"), QStringLiteral("RU-RU")), QStringLiteral("Лук мастера @2"));
-    EXPECT_EQ(db->get_name(QStringLiteral("T6_2H_BOW@2"), QStringLiteral("EN-US")), QStringLiteral("Master's Bow @2"));
-    EXPECT_EQ(db->get_icon(QStringLiteral("T6_2H_BOW@2")), tiny_png());
+    EXPECT_EQ(db->names().get_name(QStringLiteral("T6_2H_BOW@2"), QStringLiteral("RU-RU")),
+              QStringLiteral("Лук мастера @2"));
+    EXPECT_EQ(db->names().get_name(QStringLiteral("T6_2H_BOW@2"), QStringLiteral("EN-US")),
+              QStringLiteral("Master's Bow @2"));
+    EXPECT_EQ(db->names().get_icon(QStringLiteral("T6_2H_BOW@2")), tiny_png());
     ASSERT_EQ(info.http().request_count(), 1);
     EXPECT_EQ(info.http().requests()[0].path, QStringLiteral("/api/gameinfo/items/T6_2H_BOW/data"));
     ASSERT_EQ(render.http().request_count(), 1);
@@ -91,8 +94,8 @@ TEST_F(LoadersTest, EnricherStoresBothNamesWithTheLevelAndTheIcon)
 
 TEST_F(LoadersTest, EnricherAsksOnlyForWhatIsMissingAndSwallowsFailures)
 {
-    db->save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Bag"));
-    db->save_icon(QStringLiteral("T5_BAG"), tiny_png());
+    db->names().save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Bag"));
+    db->names().save_icon(QStringLiteral("T5_BAG"), tiny_png());
     info.http().script({HttpReply::json("{not json"), HttpReply::status_only(500)});
     enrich({QStringLiteral("T4_BAG"), QStringLiteral("T5_BAG"), QStringLiteral("T6_BAG")}, QStringLiteral("EN-US"));
     QStringList info_paths, icon_paths;
@@ -104,7 +107,7 @@ TEST_F(LoadersTest, EnricherAsksOnlyForWhatIsMissingAndSwallowsFailures)
     std::sort(icon_paths.begin(), icon_paths.end());
     EXPECT_EQ(info_paths, (QStringList{"/api/gameinfo/items/T5_BAG/data", "/api/gameinfo/items/T6_BAG/data"}));
     EXPECT_EQ(icon_paths, (QStringList{"/v1/item/T4_BAG.png", "/v1/item/T6_BAG.png"}));
-    EXPECT_FALSE(db->get_name(QStringLiteral("T6_BAG"), QStringLiteral("EN-US")).has_value());
+    EXPECT_FALSE(db->names().get_name(QStringLiteral("T6_BAG"), QStringLiteral("EN-US")).has_value());
 }
 
 TEST_F(LoadersTest, NameLoaderReportsEveryTwentyAndAtTheEnd)
@@ -116,8 +119,10 @@ TEST_F(LoadersTest, NameLoaderReportsEveryTwentyAndAtTheEnd)
     const NameRun run = load_names(ids);
     EXPECT_EQ(run.progress, (QList<QPair<int, int>>{{20, 45}, {40, 45}, {45, 45}}));
     EXPECT_EQ(run.finished, QList<int>{45});
-    EXPECT_EQ(db->get_name(QStringLiteral("T4_ITEM7"), QStringLiteral("RU-RU")), QStringLiteral("Предмет T4_ITEM7"));
-    EXPECT_EQ(db->get_name(QStringLiteral("T4_ITEM7"), QStringLiteral("EN-US")), QStringLiteral("Item T4_ITEM7"));
+    EXPECT_EQ(db->names().get_name(QStringLiteral("T4_ITEM7"), QStringLiteral("RU-RU")),
+              QStringLiteral("Предмет T4_ITEM7"));
+    EXPECT_EQ(db->names().get_name(QStringLiteral("T4_ITEM7"), QStringLiteral("EN-US")),
+              QStringLiteral("Item T4_ITEM7"));
 }
 
 TEST_F(LoadersTest, NameLoaderTriesTwiceExceptOn404)
@@ -172,7 +177,7 @@ TEST_F(LoadersTest, NameLoaderEndsOnAnUnreadableAnswerAndLogsIt)
 TEST_F(LoadersTest, AStoreFailureEndsEitherLoadAndIsLogged)
 {
     info.set_answer_all(true);
-    db->execute(
+    db->raw().execute(
         QStringLiteral("CREATE TRIGGER full_disk BEFORE INSERT ON items BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     const QStringList ids{QStringLiteral("T4_BAG"), QStringLiteral("T5_BAG")};
     enrich(ids); // finishes all the same

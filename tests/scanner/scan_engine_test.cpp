@@ -1,4 +1,5 @@
 #include "scanner/scan_engine.h"
+#include "storage/raw_sql.h"
 
 #include "base/i18n.h"
 #include "event_wait.h"
@@ -237,7 +238,7 @@ TEST_F(ScanEngineTest, EightyOneItemsGoInThreeRequestsAndCountDoneByBatch)
 
 TEST_F(ScanEngineTest, FavouritesOnlyWithNoneAmongTheItemsSendsNothing)
 {
-    db->add_favorite(QStringLiteral("T8_CAPE"));
+    db->favorites().add(QStringLiteral("T8_CAPE"));
     config.favorites_only = true;
     scan();
     EXPECT_EQ(seen.finished, QList<int>{0});
@@ -248,7 +249,7 @@ TEST_F(ScanEngineTest, FavouritesOnlyWithNoneAmongTheItemsSendsNothing)
 TEST_F(ScanEngineTest, FavouritesOnlyKeepsExactlyTheFavourites)
 {
     config.enchants = {QString(), QStringLiteral("@1")};
-    db->add_favorite(QStringLiteral("T4_BAG@1"));
+    db->favorites().add(QStringLiteral("T4_BAG@1"));
     config.favorites_only = true;
     scan();
     ASSERT_EQ(market.price_requests().size(), 1);
@@ -273,13 +274,13 @@ TEST_F(ScanEngineTest, EmittedFlipCarriesEveryScannerField)
     EXPECT_EQ(f.name, QStringLiteral("Adept's Bag"));
     EXPECT_EQ(seen.finished, QList<int>{1});
     EXPECT_TRUE(market.history_requests().isEmpty()); // minimum volume 0: no lookup
-    EXPECT_EQ(db->get_icon(QStringLiteral("T4_BAG")), tiny_png());
-    EXPECT_EQ(db->get_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU")), QStringLiteral("Сумка адепта"));
-    const auto cached =
-        db->one(QStringLiteral("SELECT sell_min, buy_max FROM prices WHERE item_id = 'T4_BAG' AND city = 'Martlock'"));
+    EXPECT_EQ(db->names().get_icon(QStringLiteral("T4_BAG")), tiny_png());
+    EXPECT_EQ(db->names().get_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU")), QStringLiteral("Сумка адепта"));
+    const auto cached = db->raw().one(
+        QStringLiteral("SELECT sell_min, buy_max FROM prices WHERE item_id = 'T4_BAG' AND city = 'Martlock'"));
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->at(0).toLongLong(), 5000);
-    EXPECT_EQ(db->one(QStringLiteral("SELECT COUNT(*) FROM prices"))->at(0).toLongLong(),
+    EXPECT_EQ(db->raw().one(QStringLiteral("SELECT COUNT(*) FROM prices"))->at(0).toLongLong(),
               2); // zero rows are not cached
 }
 
@@ -318,7 +319,7 @@ TEST_F(ScanEngineTest, MarketsKnownOnlyByNumberAreNeverBoughtFrom)
     EXPECT_EQ(seen.rows[0].buy, 9000);
     // The rows did come, and are cached like any other.
     const auto cached =
-        db->one(QStringLiteral("SELECT sell_min FROM prices WHERE item_id = 'T4_BAG' AND city = '1234'"));
+        db->raw().one(QStringLiteral("SELECT sell_min FROM prices WHERE item_id = 'T4_BAG' AND city = '1234'"));
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->at(0).toLongLong(), 100);
 }
@@ -368,8 +369,9 @@ TEST_F(ScanEngineTest, NamesComeFromTheCacheOrTheItemInformationService)
     ASSERT_EQ(seen.rows.size(), 2);
     EXPECT_EQ(seen.rows[0].name, QStringLiteral("Adept's Bag @2")); // English in Russian mode
     EXPECT_EQ(seen.rows[0].ench, 2);
-    EXPECT_EQ(db->get_name(QStringLiteral("T4_BAG@2"), QStringLiteral("EN-US")), QStringLiteral("Adept's Bag @2"));
-    EXPECT_FALSE(db->get_name(QStringLiteral("T4_BAG@2"), QStringLiteral("RU-RU")).has_value());
+    EXPECT_EQ(db->names().get_name(QStringLiteral("T4_BAG@2"), QStringLiteral("EN-US")),
+              QStringLiteral("Adept's Bag @2"));
+    EXPECT_FALSE(db->names().get_name(QStringLiteral("T4_BAG@2"), QStringLiteral("RU-RU")).has_value());
     const auto asked = info.http().requests();
     ASSERT_EQ(asked.size(), 2); // the Russian name is still missing for the second flip
     EXPECT_EQ(asked[0].path, QStringLiteral("/api/gameinfo/items/T4_BAG/data"));
@@ -377,7 +379,7 @@ TEST_F(ScanEngineTest, NamesComeFromTheCacheOrTheItemInformationService)
     EXPECT_EQ(render.http().requests()[0].path, QStringLiteral("/v1/item/T4_BAG@2.png"));
     EXPECT_EQ(render.http().requests()[0].query, QStringLiteral("size=64"));
 
-    db->save_name(QStringLiteral("T4_BAG@2"), QStringLiteral("RU-RU"), QStringLiteral("Сумка @2"));
+    db->names().save_name(QStringLiteral("T4_BAG@2"), QStringLiteral("RU-RU"), QStringLiteral("Сумка @2"));
     info.http().clear_requests();
     scan();
     ASSERT_EQ(seen.rows.size(), 2);
@@ -392,8 +394,8 @@ TEST_F(ScanEngineTest, AFlipWithoutNameOrIconIsStillEmitted)
     scan();
     ASSERT_EQ(seen.rows.size(), 1);
     EXPECT_EQ(seen.rows[0].name, QStringLiteral("T4_CAPE"));
-    EXPECT_FALSE(db->get_name(QStringLiteral("T4_CAPE"), QStringLiteral("EN-US")).has_value());
-    EXPECT_FALSE(db->get_icon(QStringLiteral("T4_CAPE")).has_value());
+    EXPECT_FALSE(db->names().get_name(QStringLiteral("T4_CAPE"), QStringLiteral("EN-US")).has_value());
+    EXPECT_FALSE(db->names().get_icon(QStringLiteral("T4_CAPE")).has_value());
     EXPECT_EQ(render.http().request_count(), 1); // 404: no second try
 }
 
@@ -423,14 +425,14 @@ TEST_F(ScanEngineTest, NameFallbacksWhenTheItemInformationIsMissingOrOdd)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        db->execute(QStringLiteral("DELETE FROM items"));
+        db->raw().execute(QStringLiteral("DELETE FROM items"));
         info.http().clear_requests();
         info.http().script(c.script);
         scan();
         ASSERT_EQ(seen.rows.size(), 1);
         EXPECT_EQ(seen.rows[0].name, c.flip_name);
-        EXPECT_EQ(db->get_name(QStringLiteral("T4_CAPE@1"), QStringLiteral("RU-RU")), c.ru);
-        EXPECT_EQ(db->get_name(QStringLiteral("T4_CAPE@1"), QStringLiteral("EN-US")), c.en);
+        EXPECT_EQ(db->names().get_name(QStringLiteral("T4_CAPE@1"), QStringLiteral("RU-RU")), c.ru);
+        EXPECT_EQ(db->names().get_name(QStringLiteral("T4_CAPE@1"), QStringLiteral("EN-US")), c.en);
         EXPECT_EQ(info.http().request_count(), c.requests);
     }
 }
@@ -438,7 +440,7 @@ TEST_F(ScanEngineTest, NameFallbacksWhenTheItemInformationIsMissingOrOdd)
 TEST_F(ScanEngineTest, AStoreFailureEndsItsBatchQuietly)
 {
     offer(QStringLiteral("T4_BAG"), 1, 5000);
-    db->execute(
+    db->raw().execute(
         QStringLiteral("CREATE TRIGGER full_disk BEFORE INSERT ON prices BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     scan();
     EXPECT_TRUE(seen.rows.isEmpty());
@@ -457,11 +459,11 @@ TEST_F(ScanEngineTest, AStoreFailureCostsOnlyItsOwnBatchAmongOthersWrittenMeanwh
     market.http().set_latency(30);
     for (const char* id : {"T4_B00", "T4_B79", "T4_B80"})
         offer(QString::fromLatin1(id), 1, 5000);
-    db->execute(QStringLiteral("CREATE TRIGGER slow BEFORE INSERT ON prices"
-                               " WHEN NEW.item_id IN ('T4_B00', 'T4_B79', 'T4_B80') AND NEW.city = 'Martlock'"
-                               " BEGIN SELECT length(hex(randomblob(3000000))); END"));
-    db->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON prices WHEN NEW.item_id = 'T4_B79'"
-                               " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    db->raw().execute(QStringLiteral("CREATE TRIGGER slow BEFORE INSERT ON prices"
+                                     " WHEN NEW.item_id IN ('T4_B00', 'T4_B79', 'T4_B80') AND NEW.city = 'Martlock'"
+                                     " BEGIN SELECT length(hex(randomblob(3000000))); END"));
+    db->raw().execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON prices WHEN NEW.item_id = 'T4_B79'"
+                                     " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     scan();
     QStringList found;
     for (const Flip& f : seen.rows)
@@ -469,7 +471,7 @@ TEST_F(ScanEngineTest, AStoreFailureCostsOnlyItsOwnBatchAmongOthersWrittenMeanwh
     found.sort();
     EXPECT_EQ(found, (QStringList{QStringLiteral("T4_B00"), QStringLiteral("T4_B80")}));
     EXPECT_EQ(seen.finished, QList<int>{2});
-    const Rows stored = db->query(QStringLiteral("SELECT 1 FROM prices WHERE item_id IN ('T4_B00', 'T4_B80')"));
+    const Rows stored = db->raw().query(QStringLiteral("SELECT 1 FROM prices WHERE item_id IN ('T4_B00', 'T4_B80')"));
     EXPECT_EQ(stored.size(), 4);
 }
 
@@ -536,9 +538,9 @@ TEST_F(ScanEngineTest, DataServerEntriesAreAppendedAndWinInThePriceCache)
     ASSERT_EQ(seen.rows.size(), 1);
     EXPECT_EQ(seen.rows[0].buy, 4000);
     const auto cached =
-        db->one(QStringLiteral("SELECT sell_min FROM prices WHERE item_id = 'T4_BAG' AND city = 'Martlock'"));
+        db->raw().one(QStringLiteral("SELECT sell_min FROM prices WHERE item_id = 'T4_BAG' AND city = 'Martlock'"));
     EXPECT_EQ(cached->at(0).toLongLong(), 4000);
-    EXPECT_FALSE(db->one(QStringLiteral("SELECT 1 FROM prices WHERE item_id = 'T9_OTHER'")).has_value());
+    EXPECT_FALSE(db->raw().one(QStringLiteral("SELECT 1 FROM prices WHERE item_id = 'T9_OTHER'")).has_value());
     ASSERT_EQ(data.http().request_count(), 1);
     EXPECT_EQ(data.http().requests()[0].path, QStringLiteral("/api/v2/stats/prices/T4_BAG")); // no doubled slash
 

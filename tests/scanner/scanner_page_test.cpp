@@ -1,4 +1,5 @@
 #include "scanner/page/scanner_page.h"
+#include "storage/raw_sql.h"
 
 #include "base/i18n.h"
 #include "deals/page/buy_dialog.h"
@@ -188,12 +189,12 @@ TEST_F(ScannerPageTest, AScanFillsTabsTitlesAndHistoryAndReportsDoneOnce)
     EXPECT_EQ(martlock.item(0, 10)->foreground().color(), QColor(Qt::green));
     EXPECT_FALSE(martlock.item(0, 0)->data(Qt::DecorationRole).isNull()); // the icon the scan cached
 
-    const Rows scans = t->scan_list();
+    const QList<ScanListEntry> scans = t->scans().scan_list();
     ASSERT_EQ(scans.size(), 1);
-    EXPECT_EQ(scans[0].value(QStringLiteral("found")).toLongLong(), 3);
-    EXPECT_EQ(scans[0].value(QStringLiteral("checked")).toLongLong(), 4 * 5); // T5…T8 × @0…@4
-    EXPECT_FALSE(scans[0].value(QStringLiteral("finished")).isNull());
-    EXPECT_EQ(t->scan_flips(page->scan_id()).size(), 3);
+    EXPECT_EQ(scans[0].found.value_or(0), 3);
+    EXPECT_EQ(scans[0].checked.value_or(0), 4 * 5); // T5…T8 × @0…@4
+    EXPECT_FALSE(scans[0].finished.isNull());
+    EXPECT_EQ(t->scans().scan_flips(page->scan_id()).size(), 3);
 
     // The next scan shows what the history says of each item.
     run_scan();
@@ -220,13 +221,13 @@ TEST_F(ScannerPageTest, ABurstOfThousandsOfRowsIsStoredAndShownBeforeTheScanIsCl
     info.set_answer_all(true);
     qsizetype stored_when_done = -1;
     QObject::connect(page.get(), &ScannerPage::scan_done, page.get(),
-                     [&] { stored_when_done = t->scan_flips(page->scan_id()).size(); });
+                     [&] { stored_when_done = t->scans().scan_flips(page->scan_id()).size(); });
     page->search_edit()->setText(QStringLiteral("cape")); // the generated names hold the id
     run_scan();
     const qsizetype n = 40 * 5 * 6;
     EXPECT_EQ(done, QList<int>{int(n)});
     EXPECT_EQ(stored_when_done, n);
-    EXPECT_EQ(t->scan_list()[0].value(QStringLiteral("found")).toLongLong(), n);
+    EXPECT_EQ(t->scans().scan_list()[0].found.value_or(0), n);
     EXPECT_EQ(rows_in(0), n);
     for (const QString& city : SCAN_CITIES())
         EXPECT_EQ(rows_in(tab_of(city)), n / 6) << city.toStdString();
@@ -257,12 +258,12 @@ TEST_F(ScannerPageTest, StopClosesTheRecordWithTheRowsReceivedAndAnEarlyStartWai
     EXPECT_EQ(page->status_label()->text(), QStringLiteral("Остановлено"));
     const qsizetype received = page->rows().size();
     EXPECT_EQ(table(0).rowCount(), received);
-    EXPECT_EQ(t->scan_list()[0].value(QStringLiteral("found")).toLongLong(), received);
-    EXPECT_EQ(t->scan_flips(page->scan_id()).size(), received);
+    EXPECT_EQ(t->scans().scan_list()[0].found.value_or(0), received);
+    EXPECT_EQ(t->scans().scan_flips(page->scan_id()).size(), received);
 
     // Start again while the old thread may still be ending: the page waits, then starts.
     page->start_scan();
-    ASSERT_TRUE(wait_until([this] { return t->scan_list().size() == 2; }, 15000));
+    ASSERT_TRUE(wait_until([this] { return t->scans().scan_list().size() == 2; }, 15000));
     page->stop_scan();
     ASSERT_TRUE(wait_until([this] { return idle(); }, 15000));
     EXPECT_TRUE(done.isEmpty());
@@ -278,7 +279,7 @@ TEST_F(ScannerPageTest, ARestartRequestedDuringAScanStopsItFirst)
     page->start_scan(); // Start again while scanning
     EXPECT_EQ(page->status_label()->text(), QStringLiteral("Завершаю предыдущий скан…"));
     ASSERT_TRUE(wait_until([&] { return page->scan_id() != first; }, 15000));
-    EXPECT_EQ(t->scan_list().size(), 2);
+    EXPECT_EQ(t->scans().scan_list().size(), 2);
     page->stop_scan();
     ASSERT_TRUE(wait_until([this] { return idle(); }, 15000));
 }
@@ -319,7 +320,7 @@ TEST_F(ScannerPageTest, TroubleLeavesThePageUsableAndEveryDeliveredRowShown)
          },
          QStringLiteral("429 rate limit"), 0, false, "interrupted"},
         {"the history cannot be written while rows arrive", [](ScannerPageTest& f) { f.three_flips(); },
-         [](ScannerPageTest& f) { f.t->execute(QStringLiteral("DROP TABLE flips")); },
+         [](ScannerPageTest& f) { f.t->raw().execute(QStringLiteral("DROP TABLE flips")); },
          QStringLiteral("Не сохранено в историю: 3"), 3, true, "ok"},
     };
     for (const Case& c : cases) {
@@ -339,7 +340,7 @@ TEST_F(ScannerPageTest, TroubleLeavesThePageUsableAndEveryDeliveredRowShown)
         EXPECT_EQ(done.size(), c.done ? 1 : 0);
         EXPECT_FALSE(page->stop_button()->isEnabled());
         const auto record =
-            t->one(QStringLiteral("SELECT outcome, finished FROM scans WHERE id = ?"), {page->scan_id()});
+            t->raw().one(QStringLiteral("SELECT outcome, finished FROM scans WHERE id = ?"), {page->scan_id()});
         ASSERT_TRUE(record);
         EXPECT_EQ((*record)["outcome"].toString(), QLatin1String(c.outcome));
         EXPECT_FALSE((*record)["finished"].isNull());
@@ -362,7 +363,7 @@ TEST_F(ScannerPageTest, AnEmptyGroupWarnsAndWritesNoRecord)
     EXPECT_EQ(shown[0].icon, QMessageBox::Warning);
     EXPECT_EQ(shown[0].title, QStringLiteral("Фильтры"));
     EXPECT_EQ(shown[0].text, QStringLiteral("Выберите хотя бы один тир, зачарование, качество и город"));
-    EXPECT_TRUE(t->scan_list().isEmpty());
+    EXPECT_TRUE(t->scans().scan_list().isEmpty());
     EXPECT_TRUE(idle());
 }
 
@@ -417,10 +418,10 @@ TEST_F(ScannerPageTest, ConfigurationFromFiltersAndSettings)
     page->subcategory_box()->setCurrentIndex(page->subcategory_box()->findData(sub));
     page->enchant_boxes()[0]->setChecked(false);
     page->enchant_boxes()[3]->setChecked(false);
-    t->set_setting(QStringLiteral("premium"), false);
-    t->set_setting(QStringLiteral("server"), QStringLiteral("Asia"));
-    t->set_setting(QStringLiteral("max_age_h"), 6);
-    t->set_setting(QStringLiteral("data_server_url"), QStringLiteral("  http://127.0.0.1:9/  "));
+    t->settings().set(QStringLiteral("premium"), false);
+    t->settings().set(QStringLiteral("server"), QStringLiteral("Asia"));
+    t->settings().set(QStringLiteral("max_age_h"), 6);
+    t->settings().set(QStringLiteral("data_server_url"), QStringLiteral("  http://127.0.0.1:9/  "));
     c = page->read_config();
     EXPECT_EQ(c.base_items, base_items_for(category, sub));
     EXPECT_EQ(c.enchants, (QStringList{QStringLiteral("@1"), QStringLiteral("@2"), QStringLiteral("@4")}));
@@ -440,13 +441,13 @@ TEST_F(ScannerPageTest, RowMenuRecordsAPurchaseCopiesAndAddsAFavourite)
         return int(QDialog::Accepted);
     });
     choose(martlock, 0, 0);
-    const Rows deals = t->deals();
+    const QList<Deal> deals = t->deals().journal();
     ASSERT_EQ(deals.size(), 1);
-    EXPECT_EQ(deals[0].value(QStringLiteral("character")).toString(), QStringLiteral("Основной"));
-    EXPECT_EQ(deals[0].value(QStringLiteral("item_id")).toString(), QStringLiteral("T6_BAG"));
-    EXPECT_EQ(deals[0].value(QStringLiteral("qty")).toLongLong(), 1);
-    EXPECT_EQ(deals[0].value(QStringLiteral("buy_price")).toDouble(), 3000.0);
-    EXPECT_EQ(deals[0].value(QStringLiteral("comment")).toString(), QStringLiteral("из сканера"));
+    EXPECT_EQ(deals[0].character.value_or(QString()), QStringLiteral("Основной"));
+    EXPECT_EQ(deals[0].item_id.value_or(QString()), QStringLiteral("T6_BAG"));
+    EXPECT_EQ(deals[0].qty.value_or(0), 1);
+    EXPECT_EQ(deals[0].buy_price.value_or(0), 3000.0);
+    EXPECT_EQ(deals[0].comment.value_or(QString()), QStringLiteral("из сканера"));
     EXPECT_EQ(page->status_label()->text(),
               QStringLiteral("🛒 В журнал: Сумка мастера ×1 по 3 000 (Martlock)"));
     EXPECT_EQ(purchases, 1);
@@ -459,7 +460,7 @@ TEST_F(ScannerPageTest, RowMenuRecordsAPurchaseCopiesAndAddsAFavourite)
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Сумка знатока"));
     choose(martlock, 1, 2);
     choose(martlock, 1, 2); // already there: unchanged
-    EXPECT_EQ(t->favorites(), QStringList{QStringLiteral("T5_BAG")});
+    EXPECT_EQ(t->favorites().all(), QStringList{QStringLiteral("T5_BAG")});
 
     bool shown = false;
     set_menu_runner([&](QMenu&, const QPoint&) {

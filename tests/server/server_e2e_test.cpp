@@ -5,6 +5,7 @@
 #include "live/live_compute.h"
 #include "scanner/scan_engine.h"
 #include "server/order_store.h"
+#include "storage/raw_sql.h"
 
 #include "base/i18n.h"
 #include "capture_client_fixtures.h"
@@ -109,7 +110,7 @@ TEST_F(ServerEndToEnd, TheScanEngineGetsTheServersPricesBehindThePublicOnes)
     EXPECT_EQ(rows[0].buy, 4000);
     EXPECT_EQ(rows[0].bm_gross, 10696);
     const auto cached =
-        db->one(QStringLiteral("SELECT sell_min FROM prices WHERE item_id = 'T4_2H_BOW' AND city = 'Martlock'"));
+        db->raw().one(QStringLiteral("SELECT sell_min FROM prices WHERE item_id = 'T4_2H_BOW' AND city = 'Martlock'"));
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->at(0).toLongLong(), 4000);
     EXPECT_EQ(requests("prices"), 1);

@@ -1,4 +1,5 @@
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 #include "temp_database.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@ namespace {
 QStringList column_names(Database& db, const QString& table)
 {
     QStringList names;
-    for (const Row& r : db.query(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"), {table}))
+    for (const Row& r : db.raw().query(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"), {table}))
         names << r[0].toString();
     return names;
 }
@@ -32,9 +33,9 @@ QStringList column_names(Database& db, const QString& table)
 QStringList schema_objects(Database& db, const char* type)
 {
     QStringList names;
-    for (const Row& r : db.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE "
-                                                "'sqlite_%' ORDER BY name"),
-                                 {QString::fromLatin1(type)}))
+    for (const Row& r : db.raw().query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE "
+                                                      "'sqlite_%' ORDER BY name"),
+                                       {QString::fromLatin1(type)}))
         names << r[0].toString();
     return names;
 }
@@ -102,20 +103,21 @@ TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder)
     for (const auto& [table, expected] : columns)
         EXPECT_EQ(column_names(t.db(), table), expected) << table.toStdString();
 
-    EXPECT_EQ(t->query(QStringLiteral("PRAGMA journal_mode"))[0][0].toString(), QStringLiteral("wal"));
-    EXPECT_EQ(t->query(QStringLiteral("PRAGMA synchronous"))[0][0].toLongLong(), 1); // NORMAL
+    EXPECT_EQ(t->raw().query(QStringLiteral("PRAGMA journal_mode"))[0][0].toString(), QStringLiteral("wal"));
+    EXPECT_EQ(t->raw().query(QStringLiteral("PRAGMA synchronous"))[0][0].toLongLong(), 1); // NORMAL
 }
 
 TEST(DatabaseSchema, AnOlderFileGetsTheBlackMarketBuyOrderIndex)
 {
     TempDatabase t;
-    t->execute(QStringLiteral("DROP INDEX idx_live_bm_buy"));
+    t->raw().execute(QStringLiteral("DROP INDEX idx_live_bm_buy"));
     ASSERT_FALSE(schema_objects(t.db(), "index").contains(QStringLiteral("idx_live_bm_buy")));
     t.reopen();
     EXPECT_TRUE(schema_objects(t.db(), "index").contains(QStringLiteral("idx_live_bm_buy")));
     // The count of the live page's status is answered from it.
-    const korvane::Rows plan = t->query(QStringLiteral("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM live_orders"
-                                                       " WHERE location_id = '3003' AND auction_type = 'request'"));
+    const korvane::Rows plan =
+        t->raw().query(QStringLiteral("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM live_orders"
+                                      " WHERE location_id = '3003' AND auction_type = 'request'"));
     ASSERT_FALSE(plan.isEmpty());
     EXPECT_TRUE(plan[0].at(3).toString().contains(QStringLiteral("idx_live_bm_buy")))
         << plan[0].at(3).toString().toStdString();
@@ -124,17 +126,17 @@ TEST(DatabaseSchema, AnOlderFileGetsTheBlackMarketBuyOrderIndex)
 TEST(DatabaseSchema, OpeningAgainChangesNothing)
 {
     TempDatabase t;
-    t->set_setting(QStringLiteral("server"), QStringLiteral("Asia"));
+    t->settings().set(QStringLiteral("server"), QStringLiteral("Asia"));
     const auto dump = [&] {
         QStringList sql;
-        for (const Row& r : t->query(QStringLiteral("SELECT sql FROM sqlite_master ORDER BY name")))
+        for (const Row& r : t->raw().query(QStringLiteral("SELECT sql FROM sqlite_master ORDER BY name")))
             sql << r[0].toString();
         return sql;
     };
     const QStringList before = dump();
     t.reopen();
     EXPECT_EQ(dump(), before);
-    EXPECT_EQ(t->get_setting(QStringLiteral("server")), QVariant(QStringLiteral("Asia")));
+    EXPECT_EQ(t->settings().get(QStringLiteral("server")), QVariant(QStringLiteral("Asia")));
 }
 
 TEST(DatabaseSchema, OldFileGainsMigratedColumnsWithDefaultsAndForgetsIdNames)
@@ -164,13 +166,13 @@ TEST(DatabaseSchema, OldFileGainsMigratedColumnsWithDefaultsAndForgetsIdNames)
     EXPECT_EQ(column_names(db, QStringLiteral("flips")).last(), QStringLiteral("mode"));
     EXPECT_EQ(column_names(db, QStringLiteral("profiles")).mid(7), (QStringList{"bag", "buy_city", "base_carry"}));
 
-    const auto scan = db.one(QStringLiteral("SELECT checked, version, found FROM scans"));
+    const auto scan = db.raw().one(QStringLiteral("SELECT checked, version, found FROM scans"));
     ASSERT_TRUE(scan);
     EXPECT_EQ((*scan)["checked"], QVariant(qint64(0)));
     EXPECT_TRUE((*scan)["version"].isNull());
     EXPECT_EQ((*scan)["found"], QVariant(qint64(3)));
-    EXPECT_EQ(db.one(QStringLiteral("SELECT mode FROM flips"))->at(0).toString(), QStringLiteral("instant"));
-    const auto profile = db.one(QStringLiteral("SELECT bag, buy_city, base_carry FROM profiles"));
+    EXPECT_EQ(db.raw().one(QStringLiteral("SELECT mode FROM flips"))->at(0).toString(), QStringLiteral("instant"));
+    const auto profile = db.raw().one(QStringLiteral("SELECT bag, buy_city, base_carry FROM profiles"));
     EXPECT_EQ((*profile)["bag"].toString(), QStringLiteral("Без сумки"));
     EXPECT_EQ((*profile)["buy_city"].toString(), QStringLiteral("Все города"));
     EXPECT_EQ((*profile)["base_carry"], QVariant(30.0));
@@ -185,8 +187,8 @@ TEST(DatabaseSchema, OldFileGainsMigratedColumnsWithDefaultsAndForgetsIdNames)
         {"T6_BAG", QStringLiteral("TX_BAG"), QStringLiteral("T6BAG")},
     };
     for (const auto& n : names) {
-        EXPECT_EQ(db.get_name(QString::fromLatin1(n.id), QStringLiteral("RU-RU")), n.ru) << n.id;
-        EXPECT_EQ(db.get_name(QString::fromLatin1(n.id), QStringLiteral("EN-US")), n.en) << n.id;
+        EXPECT_EQ(db.names().get_name(QString::fromLatin1(n.id), QStringLiteral("RU-RU")), n.ru) << n.id;
+        EXPECT_EQ(db.names().get_name(QString::fromLatin1(n.id), QStringLiteral("EN-US")), n.en) << n.id;
     }
 }
 
@@ -224,8 +226,8 @@ TEST(DatabaseOpen, TheLogGoesBackIntoTheFileWhileTheStoreWrites)
         Database db(path);
         const qint64 empty = QFileInfo(path).size();
         for (int i = 0; i < COMMITS; ++i)
-            db.execute(QStringLiteral("INSERT INTO settings VALUES (?, ?)"),
-                       {QStringLiteral("k%1").arg(i), QString(20000, QChar(u'a' + i % 26))});
+            db.raw().execute(QStringLiteral("INSERT INTO settings VALUES (?, ?)"),
+                             {QStringLiteral("k%1").arg(i), QString(20000, QChar(u'a' + i % 26))});
         // All of it, in time: the values alone are 8 MB.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (QFileInfo(path).size() < empty + COMMITS * 20000 && std::chrono::steady_clock::now() < deadline)
@@ -233,7 +235,7 @@ TEST(DatabaseOpen, TheLogGoesBackIntoTheFileWhileTheStoreWrites)
         ASSERT_GE(QFileInfo(path).size(), empty + COMMITS * 20000) << "the log did not go back into the file";
         // Once the log has gone back whole, the next commit starts it again from its start.
         QThread::msleep(100);
-        db.set_setting(QStringLiteral("last"), 1);
+        db.settings().set(QStringLiteral("last"), 1);
         sqlite3* other = nullptr;
         ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
         sqlite3_exec(other, "PRAGMA schema_version", nullptr, nullptr, nullptr); // finds the log
@@ -251,13 +253,14 @@ TEST(DatabaseOpen, TheLogGoesBackIntoTheFileWhileTheStoreWrites)
         EXPECT_LT(frames, 20) << "the log was never started again";
     }
     Database again(path);
-    EXPECT_EQ(again.one(QStringLiteral("SELECT COUNT(*) FROM settings WHERE key LIKE 'k%'"))->at(0).toInt(), COMMITS);
+    EXPECT_EQ(again.raw().one(QStringLiteral("SELECT COUNT(*) FROM settings WHERE key LIKE 'k%'"))->at(0).toInt(),
+              COMMITS);
 }
 
 TEST(DatabaseAccess, ParametersAreStoredWithTheirSqliteTypesAndReadBack)
 {
     TempDatabase t;
-    t->execute(QStringLiteral("CREATE TABLE v (x)"));
+    t->raw().execute(QStringLiteral("CREATE TABLE v (x)"));
     const qint64 big = (qint64(1) << 62) + 1; // a double would lose the last bit
     const struct {
         const char* label;
@@ -278,9 +281,9 @@ TEST(DatabaseAccess, ParametersAreStoredWithTheirSqliteTypesAndReadBack)
         {"blob", QVariant(QByteArray("\x89PNG\0\1", 6)), "blob", QVariant(QByteArray("\x89PNG\0\1", 6))},
     };
     for (const auto& c : cases) {
-        t->execute(QStringLiteral("DELETE FROM v"));
-        t->execute(QStringLiteral("INSERT INTO v VALUES (?)"), {c.in});
-        const auto row = t->one(QStringLiteral("SELECT typeof(x), x FROM v"));
+        t->raw().execute(QStringLiteral("DELETE FROM v"));
+        t->raw().execute(QStringLiteral("INSERT INTO v VALUES (?)"), {c.in});
+        const auto row = t->raw().one(QStringLiteral("SELECT typeof(x), x FROM v"));
         ASSERT_TRUE(row) << c.label;
         EXPECT_EQ(row->at(0).toString(), QString::fromLatin1(c.type)) << c.label;
         EXPECT_EQ(row->at(1).metaType(), c.out.metaType()) << c.label;
@@ -291,19 +294,19 @@ TEST(DatabaseAccess, ParametersAreStoredWithTheirSqliteTypesAndReadBack)
 TEST(DatabaseAccess, RowsReadByNameAndPosition)
 {
     TempDatabase t;
-    const auto cursor = t->execute(QStringLiteral("INSERT INTO favorites VALUES (?, ?)"),
-                                   {QStringLiteral("T4_BAG"), QStringLiteral("2024-05-01T10:00:00")});
+    const auto cursor = t->raw().execute(QStringLiteral("INSERT INTO favorites VALUES (?, ?)"),
+                                         {QStringLiteral("T4_BAG"), QStringLiteral("2024-05-01T10:00:00")});
     ASSERT_TRUE(cursor);
     EXPECT_EQ(cursor->rowcount, 1);
     EXPECT_GT(cursor->lastrowid, 0);
-    const Row row = *t->one(QStringLiteral("SELECT item_id, added FROM favorites"));
+    const Row row = *t->raw().one(QStringLiteral("SELECT item_id, added FROM favorites"));
     EXPECT_EQ(row.columns(), (QStringList{"item_id", "added"}));
     EXPECT_EQ(row[0], row["item_id"]);
     EXPECT_EQ(row[1].toString(), QStringLiteral("2024-05-01T10:00:00"));
     EXPECT_FALSE(row["nope"].isValid());
     EXPECT_FALSE(row[5].isValid());
     EXPECT_EQ(row.to_map().value(QStringLiteral("added")), row["added"]);
-    EXPECT_FALSE(t->one(QStringLiteral("SELECT * FROM favorites WHERE item_id = ?"), {QStringLiteral("x")}));
+    EXPECT_FALSE(t->raw().one(QStringLiteral("SELECT * FROM favorites WHERE item_id = ?"), {QStringLiteral("x")}));
 }
 
 TEST(DatabaseAccess, MisuseAndStatementErrorsReachTheCaller)
@@ -323,29 +326,30 @@ TEST(DatabaseAccess, MisuseAndStatementErrorsReachTheCaller)
         {"constraint", "INSERT INTO trades (type) VALUES ('gift')", {}},
     };
     for (const auto& c : cases) {
-        EXPECT_THROW(t->execute(QString::fromLatin1(c.sql), c.params), DbError) << c.label;
+        EXPECT_THROW(t->raw().execute(QString::fromLatin1(c.sql), c.params), DbError) << c.label;
     }
     // Trailing blanks, semicolons and comments are not a second statement.
-    EXPECT_NO_THROW(t->query(QStringLiteral("SELECT 1; -- done\n /* really */ ;")));
+    EXPECT_NO_THROW(t->raw().query(QStringLiteral("SELECT 1; -- done\n /* really */ ;")));
 }
 
 TEST(DatabaseAccess, ExecutemanyCommitsTheBatchOrNothing)
 {
     TempDatabase t;
     const QString sql = QStringLiteral("INSERT INTO favorites VALUES (?, ?)");
-    t->executemany(sql, {{QStringLiteral("A"), QStringLiteral("t")}, {QStringLiteral("B"), QStringLiteral("t")}});
-    EXPECT_THROW(
-        t->executemany(sql, {{QStringLiteral("C"), QStringLiteral("t")}, {QStringLiteral("A"), QStringLiteral("dup")}}),
-        DbError);
-    EXPECT_THROW(t->executemany(sql, {{QStringLiteral("D"), QStringLiteral("t")}, {QStringLiteral("E")}}), DbError);
+    t->raw().executemany(sql, {{QStringLiteral("A"), QStringLiteral("t")}, {QStringLiteral("B"), QStringLiteral("t")}});
+    EXPECT_THROW(t->raw().executemany(
+                     sql, {{QStringLiteral("C"), QStringLiteral("t")}, {QStringLiteral("A"), QStringLiteral("dup")}}),
+                 DbError);
+    EXPECT_THROW(t->raw().executemany(sql, {{QStringLiteral("D"), QStringLiteral("t")}, {QStringLiteral("E")}}),
+                 DbError);
 
     t.reopen(); // what reached the file, not what one connection still holds
-    EXPECT_EQ(t->query(QStringLiteral("SELECT item_id FROM favorites ORDER BY item_id")).size(), 2);
-    EXPECT_FALSE(t->one(QStringLiteral("SELECT 1 FROM favorites WHERE item_id IN ('C', 'D')")));
+    EXPECT_EQ(t->raw().query(QStringLiteral("SELECT item_id FROM favorites ORDER BY item_id")).size(), 2);
+    EXPECT_FALSE(t->raw().one(QStringLiteral("SELECT 1 FROM favorites WHERE item_id IN ('C', 'D')")));
     // The connection is usable afterwards: no transaction was left open.
-    t->execute(sql, {QStringLiteral("F"), QStringLiteral("t")});
+    t->raw().execute(sql, {QStringLiteral("F"), QStringLiteral("t")});
     t.reopen();
-    EXPECT_TRUE(t->one(QStringLiteral("SELECT 1 FROM favorites WHERE item_id = 'F'")));
+    EXPECT_TRUE(t->raw().one(QStringLiteral("SELECT 1 FROM favorites WHERE item_id = 'F'")));
 }
 
 TEST(DatabaseSettings, ValuesRoundTripAsStandardJson)
@@ -372,17 +376,17 @@ TEST(DatabaseSettings, ValuesRoundTripAsStandardJson)
         {"list", QVariantList{1, QStringLiteral("x")}, "[1, \"x\"]"},
     };
     for (const auto& c : cases) {
-        t->set_setting(QStringLiteral("k"), c.value);
-        EXPECT_EQ(t->one(QStringLiteral("SELECT value FROM settings WHERE key = 'k'"))->at(0).toString(),
+        t->settings().set(QStringLiteral("k"), c.value);
+        EXPECT_EQ(t->raw().one(QStringLiteral("SELECT value FROM settings WHERE key = 'k'"))->at(0).toString(),
                   QString::fromUtf8(c.stored))
             << c.label;
-        const QVariant back = t->get_setting(QStringLiteral("k"), QStringLiteral("fallback"));
+        const QVariant back = t->settings().get(QStringLiteral("k"), QStringLiteral("fallback"));
         EXPECT_EQ(back, c.value.typeId() == QMetaType::Int ? QVariant(c.value.toLongLong()) : c.value) << c.label;
         if (c.value.typeId() == QMetaType::Double) {
             EXPECT_EQ(back.typeId(), QMetaType::Double) << c.label;
         }
     }
-    EXPECT_EQ(t->query(QStringLiteral("SELECT * FROM settings")).size(), 1); // replaced, not added
+    EXPECT_EQ(t->raw().query(QStringLiteral("SELECT * FROM settings")).size(), 1); // replaced, not added
 }
 
 TEST(DatabaseSettings, StoredTextIsDecodedOrReturnedAsIs)
@@ -406,10 +410,10 @@ TEST(DatabaseSettings, StoredTextIsDecodedOrReturnedAsIs)
         {"empty text", QString(""), QVariant(QString(""))},
     };
     for (const auto& c : cases) {
-        t->execute(QStringLiteral("DELETE FROM settings"));
+        t->raw().execute(QStringLiteral("DELETE FROM settings"));
         if (c.stored)
-            t->execute(QStringLiteral("INSERT INTO settings VALUES ('k', ?)"), {*c.stored});
-        const QVariant got = t->get_setting(QStringLiteral("k"), 5);
+            t->raw().execute(QStringLiteral("INSERT INTO settings VALUES ('k', ?)"), {*c.stored});
+        const QVariant got = t->settings().get(QStringLiteral("k"), 5);
         EXPECT_EQ(got.isValid(), c.expected.isValid()) << c.label;
         EXPECT_EQ(got, c.expected) << c.label;
     }
@@ -419,43 +423,43 @@ TEST(DatabaseCache, NamesPerLocaleAndIcons)
 {
     TempDatabase t;
     const QString id = QStringLiteral("T4_BAG@1");
-    EXPECT_FALSE(t->get_name(id));
-    t->save_name(id, QStringLiteral("EN-US"), QStringLiteral("Adept's Bag"));
-    EXPECT_FALSE(t->get_name(id)); // only the English column is set
-    t->save_name(id, QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
-    t->save_name(id, QStringLiteral("ru"), QStringLiteral("Сумка знатока"));
-    EXPECT_EQ(t->get_name(id), QStringLiteral("Сумка знатока"));
-    EXPECT_EQ(t->get_name(id, QStringLiteral("EN-US")), QStringLiteral("Adept's Bag"));
-    t->save_name(id, QStringLiteral("EN-US"), QString());
-    EXPECT_FALSE(t->get_name(id, QStringLiteral("EN-US"))); // an empty name counts as none
+    EXPECT_FALSE(t->names().get_name(id));
+    t->names().save_name(id, QStringLiteral("EN-US"), QStringLiteral("Adept's Bag"));
+    EXPECT_FALSE(t->names().get_name(id)); // only the English column is set
+    t->names().save_name(id, QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
+    t->names().save_name(id, QStringLiteral("ru"), QStringLiteral("Сумка знатока"));
+    EXPECT_EQ(t->names().get_name(id), QStringLiteral("Сумка знатока"));
+    EXPECT_EQ(t->names().get_name(id, QStringLiteral("EN-US")), QStringLiteral("Adept's Bag"));
+    t->names().save_name(id, QStringLiteral("EN-US"), QString());
+    EXPECT_FALSE(t->names().get_name(id, QStringLiteral("EN-US"))); // an empty name counts as none
 
-    EXPECT_FALSE(t->get_icon(id));
+    EXPECT_FALSE(t->names().get_icon(id));
     const QByteArray png("\x89PNG\r\n\x1a\n\0\0", 10);
-    t->save_icon(id, QByteArray("old"));
-    t->save_icon(id, png);
-    EXPECT_EQ(t->get_icon(id), png);
-    EXPECT_EQ(t->get_icons({id, QStringLiteral("T9_NONE"), id}), (QHash<QString, QByteArray>{{id, png}}));
+    t->names().save_icon(id, QByteArray("old"));
+    t->names().save_icon(id, png);
+    EXPECT_EQ(t->names().get_icon(id), png);
+    EXPECT_EQ(t->names().get_icons({id, QStringLiteral("T9_NONE"), id}), (QHash<QString, QByteArray>{{id, png}}));
 }
 
 TEST(DatabaseClose, EveryOperationIsEmptyAfterClose)
 {
     TempDatabase t;
-    t->set_setting(QStringLiteral("k"), 1);
-    t->save_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
+    t->settings().set(QStringLiteral("k"), 1);
+    t->names().save_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
     t->close();
     t->close(); // a second close is harmless
     EXPECT_TRUE(t->is_closed());
-    EXPECT_TRUE(t->query(QStringLiteral("SELECT * FROM settings")).isEmpty());
-    EXPECT_FALSE(t->one(QStringLiteral("SELECT 1")));
-    EXPECT_FALSE(t->execute(QStringLiteral("DELETE FROM settings")));
-    EXPECT_NO_THROW(t->executemany(QStringLiteral("DELETE FROM settings"), {{}}));
-    EXPECT_EQ(t->get_setting(QStringLiteral("k"), 5), QVariant(5));
-    t->set_setting(QStringLiteral("k"), 2);
-    EXPECT_FALSE(t->get_name(QStringLiteral("T4_BAG")));
+    EXPECT_TRUE(t->raw().query(QStringLiteral("SELECT * FROM settings")).isEmpty());
+    EXPECT_FALSE(t->raw().one(QStringLiteral("SELECT 1")));
+    EXPECT_FALSE(t->raw().execute(QStringLiteral("DELETE FROM settings")));
+    EXPECT_NO_THROW(t->raw().executemany(QStringLiteral("DELETE FROM settings"), {{}}));
+    EXPECT_EQ(t->settings().get(QStringLiteral("k"), 5), QVariant(5));
+    t->settings().set(QStringLiteral("k"), 2);
+    EXPECT_FALSE(t->names().get_name(QStringLiteral("T4_BAG")));
     EXPECT_TRUE(t->backup().isEmpty());
 
     t.reopen();
-    EXPECT_EQ(t->get_setting(QStringLiteral("k")), QVariant(qint64(1))); // nothing was written
+    EXPECT_EQ(t->settings().get(QStringLiteral("k")), QVariant(qint64(1))); // nothing was written
 }
 
 TEST(DatabaseClose, CallsFromAnotherThreadRacingCloseNeverFail)
@@ -469,8 +473,8 @@ TEST(DatabaseClose, CallsFromAnotherThreadRacingCloseNeverFail)
         for (int i = 0; i < 20000; ++i) {
             try {
                 const bool was_closed = closed.load();
-                db.set_setting(QStringLiteral("n"), i);
-                const QVariant v = db.get_setting(QStringLiteral("n"), -1);
+                db.settings().set(QStringLiteral("n"), i);
+                const QVariant v = db.settings().get(QStringLiteral("n"), -1);
                 if (was_closed && v != QVariant(-1))
                     ++after_close_results;
             } catch (...) {
@@ -492,11 +496,11 @@ TEST(DatabaseBackup, CopiesTheOpenDatabase)
 {
     TempDatabase t;
     t.fix_clock(QDateTime(QDate(2024, 5, 1), QTime(13, 45, 7)));
-    t->set_setting(QStringLiteral("server"), QStringLiteral("Asia"));
+    t->settings().set(QStringLiteral("server"), QStringLiteral("Asia"));
     const QString path = t->backup();
     EXPECT_EQ(path, QDir(t.dir().path()).filePath(QStringLiteral("backups/backup_2024-05-01_13-45-07.db")));
     Database copy(path);
-    EXPECT_EQ(copy.get_setting(QStringLiteral("server")), QVariant(QStringLiteral("Asia")));
+    EXPECT_EQ(copy.settings().get(QStringLiteral("server")), QVariant(QStringLiteral("Asia")));
 }
 
 TEST(DatabaseBackup, RotationKeepsTheNewestAndSkipsWhatCannotGo)
@@ -525,10 +529,10 @@ TEST(DatabaseBackup, RotationKeepsTheNewestAndSkipsWhatCannotGo)
     EXPECT_TRUE(folder.exists(QStringLiteral("notes.txt")));
 
     // A second backup within the same second replaces the first.
-    t->set_setting(QStringLiteral("marker"), 1);
+    t->settings().set(QStringLiteral("marker"), 1);
     t->backup(10);
     EXPECT_EQ(folder.entryList({QStringLiteral("backup_*")}, QDir::Files, QDir::Name), expected);
-    EXPECT_EQ(Database(folder.filePath(newest)).get_setting(QStringLiteral("marker")), QVariant(qint64(1)));
+    EXPECT_EQ(Database(folder.filePath(newest)).settings().get(QStringLiteral("marker")), QVariant(qint64(1)));
 
     // An entry that cannot be deleted (a non-empty folder) stays; the rest rotate as usual.
     ASSERT_TRUE(folder.mkpath(QStringLiteral("backup_2000-01-01_00-00-00.db/inner")));

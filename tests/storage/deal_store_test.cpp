@@ -1,10 +1,12 @@
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 #include "temp_database.h"
 
 #include <gtest/gtest.h>
 
 using korvane::Deal;
 using korvane::DealStats;
+using korvane::Profile;
 using korvane::Row;
 using korvane::Rows;
 using korvane::SoldRecord;
@@ -17,21 +19,21 @@ constexpr double EPS = 1e-9;
 
 qint64 add(TempDatabase& t, const QString& character = QStringLiteral("Основной"), qint64 qty = 10, double price = 1000)
 {
-    t->add_deal(character, QStringLiteral("T4_BAG"), QStringLiteral("Сумка"), qty, price, QStringLiteral("Martlock"),
-                QStringLiteral("заметка"));
-    return t->one(QStringLiteral("SELECT MAX(id) FROM deals"))->at(0).toLongLong();
+    t->deals().add_deal(character, QStringLiteral("T4_BAG"), QStringLiteral("Сумка"), qty, price,
+                        QStringLiteral("Martlock"), QStringLiteral("заметка"));
+    return t->raw().one(QStringLiteral("SELECT MAX(id) FROM deals"))->at(0).toLongLong();
 }
 
 Row deal(TempDatabase& t, qint64 id)
 {
-    return *t->one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {id});
+    return *t->raw().one(QStringLiteral("SELECT * FROM deals WHERE id = ?"), {id});
 }
 
-QList<qint64> ids(const Rows& rows)
+QList<qint64> ids(const QList<Deal>& deals)
 {
     QList<qint64> out;
-    for (const Row& r : rows)
-        out << r["id"].toLongLong();
+    for (const Deal& d : deals)
+        out << d.id;
     return out;
 }
 
@@ -64,11 +66,11 @@ TEST(DealStore, SaleTaxFollowsListingAndTheCurrentPremiumSetting)
         TempDatabase t;
         const qint64 id = add(t);
         if (c.listed)
-            t->set_listed(id, 1600);
-        t->set_sold(id, 1500);
+            t->deals().set_listed(id, 1600);
+        t->deals().set_sold(id, 1500);
         if (c.premium.isValid())
-            t->set_setting(QStringLiteral("premium"), c.premium);
-        const DealStats stats = t->deal_stats();
+            t->settings().set(QStringLiteral("premium"), c.premium);
+        const DealStats stats = t->deals().deal_stats();
         ASSERT_EQ(stats.sold.size(), 1) << c.label;
         const SoldRecord& r = stats.sold[0];
         EXPECT_NEAR(r.gross, 15000, EPS) << c.label;
@@ -112,23 +114,23 @@ TEST(DealStore, LifeCycleUpdatesOnlyWhereTheyApply)
         t.fix_clock(NOW.addDays(-1));
         const qint64 id = add(t);
         if (c.start == LISTED || c.start == SOLD_AFTER_LISTING)
-            t->set_listed(id, 1200);
+            t->deals().set_listed(id, 1200);
         if (c.start == SOLD_AFTER_LISTING || c.start == SOLD_INSTANTLY)
-            t->set_sold(id, 1500);
+            t->deals().set_sold(id, 1500);
         const Row before = deal(t, id);
         t.fix_clock(NOW);
         switch (c.op) {
         case LIST:
-            t->set_listed(id, 1300);
+            t->deals().set_listed(id, 1300);
             break;
         case SELL:
-            t->set_sold(id, 1300);
+            t->deals().set_sold(id, 1300);
             break;
         case UNLIST:
-            t->set_unlisted(id);
+            t->deals().set_unlisted(id);
             break;
         case UNSELL:
-            t->unsell(id);
+            t->deals().unsell(id);
             break;
         }
         const Row after = deal(t, id);
@@ -180,21 +182,21 @@ TEST(DealStore, UpdateDealChangesOnlyAllowedFields)
     t.fix_clock(NOW);
     const qint64 id = add(t);
     const qint64 other = add(t);
-    t->set_listed(id, 1200);
+    t->deals().set_listed(id, 1200);
     const Row before = deal(t, id);
 
-    t->update_deal(id, {{"qty", 4},
-                        {"name", QStringLiteral("Новое имя")},
-                        {"comment", QString()},
-                        {"buy_city", QStringLiteral("Lymhurst")},
-                        {"buy_price", 999.5},
-                        {"character", QStringLiteral("Alt")},
-                        {"list_price", 1250.0},
-                        {"sold_price", QVariant()},
-                        {"status", QStringLiteral("sold")},
-                        {"buy_ts", QStringLiteral("2000-01-01T00:00:00")},
-                        {"id", 777},
-                        {"qty = 0 --", 1}});
+    t->deals().update_deal(id, {{"qty", 4},
+                                {"name", QStringLiteral("Новое имя")},
+                                {"comment", QString()},
+                                {"buy_city", QStringLiteral("Lymhurst")},
+                                {"buy_price", 999.5},
+                                {"character", QStringLiteral("Alt")},
+                                {"list_price", 1250.0},
+                                {"sold_price", QVariant()},
+                                {"status", QStringLiteral("sold")},
+                                {"buy_ts", QStringLiteral("2000-01-01T00:00:00")},
+                                {"id", 777},
+                                {"qty = 0 --", 1}});
     const Row after = deal(t, id);
     EXPECT_EQ(after["qty"].toLongLong(), 4);
     EXPECT_EQ(after["name"].toString(), QStringLiteral("Новое имя"));
@@ -208,8 +210,8 @@ TEST(DealStore, UpdateDealChangesOnlyAllowedFields)
     EXPECT_EQ(deal(t, other)["qty"].toLongLong(), 10);
 
     // Nothing allowed left: no statement at all.
-    EXPECT_NO_THROW(t->update_deal(id, {{"status", QStringLiteral("bought")}}));
-    EXPECT_NO_THROW(t->update_deal(id, {}));
+    EXPECT_NO_THROW(t->deals().update_deal(id, {{"status", QStringLiteral("bought")}}));
+    EXPECT_NO_THROW(t->deals().update_deal(id, {}));
     EXPECT_EQ(deal(t, id).values(), after.values());
 }
 
@@ -218,15 +220,17 @@ TEST(DealStore, DuplicateCopiesEverythingButTheIdAndDeleteRemoves)
     TempDatabase t;
     t.fix_clock(NOW);
     const qint64 id = add(t);
-    t->set_listed(id, 1200);
-    t->duplicate_deal(id);
-    const Rows all = t->deals();
+    t->deals().set_listed(id, 1200);
+    t->deals().duplicate_deal(id);
+    const QList<Deal> all = t->deals().journal();
     ASSERT_EQ(all.size(), 2);
-    EXPECT_NE(all[1]["id"], all[0]["id"]);
-    EXPECT_EQ(all[1].values().mid(1), all[0].values().mid(1));
-    t->duplicate_deal(9999); // no such deal
-    t->delete_deal(id);
-    EXPECT_EQ(ids(t->deals()), QList<qint64>{all[1]["id"].toLongLong()});
+    EXPECT_NE(all[1].id, all[0].id);
+    Deal copy = all[1];
+    copy.id = all[0].id;
+    EXPECT_TRUE(copy == all[0]);
+    t->deals().duplicate_deal(9999); // no such deal
+    t->deals().delete_deal(id);
+    EXPECT_EQ(ids(t->deals().journal()), QList<qint64>{all[1].id});
 }
 
 TEST(DealStore, DealsFilterByCharacterAndStatus)
@@ -235,8 +239,8 @@ TEST(DealStore, DealsFilterByCharacterAndStatus)
     const qint64 a1 = add(t, QStringLiteral("A"));
     const qint64 b1 = add(t, QStringLiteral("B"));
     const qint64 a2 = add(t, QStringLiteral("A"));
-    t->set_sold(a2, 1);
-    t->set_listed(b1, 1);
+    t->deals().set_sold(a2, 1);
+    t->deals().set_listed(b1, 1);
     const struct {
         const char* character;
         const char* status;
@@ -246,33 +250,33 @@ TEST(DealStore, DealsFilterByCharacterAndStatus)
         {"A", "sold", {a2}},          {"B", "sold", {}},      {"Nobody", "", {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ids(t->deals(QString::fromUtf8(c.character), QString::fromUtf8(c.status))), c.expected)
+        EXPECT_EQ(ids(t->deals().journal(QString::fromUtf8(c.character), QString::fromUtf8(c.status))), c.expected)
             << c.character << "/" << c.status;
     // The inventory read on its own holds what the stats keep as their inventory.
     for (const char* character : {"Все", "", "A", "B", "Nobody"})
-        EXPECT_EQ(ids(t->unsold_deals(QString::fromUtf8(character))),
-                  ids(t->deal_stats(QString::fromUtf8(character)).inventory))
+        EXPECT_EQ(ids(t->deals().unsold_deals(QString::fromUtf8(character))),
+                  ids(t->deals().deal_stats(QString::fromUtf8(character)).inventory))
             << character;
-    EXPECT_EQ(ids(t->unsold_deals()), (QList<qint64>{a1, b1}));
+    EXPECT_EQ(ids(t->deals().unsold_deals()), (QList<qint64>{a1, b1}));
 }
 
 TEST(DealStore, CharactersInByteOrderOrTheDefaultName)
 {
     TempDatabase t;
-    EXPECT_EQ(t->deal_characters(), QStringList{QStringLiteral("Основной")});
+    EXPECT_EQ(t->deals().deal_characters(), QStringList{QStringLiteral("Основной")});
     for (const char* name : {"Основной", "alt", "Alt", "alt", "Zed"})
         add(t, QString::fromUtf8(name));
-    EXPECT_EQ(t->deal_characters(), (QStringList{"Alt", "Zed", "alt", QStringLiteral("Основной")}));
+    EXPECT_EQ(t->deals().deal_characters(), (QStringList{"Alt", "Zed", "alt", QStringLiteral("Основной")}));
 }
 
 TEST(DealStore, TotalsOverSoldAndUnsoldDeals)
 {
     TempDatabase t;
-    t->set_setting(QStringLiteral("premium"), true);
+    t->settings().set(QStringLiteral("premium"), true);
     {
         // No sold deals at all.
         add(t);
-        const DealStats s = t->deal_stats();
+        const DealStats s = t->deals().deal_stats();
         EXPECT_EQ(s.totals.deals, 0);
         EXPECT_EQ(s.totals.roi, 0);
         EXPECT_EQ(s.totals.win_rate, 0);
@@ -283,20 +287,20 @@ TEST(DealStore, TotalsOverSoldAndUnsoldDeals)
     // Instant sales at 4 %: 1000 -> 1250 wins (net 1200), 1000 -> 1000 loses 40, and one
     // at exactly zero profit is not a win.
     const qint64 win = add(t, QStringLiteral("Основной"), 1, 1000);
-    t->set_sold(win, 1250);
+    t->deals().set_sold(win, 1250);
     const qint64 loss = add(t, QStringLiteral("Основной"), 1, 1000);
-    t->set_sold(loss, 1000);
+    t->deals().set_sold(loss, 1000);
     const qint64 even = add(t, QStringLiteral("Основной"), 1, 960);
-    t->set_sold(even, 1000);
+    t->deals().set_sold(even, 1000);
     const qint64 other = add(t, QStringLiteral("Alt"), 1, 500);
-    t->set_sold(other, 1000);
+    t->deals().set_sold(other, 1000);
 
-    const DealStats s = t->deal_stats(QStringLiteral("Основной"));
+    const DealStats s = t->deals().deal_stats(QStringLiteral("Основной"));
     ASSERT_EQ(s.sold.size(), 3);
     EXPECT_EQ(s.sold[0].id, win);
     EXPECT_EQ(s.inventory.size(), 1);
-    EXPECT_EQ(s.inventory[0]["status"].toString(), QStringLiteral("bought"));
-    EXPECT_EQ(s.inventory[0].columns().size(), 14);
+    EXPECT_EQ(s.inventory[0].status, QStringLiteral("bought"));
+    EXPECT_TRUE(s.inventory[0] == t->deals().deal(s.inventory[0].id)) << "the inventory holds whole deals";
     EXPECT_NEAR(s.totals.profit, 200 - 40 + 0, EPS);
     EXPECT_NEAR(s.totals.spent, 2960, EPS);
     EXPECT_NEAR(s.totals.spent_all, 12960, EPS);
@@ -304,17 +308,17 @@ TEST(DealStore, TotalsOverSoldAndUnsoldDeals)
     EXPECT_NEAR(s.totals.roi, 160.0 / 2960 * 100, EPS);
     EXPECT_EQ(s.totals.deals, 3);
     EXPECT_NEAR(s.totals.win_rate, 100.0 / 3, EPS);
-    EXPECT_EQ(t->deal_stats().sold.size(), 4);
+    EXPECT_EQ(t->deals().deal_stats().sold.size(), 4);
 }
 
 TEST(DealStore, SoldRecordFallsBackToTheBuyTimeAndZeroForMissingValues)
 {
     TempDatabase t;
-    t->execute(
+    t->raw().execute(
         QStringLiteral("INSERT INTO deals (buy_ts, status, buy_price) VALUES ('2024-05-01T10:00:00', 'sold', 100)"));
-    t->execute(QStringLiteral("INSERT INTO deals (buy_ts, sold_ts, status, qty, sold_price) VALUES "
-                              "('2024-05-01T10:00:00', '', 'sold', 2, 100)"));
-    const DealStats s = t->deal_stats();
+    t->raw().execute(QStringLiteral("INSERT INTO deals (buy_ts, sold_ts, status, qty, sold_price) VALUES "
+                                    "('2024-05-01T10:00:00', '', 'sold', 2, 100)"));
+    const DealStats s = t->deals().deal_stats();
     ASSERT_EQ(s.sold.size(), 2);
     for (const SoldRecord& r : s.sold) {
         EXPECT_EQ(r.ts, QStringLiteral("2024-05-01T10:00:00"));
@@ -340,10 +344,10 @@ TEST(DealStore, ProjectionOfAListedDeal)
     };
     for (const auto& c : cases) {
         TempDatabase t;
-        t->set_setting(QStringLiteral("premium"), c.premium);
+        t->settings().set(QStringLiteral("premium"), c.premium);
         const qint64 id = add(t);
-        t->execute(QStringLiteral("UPDATE deals SET list_price = ? WHERE id = ?"), {c.list_price, id});
-        const auto p = t->deal_projection(deal_of(deal(t, id)));
+        t->raw().execute(QStringLiteral("UPDATE deals SET list_price = ? WHERE id = ?"), {c.list_price, id});
+        const auto p = t->deals().deal_projection(deal_of(deal(t, id)));
         ASSERT_EQ(p.has_value(), c.expected.has_value()) << c.label;
         if (!p)
             continue;
@@ -395,24 +399,25 @@ TEST(DealStore, DealRecordTakesEachColumnIntoItsOwnFieldAndKeepsNullApartFromEmp
         marks << QStringLiteral("?");
         values << c.stored;
     }
-    t->execute(QStringLiteral("INSERT INTO deals (%1) VALUES (%2)")
-                   .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-               values);
-    const std::optional<Deal> full = t->deal(41);
+    t->raw().execute(QStringLiteral("INSERT INTO deals (%1) VALUES (%2)")
+                         .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                     values);
+    const std::optional<Deal> full = t->deals().deal(41);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->id, 41);
     for (const DealColumn& c : DEAL_COLUMNS)
         EXPECT_EQ(c.read(*full), c.stored) << c.column;
-    EXPECT_EQ(t->unsold_deal(41)->comment, QStringLiteral("note"));
+    EXPECT_EQ(t->deals().unsold_deal(41)->comment, QStringLiteral("note"));
 
     // One deal with every column NULL, one with every text column empty.
-    t->execute(QStringLiteral("INSERT INTO deals (id) VALUES (42)"));
-    t->execute(QStringLiteral("INSERT INTO deals (id, character, item_id, name, buy_city, buy_ts, list_ts, sold_ts,"
-                              " status, comment) VALUES (43, '', '', '', '', '', '', '', '', '')"));
+    t->raw().execute(QStringLiteral("INSERT INTO deals (id) VALUES (42)"));
+    t->raw().execute(
+        QStringLiteral("INSERT INTO deals (id, character, item_id, name, buy_city, buy_ts, list_ts, sold_ts,"
+                       " status, comment) VALUES (43, '', '', '', '', '', '', '', '', '')"));
     for (const DealColumn& c : DEAL_COLUMNS)
-        t->execute(QStringLiteral("UPDATE deals SET %1 = NULL WHERE id = 42").arg(QString::fromLatin1(c.column)));
-    const std::optional<Deal> nulls = t->deal(42);
-    const std::optional<Deal> empties = t->deal(43);
+        t->raw().execute(QStringLiteral("UPDATE deals SET %1 = NULL WHERE id = 42").arg(QString::fromLatin1(c.column)));
+    const std::optional<Deal> nulls = t->deals().deal(42);
+    const std::optional<Deal> empties = t->deals().deal(43);
     ASSERT_TRUE(nulls && empties);
     for (const DealColumn& c : DEAL_COLUMNS) {
         EXPECT_FALSE(c.read(*nulls).isValid()) << c.column;
@@ -421,52 +426,53 @@ TEST(DealStore, DealRecordTakesEachColumnIntoItsOwnFieldAndKeepsNullApartFromEmp
         EXPECT_TRUE(c.read(*empties).isValid()) << c.column;
         EXPECT_EQ(c.read(*empties).toString(), QString()) << c.column;
     }
-    EXPECT_FALSE(t->deal(44));
+    EXPECT_FALSE(t->deals().deal(44));
 }
 
 TEST(DealStore, ProfilesAreSavedOverwrittenAndDeleted)
 {
     TempDatabase t;
-    t->save_profile(QStringLiteral("Соло"), true, 48, QStringLiteral("ox_t3"), 900, QStringLiteral("Lymhurst"));
-    t->save_profile(QStringLiteral("Alpha"), false, 10, QStringLiteral("Пешком"), 300, QStringLiteral("Lymhurst"),
-                    QStringLiteral("bag_t4"), QStringLiteral("Martlock"), 45.5);
-    const Row defaults = *t->get_profile(QStringLiteral("Соло"));
-    EXPECT_EQ(defaults["premium"].toLongLong(), 1);
-    EXPECT_EQ(defaults["bag"].toString(), QStringLiteral("Без сумки"));
-    EXPECT_EQ(defaults["buy_city"].toString(), QStringLiteral("Все города"));
-    EXPECT_EQ(defaults["base_carry"], QVariant(30.0));
+    t->profiles().save(QStringLiteral("Соло"), true, 48, QStringLiteral("ox_t3"), 900, QStringLiteral("Lymhurst"));
+    t->profiles().save(QStringLiteral("Alpha"), false, 10, QStringLiteral("Пешком"), 300, QStringLiteral("Lymhurst"),
+                       QStringLiteral("bag_t4"), QStringLiteral("Martlock"), 45.5);
+    const Profile defaults = *t->profiles().get(QStringLiteral("Соло"));
+    EXPECT_EQ(defaults.premium, 1);
+    EXPECT_EQ(defaults.bag, QStringLiteral("Без сумки"));
+    EXPECT_EQ(defaults.buy_city, QStringLiteral("Все города"));
+    EXPECT_EQ(t->raw().one(QStringLiteral("SELECT base_carry FROM profiles WHERE name = 'Соло'"))->at(0),
+              QVariant(30.0));
 
-    const qint64 id = defaults["id"].toLongLong();
-    t->save_profile(QStringLiteral("Соло"), false, 12, QStringLiteral("horse_t5"), 450.5, QStringLiteral("Martlock"),
-                    QStringLiteral("bag_t6"), QStringLiteral("Lymhurst"), 31);
-    const Row changed = *t->get_profile(QStringLiteral("Соло"));
+    const qint64 id = defaults.id;
+    t->profiles().save(QStringLiteral("Соло"), false, 12, QStringLiteral("horse_t5"), 450.5, QStringLiteral("Martlock"),
+                       QStringLiteral("bag_t6"), QStringLiteral("Lymhurst"), 31);
+    const Row changed = *t->raw().one(QStringLiteral("SELECT * FROM profiles WHERE name = 'Соло'"));
     EXPECT_EQ(changed.values(),
               (QVariantList{id, QStringLiteral("Соло"), qint64(0), qint64(12), QStringLiteral("horse_t5"), 450.5,
                             QStringLiteral("Martlock"), QStringLiteral("bag_t6"), QStringLiteral("Lymhurst"), 31.0}));
 
-    const Rows all = t->profiles();
+    const QList<Profile> all = t->profiles().all();
     ASSERT_EQ(all.size(), 2);
-    EXPECT_EQ(all[0]["name"].toString(), QStringLiteral("Alpha"));
-    t->delete_profile(QStringLiteral("Alpha"));
-    EXPECT_FALSE(t->get_profile(QStringLiteral("Alpha")));
-    EXPECT_EQ(t->profiles().size(), 1);
+    EXPECT_EQ(all[0].name, QStringLiteral("Alpha"));
+    t->profiles().remove(QStringLiteral("Alpha"));
+    EXPECT_FALSE(t->profiles().get(QStringLiteral("Alpha")));
+    EXPECT_EQ(t->profiles().all().size(), 1);
 }
 
 TEST(DealStore, FavouritesKeepTheFirstTime)
 {
     TempDatabase t;
     t.fix_clock(NOW.addDays(-3));
-    t->add_favorite(QStringLiteral("T4_BAG"));
+    t->favorites().add(QStringLiteral("T4_BAG"));
     t.fix_clock(NOW);
-    t->add_favorite(QStringLiteral("T4_BAG"));
-    t->add_favorite(QStringLiteral("T5_CAPE"));
-    QStringList ids = t->favorites();
+    t->favorites().add(QStringLiteral("T4_BAG"));
+    t->favorites().add(QStringLiteral("T5_CAPE"));
+    QStringList ids = t->favorites().all();
     ids.sort();
     EXPECT_EQ(ids, (QStringList{"T4_BAG", "T5_CAPE"}));
-    EXPECT_EQ(t->one(QStringLiteral("SELECT added FROM favorites WHERE item_id = 'T4_BAG'"))->at(0).toString(),
+    EXPECT_EQ(t->raw().one(QStringLiteral("SELECT added FROM favorites WHERE item_id = 'T4_BAG'"))->at(0).toString(),
               QStringLiteral("2024-05-17T12:00:00"));
-    t->remove_favorite(QStringLiteral("T4_BAG"));
-    EXPECT_EQ(t->favorites(), QStringList{QStringLiteral("T5_CAPE")});
+    t->favorites().remove(QStringLiteral("T4_BAG"));
+    EXPECT_EQ(t->favorites().all(), QStringList{QStringLiteral("T5_CAPE")});
 }
 
 TEST(DealSummaries, ProfitByPeriodFromTheLimitOn)
@@ -521,36 +527,37 @@ TEST(DealStore, ClosedStoreDoesNothing)
 {
     TempDatabase t;
     const qint64 id = add(t);
-    t->save_profile(QStringLiteral("p"), true, 1, QStringLiteral("x"), 1, QStringLiteral("Lymhurst"));
-    t->add_favorite(QStringLiteral("T4_BAG"));
+    t->profiles().save(QStringLiteral("p"), true, 1, QStringLiteral("x"), 1, QStringLiteral("Lymhurst"));
+    t->favorites().add(QStringLiteral("T4_BAG"));
     t->close();
-    t->add_deal(QStringLiteral("A"), QStringLiteral("T4_BAG"), QStringLiteral("x"), 1, 1, QStringLiteral("Martlock"));
-    t->set_listed(id, 5);
-    t->set_sold(id, 5);
-    t->update_deal(id, {{"qty", 1}});
-    t->duplicate_deal(id);
-    t->delete_deal(id);
-    t->add_favorite(QStringLiteral("T5_BAG"));
-    t->save_profile(QStringLiteral("q"), true, 1, QStringLiteral("x"), 1, QStringLiteral("Lymhurst"));
-    EXPECT_TRUE(t->deals().isEmpty());
-    EXPECT_TRUE(t->deal_characters().isEmpty());
-    EXPECT_TRUE(t->deal_stats().sold.isEmpty());
-    EXPECT_TRUE(t->deal_stats().inventory.isEmpty());
-    EXPECT_TRUE(t->unsold_deals().isEmpty());
-    EXPECT_TRUE(t->market_prices({QStringLiteral("T4_BAG")}).isEmpty());
-    EXPECT_TRUE(t->profiles().isEmpty());
-    EXPECT_FALSE(t->get_profile(QStringLiteral("p")));
-    EXPECT_TRUE(t->favorites().isEmpty());
+    t->deals().add_deal(QStringLiteral("A"), QStringLiteral("T4_BAG"), QStringLiteral("x"), 1, 1,
+                        QStringLiteral("Martlock"));
+    t->deals().set_listed(id, 5);
+    t->deals().set_sold(id, 5);
+    t->deals().update_deal(id, {{"qty", 1}});
+    t->deals().duplicate_deal(id);
+    t->deals().delete_deal(id);
+    t->favorites().add(QStringLiteral("T5_BAG"));
+    t->profiles().save(QStringLiteral("q"), true, 1, QStringLiteral("x"), 1, QStringLiteral("Lymhurst"));
+    EXPECT_TRUE(t->deals().journal().isEmpty());
+    EXPECT_TRUE(t->deals().deal_characters().isEmpty());
+    EXPECT_TRUE(t->deals().deal_stats().sold.isEmpty());
+    EXPECT_TRUE(t->deals().deal_stats().inventory.isEmpty());
+    EXPECT_TRUE(t->deals().unsold_deals().isEmpty());
+    EXPECT_TRUE(t->scans().market_prices({QStringLiteral("T4_BAG")}).isEmpty());
+    EXPECT_TRUE(t->profiles().all().isEmpty());
+    EXPECT_FALSE(t->profiles().get(QStringLiteral("p")));
+    EXPECT_TRUE(t->favorites().all().isEmpty());
     const Row listed(std::make_shared<const QStringList>(QStringList{"qty", "buy_price", "list_price"}),
                      {qint64(10), 1000.0, 1200.0});
-    EXPECT_FALSE(t->deal_projection(deal_of(listed)));
+    EXPECT_FALSE(t->deals().deal_projection(deal_of(listed)));
 
     t.reopen();
-    const Rows left = t->deals();
+    const QList<Deal> left = t->deals().journal();
     ASSERT_EQ(left.size(), 1);
-    EXPECT_EQ(left[0]["status"].toString(), QStringLiteral("bought"));
-    EXPECT_EQ(left[0]["qty"].toLongLong(), 10);
-    EXPECT_EQ(t->profiles().size(), 1);
-    EXPECT_EQ(t->favorites(), QStringList{QStringLiteral("T4_BAG")});
-    EXPECT_TRUE(t->deal_projection(deal_of(listed)));
+    EXPECT_EQ(left[0].status.value_or(QString()), QStringLiteral("bought"));
+    EXPECT_EQ(left[0].qty.value_or(0), 10);
+    EXPECT_EQ(t->profiles().all().size(), 1);
+    EXPECT_EQ(t->favorites().all(), QStringList{QStringLiteral("T4_BAG")});
+    EXPECT_TRUE(t->deals().deal_projection(deal_of(listed)));
 }

@@ -2,6 +2,7 @@
 // exit sequence closes the database: nobody may crash, see half a batch, or get data after
 // the close.
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 #include "temp_dir.h"
 
 #include <QDateTime>
@@ -54,12 +55,12 @@ TEST(LiveConcurrency, IngestReadAndCloseRaceWithoutHalfBatches)
     std::thread writer([&] {
         try {
             for (int n = 0; n < 2000 && !closed.load(); ++n) {
-                db.ingest_orders(batch(n, now));
+                db.live().ingest_orders(batch(n, now));
                 written.fetch_add(1);
             }
             // Whatever the flush thread still hands over after the close is dropped quietly.
-            db.ingest_orders(batch(100000, now));
-            db.bump_stat(QStringLiteral("marketorders.ingest"), now, 1);
+            db.live().ingest_orders(batch(100000, now));
+            db.live().bump_stat(QStringLiteral("marketorders.ingest"), now, 1);
         } catch (...) {
             writer_error = std::current_exception();
         }
@@ -67,11 +68,11 @@ TEST(LiveConcurrency, IngestReadAndCloseRaceWithoutHalfBatches)
 
     std::thread reader([&] {
         while (!closed.load()) {
-            const LiveStats stats = db.live_stats();
+            const LiveStats stats = db.live().live_stats();
             if (stats.orders % BATCH_ROWS != 0 || stats.bm_buy_orders * 2 != stats.orders)
                 failures.fetch_add(1);
             QHash<QString, int> per_batch;
-            for (const Row& r : db.all_live_orders(since))
+            for (const Row& r : db.live().all_live_orders(since))
                 ++per_batch[r["item_id"].toString()];
             for (int seen : std::as_const(per_batch))
                 if (seen != BATCH_ROWS)
@@ -95,17 +96,17 @@ TEST(LiveConcurrency, IngestReadAndCloseRaceWithoutHalfBatches)
     ASSERT_FALSE(writer_error) << "the flush thread got an error";
     EXPECT_EQ(failures.load(), 0) << "a reader saw part of a batch";
     EXPECT_TRUE(db.is_closed());
-    EXPECT_TRUE(db.all_live_orders(since).isEmpty());
-    EXPECT_EQ(db.live_stats().orders, 0);
+    EXPECT_TRUE(db.live().all_live_orders(since).isEmpty());
+    EXPECT_EQ(db.live().live_stats().orders, 0);
 
     // What reached the file is whole batches only, and nothing from after the close.
     Database reopened(dir.file(QStringLiteral("korvane.db")));
-    const qint64 stored = reopened.live_stats().orders;
+    const qint64 stored = reopened.live().live_stats().orders;
     EXPECT_EQ(stored % BATCH_ROWS, 0);
     EXPECT_GE(stored, qint64(30) * BATCH_ROWS);
     EXPECT_TRUE(
-        reopened.query(QStringLiteral("SELECT 1 FROM live_orders WHERE item_id = 'T4_BATCH_100000'")).isEmpty());
-    EXPECT_TRUE(reopened.live_stats().topics.isEmpty());
+        reopened.raw().query(QStringLiteral("SELECT 1 FROM live_orders WHERE item_id = 'T4_BATCH_100000'")).isEmpty());
+    EXPECT_TRUE(reopened.live().live_stats().topics.isEmpty());
 }
 
 // The live computation's reads keep a copy brought up to date by what was written since,
@@ -115,7 +116,7 @@ TEST(LiveConcurrency, CompactReadsCatchUpWithTheFlushThread)
 {
     test::TempProgramDir dir;
     Database db(dir.file(QStringLiteral("korvane.db")));
-    db.set_read_part_rows(50);
+    db.live().set_read_part_rows(50);
     const QString since =
         QDateTime::currentDateTimeUtc().addSecs(-3600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     const auto received = [](int n) {
@@ -132,21 +133,21 @@ TEST(LiveConcurrency, CompactReadsCatchUpWithTheFlushThread)
     std::thread writer([&] {
         // New batches, and earlier ones again with a new receipt time (the same order ids).
         for (int n = 0; n < 150; ++n)
-            db.ingest_orders(batch(n % 3 ? n : n / 2, received(n)));
-        db.execute(QStringLiteral("DELETE FROM live_orders WHERE order_id % 11 = 0"));
+            db.live().ingest_orders(batch(n % 3 ? n : n / 2, received(n)));
+        db.raw().execute(QStringLiteral("DELETE FROM live_orders WHERE order_id % 11 = 0"));
         done = true;
     });
     int reads = 0;
     while (!done.load() || reads == 0) {
-        EXPECT_LE(db.live_orders_since(since).rows.size(), 150 * BATCH_ROWS);
+        EXPECT_LE(db.live().live_orders_since(since).rows.size(), 150 * BATCH_ROWS);
         ++reads;
     }
     writer.join();
 
     QList<QPair<QString, QString>> plain, compact;
-    for (const Row& r : db.all_live_orders(since))
+    for (const Row& r : db.live().all_live_orders(since))
         plain.append({r["item_id"].toString(), r["last_seen"].toString()});
-    const LiveOrdersRead read = db.live_orders_since(since);
+    const LiveOrdersRead read = db.live().live_orders_since(since);
     for (const LiveOrderView& v : read.rows)
         compact.append({read.text(v.item_id), read.text(v.last_seen)});
     ASSERT_FALSE(plain.isEmpty());

@@ -1,4 +1,5 @@
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 #include "temp_dir.h"
 
 #include <QDateTime>
@@ -53,12 +54,13 @@ protected:
 
     qint64 count(const QString& sql)
     {
-        const auto r = db->one(sql);
+        const auto r = db->raw().one(sql);
         return r ? r->at(0).toLongLong() : -1;
     }
     bool has_order(qint64 id)
     {
-        return db->one(QStringLiteral("SELECT 1 FROM live_orders WHERE order_id = ?"), {QVariant::fromValue(id)})
+        return db->raw()
+            .one(QStringLiteral("SELECT 1 FROM live_orders WHERE order_id = ?"), {QVariant::fromValue(id)})
             .has_value();
     }
 
@@ -68,16 +70,16 @@ protected:
 
 TEST_F(LiveStore, RepeatedOrderUpdatesOnlyItsChangingFieldsAndKeepsFirstSeen)
 {
-    db->ingest_orders({order(9649105993, utc_text(600), 230680000)});
+    db->live().ingest_orders({order(9649105993, utc_text(600), 230680000)});
     LiveOrderRow again = order(9649105993, utc_text(60), 231000000, QStringLiteral("0007"), QStringLiteral("offer"),
                                QStringLiteral("T4_BAG"));
     again.quality = 5;
     again.enchantment = 3;
     again.amount = 7;
     again.expires = QStringLiteral("3026-03-07T00:00:00");
-    db->ingest_orders({again});
+    db->live().ingest_orders({again});
 
-    const Rows rows = db->query(QStringLiteral("SELECT * FROM live_orders"));
+    const Rows rows = db->raw().query(QStringLiteral("SELECT * FROM live_orders"));
     ASSERT_EQ(rows.size(), 1);
     const Row& r = rows.first();
     EXPECT_EQ(r["price_silver"].toLongLong(), 231000000);
@@ -110,7 +112,7 @@ TEST_F(LiveStore, BigUnorderedBatchWithRepeatsStoresEachOrderAsReceivedInTurn)
         r.expires = i % 11 == 0 ? QString() : i % 13 == 0 ? QStringLiteral("") : QStringLiteral("E%1").arg(i);
         batch << r;
     }
-    db->ingest_orders(batch);
+    db->live().ingest_orders(batch);
 
     QHash<qint64, QPair<LiveOrderRow, LiveOrderRow>> want; // first and last row of each id
     for (const LiveOrderRow& r : batch) {
@@ -120,7 +122,7 @@ TEST_F(LiveStore, BigUnorderedBatchWithRepeatsStoresEachOrderAsReceivedInTurn)
         else
             it->second = r;
     }
-    const Rows rows = db->query(QStringLiteral("SELECT *, typeof(expires) AS expires_type FROM live_orders"));
+    const Rows rows = db->raw().query(QStringLiteral("SELECT *, typeof(expires) AS expires_type FROM live_orders"));
     ASSERT_EQ(rows.size(), want.size());
     for (const Row& got : rows) {
         const qint64 id = got["order_id"].toLongLong();
@@ -148,32 +150,33 @@ TEST_F(LiveStore, LargeIdsPricesAndTickStampsRoundTripExactly)
     const qint64 big_id = (qint64(1) << 53) + 1;
     const qint64 big_price = 24398720001;
     const qint64 ticks = 639117216000000001;
-    db->ingest_orders({order(big_id, utc_text(0), big_price), order(15083190320, utc_text(0))});
-    db->ingest_gold({{ticks, 45120000}, {ticks - 1, 1}});
+    db->live().ingest_orders({order(big_id, utc_text(0), big_price), order(15083190320, utc_text(0))});
+    db->live().ingest_gold({{ticks, 45120000}, {ticks - 1, 1}});
 
-    const auto o = db->one(QStringLiteral("SELECT order_id, price_silver FROM live_orders WHERE order_id = ?"),
-                           {QVariant::fromValue(big_id)});
+    const auto o = db->raw().one(QStringLiteral("SELECT order_id, price_silver FROM live_orders WHERE order_id = ?"),
+                                 {QVariant::fromValue(big_id)});
     ASSERT_TRUE(o.has_value());
     EXPECT_EQ(o->at(0).toLongLong(), big_id);
     EXPECT_EQ(o->at(1).toLongLong(), big_price);
-    const auto g = db->one(QStringLiteral("SELECT ts, typeof(ts) FROM live_gold ORDER BY ts DESC LIMIT 1"));
+    const auto g = db->raw().one(QStringLiteral("SELECT ts, typeof(ts) FROM live_gold ORDER BY ts DESC LIMIT 1"));
     ASSERT_TRUE(g.has_value());
     EXPECT_EQ(g->at(0).toLongLong(), ticks);
     EXPECT_EQ(g->at(1).toString(), QStringLiteral("integer"));
-    EXPECT_EQ(db->live_stats().gold, std::optional<qint64>(45120000));
+    EXPECT_EQ(db->live().live_stats().gold, std::optional<qint64>(45120000));
 }
 
 TEST_F(LiveStore, EveryFiftiethBatchForgetsOrdersUnseenForADay)
 {
     const qint64 hour = 3600;
-    db->ingest_orders({order(1, utc_text(25 * hour)), order(2, utc_text(23 * hour)), order(3, utc_text(24 * hour))});
+    db->live().ingest_orders(
+        {order(1, utc_text(25 * hour)), order(2, utc_text(23 * hour)), order(3, utc_text(24 * hour))});
     for (int batch = 2; batch <= 49; ++batch) {
-        db->ingest_orders({order(100 + batch, utc_text(0))});
-        db->ingest_orders({}); // an empty hand-over is no batch
+        db->live().ingest_orders({order(100 + batch, utc_text(0))});
+        db->live().ingest_orders({}); // an empty hand-over is no batch
     }
     EXPECT_TRUE(has_order(1)) << "pruned before the 50th batch";
 
-    db->ingest_orders({order(150, utc_text(0))});
+    db->live().ingest_orders({order(150, utc_text(0))});
     EXPECT_FALSE(has_order(1));
     EXPECT_TRUE(has_order(2));
     EXPECT_TRUE(has_order(3)) << "exactly 24 hours is not before the limit";
@@ -189,17 +192,17 @@ LiveOrderRow from_feed(LiveOrderRow r)
 TEST_F(LiveStore, TheFeedNeverTakesAnOrderFromThePlayersOwnClient)
 {
     const auto source = [&](qint64 id) {
-        return db->one(QStringLiteral("SELECT source, price_silver, amount FROM live_orders WHERE order_id = ?"),
-                       {QVariant::fromValue(id)});
+        return db->raw().one(QStringLiteral("SELECT source, price_silver, amount FROM live_orders WHERE order_id = ?"),
+                             {QVariant::fromValue(id)});
     };
     // 1: seen by the client, then by the feed at the same whole silver and a new amount.
     // 2: seen by the client, then by the feed at another price.
     // 3: seen by the feed, then by the client.  4: the feed only.
-    db->ingest_orders({order(1, utc_text(60), 230685000), order(2, utc_text(60), 230685000),
-                       from_feed(order(3, utc_text(60), 1000000)), from_feed(order(4, utc_text(60), 1000000))});
+    db->live().ingest_orders({order(1, utc_text(60), 230685000), order(2, utc_text(60), 230685000),
+                              from_feed(order(3, utc_text(60), 1000000)), from_feed(order(4, utc_text(60), 1000000))});
     LiveOrderRow fewer = from_feed(order(1, utc_text(0), 230680000));
     fewer.amount = 5;
-    db->ingest_orders({fewer, from_feed(order(2, utc_text(0), 250000000)), order(3, utc_text(0), 1234567)});
+    db->live().ingest_orders({fewer, from_feed(order(2, utc_text(0), 250000000)), order(3, utc_text(0), 1234567)});
 
     const auto one = source(1);
     EXPECT_EQ(one->at(0).toString(), "live");
@@ -215,10 +218,10 @@ TEST_F(LiveStore, TheFeedNeverTakesAnOrderFromThePlayersOwnClient)
 TEST_F(LiveStore, FeedOrdersUnseenForTwoHoursGoAtTheFiftiethBatch)
 {
     const qint64 hour = 3600;
-    db->ingest_orders({from_feed(order(1, utc_text(2 * hour + 1))), from_feed(order(2, utc_text(2 * hour))),
-                       order(3, utc_text(3 * hour))});
+    db->live().ingest_orders({from_feed(order(1, utc_text(2 * hour + 1))), from_feed(order(2, utc_text(2 * hour))),
+                              order(3, utc_text(3 * hour))});
     for (int batch = 2; batch <= 50; ++batch)
-        db->ingest_orders({from_feed(order(100 + batch, utc_text(0)))});
+        db->live().ingest_orders({from_feed(order(100 + batch, utc_text(0)))});
     EXPECT_FALSE(has_order(1));
     EXPECT_TRUE(has_order(2)) << "exactly two hours is not before the limit";
     EXPECT_TRUE(has_order(3)) << "the client's own orders keep their day";
@@ -226,53 +229,54 @@ TEST_F(LiveStore, FeedOrdersUnseenForTwoHoursGoAtTheFiftiethBatch)
 
 TEST_F(LiveStore, AFileFromBeforeTheFeedGainsTheSourceColumnAsLive)
 {
-    db->ingest_orders({order(1, utc_text(0))});
-    db->execute(QStringLiteral("ALTER TABLE live_orders DROP COLUMN source"));
+    db->live().ingest_orders({order(1, utc_text(0))});
+    db->raw().execute(QStringLiteral("ALTER TABLE live_orders DROP COLUMN source"));
     db.reset();
     db = std::make_unique<Database>(dir.file(QStringLiteral("korvane.db")));
-    EXPECT_EQ(db->one(QStringLiteral("SELECT source FROM live_orders WHERE order_id = 1"))->at(0).toString(), "live");
+    EXPECT_EQ(db->raw().one(QStringLiteral("SELECT source FROM live_orders WHERE order_id = 1"))->at(0).toString(),
+              "live");
 }
 
 TEST_F(LiveStore, FailingBatchLeavesNothingOfItselfBehind)
 {
-    db->ingest_orders({order(1, utc_text(0))});
-    db->execute(QStringLiteral("CREATE TRIGGER reject_bad BEFORE INSERT ON live_orders WHEN NEW.item_id = 'BAD'"
-                               " BEGIN SELECT RAISE(ABORT, 'rejected'); END"));
+    db->live().ingest_orders({order(1, utc_text(0))});
+    db->raw().execute(QStringLiteral("CREATE TRIGGER reject_bad BEFORE INSERT ON live_orders WHEN NEW.item_id = 'BAD'"
+                                     " BEGIN SELECT RAISE(ABORT, 'rejected'); END"));
 
     const QList<LiveOrderRow> batch{
         order(1, utc_text(0), 999), order(2, utc_text(0)),
         order(3, utc_text(0), 1, QStringLiteral("3003"), QStringLiteral("request"), QStringLiteral("BAD")),
         order(4, utc_text(0))};
-    EXPECT_THROW(db->ingest_orders(batch), DbError);
+    EXPECT_THROW(db->live().ingest_orders(batch), DbError);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM live_orders")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT price_silver FROM live_orders WHERE order_id = 1")), 230680000)
         << "the update of an existing order was not rolled back";
 
     // The connection is usable again: no transaction was left open.
-    db->ingest_orders({order(5, utc_text(0))});
+    db->live().ingest_orders({order(5, utc_text(0))});
     EXPECT_TRUE(has_order(5));
 }
 
 TEST_F(LiveStore, PruneFailureKeepsTheCommittedBatchAndStaysQuiet)
 {
-    db->ingest_orders({order(1, utc_text(30 * 3600))});
-    db->execute(QStringLiteral("CREATE TRIGGER no_delete BEFORE DELETE ON live_orders"
-                               " BEGIN SELECT RAISE(ABORT, 'no delete'); END"));
+    db->live().ingest_orders({order(1, utc_text(30 * 3600))});
+    db->raw().execute(QStringLiteral("CREATE TRIGGER no_delete BEFORE DELETE ON live_orders"
+                                     " BEGIN SELECT RAISE(ABORT, 'no delete'); END"));
     for (int batch = 2; batch <= 49; ++batch)
-        db->ingest_orders({order(batch, utc_text(0))});
-    EXPECT_NO_THROW(db->ingest_orders({order(50, utc_text(0))}));
+        db->live().ingest_orders({order(batch, utc_text(0))});
+    EXPECT_NO_THROW(db->live().ingest_orders({order(50, utc_text(0))}));
     EXPECT_TRUE(has_order(50));
     EXPECT_TRUE(has_order(1));
 }
 
 TEST_F(LiveStore, CountersAddUpAndGoldKeepsTheLaterPriceOfATimeStamp)
 {
-    db->bump_stat(QStringLiteral("marketorders.ingest"), QStringLiteral("2026-03-01T11:00:00"), 3);
-    db->bump_stat(QStringLiteral("marketorders.ingest"), QStringLiteral("2026-03-01T11:00:05"), 3);
-    db->bump_stat(QStringLiteral("goldprices.ingest"), QStringLiteral("2026-03-01T11:00:01"));
-    db->ingest_gold({{639117216000000000, 100}, {639117216000000000, 200}, {639117000000000000, 50}});
+    db->live().bump_stat(QStringLiteral("marketorders.ingest"), QStringLiteral("2026-03-01T11:00:00"), 3);
+    db->live().bump_stat(QStringLiteral("marketorders.ingest"), QStringLiteral("2026-03-01T11:00:05"), 3);
+    db->live().bump_stat(QStringLiteral("goldprices.ingest"), QStringLiteral("2026-03-01T11:00:01"));
+    db->live().ingest_gold({{639117216000000000, 100}, {639117216000000000, 200}, {639117000000000000, 50}});
 
-    const LiveStats s = db->live_stats();
+    const LiveStats s = db->live().live_stats();
     EXPECT_EQ(s.topics.value(QStringLiteral("marketorders.ingest")),
               qMakePair(qint64(6), QStringLiteral("2026-03-01T11:00:05")));
     EXPECT_EQ(s.topics.value(QStringLiteral("goldprices.ingest")),
@@ -283,7 +287,7 @@ TEST_F(LiveStore, CountersAddUpAndGoldKeepsTheLaterPriceOfATimeStamp)
 
 TEST_F(LiveStore, StatsCountOnlyBlackMarketBuyOrders)
 {
-    const LiveStats empty = db->live_stats();
+    const LiveStats empty = db->live().live_stats();
     EXPECT_TRUE(empty.topics.isEmpty());
     EXPECT_EQ(empty.orders, 0);
     EXPECT_EQ(empty.bm_buy_orders, 0);
@@ -292,12 +296,12 @@ TEST_F(LiveStore, StatsCountOnlyBlackMarketBuyOrders)
 
     // Only "3003" with "request" is a Black Market buy order; the other markets sharing the
     // prefix and the Black Market's sell orders are not.
-    db->ingest_orders({order(1, utc_text(30), 1, QStringLiteral("3003"), QStringLiteral("request")),
-                       order(2, utc_text(10), 1, QStringLiteral("3003"), QStringLiteral("request")),
-                       order(3, utc_text(5), 1, QStringLiteral("3003"), QStringLiteral("offer")),
-                       order(4, utc_text(1), 1, QStringLiteral("3003-HellDen"), QStringLiteral("request")),
-                       order(5, utc_text(20), 1, QStringLiteral("0007"), QStringLiteral("request"))});
-    const LiveStats s = db->live_stats();
+    db->live().ingest_orders({order(1, utc_text(30), 1, QStringLiteral("3003"), QStringLiteral("request")),
+                              order(2, utc_text(10), 1, QStringLiteral("3003"), QStringLiteral("request")),
+                              order(3, utc_text(5), 1, QStringLiteral("3003"), QStringLiteral("offer")),
+                              order(4, utc_text(1), 1, QStringLiteral("3003-HellDen"), QStringLiteral("request")),
+                              order(5, utc_text(20), 1, QStringLiteral("0007"), QStringLiteral("request"))});
+    const LiveStats s = db->live().live_stats();
     EXPECT_EQ(s.orders, 5);
     EXPECT_EQ(s.bm_buy_orders, 2);
     EXPECT_EQ(s.last_seen, std::optional<QString>(utc_text(1)));
@@ -305,8 +309,8 @@ TEST_F(LiveStore, StatsCountOnlyBlackMarketBuyOrders)
 
 TEST_F(LiveStore, LiveOrdersSinceIncludeTheBoundary)
 {
-    db->ingest_orders({order(1, utc_text(120)), order(2, utc_text(60), 24398720000), order(3, utc_text(0))});
-    const Rows rows = db->all_live_orders(utc_text(60));
+    db->live().ingest_orders({order(1, utc_text(120)), order(2, utc_text(60), 24398720000), order(3, utc_text(0))});
+    const Rows rows = db->live().all_live_orders(utc_text(60));
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows.first().columns(),
               (QStringList{QStringLiteral("item_id"), QStringLiteral("location_id"), QStringLiteral("quality"),
@@ -321,11 +325,11 @@ TEST_F(LiveStore, LiveOrdersSinceIncludeTheBoundary)
 
 TEST_F(LiveStore, CompactReadsHoldWhatTheRowReadsHold)
 {
-    db->ingest_orders(
+    db->live().ingest_orders(
         {order(1, utc_text(120)), order(2, utc_text(60), 24398720000),
          order(3, utc_text(0), 5, QStringLiteral("0007"), QStringLiteral("offer"), QStringLiteral("T4_BAG@1"))});
     // Values the receiver never writes but an older or hand-edited file may hold.
-    db->execute(
+    db->raw().execute(
         QStringLiteral("INSERT INTO live_orders(order_id, item_id, location_id, quality, enchantment, price_silver,"
                        " amount, auction_type, last_seen) VALUES"
                        " (4, 'T6_CAPE', NULL, 3, 1, 'abc', NULL, 'request', ?),"
@@ -333,8 +337,8 @@ TEST_F(LiveStore, CompactReadsHoldWhatTheRowReadsHold)
                        " (6, 'T6_CAPE', '3003', 2, 0, NULL, 2, 'offer', ?)"),
         {utc_text(0), utc_text(0), utc_text(0)});
 
-    const Rows rows = db->all_live_orders(utc_text(60));
-    const LiveOrdersRead compact = db->live_orders_since(utc_text(60));
+    const Rows rows = db->live().all_live_orders(utc_text(60));
+    const LiveOrdersRead compact = db->live().live_orders_since(utc_text(60));
     ASSERT_EQ(compact.rows.size(), rows.size());
     ASSERT_EQ(rows.size(), 5);
     EXPECT_TRUE(compact.text(0).isNull());
@@ -359,11 +363,11 @@ TEST_F(LiveStore, CompactReadsHoldWhatTheRowReadsHold)
     EXPECT_EQ(compact.texts.count(QStringLiteral("T6_CAPE")), 1);
     EXPECT_EQ(compact.texts.count(utc_text(0)), 1);
 
-    db->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 0);
-    db->save_price(QStringLiteral("T4_BAG"), 2, QStringLiteral("Black Market"), 7000, 0);
-    db->save_price(QStringLiteral("T5_BAG"), 3, QStringLiteral("Martlock"), 24398720000, 0);
-    const Rows sells = db->all_cached_sells();
-    const CachedSellsRead cached = db->cached_sells();
+    db->scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 0);
+    db->scans().save_price(QStringLiteral("T4_BAG"), 2, QStringLiteral("Black Market"), 7000, 0);
+    db->scans().save_price(QStringLiteral("T5_BAG"), 3, QStringLiteral("Martlock"), 24398720000, 0);
+    const Rows sells = db->live().all_cached_sells();
+    const CachedSellsRead cached = db->live().cached_sells();
     ASSERT_EQ(cached.rows.size(), sells.size());
     ASSERT_EQ(sells.size(), 2);
     for (qsizetype i = 0; i < sells.size(); ++i) {
@@ -391,16 +395,16 @@ TEST_F(LiveStore, CompactReadKeepsThousandsOfAlikeTextsApart)
                                i % 2 ? QStringLiteral("offer") : QStringLiteral("request"), item);
         rows.append(r);
     }
-    db->ingest_orders(rows);
+    db->live().ingest_orders(rows);
 
-    const Rows plain = db->all_live_orders(utc_text(100000));
+    const Rows plain = db->live().all_live_orders(utc_text(100000));
     ASSERT_EQ(plain.size(), 3000);
     // Read in one holding of the lock and in many parts of a few rows, resumed after the last
     // row read: the same rows, each once, in the same order.
     for (const qint64 part_rows : {0, 1, 7, 2999}) {
         SCOPED_TRACE(part_rows);
-        db->set_read_part_rows(part_rows);
-        const LiveOrdersRead compact = db->live_orders_since(utc_text(100000));
+        db->live().set_read_part_rows(part_rows);
+        const LiveOrdersRead compact = db->live().live_orders_since(utc_text(100000));
         ASSERT_EQ(compact.rows.size(), plain.size());
         for (qsizetype i = 0; i < plain.size(); ++i) {
             const LiveOrderView& v = compact.rows[i];
@@ -422,24 +426,24 @@ TEST_F(LiveStore, CompactReadKeepsThousandsOfAlikeTextsApart)
             PriceRow{id, 1 + i % 5, i % 3 ? QStringLiteral("Martlock") : QStringLiteral("Black Market"), 100 + i, 0});
         ids.append(id);
         if (i % 2)
-            db->save_name(id, QStringLiteral("EN-US"), QStringLiteral("Name ") + QString::number(i));
+            db->names().save_name(id, QStringLiteral("EN-US"), QStringLiteral("Name ") + QString::number(i));
     }
-    db->save_prices(prices);
-    db->set_read_part_rows(0);
-    const CachedSellsRead whole = db->cached_sells();
-    const QHash<QString, QString> all_names = db->get_names(ids, QStringLiteral("EN-US"));
+    db->scans().save_prices(prices);
+    db->live().set_read_part_rows(0);
+    const CachedSellsRead whole = db->live().cached_sells();
+    const QHash<QString, QString> all_names = db->live().get_names(ids, QStringLiteral("EN-US"));
     ASSERT_EQ(whole.rows.size(), 333);
     ASSERT_EQ(all_names.size(), 250);
     for (const qint64 part_rows : {1, 7}) {
         SCOPED_TRACE(part_rows);
-        db->set_read_part_rows(part_rows);
-        const CachedSellsRead parts = db->cached_sells();
+        db->live().set_read_part_rows(part_rows);
+        const CachedSellsRead parts = db->live().cached_sells();
         ASSERT_EQ(parts.rows.size(), whole.rows.size());
         for (qsizetype i = 0; i < whole.rows.size(); ++i) {
             EXPECT_EQ(parts.text(parts.rows[i].item_id), whole.text(whole.rows[i].item_id));
             EXPECT_EQ(parts.rows[i].sell_min, whole.rows[i].sell_min);
         }
-        EXPECT_EQ(db->get_names(ids, QStringLiteral("EN-US")), all_names);
+        EXPECT_EQ(db->live().get_names(ids, QStringLiteral("EN-US")), all_names);
     }
 }
 
@@ -450,7 +454,7 @@ TEST_F(LiveStore, CompactReadsFollowEveryWrite)
 {
     const auto live_rows = [&] {
         QStringList out;
-        const LiveOrdersRead compact = db->live_orders_since(utc_text(86400 * 3));
+        const LiveOrdersRead compact = db->live().live_orders_since(utc_text(86400 * 3));
         for (const LiveOrderView& v : compact.rows)
             out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
                        .arg(compact.text(v.item_id), compact.text(v.location_id))
@@ -463,7 +467,7 @@ TEST_F(LiveStore, CompactReadsFollowEveryWrite)
     };
     const auto plain_live_rows = [&] {
         QStringList out;
-        for (const Row& r : db->all_live_orders(utc_text(86400 * 3))) {
+        for (const Row& r : db->live().all_live_orders(utc_text(86400 * 3))) {
             const QVariant price = r["price_silver"];
             out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
                        .arg(r["item_id"].toString(), r["location_id"].toString())
@@ -477,7 +481,7 @@ TEST_F(LiveStore, CompactReadsFollowEveryWrite)
     };
     const auto sell_rows = [&] {
         QStringList out;
-        const CachedSellsRead compact = db->cached_sells();
+        const CachedSellsRead compact = db->live().cached_sells();
         for (const CachedSellView& v : compact.rows)
             out << QStringLiteral("%1|%2|%3|%4|%5")
                        .arg(compact.text(v.item_id))
@@ -489,7 +493,7 @@ TEST_F(LiveStore, CompactReadsFollowEveryWrite)
     };
     const auto plain_sell_rows = [&] {
         QStringList out;
-        for (const Row& r : db->all_cached_sells())
+        for (const Row& r : db->live().all_cached_sells())
             out << QStringLiteral("%1|%2|%3|%4|%5")
                        .arg(r["item_id"].toString())
                        .arg(r["quality"].toLongLong())
@@ -509,52 +513,52 @@ TEST_F(LiveStore, CompactReadsFollowEveryWrite)
     const QString other_file = db->path();
 
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
-        {"new orders", [&] { db->ingest_orders(many(1000, 3000, 10000)); }},
-        {"updates and new orders in one batch", [&] { db->ingest_orders(many(2500, 1000, 70000)); }},
-        {"orders older than all the others", [&] { db->ingest_orders(many(10, 50, 500)); }},
+        {"new orders", [&] { db->live().ingest_orders(many(1000, 3000, 10000)); }},
+        {"updates and new orders in one batch", [&] { db->live().ingest_orders(many(2500, 1000, 70000)); }},
+        {"orders older than all the others", [&] { db->live().ingest_orders(many(10, 50, 500)); }},
         {"an update by a statement",
          [&] {
-             db->execute(
+             db->raw().execute(
                  QStringLiteral("UPDATE live_orders SET price_silver = 1.5, amount = NULL WHERE order_id % 7 = 0"));
          }},
         {"a delete by a statement",
-         [&] { db->execute(QStringLiteral("DELETE FROM live_orders WHERE order_id % 5 = 0")); }},
+         [&] { db->raw().execute(QStringLiteral("DELETE FROM live_orders WHERE order_id % 5 = 0")); }},
         {"thousands deleted, most of the rows",
-         [&] { db->execute(QStringLiteral("DELETE FROM live_orders WHERE order_id BETWEEN 1000 AND 3800")); }},
+         [&] { db->raw().execute(QStringLiteral("DELETE FROM live_orders WHERE order_id BETWEEN 1000 AND 3800")); }},
         {"a transaction rolled back",
          [&] {
-             db->execute(QStringLiteral("BEGIN"));
-             db->ingest_orders(many(50000, 20, 1));
-             db->execute(QStringLiteral("UPDATE live_orders SET item_id = 'T8_GONE'"));
-             db->execute(QStringLiteral("ROLLBACK"));
+             db->raw().execute(QStringLiteral("BEGIN"));
+             db->live().ingest_orders(many(50000, 20, 1));
+             db->raw().execute(QStringLiteral("UPDATE live_orders SET item_id = 'T8_GONE'"));
+             db->raw().execute(QStringLiteral("ROLLBACK"));
          }},
         {"orders older than a day pruned",
          [&] {
-             db->ingest_orders({order(90000, utc_text(86400 * 2))});
+             db->live().ingest_orders({order(90000, utc_text(86400 * 2))});
              for (int i = 0; i < 60; ++i)
-                 db->ingest_orders({order(90001 + i, utc_text(0))});
+                 db->live().ingest_orders({order(90001 + i, utc_text(0))});
          }},
         {"written by another connection",
          [&] {
              Database other(other_file);
              other.set_clock(fixed_clock());
-             other.ingest_orders(many(70000, 10, 3));
-             other.execute(QStringLiteral("DELETE FROM live_orders WHERE order_id = 90001"));
+             other.live().ingest_orders(many(70000, 10, 3));
+             other.raw().execute(QStringLiteral("DELETE FROM live_orders WHERE order_id = 90001"));
          }},
         {"the table made again with half of its rows",
          [&] {
-             db->execute(QStringLiteral("ALTER TABLE live_orders RENAME TO live_orders_old"));
-             db->execute(
+             db->raw().execute(QStringLiteral("ALTER TABLE live_orders RENAME TO live_orders_old"));
+             db->raw().execute(
                  QStringLiteral("CREATE TABLE live_orders (order_id INTEGER PRIMARY KEY, item_id TEXT,"
                                 " location_id TEXT, quality INTEGER, enchantment INTEGER, price_silver INTEGER,"
                                 " amount INTEGER, auction_type TEXT, expires TEXT, first_seen TEXT, last_seen TEXT,"
                                 " source TEXT DEFAULT 'live')"));
-             db->execute(
+             db->raw().execute(
                  QStringLiteral("INSERT INTO live_orders SELECT * FROM live_orders_old WHERE order_id % 2 = 0"));
-             db->execute(QStringLiteral("DROP TABLE live_orders_old"));
+             db->raw().execute(QStringLiteral("DROP TABLE live_orders_old"));
          }},
-        {"cleared", [&] { db->clear_live(); }},
-        {"after clearing", [&] { db->ingest_orders(many(100, 40, 900)); }},
+        {"cleared", [&] { db->live().clear_live(); }},
+        {"after clearing", [&] { db->live().ingest_orders(many(100, 40, 900)); }},
         {"prices saved",
          [&] {
              QList<PriceRow> prices;
@@ -562,15 +566,15 @@ TEST_F(LiveStore, CompactReadsFollowEveryWrite)
                  prices.append(PriceRow{QStringLiteral("T4_ITEM%1").arg(i % 100), 1 + i % 3,
                                         i % 4 ? QStringLiteral("Martlock") : QStringLiteral("Black Market"), 100 + i,
                                         0});
-             db->save_prices(prices);
+             db->scans().save_prices(prices);
          }},
         {"prices changed, some no longer of use",
          [&] {
-             db->save_price(QStringLiteral("T4_ITEM1"), 2, QStringLiteral("Martlock"), 0, 0);
-             db->save_price(QStringLiteral("T4_ITEM2"), 3, QStringLiteral("Martlock"), 77, 0);
-             db->execute(QStringLiteral("UPDATE prices SET city = 'Black Market' WHERE item_id = 'T4_ITEM5'"));
-             db->execute(QStringLiteral("UPDATE prices SET city = 'Lymhurst' WHERE item_id = 'T4_ITEM8'"));
-             db->execute(QStringLiteral("DELETE FROM prices WHERE item_id = 'T4_ITEM9'"));
+             db->scans().save_price(QStringLiteral("T4_ITEM1"), 2, QStringLiteral("Martlock"), 0, 0);
+             db->scans().save_price(QStringLiteral("T4_ITEM2"), 3, QStringLiteral("Martlock"), 77, 0);
+             db->raw().execute(QStringLiteral("UPDATE prices SET city = 'Black Market' WHERE item_id = 'T4_ITEM5'"));
+             db->raw().execute(QStringLiteral("UPDATE prices SET city = 'Lymhurst' WHERE item_id = 'T4_ITEM8'"));
+             db->raw().execute(QStringLiteral("DELETE FROM prices WHERE item_id = 'T4_ITEM9'"));
          }},
     };
     for (const auto& [name, write] : steps) {
@@ -585,38 +589,38 @@ TEST_F(LiveStore, CompactReadsFollowEveryWrite)
 
 TEST_F(LiveStore, NamesOfManyItemsAsGetNameGivesThem)
 {
-    db->save_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
-    db->save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Bag"));
-    db->save_name(QStringLiteral("T5_BAG"), QStringLiteral("EN-US"), QStringLiteral("Expert's Bag"));
-    db->save_name(QStringLiteral("T6_BAG"), QStringLiteral("EN-US"), QString());
+    db->names().save_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
+    db->names().save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Bag"));
+    db->names().save_name(QStringLiteral("T5_BAG"), QStringLiteral("EN-US"), QStringLiteral("Expert's Bag"));
+    db->names().save_name(QStringLiteral("T6_BAG"), QStringLiteral("EN-US"), QString());
     const QList<QString> ids{QStringLiteral("T4_BAG"), QStringLiteral("T5_BAG"), QStringLiteral("T6_BAG"),
                              QStringLiteral("T7_BAG")};
     for (const QString& locale : {QStringLiteral("RU-RU"), QStringLiteral("EN-US"), QStringLiteral("ru")}) {
-        const QHash<QString, QString> names = db->get_names(ids, locale);
+        const QHash<QString, QString> names = db->live().get_names(ids, locale);
         for (const QString& id : ids) {
-            const std::optional<QString> one = db->get_name(id, locale);
+            const std::optional<QString> one = db->names().get_name(id, locale);
             EXPECT_EQ(names.contains(id), one.has_value()) << id.toStdString() << " " << locale.toStdString();
             if (one) {
                 EXPECT_EQ(names.value(id), *one);
             }
         }
     }
-    EXPECT_EQ(db->get_names(ids, QStringLiteral("EN-US")).size(), 2);
+    EXPECT_EQ(db->live().get_names(ids, QStringLiteral("EN-US")).size(), 2);
 
     // Inside a transaction the caller holds, the lookups leave it open for the caller.
-    db->execute(QStringLiteral("BEGIN"));
-    EXPECT_EQ(db->get_names(ids, QStringLiteral("EN-US")).size(), 2);
-    db->save_name(QStringLiteral("T7_BAG"), QStringLiteral("EN-US"), QStringLiteral("Master's Bag"));
-    db->execute(QStringLiteral("ROLLBACK"));
-    EXPECT_FALSE(db->get_name(QStringLiteral("T7_BAG"), QStringLiteral("EN-US")).has_value());
+    db->raw().execute(QStringLiteral("BEGIN"));
+    EXPECT_EQ(db->live().get_names(ids, QStringLiteral("EN-US")).size(), 2);
+    db->names().save_name(QStringLiteral("T7_BAG"), QStringLiteral("EN-US"), QStringLiteral("Master's Bag"));
+    db->raw().execute(QStringLiteral("ROLLBACK"));
+    EXPECT_FALSE(db->names().get_name(QStringLiteral("T7_BAG"), QStringLiteral("EN-US")).has_value());
 }
 
 TEST_F(LiveStore, CachedSellsSkipTheBlackMarketAndEmptyOffers)
 {
-    db->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 0);
-    db->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Black Market"), 7000, 6500);
-    db->save_price(QStringLiteral("T4_BAG"), 2, QStringLiteral("Lymhurst"), 0, 4000);
-    const Rows rows = db->all_cached_sells();
+    db->scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 0);
+    db->scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Black Market"), 7000, 6500);
+    db->scans().save_price(QStringLiteral("T4_BAG"), 2, QStringLiteral("Lymhurst"), 0, 4000);
+    const Rows rows = db->live().all_cached_sells();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first()["city"].toString(), QStringLiteral("Martlock"));
     EXPECT_EQ(rows.first()["sell_min"].toLongLong(), 5000);
@@ -626,32 +630,32 @@ TEST_F(LiveStore, CachedSellsSkipTheBlackMarketAndEmptyOffers)
 
 TEST_F(LiveStore, ClearEmptiesTheThreeLiveTablesOnly)
 {
-    db->ingest_orders({order(1, utc_text(0))});
-    db->ingest_gold({{1, 2}});
-    db->bump_stat(QStringLiteral("goldprices.ingest"), utc_text(0));
-    db->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 0);
-    db->clear_live();
+    db->live().ingest_orders({order(1, utc_text(0))});
+    db->live().ingest_gold({{1, 2}});
+    db->live().bump_stat(QStringLiteral("goldprices.ingest"), utc_text(0));
+    db->scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 0);
+    db->live().clear_live();
     for (const char* table : {"live_orders", "live_gold", "live_stats"})
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 0) << table;
-    EXPECT_EQ(db->all_cached_sells().size(), 1);
+    EXPECT_EQ(db->live().all_cached_sells().size(), 1);
 }
 
 TEST_F(LiveStore, AfterCloseEverythingIsQuietAndEmpty)
 {
-    db->ingest_orders({order(1, utc_text(0))});
-    db->ingest_gold({{1, 2}});
+    db->live().ingest_orders({order(1, utc_text(0))});
+    db->live().ingest_gold({{1, 2}});
     db->close();
 
-    EXPECT_NO_THROW(db->ingest_orders({order(2, utc_text(0))}));
-    EXPECT_NO_THROW(db->ingest_gold({{3, 4}}));
-    EXPECT_NO_THROW(db->bump_stat(QStringLiteral("marketorders.ingest"), utc_text(0)));
-    EXPECT_NO_THROW(db->clear_live());
-    EXPECT_TRUE(db->all_live_orders(QString()).isEmpty());
-    EXPECT_TRUE(db->all_cached_sells().isEmpty());
-    EXPECT_TRUE(db->live_orders_since(QString()).rows.isEmpty());
-    EXPECT_TRUE(db->cached_sells().rows.isEmpty());
-    EXPECT_TRUE(db->get_names({QStringLiteral("T4_BAG")}, QStringLiteral("EN-US")).isEmpty());
-    const LiveStats s = db->live_stats();
+    EXPECT_NO_THROW(db->live().ingest_orders({order(2, utc_text(0))}));
+    EXPECT_NO_THROW(db->live().ingest_gold({{3, 4}}));
+    EXPECT_NO_THROW(db->live().bump_stat(QStringLiteral("marketorders.ingest"), utc_text(0)));
+    EXPECT_NO_THROW(db->live().clear_live());
+    EXPECT_TRUE(db->live().all_live_orders(QString()).isEmpty());
+    EXPECT_TRUE(db->live().all_cached_sells().isEmpty());
+    EXPECT_TRUE(db->live().live_orders_since(QString()).rows.isEmpty());
+    EXPECT_TRUE(db->live().cached_sells().rows.isEmpty());
+    EXPECT_TRUE(db->live().get_names({QStringLiteral("T4_BAG")}, QStringLiteral("EN-US")).isEmpty());
+    const LiveStats s = db->live().live_stats();
     EXPECT_TRUE(s.topics.isEmpty());
     EXPECT_EQ(s.orders, 0);
     EXPECT_EQ(s.bm_buy_orders, 0);
@@ -660,9 +664,9 @@ TEST_F(LiveStore, AfterCloseEverythingIsQuietAndEmpty)
 
     // Nothing was written or cleared behind the closed flag.
     Database reopened(dir.file(QStringLiteral("korvane.db")));
-    EXPECT_EQ(reopened.live_stats().orders, 1);
-    EXPECT_TRUE(reopened.live_stats().topics.isEmpty());
-    EXPECT_EQ(reopened.live_stats().gold, std::optional<qint64>(2));
+    EXPECT_EQ(reopened.live().live_stats().orders, 1);
+    EXPECT_TRUE(reopened.live().live_stats().topics.isEmpty());
+    EXPECT_EQ(reopened.live().live_stats().gold, std::optional<qint64>(2));
 }
 
 } // namespace

@@ -1,14 +1,18 @@
 #include "storage/database.h"
 #include "storage/json_text.h"
+#include "storage/raw_sql.h"
 #include "temp_database.h"
 
 #include <gtest/gtest.h>
 
 using korvane::DbError;
 using korvane::Flip;
+using korvane::ItemHistoryPoint;
 using korvane::PriceRow;
 using korvane::Row;
 using korvane::Rows;
+using korvane::ScanFlip;
+using korvane::ScanListEntry;
 using korvane::test::TempDatabase;
 
 namespace {
@@ -50,9 +54,9 @@ TEST(ScanStore, StartScanStoresParamsAsJsonWithQualitiesAsText)
                              {"qualities", QVariant::fromValue(QList<int>{3, 1, 2})},
                              {"min_profit", 1000},
                              {"premium", true}};
-    const qint64 id = t->start_scan(params, 6300, QStringLiteral("1.7.0"));
+    const qint64 id = t->scans().start_scan(params, 6300, QStringLiteral("1.7.0"));
     EXPECT_GT(id, 0);
-    const Row row = *t->one(QStringLiteral("SELECT * FROM scans WHERE id = ?"), {id});
+    const Row row = *t->raw().one(QStringLiteral("SELECT * FROM scans WHERE id = ?"), {id});
     EXPECT_EQ(row["started"].toString(), QStringLiteral("2024-05-20T12:00:00"));
     EXPECT_TRUE(row["finished"].isNull());
     EXPECT_EQ(row["found"].toLongLong(), 0);
@@ -65,8 +69,8 @@ TEST(ScanStore, StartScanStoresParamsAsJsonWithQualitiesAsText)
     EXPECT_EQ(back.value(QStringLiteral("min_profit")), QVariant(qint64(1000)));
 
     // The same set given as a plain list of numbers, and no version.
-    const qint64 second = t->start_scan({{"qualities", QVariantList{5, 4}}});
-    const Row r2 = *t->one(QStringLiteral("SELECT params, checked, version FROM scans WHERE id = ?"), {second});
+    const qint64 second = t->scans().start_scan({{"qualities", QVariantList{5, 4}}});
+    const Row r2 = *t->raw().one(QStringLiteral("SELECT params, checked, version FROM scans WHERE id = ?"), {second});
     EXPECT_EQ(r2["params"].toString(), QStringLiteral("{\"qualities\": \"{4, 5}\"}"));
     EXPECT_EQ(r2["checked"].toLongLong(), 0);
     EXPECT_TRUE(r2["version"].isNull());
@@ -76,19 +80,20 @@ TEST(ScanStore, ScanListAggregatesAndFinishedCount)
 {
     TempDatabase t;
     t.fix_clock(NOW);
-    const qint64 empty = t->start_scan({});
-    t->finish_scan(empty, 0);
-    const qint64 full = t->start_scan({});
-    t->add_flip(full, flip("T4_BAG", 100, 10.0, "Малая"));
-    t->add_flip(full, flip("T5_BAG", 300, 30.0, "Лучшая"));
-    t->add_flip(full, flip("T6_BAG", 200, 50.0, "Средняя"));
-    t->finish_scan(full, 3);
-    const qint64 running = t->start_scan({}); // the program ended during this one
+    const qint64 empty = t->scans().start_scan({});
+    t->scans().finish_scan(empty, 0);
+    const qint64 full = t->scans().start_scan({});
+    t->scans().add_flip(full, flip("T4_BAG", 100, 10.0, "Малая"));
+    t->scans().add_flip(full, flip("T5_BAG", 300, 30.0, "Лучшая"));
+    t->scans().add_flip(full, flip("T6_BAG", 200, 50.0, "Средняя"));
+    t->scans().finish_scan(full, 3);
+    const qint64 running = t->scans().start_scan({}); // the program ended during this one
 
-    const Rows list = t->scan_list();
-    ASSERT_EQ(ids(list), (QList<qint64>{running, full, empty}));
-    EXPECT_EQ(list[0].columns(), (QStringList{"id", "started", "finished", "found", "checked", "version", "outcome",
-                                              "avg_roi", "best_name", "best_profit"}));
+    const QList<ScanListEntry> list = t->scans().scan_list();
+    QList<qint64> list_ids;
+    for (const ScanListEntry& e : list)
+        list_ids << e.id;
+    ASSERT_EQ(list_ids, (QList<qint64>{running, full, empty}));
     const struct {
         int index;
         QVariant finished, found, avg_roi, best_name, best_profit;
@@ -98,15 +103,18 @@ TEST(ScanStore, ScanListAggregatesAndFinishedCount)
         {2, QStringLiteral("2024-05-20T12:00:00"), qint64(0), QVariant(), QVariant(), QVariant()},
     };
     for (const auto& c : cases) {
-        const Row& r = list[c.index];
-        EXPECT_EQ(r["finished"], c.finished) << c.index;
-        EXPECT_EQ(r["found"], c.found) << c.index;
-        EXPECT_EQ(r["avg_roi"], c.avg_roi) << c.index;
-        EXPECT_EQ(r["best_name"], c.best_name) << c.index;
-        EXPECT_EQ(r["best_profit"], c.best_profit) << c.index;
+        const ScanListEntry& r = list[c.index];
+        EXPECT_EQ(r.finished, c.finished) << c.index;
+        EXPECT_EQ(r.found ? QVariant(*r.found) : QVariant(), c.found) << c.index;
+        EXPECT_EQ(r.avg_roi, c.avg_roi) << c.index;
+        EXPECT_EQ(r.best_name ? QVariant(*r.best_name) : QVariant(), c.best_name) << c.index;
+        EXPECT_EQ(r.best_profit, c.best_profit) << c.index;
     }
-    EXPECT_EQ(t->total_scans(), 2);
-    EXPECT_EQ(ids(t->scan_flips(full), "profit"), (QList<qint64>{300, 200, 100}));
+    EXPECT_EQ(t->scans().total_scans(), 2);
+    QList<qint64> profits;
+    for (const ScanFlip& f : t->scans().scan_flips(full))
+        profits << f.profit.value_or(0);
+    EXPECT_EQ(profits, (QList<qint64>{300, 200, 100}));
 }
 
 TEST(ScanStore, FlipIsMappedToItsRow)
@@ -118,9 +126,9 @@ TEST(ScanStore, FlipIsMappedToItsRow)
     Flip live = plain;
     live.volume = 37;
     live.mode = QStringLiteral("order");
-    t->add_flip(0, plain);
-    t->add_flip(9, live);
-    const Rows rows = t->query(QStringLiteral("SELECT * FROM flips ORDER BY id"));
+    t->scans().add_flip(0, plain);
+    t->scans().add_flip(9, live);
+    const Rows rows = t->raw().query(QStringLiteral("SELECT * FROM flips ORDER BY id"));
     ASSERT_EQ(rows.size(), 2);
     const QVariantMap expected{{"scan_id", qint64(0)},
                                {"ts", QStringLiteral("2024-05-20T12:00:00")},
@@ -153,18 +161,20 @@ TEST(ScanStore, ABatchOfFlipsWritesTheRowsOfSingleWritesInOrder)
     live.mode = QStringLiteral("order");
     const korvane::FlipList flips{flip("T4_BAG", 100, 10.0, "Малая"), live};
     for (const Flip& f : flips)
-        t->add_flip(1, f);
-    t->add_flips(2, flips);
-    t->add_flips(3, {}); // nothing to write
+        t->scans().add_flip(1, f);
+    t->scans().add_flips(2, flips);
+    t->scans().add_flips(3, {}); // nothing to write
     const QString columns = QStringLiteral("ts, item_id, name, tier, ench, quality, city, buy, bm_net, profit, roi,"
                                            " age_min, volume, mode");
-    const Rows single = t->query(QStringLiteral("SELECT %1 FROM flips WHERE scan_id = 1 ORDER BY id").arg(columns));
-    const Rows batch = t->query(QStringLiteral("SELECT %1 FROM flips WHERE scan_id = 2 ORDER BY id").arg(columns));
+    const Rows single =
+        t->raw().query(QStringLiteral("SELECT %1 FROM flips WHERE scan_id = 1 ORDER BY id").arg(columns));
+    const Rows batch =
+        t->raw().query(QStringLiteral("SELECT %1 FROM flips WHERE scan_id = 2 ORDER BY id").arg(columns));
     ASSERT_EQ(batch.size(), 2);
     for (qsizetype r = 0; r < 2; ++r)
         for (qsizetype c = 0; c < 14; ++c)
             EXPECT_EQ(batch[r].at(c), single[r].at(c)) << r << " " << c;
-    EXPECT_EQ(t->query(QStringLiteral("SELECT id FROM flips")).size(), 4);
+    EXPECT_EQ(t->raw().query(QStringLiteral("SELECT id FROM flips")).size(), 4);
 }
 
 TEST(ScanStore, PurgeByAgeKeepsScansAndNewerData)
@@ -182,23 +192,23 @@ TEST(ScanStore, PurgeByAgeKeepsScansAndNewerData)
     for (const auto& c : cases) {
         const QDateTime when = c.days_old >= 0 ? NOW.addDays(-c.days_old) : NOW.addDays(-14).addSecs(-1);
         t.fix_clock(when);
-        const qint64 scan = t->start_scan({});
+        const qint64 scan = t->scans().start_scan({});
         if (!old_scan)
             old_scan = scan;
-        t->add_flip(scan, flip(c.item, 10, 1.0));
-        t->finish_scan(scan, 1);
-        t->save_price(QString::fromLatin1(c.item), 1, QStringLiteral("Martlock"), 500, 0);
+        t->scans().add_flip(scan, flip(c.item, 10, 1.0));
+        t->scans().finish_scan(scan, 1);
+        t->scans().save_price(QString::fromLatin1(c.item), 1, QStringLiteral("Martlock"), 500, 0);
     }
     t.fix_clock(NOW);
-    t->purge_old_prices(14);
+    t->scans().purge_old_prices(14);
     for (const auto& c : cases) {
         const QString item = QString::fromLatin1(c.item);
-        EXPECT_EQ(t->market_price(item).has_value(), c.kept) << c.item;
-        EXPECT_EQ(t->item_history(item).size(), c.kept ? 1 : 0) << c.item;
+        EXPECT_EQ(t->scans().market_price(item).has_value(), c.kept) << c.item;
+        EXPECT_EQ(t->scans().item_history(item).size(), c.kept ? 1 : 0) << c.item;
     }
-    const Row scan = *t->one(QStringLiteral("SELECT found FROM scans WHERE id = ?"), {old_scan});
+    const Row scan = *t->raw().one(QStringLiteral("SELECT found FROM scans WHERE id = ?"), {old_scan});
     EXPECT_EQ(scan["found"].toLongLong(), 1); // the summary stays, with its count
-    EXPECT_EQ(t->scan_list().size(), 5);
+    EXPECT_EQ(t->scans().scan_list().size(), 5);
 }
 
 TEST(ScanStore, MarketPriceIsTheLowestCitySellOffer)
@@ -217,11 +227,11 @@ TEST(ScanStore, MarketPriceIsTheLowestCitySellOffer)
     for (const auto& c : cases) {
         TempDatabase t;
         for (const auto& [quality, city, sell] : c.prices)
-            t->save_price(QStringLiteral("T4_BAG"), quality, QString::fromLatin1(city), sell, 10);
-        EXPECT_EQ(t->market_price(QStringLiteral("T4_BAG")), c.expected) << c.label;
+            t->scans().save_price(QStringLiteral("T4_BAG"), quality, QString::fromLatin1(city), sell, 10);
+        EXPECT_EQ(t->scans().market_price(QStringLiteral("T4_BAG")), c.expected) << c.label;
         // Read together with other items, each keeps its own price.
-        t->save_price(QStringLiteral("T5_CAPE"), 1, QStringLiteral("Martlock"), 7, 10);
-        const QHash<QString, qint64> many = t->market_prices(
+        t->scans().save_price(QStringLiteral("T5_CAPE"), 1, QStringLiteral("Martlock"), 7, 10);
+        const QHash<QString, qint64> many = t->scans().market_prices(
             {QStringLiteral("T4_BAG"), QStringLiteral("T5_CAPE"), QStringLiteral("T4_BAG"), QStringLiteral("T6_NONE")});
         const auto bag = many.constFind(QStringLiteral("T4_BAG"));
         EXPECT_EQ(bag != many.cend() ? std::optional<qint64>(*bag) : std::nullopt, c.expected) << c.label;
@@ -234,10 +244,10 @@ TEST(ScanStore, SavePriceKeepsOnlyTheNewest)
 {
     TempDatabase t;
     t.fix_clock(NOW.addDays(-1));
-    t->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 4000);
+    t->scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 4000);
     t.fix_clock(NOW);
-    t->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5200, 0);
-    const Rows rows = t->query(QStringLiteral("SELECT * FROM prices"));
+    t->scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5200, 0);
+    const Rows rows = t->raw().query(QStringLiteral("SELECT * FROM prices"));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].values(), (QVariantList{QStringLiteral("T4_BAG"), qint64(1), QStringLiteral("Martlock"),
                                               qint64(5200), qint64(0), QStringLiteral("2024-05-20T12:00:00")}));
@@ -247,15 +257,15 @@ TEST(ScanStore, SavePricesWritesTheBatchInOrderWithTheStoresClock)
 {
     TempDatabase t;
     t.fix_clock(NOW.addDays(-1));
-    t->save_price(QStringLiteral("T4_BAG"), 2, QStringLiteral("Lymhurst"), 7000, 6000);
+    t->scans().save_price(QStringLiteral("T4_BAG"), 2, QStringLiteral("Lymhurst"), 7000, 6000);
     t.fix_clock(NOW);
-    t->save_prices({});
-    t->save_prices({{QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 4000},
-                    {QStringLiteral("T4_BAG"), 2, QStringLiteral("Lymhurst"), 6500, 0},
-                    {QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 4800, 0}, // later row, same key
-                    {QStringLiteral("T5_BAG"), 1, QString(), 0, 10}});
+    t->scans().save_prices({});
+    t->scans().save_prices({{QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5000, 4000},
+                            {QStringLiteral("T4_BAG"), 2, QStringLiteral("Lymhurst"), 6500, 0},
+                            {QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 4800, 0}, // later row, same key
+                            {QStringLiteral("T5_BAG"), 1, QString(), 0, 10}});
     const QString at = QStringLiteral("2024-05-20T12:00:00");
-    const Rows rows = t->query(QStringLiteral("SELECT * FROM prices ORDER BY item_id, quality"));
+    const Rows rows = t->raw().query(QStringLiteral("SELECT * FROM prices ORDER BY item_id, quality"));
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].values(), (QVariantList{QStringLiteral("T4_BAG"), qint64(1), QStringLiteral("Martlock"),
                                               qint64(4800), qint64(0), at}));
@@ -266,9 +276,9 @@ TEST(ScanStore, SavePricesWritesTheBatchInOrderWithTheStoresClock)
     EXPECT_EQ(rows[2]["updated"].toString(), at);
 
     t->close();
-    EXPECT_NO_THROW(t->save_prices({{QStringLiteral("T6_BAG"), 1, QStringLiteral("Martlock"), 1, 1}}));
+    EXPECT_NO_THROW(t->scans().save_prices({{QStringLiteral("T6_BAG"), 1, QStringLiteral("Martlock"), 1, 1}}));
     t.reopen();
-    EXPECT_FALSE(t->one(QStringLiteral("SELECT 1 FROM prices WHERE item_id = 'T6_BAG'")).has_value());
+    EXPECT_FALSE(t->raw().one(QStringLiteral("SELECT 1 FROM prices WHERE item_id = 'T6_BAG'")).has_value());
 }
 
 TEST(ScanStore, ABigBatchKeepsTheLastRowOfEachKeyOrNothingAtAll)
@@ -282,11 +292,11 @@ TEST(ScanStore, ABigBatchKeepsTheLastRowOfEachKeyOrNothingAtAll)
     QList<PriceRow> rows;
     for (int i = 0; i < ROWS; ++i)
         rows.append({QStringLiteral("T4_BAG@%1").arg(i % KEYS), 1 + i % 2, QStringLiteral("Martlock"), i, ROWS - i});
-    t->save_prices(rows);
+    t->scans().save_prices(rows);
     QHash<QPair<QString, qint64>, qint64> last; // the index of each key's last row
     for (int i = 0; i < ROWS; ++i)
         last[{rows[i].item_id, rows[i].quality}] = i;
-    const Rows stored = t->query(QStringLiteral("SELECT item_id, quality, sell_min, buy_max FROM prices"));
+    const Rows stored = t->raw().query(QStringLiteral("SELECT item_id, quality, sell_min, buy_max FROM prices"));
     ASSERT_EQ(stored.size(), last.size());
     for (const Row& r : stored) {
         const qint64 i = last.value({r["item_id"].toString(), r["quality"].toLongLong()}, -1);
@@ -294,35 +304,35 @@ TEST(ScanStore, ABigBatchKeepsTheLastRowOfEachKeyOrNothingAtAll)
         EXPECT_EQ(r["buy_max"].toLongLong(), ROWS - i);
     }
 
-    t->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON prices WHEN NEW.item_id = 'T9_BAG'"
-                              " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    t->raw().execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON prices WHEN NEW.item_id = 'T9_BAG'"
+                                    " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     QList<PriceRow> failing;
     for (int i = 0; i < ROWS; ++i)
         failing.append({QStringLiteral("T8_BAG@%1").arg(i), 1, QStringLiteral("Martlock"), 1, 1});
     failing.append({QStringLiteral("T9_BAG"), 1, QStringLiteral("Martlock"), 1, 1});
-    EXPECT_THROW(t->save_prices(failing), DbError);
-    EXPECT_FALSE(t->one(QStringLiteral("SELECT 1 FROM prices WHERE item_id LIKE 'T8_BAG%'")).has_value());
-    EXPECT_EQ(t->query(QStringLiteral("SELECT 1 FROM prices")).size(), stored.size());
+    EXPECT_THROW(t->scans().save_prices(failing), DbError);
+    EXPECT_FALSE(t->raw().one(QStringLiteral("SELECT 1 FROM prices WHERE item_id LIKE 'T8_BAG%'")).has_value());
+    EXPECT_EQ(t->raw().query(QStringLiteral("SELECT 1 FROM prices")).size(), stored.size());
 }
 
 TEST(ScanStore, LastScanFlipsSkipsALatestScanWithoutFlips)
 {
     TempDatabase t;
-    EXPECT_TRUE(t->last_scan_flips().isEmpty());
-    const qint64 first = t->start_scan({});
-    t->add_flip(first, flip("T4_BAG", 5, 1.0));
-    const qint64 second = t->start_scan({});
-    t->add_flip(second, flip("T4_BAG", 10, 1.0));
-    t->add_flip(second, flip("T5_BAG", 40, 1.0));
-    t->start_scan({}); // found nothing
-    EXPECT_EQ(ids(t->last_scan_flips(), "profit"), (QList<qint64>{40, 10}));
+    EXPECT_TRUE(t->scans().last_scan_flips().isEmpty());
+    const qint64 first = t->scans().start_scan({});
+    t->scans().add_flip(first, flip("T4_BAG", 5, 1.0));
+    const qint64 second = t->scans().start_scan({});
+    t->scans().add_flip(second, flip("T4_BAG", 10, 1.0));
+    t->scans().add_flip(second, flip("T5_BAG", 40, 1.0));
+    t->scans().start_scan({}); // found nothing
+    EXPECT_EQ(ids(t->scans().last_scan_flips(), "profit"), (QList<qint64>{40, 10}));
 }
 
 TEST(ScanStore, HistoryInTimeOrderWithNullsAsZero)
 {
     TempDatabase t;
     const auto add = [&](const char* item, const char* ts, QVariant roi, QVariant profit) {
-        t->execute(
+        t->raw().execute(
             QStringLiteral("INSERT INTO flips (scan_id, ts, item_id, roi, profit, city) VALUES (1, ?, ?, ?, ?, 'X')"),
             {QString::fromLatin1(ts), QString::fromLatin1(item), roi, profit});
     };
@@ -331,12 +341,13 @@ TEST(ScanStore, HistoryInTimeOrderWithNullsAsZero)
     add("T4_BAG", "2024-05-01T10:00:00", 10.0, 100);
     add("T4_BAG", "2024-05-02T10:00:00", QVariant(), QVariant());
 
-    const Rows one_item = t->item_history(QStringLiteral("T4_BAG"));
-    EXPECT_EQ(one_item[0].columns(),
-              (QStringList{"ts", "roi", "profit", "city", "buy", "bm_net", "volume", "quality"}));
-    EXPECT_EQ(ids(one_item, "profit"), (QList<qint64>{100, 0, 300}));
+    const QList<ItemHistoryPoint> one_item = t->scans().item_history(QStringLiteral("T4_BAG"));
+    QList<qint64> profits;
+    for (const ItemHistoryPoint& p : one_item)
+        profits << p.profit.toLongLong();
+    EXPECT_EQ(profits, (QList<qint64>{100, 0, 300}));
 
-    const auto all = t->items_history();
+    const auto all = t->scans().items_history();
     ASSERT_EQ(all.size(), 2);
     const auto& bag = all.value(QStringLiteral("T4_BAG"));
     ASSERT_EQ(bag.size(), 3);
@@ -355,36 +366,36 @@ TEST(ScanStore, HistoryInTimeOrderWithNullsAsZero)
 TEST(ScanStore, KnownNamesPreferRussian)
 {
     TempDatabase t;
-    t->save_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
-    t->save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Bag"));
-    t->save_name(QStringLiteral("T4_CAPE"), QStringLiteral("EN-US"), QStringLiteral("Cape"));
-    t->execute(QStringLiteral("INSERT INTO items (item_id) VALUES ('T4_NONAME')"));
+    t->names().save_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
+    t->names().save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Bag"));
+    t->names().save_name(QStringLiteral("T4_CAPE"), QStringLiteral("EN-US"), QStringLiteral("Cape"));
+    t->raw().execute(QStringLiteral("INSERT INTO items (item_id) VALUES ('T4_NONAME')"));
     const QHash<QString, QString> expected{{QStringLiteral("Сумка"), QStringLiteral("T4_BAG")},
                                            {QStringLiteral("Cape"), QStringLiteral("T4_CAPE")}};
-    EXPECT_EQ(t->known_names(), expected);
+    EXPECT_EQ(t->scans().known_names(), expected);
 }
 
 TEST(ScanStore, ClosedStoreDoesNothing)
 {
     TempDatabase t;
-    const qint64 scan = t->start_scan({});
-    t->add_flip(scan, flip("T4_BAG", 5, 1.0));
-    t->save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5, 5);
+    const qint64 scan = t->scans().start_scan({});
+    t->scans().add_flip(scan, flip("T4_BAG", 5, 1.0));
+    t->scans().save_price(QStringLiteral("T4_BAG"), 1, QStringLiteral("Martlock"), 5, 5);
     t->close();
-    EXPECT_EQ(t->start_scan({}), 0);
-    EXPECT_EQ(t->total_scans(), 0);
-    EXPECT_TRUE(t->scan_list().isEmpty());
-    EXPECT_TRUE(t->scan_flips(scan).isEmpty());
-    EXPECT_TRUE(t->items_history().isEmpty());
-    EXPECT_TRUE(t->last_scan_flips().isEmpty());
-    EXPECT_TRUE(t->known_names().isEmpty());
-    EXPECT_FALSE(t->market_price(QStringLiteral("T4_BAG")));
-    EXPECT_NO_THROW(t->finish_scan(scan, 3));
-    EXPECT_NO_THROW(t->purge_old_prices(0));
-    EXPECT_NO_THROW(t->add_flip(scan, flip("T5_BAG", 5, 1.0)));
+    EXPECT_EQ(t->scans().start_scan({}), 0);
+    EXPECT_EQ(t->scans().total_scans(), 0);
+    EXPECT_TRUE(t->scans().scan_list().isEmpty());
+    EXPECT_TRUE(t->scans().scan_flips(scan).isEmpty());
+    EXPECT_TRUE(t->scans().items_history().isEmpty());
+    EXPECT_TRUE(t->scans().last_scan_flips().isEmpty());
+    EXPECT_TRUE(t->scans().known_names().isEmpty());
+    EXPECT_FALSE(t->scans().market_price(QStringLiteral("T4_BAG")));
+    EXPECT_NO_THROW(t->scans().finish_scan(scan, 3));
+    EXPECT_NO_THROW(t->scans().purge_old_prices(0));
+    EXPECT_NO_THROW(t->scans().add_flip(scan, flip("T5_BAG", 5, 1.0)));
     t.reopen();
-    EXPECT_EQ(t->query(QStringLiteral("SELECT * FROM flips")).size(), 1);
-    EXPECT_TRUE(t->market_price(QStringLiteral("T4_BAG")));
+    EXPECT_EQ(t->raw().query(QStringLiteral("SELECT * FROM flips")).size(), 1);
+    EXPECT_TRUE(t->scans().market_price(QStringLiteral("T4_BAG")));
 }
 
 // The dashboard's records are filled column by column; every column gets a value of its own
@@ -392,31 +403,31 @@ TEST(ScanStore, ClosedStoreDoesNothing)
 TEST(ScanStore, DashboardRecordsCarryEachColumnIntoItsField)
 {
     TempDatabase t;
-    EXPECT_FALSE(t->latest_scan().has_value());
-    EXPECT_EQ(t->flip_id_span(), qMakePair(qint64(0), qint64(0)));
-    EXPECT_EQ(t->best_flip_city(), QString());
-    EXPECT_TRUE(t->latest_flips(25).isEmpty());
+    EXPECT_FALSE(t->scans().latest_scan().has_value());
+    EXPECT_EQ(t->scans().flip_id_span(), qMakePair(qint64(0), qint64(0)));
+    EXPECT_EQ(t->scans().best_flip_city(), QString());
+    EXPECT_TRUE(t->scans().latest_flips(25).isEmpty());
 
-    t->execute(QStringLiteral("INSERT INTO scans (started, finished, found, outcome) VALUES"
-                              " ('2024-05-20T10:00:00', '2024-05-20T10:05:00', 3, 'ok'),"
-                              " ('2024-05-20T11:00:00', NULL, NULL, NULL)"));
+    t->raw().execute(QStringLiteral("INSERT INTO scans (started, finished, found, outcome) VALUES"
+                                    " ('2024-05-20T10:00:00', '2024-05-20T10:05:00', 3, 'ok'),"
+                                    " ('2024-05-20T11:00:00', NULL, NULL, NULL)"));
     const auto insert = QStringLiteral("INSERT INTO flips (id, ts, item_id, name, quality, city, buy, bm_net, profit,"
                                        " roi) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    t->execute(insert, {7, "2024-05-20T10:01:00", "T4_BAG", "Сумка", 1, "Lymhurst", 100, 300, 200, 2.5});
-    t->execute(insert, {9, "2024-05-20T10:02:00", "T5_CAPE", "Плащ", 3, "Martlock", 11, 22, 33, 44.5});
-    t->execute(insert, {8, "2024-05-20T10:03:00", "T6_BOW", "Лук", 2, "Martlock", 1, 2, 1, 0.5});
+    t->raw().execute(insert, {7, "2024-05-20T10:01:00", "T4_BAG", "Сумка", 1, "Lymhurst", 100, 300, 200, 2.5});
+    t->raw().execute(insert, {9, "2024-05-20T10:02:00", "T5_CAPE", "Плащ", 3, "Martlock", 11, 22, 33, 44.5});
+    t->raw().execute(insert, {8, "2024-05-20T10:03:00", "T6_BOW", "Лук", 2, "Martlock", 1, 2, 1, 0.5});
 
-    const std::optional<korvane::ScanSummary> scan = t->latest_scan();
+    const std::optional<korvane::ScanSummary> scan = t->scans().latest_scan();
     ASSERT_TRUE(scan.has_value());
     EXPECT_EQ(scan->started.toString(), QStringLiteral("2024-05-20T11:00:00")) << "the newest record";
     EXPECT_TRUE(scan->finished.isNull());
     EXPECT_TRUE(scan->found.isNull());
     EXPECT_TRUE(scan->outcome.isNull());
 
-    EXPECT_EQ(t->flip_id_span(), qMakePair(qint64(7), qint64(9)));
-    EXPECT_EQ(t->best_flip_city(), QStringLiteral("Lymhurst")) << "200 against 33 + 1";
+    EXPECT_EQ(t->scans().flip_id_span(), qMakePair(qint64(7), qint64(9)));
+    EXPECT_EQ(t->scans().best_flip_city(), QStringLiteral("Lymhurst")) << "200 against 33 + 1";
 
-    const QList<korvane::FlipFind> finds = t->latest_flips(2);
+    const QList<korvane::FlipFind> finds = t->scans().latest_flips(2);
     ASSERT_EQ(finds.size(), 2);
     EXPECT_EQ(finds.at(1).item_id, QStringLiteral("T6_BOW")) << "newest id first, not newest time";
     const korvane::FlipFind& f = finds.at(0);
@@ -442,16 +453,16 @@ TEST(ScanStore, DashboardRecordsCarryEachColumnIntoItsField)
 TEST(ScanStore, ItemNamesKeepEachLanguageInItsOwnField)
 {
     TempDatabase t;
-    t->save_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
-    t->save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Bag"));
-    t->save_name(QStringLiteral("T5_CAPE"), QStringLiteral("EN-US"), QStringLiteral("Cape"));
-    t->execute(QStringLiteral("INSERT INTO items (item_id) VALUES ('T6_BOW')"));
+    t->names().save_name(QStringLiteral("T4_BAG"), QStringLiteral("RU-RU"), QStringLiteral("Сумка"));
+    t->names().save_name(QStringLiteral("T4_BAG"), QStringLiteral("EN-US"), QStringLiteral("Bag"));
+    t->names().save_name(QStringLiteral("T5_CAPE"), QStringLiteral("EN-US"), QStringLiteral("Cape"));
+    t->raw().execute(QStringLiteral("INSERT INTO items (item_id) VALUES ('T6_BOW')"));
 
     QHash<QString, QPair<QString, QString>> names;
-    for (const korvane::ItemNames& n : t->item_names())
+    for (const korvane::ItemNames& n : t->names().item_names())
         names.insert(n.item_id, {n.name_ru, n.name_en});
     EXPECT_EQ(names.value(QStringLiteral("T4_BAG")), qMakePair(QStringLiteral("Сумка"), QStringLiteral("Bag")));
     EXPECT_EQ(names.value(QStringLiteral("T5_CAPE")), qMakePair(QString(), QStringLiteral("Cape")));
     EXPECT_TRUE(names.contains(QStringLiteral("T6_BOW")));
-    EXPECT_EQ(t->item_name_rows(true).size(), 2) << "an item without a name is left out";
+    EXPECT_EQ(t->names().stored_names(true).size(), 2) << "an item without a name is left out";
 }

@@ -5,12 +5,12 @@ namespace korvane::test {
 qint64 add_scan(TempDatabase& t, const QDateTime& start, qint64 seconds, const QList<Flip>& flips)
 {
     t.fix_clock(start);
-    const qint64 id = t->start_scan({});
+    const qint64 id = t->scans().start_scan({});
     for (const Flip& f : flips)
-        t->add_flip(id, f);
+        t->scans().add_flip(id, f);
     if (seconds >= 0) {
         t.fix_clock(start.addSecs(seconds));
-        t->finish_scan(id, flips.size());
+        t->scans().finish_scan(id, flips.size());
     }
     return id;
 }

@@ -3,6 +3,7 @@
 #include "reference/catalog.h"
 #include "reference/data.h"
 #include "storage/database.h"
+#include "storage/raw_sql.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -71,9 +72,9 @@ qint64 seed_scan(Database& db, const SeedOptions& options)
     std::uniform_int_distribution<int> volume_pick(-4, 40);   // below 0: not fetched
     std::uniform_int_distribution<int> age_pick(0, 900);
 
-    const qint64 scan = db.start_scan({{QStringLiteral("server"), QStringLiteral("Europe")}}, options.flips);
+    const qint64 scan = db.scans().start_scan({{QStringLiteral("server"), QStringLiteral("Europe")}}, options.flips);
     QSet<QString> met;
-    db.execute(QStringLiteral("BEGIN"));
+    db.raw().execute(QStringLiteral("BEGIN"));
     for (int i = 0; i < options.flips; ++i) {
         const QString base = bases.at(base_pick(rng));
         const int tier = tier_pick(rng);
@@ -95,13 +96,13 @@ qint64 seed_scan(Database& db, const SeedOptions& options)
         const int volume = volume_pick(rng);
         if (volume >= 0)
             f.volume = volume;
-        db.add_flip(scan, f);
+        db.scans().add_flip(scan, f);
         if (!met.contains(f.item_id)) {
             met.insert(f.item_id);
             if (options.names)
-                db.save_name(f.item_id, QStringLiteral("EN-US"), f.name);
+                db.names().save_name(f.item_id, QStringLiteral("EN-US"), f.name);
             if (options.icons)
-                db.save_icon(f.item_id, icon_png(base));
+                db.names().save_icon(f.item_id, icon_png(base));
         }
     }
     for (const QString& base : bases) {
@@ -109,14 +110,14 @@ qint64 seed_scan(Database& db, const SeedOptions& options)
         if (met.contains(t6))
             continue;
         if (options.names)
-            db.save_name(t6, QStringLiteral("EN-US"),
-                         QString::fromLatin1(TIER_WORDS[2]) + QLatin1Char(' ') + readable(base));
+            db.names().save_name(t6, QStringLiteral("EN-US"),
+                                 QString::fromLatin1(TIER_WORDS[2]) + QLatin1Char(' ') + readable(base));
         if (options.icons)
-            db.save_icon(t6, icon_png(base));
+            db.names().save_icon(t6, icon_png(base));
     }
-    db.execute(QStringLiteral("COMMIT"));
+    db.raw().execute(QStringLiteral("COMMIT"));
     if (options.finish)
-        db.finish_scan(scan, options.flips);
+        db.scans().finish_scan(scan, options.flips);
     return scan;
 }
 

@@ -94,7 +94,7 @@ protected:
         // The pages propose bare file names: the dialog opens in the current folder, which for
         // a player is the program's, beside the database.
         QDir::setCurrent(t.dir().path());
-        t->set_setting(QStringLiteral("probe"), QStringLiteral("1")); // a -wal with something in it
+        t->settings().set(QStringLiteral("probe"), QStringLiteral("1")); // a -wal with something in it
         dialogs::guard_database_files(t.path());
         dialogs::set_headless(false);
     }

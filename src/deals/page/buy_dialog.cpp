@@ -29,7 +29,7 @@ BuyDialogRunner& runner()
 QStringList characters(Database& db)
 {
     try {
-        return db.deal_characters();
+        return db.deals().deal_characters();
     } catch (...) {
         log_exc(QStringLiteral("Покупка: не удалось прочитать персонажей"));
         return {QStringLiteral("Основной")};
@@ -102,7 +102,7 @@ std::optional<RecordedPurchase> record_purchase(QWidget* parent, Database& db, c
     RecordedPurchase p{dialog.character(), qint64(dialog.quantity_box()->value()), dialog.price_box()->value()};
     try {
         const qint64 deal_id =
-            db.add_deal(p.character, flip.item_id, flip.name, p.quantity, p.price, flip.city, comment);
+            db.deals().add_deal(p.character, flip.item_id, flip.name, p.quantity, p.price, flip.city, comment);
         // What the flip promised stays beside the deal, for the journal's forecast accuracy;
         // the purchase itself is recorded even if this fails.
         try {

@@ -196,7 +196,7 @@ std::optional<qint64> ask_sold_price(QWidget* parent, const QString& name, qint6
 bool edit_deal_dialog(QWidget* parent, Database& db, qint64 deal_id)
 {
     const journal_edits::Guard editing; // a mail settles after the save, not under it
-    const std::optional<Deal> found = db.deal(deal_id);
+    const std::optional<Deal> found = db.deals().deal(deal_id);
     if (!found)
         return false;
     const Deal& deal = *found;
@@ -272,7 +272,7 @@ bool edit_deal_dialog(QWidget* parent, Database& db, qint64 deal_id)
         fields.insert(QStringLiteral("list_price"), list_price->value());
     if (sold_price)
         fields.insert(QStringLiteral("sold_price"), sold_price->value());
-    db.update_deal(deal_id, fields);
+    db.deals().update_deal(deal_id, fields);
     return true;
 }
 
@@ -282,7 +282,7 @@ void deal_context_menu(QWidget* page, QAbstractScrollArea* widget, const QPoint&
     // The prompts run event loops: a mail settled meanwhile would be written over by the
     // price the player then confirms, so settling waits until the menu is done.
     const journal_edits::Guard editing;
-    const std::optional<Deal> found = db.deal(deal_id);
+    const std::optional<Deal> found = db.deals().deal(deal_id);
     if (!found)
         return;
     const Deal deal = *found;
@@ -326,19 +326,19 @@ void deal_context_menu(QWidget* page, QAbstractScrollArea* widget, const QPoint&
     };
     if (chosen == list) {
         if (const auto price = ask_list_price(page, name, list_start_value(deal))) {
-            db.set_listed(deal_id, double(*price));
+            db.deals().set_listed(deal_id, double(*price));
             changed();
         }
     } else if (chosen == sell) {
         if (const auto price = ask_sold_price(page, name, sell_start_value(deal))) {
-            db.set_sold(deal_id, double(*price));
+            db.deals().set_sold(deal_id, double(*price));
             changed();
         }
     } else if (chosen == unlist) {
-        db.set_unlisted(deal_id);
+        db.deals().set_unlisted(deal_id);
         changed();
     } else if (chosen == cancel_sale) {
-        db.unsell(deal_id);
+        db.deals().unsell(deal_id);
         changed();
     } else if (chosen == undo_mail) {
         if (undo_mail_settlement(db, deal_id))
@@ -347,14 +347,14 @@ void deal_context_menu(QWidget* page, QAbstractScrollArea* widget, const QPoint&
         if (edit_deal_dialog(page, db, deal_id))
             changed();
     } else if (chosen == duplicate) {
-        db.duplicate_deal(deal_id);
+        db.deals().duplicate_deal(deal_id);
         changed();
     } else if (chosen == copy) {
         QGuiApplication::clipboard()->setText(name);
     } else if (chosen == remove) {
         if (dialogs::question(page, i18n::tr("Удаление", "Delete"),
                               i18n::tr("Удалить сделку «%1»?", "Delete deal \"%1\"?").arg(name))) {
-            db.delete_deal(deal_id);
+            db.deals().delete_deal(deal_id);
             changed();
         }
     }

@@ -14,26 +14,20 @@ namespace {
 
 const QString DASH = QStringLiteral("—");
 
-double number(const QVariant& v)
-{
-    return v.isNull() ? 0.0 : v.toDouble();
-}
-
 } // namespace
 
-InventoryLot inventory_lot(const Row& d)
+InventoryLot inventory_lot(const Deal& d)
 {
     InventoryLot lot;
-    lot.id = d["id"].toLongLong();
-    lot.item_id = d["item_id"].isNull() ? QString() : d["item_id"].toString();
-    lot.name = d["name"].toString();
-    lot.character = d["character"].toString();
-    lot.status = d["status"].toString();
-    lot.qty = d["qty"].toLongLong();
-    lot.qty_value = number(d["qty"]);
-    lot.buy = number(d["buy_price"]);
-    if (!d["list_price"].isNull())
-        lot.list_price = number(d["list_price"]);
+    lot.id = d.id;
+    lot.item_id = d.item_id.value_or(QString());
+    lot.name = d.name.value_or(QString());
+    lot.character = d.character.value_or(QString());
+    lot.status = d.status.value_or(QString());
+    lot.qty = d.qty.value_or(0);
+    lot.qty_value = double(lot.qty);
+    lot.buy = d.buy_price.value_or(0);
+    lot.list_price = d.list_price;
     return lot;
 }
 

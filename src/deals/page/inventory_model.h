@@ -2,7 +2,7 @@
 
 #include "deals/deal_predictions.h"
 #include "deals/page/deal_models.h"
-#include "storage/row.h"
+#include "storage/deal_store.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -29,7 +29,7 @@ struct InventoryLot {
 };
 
 // The inventory's one reading of a journal row.
-InventoryLot inventory_lot(const Row& deal);
+InventoryLot inventory_lot(const Deal& deal);
 
 // The inventory's table: a lot per row, its cells made when a view asks for them. Amounts
 // sort by value, a missing price ("—") and plain text by the text.

@@ -104,7 +104,7 @@ void InventoryPage::reload()
         const QSignalBlocker block(m_character_filter);
         m_character_filter->clear();
         m_character_filter->addItem(i18n::tr("Все", "All"));
-        m_character_filter->addItems(m_db.deal_characters());
+        m_character_filter->addItems(m_db.deals().deal_characters());
         const int index = chosen == ALL ? 0 : m_character_filter->findText(chosen);
         m_character_filter->setCurrentIndex(index > 0 ? index : 0);
     } catch (...) {
@@ -115,13 +115,13 @@ void InventoryPage::reload()
 
 void InventoryPage::reload_table()
 {
-    const Rows deals = m_db.unsold_deals(_character_choice());
+    const QList<Deal> deals = m_db.deals().unsold_deals(_character_choice());
     InventoryModel::Contents shown;
     shown.lots.reserve(deals.size());
-    for (const Row& d : deals)
+    for (const Deal& d : deals)
         shown.lots.append(inventory_lot(d));
     try {
-        const QVariant hours = m_db.get_setting(QStringLiteral("max_age_h"), 12);
+        const QVariant hours = m_db.settings().get(QStringLiteral("max_age_h"), 12);
         const QList<SellSignal> found =
             sell_signals(m_db, deals, (m_clock ? *m_clock : m_db.clock()).utc(), qint64(hours.toDouble() * 60));
         for (const SellSignal& s : found)
@@ -141,8 +141,8 @@ void InventoryPage::reload_table()
         if (!lot.item_id.isEmpty())
             item_ids << lot.item_id;
     try {
-        shown.prices = m_db.market_prices(item_ids);
-        shown.icon_bytes = m_db.get_icons(item_ids);
+        shown.prices = m_db.scans().market_prices(item_ids);
+        shown.icon_bytes = m_db.names().get_icons(item_ids);
     } catch (...) {
         log_exc(QStringLiteral("Инвентарь: рыночные цены"));
     }

@@ -221,8 +221,8 @@ void TradesPage::_build()
     connect(m_view_tabs, &QTabBar::currentChanged, this, &TradesPage::_set_view);
 
     // ---- the table, with the shared tables' settings over a model of its own
-    m_table_model =
-        new DealTableModel(std::make_unique<IconCache>([this](const QString& id) { return m_db.get_icon(id); }), this);
+    m_table_model = new DealTableModel(
+        std::make_unique<IconCache>([this](const QString& id) { return m_db.names().get_icon(id); }), this);
     m_table = new QTableView;
     m_table->setModel(m_table_model);
     m_table->verticalHeader()->setVisible(false);
@@ -344,7 +344,7 @@ Period TradesPage::_period() const
 void TradesPage::_rebuild_names()
 {
     m_names.clear();
-    const QHash<QString, QString> known = m_db.known_names();
+    const QHash<QString, QString> known = m_db.scans().known_names();
     for (auto it = known.cbegin(); it != known.cend(); ++it) {
         const QString base_name = it.key().section(QStringLiteral(" @"), 0, 0).trimmed();
         const QString base_id = it.value().section(QLatin1Char('@'), 0, 0);
@@ -361,7 +361,7 @@ void TradesPage::reload()
     _fill_mail(); // a filter change leaves the mail alone: read here, not in reload_table
     try {
         _rebuild_names();
-        const QStringList characters = m_db.deal_characters();
+        const QStringList characters = m_db.deals().deal_characters();
 
         const QString typed = m_add_character->currentText();
         m_add_character->clear();
@@ -377,7 +377,7 @@ void TradesPage::reload()
             const int index = chosen == ALL ? 0 : m_character_filter->findText(chosen);
             m_character_filter->setCurrentIndex(index > 0 ? index : 0);
         }
-        const std::optional<qint64> count = m_db.deal_count();
+        const std::optional<qint64> count = m_db.deals().deal_count();
         if (count && *count >= m_background_from) {
             _start_read();
             return;
@@ -473,23 +473,23 @@ void TradesPage::_set_view(int view)
 void TradesPage::_fill_mail()
 {
     try {
-        const Rows waiting = waiting_notices(m_db);
+        const QList<StoredNotice> waiting = waiting_notices(m_db);
         m_view_tabs->setTabText(MAIL, waiting.isEmpty()
                                           ? i18n::tr("✉ Из почты", "✉ From mail")
                                           : i18n::tr("✉ Из почты (%1)", "✉ From mail (%1)").arg(waiting.size()));
         // Names of every mail's item in one read, not a query per row.
         QList<QString> items;
-        for (const Row& r : waiting)
-            items << r["item_id"].toString();
-        const QHash<QString, QString> names = m_db.get_names(items, i18n::names_locale());
+        for (const StoredNotice& stored : waiting)
+            items << stored.notice.item_id;
+        const QHash<QString, QString> names = m_db.live().get_names(items, i18n::names_locale());
         m_mail_table->setSortingEnabled(false);
         m_mail_table->setRowCount(0);
         m_mail_table->setRowCount(int(waiting.size()));
         for (int i = 0; i < waiting.size(); ++i) {
-            const MarketNotice n = notice_of(waiting.at(i));
+            const MarketNotice& n = waiting.at(i).notice;
             const bool sale = n.kind == NOTICE_SALE;
             auto* when = new QTableWidgetItem(n.received.left(16).replace(u'T', u' '));
-            when->setData(Qt::UserRole, waiting.at(i)["id"]);
+            when->setData(Qt::UserRole, QVariant::fromValue<qint64>(waiting.at(i).id));
             m_mail_table->setItem(i, 0, when);
             const QString kind = sale                      ? i18n::tr("✅ Продажа", "✅ Sale")
                                  : n.kind == NOTICE_EXPIRY ? i18n::tr("⌛ Истёк", "⌛ Expired")
@@ -537,22 +537,24 @@ TradesPage::DealPicker& deal_picker()
     return picker;
 }
 
-std::optional<qint64> pick_deal(QWidget* parent, const Rows& choices)
+std::optional<qint64> pick_deal(QWidget* parent, const QList<Deal>& choices)
 {
     if (deal_picker())
         return deal_picker()(parent, choices);
     QStringList labels;
-    for (const Row& d : choices)
+    for (const Deal& d : choices) {
+        const QString status = d.status.value_or(QString());
         labels << QStringLiteral("#%1  %2 ×%3  (%4)")
-                      .arg(d["id"].toString(), d["name"].toString(), d["qty"].toString(),
-                           status_label().value(d["status"].toString(), d["status"].toString()));
+                      .arg(QString::number(d.id), d.name.value_or(QString()),
+                           d.qty ? QString::number(*d.qty) : QString(), status_label().value(status, status));
+    }
     bool ok = false;
     const QString picked = QInputDialog::getItem(parent, i18n::tr("Отнести к сделке", "Assign to deal"),
                                                  i18n::tr("Сделка:", "Deal:"), labels, 0, false, &ok);
     const qsizetype at = labels.indexOf(picked);
     if (!ok || at < 0)
         return std::nullopt;
-    return choices.at(at)["id"].toLongLong();
+    return choices.at(at).id;
 }
 
 } // namespace
@@ -568,12 +570,12 @@ void TradesPage::assign_mail()
     if (!id)
         return;
     guarded(QStringLiteral("Мои сделки: письмо к сделке"), [&] {
-        const std::optional<Row> row = m_db.notice(*id);
-        if (!row)
+        const std::optional<StoredNotice> stored = m_db.notices().notice(*id);
+        if (!stored)
             return;
-        const MarketNotice n = notice_of(*row);
-        Rows choices;
-        for (const Row& d : m_db.unsold_deals())
+        const MarketNotice& n = stored->notice;
+        QList<Deal> choices;
+        for (const Deal& d : m_db.deals().unsold_deals())
             if (plan_for_deal(n, listed_deal_of(d)).deal_id)
                 choices << d;
         if (choices.isEmpty()) {
@@ -589,8 +591,8 @@ void TradesPage::assign_mail()
         }
         if (!deal)
             return;
-        for (const Row& d : m_db.unsold_deals())
-            if (d["id"].toLongLong() == *deal)
+        for (const Deal& d : m_db.deals().unsold_deals())
+            if (d.id == *deal)
                 apply_settlement(m_db, *id, plan_for_deal(n, listed_deal_of(d)));
     });
     reload();
@@ -602,13 +604,13 @@ void TradesPage::record_mail()
     if (!id)
         return;
     guarded(QStringLiteral("Мои сделки: письмо как продажа"), [&] {
-        const std::optional<Row> row = m_db.notice(*id);
-        if (!row)
+        const std::optional<StoredNotice> stored = m_db.notices().notice(*id);
+        if (!stored)
             return;
-        const MarketNotice n = notice_of(*row);
+        const MarketNotice& n = stored->notice;
         QString name = i18n::tr("Продажа из почты", "Sale from mail");
         if (n.kind == NOTICE_SALE && !n.item_id.isEmpty())
-            name = m_db.get_name(n.item_id, i18n::names_locale()).value_or(n.item_id);
+            name = m_db.names().get_name(n.item_id, i18n::names_locale()).value_or(n.item_id);
         if (!record_notice_as_deal(m_db, *id, name))
             dialogs::information(
                 this, i18n::tr("Письмо рынка", "Market mail"),
@@ -669,8 +671,8 @@ void TradesPage::add_deal()
     const QString typed_character = m_add_character->currentText().trimmed();
     const QString character = typed_character.isEmpty() ? DEFAULT_CHARACTER : typed_character;
     try {
-        m_db.add_deal(character, item_id, name, m_qty->value(), price, m_city->currentText(),
-                      m_comment->text().trimmed());
+        m_db.deals().add_deal(character, item_id, name, m_qty->value(), price, m_city->currentText(),
+                              m_comment->text().trimmed());
     } catch (...) {
         log_exc(QStringLiteral("Мои сделки: добавление сделки"));
         return;
@@ -732,7 +734,7 @@ void TradesPage::_step(const QList<qint64>& ids, bool listing)
     const journal_edits::Guard editing; // a mail arriving during the prompt settles after it
     try {
         // The first deal names the prompt and proposes the price; the answer goes to all.
-        const std::optional<Deal> first = m_db.deal(ids.first());
+        const std::optional<Deal> first = m_db.deals().deal(ids.first());
         if (!first)
             return;
         const QString name = first->name.value_or(QString());
@@ -742,9 +744,9 @@ void TradesPage::_step(const QList<qint64>& ids, bool listing)
             return;
         for (qint64 id : ids) {
             if (listing)
-                m_db.set_listed(id, double(*price));
+                m_db.deals().set_listed(id, double(*price));
             else
-                m_db.set_sold(id, double(*price));
+                m_db.deals().set_sold(id, double(*price));
         }
     } catch (...) {
         log_exc(listing ? QStringLiteral("Мои сделки: выставление") : QStringLiteral("Мои сделки: продажа"));
@@ -778,7 +780,7 @@ void TradesPage::_delete(const QList<qint64>& ids)
     try {
         QList<QPair<qint64, QString>> found;
         for (qint64 id : ids)
-            if (const std::optional<QString> name = m_db.deal_name(id))
+            if (const std::optional<QString> name = m_db.deals().deal_name(id))
                 found.append({id, *name});
         if (found.isEmpty())
             return;
@@ -797,7 +799,7 @@ void TradesPage::_delete(const QList<qint64>& ids)
         if (!dialogs::question(this, i18n::tr("Удаление", "Delete"), text))
             return;
         for (const auto& [id, name] : found)
-            m_db.delete_deal(id);
+            m_db.deals().delete_deal(id);
     } catch (...) {
         log_exc(QStringLiteral("Мои сделки: удаление"));
     }
@@ -981,7 +983,7 @@ void TradesPage::load_catalog()
         return;
     QStringList missing;
     try {
-        missing = missing_name_ids(m_db.known_names());
+        missing = missing_name_ids(m_db.scans().known_names());
     } catch (...) {
         log_exc(QStringLiteral("Мои сделки: справочник названий"));
         return;

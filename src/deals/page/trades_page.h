@@ -106,7 +106,7 @@ public:
     void dismiss_mail();
     // Test seam: chooses the deal a notice is assigned to among `choices` (unsold deals that
     // can hold it); nullopt is Cancel. Empty: a list dialog.
-    using DealPicker = std::function<std::optional<qint64>(QWidget* parent, const Rows& choices)>;
+    using DealPicker = std::function<std::optional<qint64>(QWidget* parent, const QList<Deal>& choices)>;
     static void set_deal_picker(DealPicker picker);
 
 private:

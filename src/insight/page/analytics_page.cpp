@@ -96,7 +96,7 @@ AnalyticsPage::AnalyticsPage(Database& db, QWidget* parent)
 
 void AnalyticsPage::reload()
 {
-    const QList<SoldRecord> sold = m_db.deal_stats().sold;
+    const QList<SoldRecord> sold = m_db.deals().deal_stats().sold;
     fill(m_best, best_deals(sold));
     fill(m_worst, worst_deals(sold));
     _redraw_charts(profit_by_day(sold));

@@ -80,7 +80,7 @@ CatalogPage::CatalogPage(Database& db, QWidget* parent)
 
 void CatalogPage::reload()
 {
-    const QHash<QString, QString> names = catalog_names(m_db.item_name_rows(true));
+    const QHash<QString, QString> names = catalog_names(m_db.names().stored_names(true));
     const QString chosen = m_ui.category->currentData().toString();
 
     QList<CellRow> rows;
@@ -91,7 +91,7 @@ void CatalogPage::reload()
             for (const QString& base : sub.base_ids) {
                 CellRow row;
                 TableCell icon;
-                icon.icon = pixmap_from_bytes(m_db.get_icon(QStringLiteral("T6_") + base), 32);
+                icon.icon = pixmap_from_bytes(m_db.names().get_icon(QStringLiteral("T6_") + base), 32);
                 row << icon << TableCell::plain(base) << TableCell::plain(names.value(base, QStringLiteral("—")))
                     << TableCell::plain(cat_label(category.key)) << TableCell::plain(cat_label(sub.key));
                 const std::optional<QString> group = weight_group(base);

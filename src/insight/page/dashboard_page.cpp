@@ -115,11 +115,11 @@ DashboardPage::DashboardPage(Database& db, QWidget* parent)
 
 void DashboardPage::reload()
 {
-    const DealStats stats = m_db.deal_stats();
+    const DealStats stats = m_db.deals().deal_stats();
     const double silver = settings::read_number(m_db, QStringLiteral("silver"), 0);
     double unsold = 0;
-    for (const Row& deal : stats.inventory)
-        unsold += number_or_zero(deal["buy_price"]) * number_or_zero(deal["qty"]);
+    for (const Deal& deal : stats.inventory)
+        unsold += deal.buy_price.value_or(0) * double(deal.qty.value_or(0));
     // A silver figure past the range of whole numbers (typed by hand into the file) is shown as it is.
     m_silver->setText(std::fabs(silver) < 9.0e18 ? QString::number(qint64(std::nearbyint(silver)))
                                                  : QString::number(silver, 'f', 0));
@@ -140,7 +140,7 @@ void DashboardPage::reload()
 
     m_cards[BEST_ROUTE]->set_value(_best_route());
 
-    if (const std::optional<ScanSummary> scan = m_db.latest_scan()) {
+    if (const std::optional<ScanSummary> scan = m_db.scans().latest_scan()) {
         m_cards[FOUND]->set_value(scan_found_text(scan->found, scan->outcome));
         const QVariant when = scan->finished.isNull() ? scan->started : scan->finished;
         m_cards[LAST_SCAN]->set_value(when.toString().left(16).replace(QLatin1Char('T'), QLatin1Char(' ')));
@@ -155,15 +155,15 @@ QString DashboardPage::_best_route()
     // Summing every stored flip by city reads the whole table (most of a reload over a long
     // history). Flips are only ever added (higher ids) or purged (oldest ids first), so the
     // first and last id tell whether the sum can have changed since the last reload.
-    const QPair<qint64, qint64> ids = m_db.flip_id_span();
+    const QPair<qint64, qint64> ids = m_db.scans().flip_id_span();
     if (!m_route || m_route->first != ids)
-        m_route = qMakePair(ids, m_db.best_flip_city());
+        m_route = qMakePair(ids, m_db.scans().best_flip_city());
     return m_route->second.isEmpty() ? QStringLiteral("—") : m_route->second + QStringLiteral(" → ЧР");
 }
 
 void DashboardPage::_fill_finds()
 {
-    const QList<FlipFind> finds = m_db.latest_flips(25);
+    const QList<FlipFind> finds = m_db.scans().latest_flips(25);
     m_finds->setSortingEnabled(false);
     m_finds->setRowCount(0);
     m_finds->setRowCount(int(finds.size()));
@@ -202,7 +202,7 @@ void DashboardPage::_save_silver()
         return;
     }
     guarded(QStringLiteral("Дашборд: не удалось сохранить серебро"), [&] {
-        m_db.set_setting(QStringLiteral("silver"), *silver);
+        m_db.settings().set(QStringLiteral("silver"), *silver);
         reload();
     });
 }

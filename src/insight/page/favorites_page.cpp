@@ -36,7 +36,7 @@ QStringList completions(Database& db)
     QHash<QString, QString> names;
     try {
         const bool english = i18n::get_lang() == QLatin1String("en");
-        for (const ItemNames& r : db.item_names()) {
+        for (const ItemNames& r : db.names().item_names()) {
             const QString& own = english ? r.name_en : r.name_ru;
             const QString& other = english ? r.name_ru : r.name_en;
             const QString name = !own.isEmpty() ? own : other;
@@ -125,21 +125,21 @@ FavoritesPage::FavoritesPage(Database& db, QWidget* parent)
 
 void FavoritesPage::reload()
 {
-    const QStringList ids = m_db.favorites();
+    const QStringList ids = m_db.favorites().all();
     const QString own = i18n::names_locale();
     const QString other = own == QLatin1String("EN-US") ? QStringLiteral("RU-RU") : QStringLiteral("EN-US");
     QList<CellRow> rows;
     rows.reserve(ids.size());
     for (const QString& id : ids) {
         TableCell icon;
-        icon.icon = pixmap_from_bytes(m_db.get_icon(id), 32);
+        icon.icon = pixmap_from_bytes(m_db.names().get_icon(id), 32);
         // The interface's language first, then English, then Russian.
-        std::optional<QString> name = m_db.get_name(id, own);
+        std::optional<QString> name = m_db.names().get_name(id, own);
         if (!name)
-            name = m_db.get_name(id, QStringLiteral("EN-US"));
+            name = m_db.names().get_name(id, QStringLiteral("EN-US"));
         if (!name && other != QLatin1String("EN-US"))
-            name = m_db.get_name(id, other);
-        const auto price = m_db.market_price(id);
+            name = m_db.names().get_name(id, other);
+        const auto price = m_db.scans().market_price(id);
         rows << CellRow{
             icon, TableCell::plain(id), TableCell::plain(name && !name->isEmpty() ? *name : QStringLiteral("—")),
             price ? TableCell::number(*price, fmt_silver(*price)) : TableCell::number(0, QStringLiteral("—"))};
@@ -163,7 +163,7 @@ void FavoritesPage::_add()
         return;
     }
     guarded(QStringLiteral("Избранное: не удалось добавить"), [&] {
-        m_db.add_favorite(*id);
+        m_db.favorites().add(*id);
         m_field->clear();
         reload();
     });
@@ -180,7 +180,7 @@ void FavoritesPage::_remove_selected()
             ids << m_rows->cell(row, 1).text;
     guarded(QStringLiteral("Избранное: не удалось удалить"), [&] {
         for (const QString& id : ids)
-            m_db.remove_favorite(id);
+            m_db.favorites().remove(id);
         reload();
     });
 }

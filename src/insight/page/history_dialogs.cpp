@@ -47,16 +47,16 @@ ItemHistoryDialog::ItemHistoryDialog(Database& db, const QString& item_id, const
     resize(720, 560);
     auto* layout = new QVBoxLayout(this);
 
-    const Rows rows = db.item_history(item_id);
+    const QList<ItemHistoryPoint> rows = db.scans().item_history(item_id);
     History points;
     QList<double> roi;
     QList<double> profit;
-    for (const Row& r : rows) {
-        points.append({r["ts"].toString(), number_or_zero(r["roi"]), number_or_zero(r["profit"])});
+    for (const ItemHistoryPoint& r : rows) {
+        points.append({r.ts, number_or_zero(r.roi), number_or_zero(r.profit)});
         roi << points.last().roi;
         profit << points.last().profit;
     }
-    const auto metrics = item_metrics(points, db.total_scans());
+    const auto metrics = item_metrics(points, db.scans().total_scans());
     const AppearanceWindow window = appearance_window(points, 30, db.clock().local());
 
     layout->addWidget(h1_label(name, this));
@@ -103,26 +103,25 @@ CompareDialog::CompareDialog(Database& db, qint64 id_a, qint64 id_b, QWidget* pa
     if (id_b > id_a)
         std::swap(id_a, id_b);
 
-    Row scan_a;
-    Row scan_b;
-    for (const Row& s : db.scan_list()) {
-        if (s["id"].toLongLong() == id_a)
+    ScanListEntry scan_a;
+    ScanListEntry scan_b;
+    for (const ScanListEntry& s : db.scans().scan_list()) {
+        if (s.id == id_a)
             scan_a = s;
-        if (s["id"].toLongLong() == id_b)
+        if (s.id == id_b)
             scan_b = s;
     }
-    const auto summary = [](const Row& s) {
-        const qint64 found = s["found"].isNull() ? 0 : s["found"].toLongLong();
-        const QString best = s["best_name"].isNull() || s["best_name"].toString().isEmpty() ? QStringLiteral("—")
-                                                                                            : s["best_name"].toString();
+    const auto summary = [](const ScanListEntry& s) {
+        const qint64 found = s.found.value_or(0);
+        const QString best =
+            s.best_name.value_or(QString()).isEmpty() ? QStringLiteral("—") : s.best_name.value_or(QString());
         return i18n::tr("найдено %1, ср. ROI %2%, лучший %3", "found %1, avg ROI %2%, best %3")
             .arg(found)
-            .arg(one_decimal(number_or_zero(s["avg_roi"])), best);
+            .arg(one_decimal(number_or_zero(s.avg_roi)), best);
     };
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(
-        h1_label(date_text(scan_a["started"]) + QStringLiteral("  ↔  ") + date_text(scan_b["started"]), this));
+    layout->addWidget(h1_label(date_text(scan_a.started) + QStringLiteral("  ↔  ") + date_text(scan_b.started), this));
     auto* newer = new QLabel(i18n::tr("Новее: ", "Newer: ") + summary(scan_a), this);
     auto* older = new QLabel(i18n::tr("Старее: ", "Older: ") + summary(scan_b), this);
     newer->setTextFormat(Qt::PlainText);
@@ -130,7 +129,7 @@ CompareDialog::CompareDialog(Database& db, qint64 id_a, qint64 id_b, QWidget* pa
     layout->addWidget(newer);
     layout->addWidget(older);
 
-    const QList<CompareRow> rows = compare_scans(db.scan_flips(id_a), db.scan_flips(id_b));
+    const QList<CompareRow> rows = compare_scans(db.scans().scan_flips(id_a), db.scans().scan_flips(id_b));
     layout->addWidget(new QLabel(i18n::tr("Общих предметов: %1", "Common items: %1").arg(rows.size()), this));
 
     m_rows = new CellTableModel({i18n::tr("Предмет", "Item"), QStringLiteral("ROI Δ"),

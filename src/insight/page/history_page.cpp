@@ -40,11 +40,6 @@ QTableWidgetItem* text_item(const QString& text)
     return new QTableWidgetItem(text);
 }
 
-QString text_or(const QVariant& v, const QString& fallback = {})
-{
-    return v.isNull() || !v.isValid() ? fallback : v.toString();
-}
-
 } // namespace
 
 HistoryPage::HistoryPage(Database& db, QWidget* parent)
@@ -115,29 +110,29 @@ HistoryPage::HistoryPage(Database& db, QWidget* parent)
 
 void HistoryPage::reload()
 {
-    const Rows scans = m_db.scan_list();
+    const QList<ScanListEntry> scans = m_db.scans().scan_list();
     {
         const QSignalBlocker block(m_scans); // the selection is made once the table is whole
         m_scans->setSortingEnabled(false);
         m_scans->setRowCount(0);
         m_scans->setRowCount(int(scans.size()));
         for (int r = 0; r < scans.size(); ++r) {
-            const Row& s = scans[r];
-            auto* date = text_item(date_text(s["started"]));
-            date->setData(ID_ROLE, s["id"].toLongLong());
+            const ScanListEntry& s = scans[r];
+            auto* date = text_item(date_text(s.started));
+            date->setData(ID_ROLE, s.id);
             m_scans->setItem(r, 0, date);
-            m_scans->setItem(r, 1, text_item(duration_text(s["started"], s["finished"])));
-            const qint64 checked = s["checked"].isNull() ? 0 : s["checked"].toLongLong();
+            m_scans->setItem(r, 1, text_item(duration_text(s.started, s.finished)));
+            const qint64 checked = s.checked.value_or(0);
             m_scans->setItem(r, 2, new NumericItem(checked, fmt_silver(checked)));
-            const qint64 found = s["found"].isNull() ? 0 : s["found"].toLongLong();
-            m_scans->setItem(r, 3, new NumericItem(found, scan_found_text(found, s["outcome"])));
-            const double avg = number_or_zero(s["avg_roi"]);
+            const qint64 found = s.found.value_or(0);
+            m_scans->setItem(r, 3, new NumericItem(found, scan_found_text(found, s.outcome)));
+            const double avg = number_or_zero(s.avg_roi);
             m_scans->setItem(r, 4, new NumericItem(avg, one_decimal(avg)));
-            QString best = text_or(s["best_name"]);
+            QString best = s.best_name.value_or(QString());
             if (best.isEmpty())
                 best = QStringLiteral("—");
-            if (!s["best_profit"].isNull() && s["best_profit"].toDouble() != 0)
-                best += QStringLiteral("  (") + fmt_short(s["best_profit"]) + QLatin1Char(')');
+            if (!s.best_profit.isNull() && s.best_profit.toDouble() != 0)
+                best += QStringLiteral("  (") + fmt_short(s.best_profit) + QLatin1Char(')');
             m_scans->setItem(r, 5, text_item(best));
         }
         m_scans->setSortingEnabled(true);
@@ -167,20 +162,20 @@ void HistoryPage::_on_selection()
 
 void HistoryPage::_show_flips(qint64 scan_id)
 {
-    const Rows rows = m_db.scan_flips(scan_id);
+    const QList<ScanFlip> rows = m_db.scans().scan_flips(scan_id);
     FlipList flips;
     flips.reserve(rows.size());
-    for (const Row& r : rows) {
+    for (const ScanFlip& r : rows) {
         Flip f;
-        f.item_id = r["item_id"].toString();
-        f.name = r["name"].isNull() ? f.item_id : r["name"].toString();
-        f.tier = text_or(r["tier"]);
-        f.quality = r["quality"].isNull() ? 1 : int(r["quality"].toLongLong());
-        f.city = text_or(r["city"]);
-        f.buy = r["buy"].isNull() ? 0 : r["buy"].toLongLong();
-        f.bm = r["bm_net"].isNull() ? 0 : r["bm_net"].toLongLong();
-        f.profit = r["profit"].isNull() ? 0 : r["profit"].toLongLong();
-        f.pct = number_or_zero(r["roi"]);
+        f.item_id = r.item_id;
+        f.name = r.name.value_or(f.item_id);
+        f.tier = r.tier.value_or(QString());
+        f.quality = r.quality ? int(*r.quality) : 1;
+        f.city = r.city.value_or(QString());
+        f.buy = r.buy.value_or(0);
+        f.bm = r.bm_net.value_or(0);
+        f.profit = r.profit.value_or(0);
+        f.pct = r.roi.value_or(0);
         flips << f;
     }
     m_flip_model->set_metrics(compute_all(m_db));

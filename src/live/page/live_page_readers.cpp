@@ -30,7 +30,7 @@ void IconReader::run()
                 break;
             std::optional<QImage> picture;
             QImage image;
-            if (const auto bytes = m_db->get_icon(id);
+            if (const auto bytes = m_db->names().get_icon(id);
                 bytes && !bytes->isEmpty() && image.loadFromData(*bytes) && !image.isNull())
                 picture = image.scaled(m_size, m_size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             icons.insert(id, picture);

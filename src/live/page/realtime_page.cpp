@@ -235,7 +235,7 @@ bool RealtimePage::reading() const
 bool RealtimePage::_setting_on(const char* key, bool fallback) const
 {
     try {
-        const QVariant v = m_db.get_setting(QString::fromLatin1(key), fallback);
+        const QVariant v = m_db.settings().get(QString::fromLatin1(key), fallback);
         return v.isValid() && !v.isNull() && v.toBool();
     } catch (...) {
         log_exc(QStringLiteral("Сканер IRL: не удалось прочитать настройку %1").arg(QString::fromLatin1(key)));
@@ -341,7 +341,7 @@ void RealtimePage::_build()
     connect(m_collector_box, &QCheckBox::toggled, this, [this](bool on) {
         m_hint->setText(live_hint(on));
         try {
-            m_db.set_setting(QStringLiteral("client_autolaunch"), on);
+            m_db.settings().set(QStringLiteral("client_autolaunch"), on);
         } catch (...) {
             log_exc(QStringLiteral("Сканер IRL: не удалось сохранить client_autolaunch"));
         }
@@ -352,7 +352,7 @@ void RealtimePage::_build()
     });
     connect(m_server_box, &QCheckBox::toggled, this, [this](bool on) {
         try {
-            m_db.set_setting(QStringLiteral("live_use_server"), on);
+            m_db.settings().set(QStringLiteral("live_use_server"), on);
         } catch (...) {
             log_exc(QStringLiteral("Сканер IRL: не удалось сохранить live_use_server"));
         }
@@ -653,7 +653,7 @@ void RealtimePage::locate_client()
     if (path.isEmpty())
         return;
     guarded(QStringLiteral("Сканер IRL: не удалось сохранить client_path"),
-            [&] { m_db.set_setting(QStringLiteral("client_path"), path); });
+            [&] { m_db.settings().set(QStringLiteral("client_path"), path); });
     m_locate_row->hide();
     if (m_session->receiver_running() && m_collector_box->isChecked())
         _start_client();
@@ -882,7 +882,7 @@ void RealtimePage::clear_live()
                            i18n::tr("Удалить все накопленные живые данные?", "Delete all accumulated live data?")))
         return;
     try {
-        m_db.clear_live();
+        m_db.live().clear_live();
     } catch (...) {
         log_exc(QStringLiteral("Сканер IRL: не удалось очистить живые данные"));
         return;
@@ -1006,7 +1006,7 @@ void RealtimePage::_on_enriched()
     const QStringList loaded = std::exchange(m_enriching, {});
     QHash<QString, QString> names;
     try {
-        names = m_db.get_names(loaded, i18n::names_locale());
+        names = m_db.live().get_names(loaded, i18n::names_locale());
     } catch (...) {
         log_exc(QStringLiteral("Сканер IRL: не удалось прочитать имена"));
     }

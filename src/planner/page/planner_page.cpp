@@ -279,8 +279,8 @@ void PlannerPage::reload()
     const QSignalBlocker block(m_ui.profile);
     m_ui.profile->clear();
     m_ui.profile->addItem(NO_PROFILE);
-    for (const Row& row : m_db.profiles())
-        m_ui.profile->addItem(row.value(QStringLiteral("name")).toString());
+    for (const Profile& profile : m_db.profiles().all())
+        m_ui.profile->addItem(profile.name);
     const int again = m_ui.profile->findText(current);
     m_ui.profile->setCurrentIndex(again < 0 ? 0 : again);
 }
@@ -295,32 +295,31 @@ void PlannerPage::_load_profile(const QString& name)
 {
     if (name == NO_PROFILE || name.isEmpty())
         return;
-    const std::optional<Row> profile = m_db.get_profile(name);
+    const std::optional<Profile> profile = m_db.profiles().get(name);
     if (!profile)
         return;
-    const Row& p = *profile;
-    m_ui.slot_count->setValue(p.value(QStringLiteral("slots")).toInt());
+    const Profile& p = *profile;
+    m_ui.slot_count->setValue(int(p.slot_count.value_or(0)));
     // Mount, bag and base come as stored, without adding them up again: the stored maximum
     // weight, set last, may be one the user typed.
     const QSignalBlocker block_mount(m_ui.mount);
     const QSignalBlocker block_bag(m_ui.bag);
     const QSignalBlocker block_base(m_ui.base);
-    const int mount = m_ui.mount->findData(p.value(QStringLiteral("transport")).toString());
+    const int mount = m_ui.mount->findData(p.transport.value_or(QString()));
     if (mount >= 0)
         m_ui.mount->setCurrentIndex(mount);
-    const int bag = m_ui.bag->findData(p.value(QStringLiteral("bag")).toString());
+    const int bag = m_ui.bag->findData(p.bag.value_or(QString()));
     if (bag >= 0)
         m_ui.bag->setCurrentIndex(bag);
-    const QVariant base = p.value(QStringLiteral("base_carry"));
-    if (!base.isNull())
-        m_ui.base->setValue(base.toDouble());
+    if (p.base_carry)
+        m_ui.base->setValue(*p.base_carry);
     // A profile saved in the other language names the city list's first entry in that
     // language; no entry has that text, so the selection stays.
-    const QString city = p.value(QStringLiteral("buy_city")).toString();
+    const QString city = p.buy_city.value_or(QString());
     const int city_index = city.isEmpty() ? -1 : m_ui.buy_city->findText(city);
     if (city_index >= 0)
         m_ui.buy_city->setCurrentIndex(city_index);
-    m_ui.max_weight->setValue(p.value(QStringLiteral("max_weight")).toDouble());
+    m_ui.max_weight->setValue(p.max_weight.value_or(0));
 }
 
 void PlannerPage::_select_profile(const QString& name)
@@ -345,9 +344,9 @@ void PlannerPage::_save_profile()
         m_ui.mount->currentIndex() >= 0 ? m_ui.mount->currentData().toString() : QStringLiteral("Без маунта");
     const QString bag =
         m_ui.bag->currentIndex() >= 0 ? m_ui.bag->currentData().toString() : QStringLiteral("Без сумки");
-    m_db.save_profile(name, m_db.get_setting(QStringLiteral("premium"), true).toBool(), m_ui.slot_count->value(), mount,
-                      m_ui.max_weight->value(), QStringLiteral("Lymhurst"), bag, m_ui.buy_city->currentText(),
-                      m_ui.base->value());
+    m_db.profiles().save(name, m_db.settings().get(QStringLiteral("premium"), true).toBool(), m_ui.slot_count->value(),
+                         mount, m_ui.max_weight->value(), QStringLiteral("Lymhurst"), bag, m_ui.buy_city->currentText(),
+                         m_ui.base->value());
     reload();
     _select_profile(name);
 }
@@ -365,14 +364,14 @@ void PlannerPage::_delete_profile()
             this, i18n::tr("Удаление профиля", "Delete profile"),
             i18n::tr("Удалить профиль «{name}»?", "Delete profile \"{name}\"?").replace(QLatin1String("{name}"), name)))
         return;
-    m_db.delete_profile(name);
+    m_db.profiles().remove(name);
     reload();
     m_ui.profile->setCurrentIndex(0);
 }
 
 void PlannerPage::calculate()
 {
-    const Rows flips = m_db.last_scan_flips(CANDIDATE_COLUMNS);
+    const Rows flips = m_db.scans().last_scan_flips(CANDIDATE_COLUMNS);
     if (flips.isEmpty()) {
         dialogs::information(this, i18n::tr("Планировщик", "Planner"),
                              i18n::tr("Нет данных: сначала запусти сканирование.", "No data: run a scan first."));

@@ -517,7 +517,8 @@ void RoutesPage::_apply_budget()
     if (*v == m_budget)
         return;
     m_budget = *v;
-    guarded(QStringLiteral("Маршруты: не удалось сохранить бюджет"), [&] { m_db.set_setting(BUDGET_KEY, m_budget); });
+    guarded(QStringLiteral("Маршруты: не удалось сохранить бюджет"),
+            [&] { m_db.settings().set(BUDGET_KEY, m_budget); });
     _compute();
 }
 
@@ -537,7 +538,7 @@ void RoutesPage::_apply_handling()
         return;
     m_handling = *v;
     guarded(QStringLiteral("Маршруты: не удалось сохранить время на сделки"),
-            [&] { m_db.set_setting(HANDLING_KEY, qint64(m_handling)); });
+            [&] { m_db.settings().set(HANDLING_KEY, qint64(m_handling)); });
     _compute();
 }
 
@@ -548,8 +549,8 @@ void RoutesPage::_load_profiles()
     m_c.profile->clear();
     m_c.profile->addItem(QStringLiteral("—"));
     guarded(QStringLiteral("Маршруты: не удалось прочитать профили"), [&] {
-        for (const Row& p : m_db.profiles())
-            m_c.profile->addItem(p.value(QStringLiteral("name")).toString());
+        for (const Profile& p : m_db.profiles().all())
+            m_c.profile->addItem(p.name);
     });
     const int i = m_c.profile->findText(current);
     m_c.profile->setCurrentIndex(i < 0 ? 0 : i);
@@ -562,12 +563,12 @@ void RoutesPage::_load_profile()
     if (name.isEmpty() || name == QLatin1String("—"))
         return;
     guarded(QStringLiteral("Маршруты: не удалось загрузить профиль"), [&] {
-        const auto p = m_db.get_profile(name);
+        const auto p = m_db.profiles().get(name);
         if (!p)
             return;
-        m_c.capacity->setValue(p->value(QStringLiteral("max_weight")).toDouble());
-        m_c.slot_count->setValue(int(p->value(QStringLiteral("slots")).toLongLong()));
-        m_c.premium->setChecked(p->value(QStringLiteral("premium")).toLongLong() != 0);
+        m_c.capacity->setValue(p->max_weight.value_or(0));
+        m_c.slot_count->setValue(int(p->slot_count.value_or(0)));
+        m_c.premium->setChecked(p->premium.value_or(0) != 0);
     });
     _compute();
 }
@@ -722,7 +723,7 @@ void RoutesPage::_row_menu(const QPoint& pos)
     if (chosen == copy)
         QApplication::clipboard()->setText(name);
     else if (chosen == favorite)
-        guarded(QStringLiteral("Маршруты: не удалось добавить в избранное"), [&] { m_db.add_favorite(r.item_id); });
+        guarded(QStringLiteral("Маршруты: не удалось добавить в избранное"), [&] { m_db.favorites().add(r.item_id); });
     else if (chosen == buy)
         _buy(r);
     else if (chosen == history)
@@ -813,8 +814,8 @@ void RoutesPage::record_deals()
     int written = 0;
     const bool ok = guarded(QStringLiteral("Маршруты: не удалось записать сделки"), [&] {
         for (const PlanRow& row : m_plan.plan.rows) {
-            if (m_db.add_deal(QStringLiteral("Основной"), row.item_id, row.name, row.qty, double(row.buy), row.city,
-                              COMMENT) > 0)
+            if (m_db.deals().add_deal(QStringLiteral("Основной"), row.item_id, row.name, row.qty, double(row.buy),
+                                      row.city, COMMENT) > 0)
                 ++written;
         }
     });

@@ -139,7 +139,7 @@ ScannerPage::ScannerPage(Database& db, QWidget* parent)
     m_tabs->model()->set_icon_source([this](const QString& item_id) {
         std::optional<QPixmap> pixmap;
         try {
-            pixmap = pixmap_from_bytes(m_db.get_icon(item_id));
+            pixmap = pixmap_from_bytes(m_db.names().get_icon(item_id));
         } catch (...) {
             log_exc(QStringLiteral("Сканер: не удалось прочитать иконку"));
         }
@@ -340,12 +340,12 @@ ScanConfig ScannerPage::read_config() const
     QString data_server = QString::fromLatin1(DATA_SERVER_URL);
     try {
         bool ok = false;
-        const double h = m_db.get_setting(QStringLiteral("max_age_h"), 12).toDouble(&ok);
+        const double h = m_db.settings().get(QStringLiteral("max_age_h"), 12).toDouble(&ok);
         if (ok)
             max_age_h = h;
-        premium = m_db.get_setting(QStringLiteral("premium"), true).toBool();
-        server = m_db.get_setting(QStringLiteral("server"), server).toString();
-        data_server = m_db.get_setting(QStringLiteral("data_server_url"), data_server).toString();
+        premium = m_db.settings().get(QStringLiteral("premium"), true).toBool();
+        server = m_db.settings().get(QStringLiteral("server"), server).toString();
+        data_server = m_db.settings().get(QStringLiteral("data_server_url"), data_server).toString();
     } catch (...) {
         log_exc(QStringLiteral("Сканер: не удалось прочитать настройки"));
     }
@@ -421,9 +421,9 @@ void ScannerPage::start_scan()
     QStringList favorites;
     try {
         if (config.favorites_only)
-            favorites = m_db.favorites();
-        m_scan_id = m_db.start_scan(scan_params(config), scan_items(config, favorites).size(),
-                                    QString::fromLatin1(APP_VERSION));
+            favorites = m_db.favorites().all();
+        m_scan_id = m_db.scans().start_scan(scan_params(config), scan_items(config, favorites).size(),
+                                            QString::fromLatin1(APP_VERSION));
     } catch (...) {
         // The scan still runs; its flips are shown but have no record to go to.
         log_exc(QStringLiteral("Сканер: не удалось создать запись скана"));
@@ -498,10 +498,10 @@ void ScannerPage::_complete_end()
                         .arg(m_store_failures));
     try {
         if (m_scan_id > 0)
-            m_db.finish_scan(m_scan_id, ending.found,
-                             ending.failure     ? QStringLiteral("failed")
-                             : ending.completed ? QStringLiteral("ok")
-                                                : QStringLiteral("interrupted"));
+            m_db.scans().finish_scan(m_scan_id, ending.found,
+                                     ending.failure     ? QStringLiteral("failed")
+                                     : ending.completed ? QStringLiteral("ok")
+                                                        : QStringLiteral("interrupted"));
     } catch (...) {
         log_exc(QStringLiteral("Сканер: не удалось закрыть запись скана"));
     }
@@ -559,7 +559,7 @@ void ScannerPage::_store_chunk()
     if (m_scan_id <= 0)
         return;
     try {
-        m_db.add_flips(m_scan_id, chunk);
+        m_db.scans().add_flips(m_scan_id, chunk);
     } catch (...) {
         // The rows are still shown; only their place in the history is lost. One log record
         // per scan: a failing disk would otherwise rotate the log away.

@@ -5,6 +5,8 @@
 #include "storage/database.h"
 #include "storage/setting_values.h"
 
+#include <QSet>
+
 #include <cmath>
 
 namespace korvane {
@@ -52,20 +54,26 @@ QList<SellSignal> sell_signals(Database& db, const QList<Deal>& inventory, const
     const QString since = now_utc.toUTC().addSecs(-60 * max_age_min).toString(TIME_FORMAT);
     // A bag holds many lots of the same item: its orders are read once. The quality a flip
     // named is read for all deals at once, and only when some item has a Black Market order.
-    QHash<QString, QList<BuyOrder>> orders_of;
+    QStringList items;
+    {
+        QSet<QString> seen;
+        for (const Deal& deal : inventory)
+            if (const QString id = deal.item_id.value_or(QString()); !id.isEmpty() && !seen.contains(id)) {
+                seen.insert(id);
+                items << id;
+            }
+    }
+    QHash<QString, QList<BuyOrder>> orders_of = db.live().recent_buy_orders(items, since);
+    for (QList<BuyOrder>& orders : orders_of)
+        orders.removeIf([](const BuyOrder& o) { return location_name(o.location_id) != BLACK_MARKET; });
     std::optional<QHash<qint64, qint64>> qualities;
     for (const Deal& deal : inventory) {
         const QString item_id = deal.item_id.value_or(QString());
         if (item_id.isEmpty())
             continue;
-        auto known = orders_of.find(item_id);
-        if (known == orders_of.end()) {
-            QList<BuyOrder> bm;
-            for (const BuyOrder& order : db.live().recent_buy_orders(item_id, since))
-                if (location_name(order.location_id) == BLACK_MARKET)
-                    bm << order;
-            known = orders_of.insert(item_id, bm);
-        }
+        const auto known = orders_of.constFind(item_id);
+        if (known == orders_of.cend())
+            continue;
         const QList<BuyOrder>& orders = known.value();
         if (orders.isEmpty())
             continue;

@@ -993,14 +993,26 @@ PriceCacheRead LiveStore::price_cache()
     return read ? out : PriceCacheRead{};
 }
 
-QList<BuyOrder> LiveStore::recent_buy_orders(const QString& item_id, const QString& since_utc)
+QHash<QString, QList<BuyOrder>> LiveStore::recent_buy_orders(const QStringList& item_ids, const QString& since_utc)
 {
-    QList<BuyOrder> out;
-    for (const Row& r : query(QStringLiteral("SELECT order_id, quality, price_silver, location_id FROM live_orders"
-                                             " WHERE item_id = ? AND auction_type = 'request' AND last_seen >= ?"
-                                             " ORDER BY price_silver DESC, order_id"),
-                              {item_id, since_utc}))
-        out << BuyOrder{r.at(0).toLongLong(), r.at(1).toLongLong(), r.at(2), r.at(3)};
+    QHash<QString, QList<BuyOrder>> out;
+    // Well under SQLite's limit of bound values per statement.
+    constexpr qsizetype PART = 500;
+    for (qsizetype from = 0; from < item_ids.size(); from += PART) {
+        const QStringList part = item_ids.mid(from, PART);
+        QString sql = QStringLiteral("SELECT item_id, order_id, quality, price_silver, location_id FROM live_orders"
+                                     " WHERE item_id IN (");
+        QVariantList params;
+        params.reserve(part.size() + 1);
+        for (qsizetype i = 0; i < part.size(); ++i) {
+            sql += i ? QStringLiteral(",?") : QStringLiteral("?");
+            params << part[i];
+        }
+        sql += QStringLiteral(") AND auction_type = 'request' AND last_seen >= ? ORDER BY price_silver DESC, order_id");
+        params << since_utc;
+        for (const Row& r : query(sql, params))
+            out[r.at(0).toString()] << BuyOrder{r.at(1).toLongLong(), r.at(2).toLongLong(), r.at(3), r.at(4)};
+    }
     return out;
 }
 

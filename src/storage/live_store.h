@@ -132,9 +132,10 @@ public:
     // look at all markets' rows at once.
     PriceCacheRead price_cache();
     LiveStats live_stats();
-    // The Black Market candidates for an item: its buy orders last seen at or after
-    // `since_utc`, best price first.
-    QList<BuyOrder> recent_buy_orders(const QString& item_id, const QString& since_utc);
+    // The Black Market candidates of items: their buy orders last seen at or after
+    // `since_utc`, by item, best price first; an item without such orders has no entry. One
+    // read for them all, since a bag holds hundreds of distinct items.
+    QHash<QString, QList<BuyOrder>> recent_buy_orders(const QStringList& item_ids, const QString& since_utc);
     void clear_live();
 
     // Test seam: the whole-table reads of the live computation end a holding of the lock

@@ -144,6 +144,38 @@ TEST_F(LiveStore, BigUnorderedBatchWithRepeatsStoresEachOrderAsReceivedInTurn)
     }
 }
 
+// The buy orders of many items in one read: by item, best price first, offers and orders
+// older than the limit left out, over more items than one statement takes.
+TEST_F(LiveStore, RecentBuyOrdersOfManyItemsComeByItemBestFirst)
+{
+    const QString cape = QStringLiteral("T6_CAPE"), bag = QStringLiteral("T4_BAG"), sword = QStringLiteral("T5_SWORD");
+    db->live().ingest_orders({
+        order(1, utc_text(60), 100, QStringLiteral("3003"), QStringLiteral("request"), cape),
+        order(2, utc_text(60), 300, QStringLiteral("3003"), QStringLiteral("request"), cape),
+        order(3, utc_text(60), 300, QStringLiteral("3005"), QStringLiteral("request"), cape),   // same price: id order
+        order(4, utc_text(60), 900, QStringLiteral("3003"), QStringLiteral("offer"), cape),     // an offer
+        order(5, utc_text(7200), 999, QStringLiteral("3003"), QStringLiteral("request"), cape), // too old
+        order(6, utc_text(60), 50, QStringLiteral("3003"), QStringLiteral("request"), bag),
+        order(7, utc_text(60), 70, QStringLiteral("3003"), QStringLiteral("offer"), sword),
+    });
+    QStringList items;
+    for (int i = 0; i < 600; ++i)
+        items << QStringLiteral("T4_NONE_%1").arg(i);
+    items.insert(10, cape);
+    items.insert(550, bag); // in the second part
+    items << sword;
+    const auto got = db->live().recent_buy_orders(items, utc_text(3600));
+    ASSERT_EQ(got.size(), 2) << "only items with buy orders";
+    QList<qint64> cape_ids;
+    for (const BuyOrder& o : got.value(cape))
+        cape_ids << o.order_id;
+    EXPECT_EQ(cape_ids, (QList<qint64>{2, 3, 1}));
+    ASSERT_EQ(got.value(bag).size(), 1);
+    EXPECT_EQ(got.value(bag)[0].price_silver.toLongLong(), 50);
+    EXPECT_EQ(got.value(bag)[0].quality, 2);
+    EXPECT_TRUE(db->live().recent_buy_orders({}, utc_text(3600)).isEmpty());
+}
+
 TEST_F(LiveStore, LargeIdsPricesAndTickStampsRoundTripExactly)
 {
     // Values a double cannot hold exactly, or that overflow 32 bits.

@@ -241,27 +241,6 @@ std::optional<DealProjection> project(const Deal& deal, double tax)
     return p;
 }
 
-std::optional<QString> text_cell(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
-    return v.toString();
-}
-
-std::optional<double> number_cell(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
-    return v.toDouble();
-}
-
-std::optional<qint64> whole_cell(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
-    return v.toLongLong();
-}
-
 } // namespace
 
 Deal deal_of(const Row& row)

@@ -5,27 +5,6 @@ namespace korvane {
 
 namespace {
 
-std::optional<QString> text_cell(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
-    return v.toString();
-}
-
-std::optional<double> number_cell(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
-    return v.toDouble();
-}
-
-std::optional<qint64> whole_cell(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
-    return v.toLongLong();
-}
-
 Profile profile_of(const Row& row)
 {
     Profile p;

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 namespace korvane {
 
@@ -37,6 +38,21 @@ private:
 };
 
 using Rows = QList<Row>;
+
+// A cell of a column that may be NULL, as an optional, so that NULL and an empty text or a
+// zero stay apart in a record.
+inline std::optional<QString> text_cell(const QVariant& v)
+{
+    return v.isNull() ? std::nullopt : std::optional<QString>(v.toString());
+}
+inline std::optional<double> number_cell(const QVariant& v)
+{
+    return v.isNull() ? std::nullopt : std::optional<double>(v.toDouble());
+}
+inline std::optional<qint64> whole_cell(const QVariant& v)
+{
+    return v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
+}
 
 } // namespace korvane
 

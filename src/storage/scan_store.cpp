@@ -119,12 +119,6 @@ QList<ScanFlip> ScanStore::scan_flips(qint64 scan_id)
                     c_name = col("name"), c_tier = col("tier"), c_ench = col("ench"), c_quality = col("quality"),
                     c_city = col("city"), c_buy = col("buy"), c_bm = col("bm_net"), c_profit = col("profit"),
                     c_roi = col("roi"), c_age = col("age_min"), c_volume = col("volume"), c_mode = col("mode");
-    const auto text = [](const QVariant& v) {
-        return v.isNull() ? std::nullopt : std::optional<QString>(v.toString());
-    };
-    const auto whole = [](const QVariant& v) {
-        return v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
-    };
     out.reserve(rows.size());
     for (const Row& r : rows) {
         ScanFlip f;
@@ -132,19 +126,18 @@ QList<ScanFlip> ScanStore::scan_flips(qint64 scan_id)
         f.scan_id = r.at(c_scan).toLongLong();
         f.ts = r.at(c_ts).toString();
         f.item_id = r.at(c_item).toString();
-        f.name = text(r.at(c_name));
-        f.tier = text(r.at(c_tier));
-        f.ench = whole(r.at(c_ench));
-        f.quality = whole(r.at(c_quality));
-        f.city = text(r.at(c_city));
-        f.buy = whole(r.at(c_buy));
-        f.bm_net = whole(r.at(c_bm));
-        f.profit = whole(r.at(c_profit));
-        if (!r.at(c_roi).isNull())
-            f.roi = r.at(c_roi).toDouble();
-        f.age_min = whole(r.at(c_age));
-        f.volume = whole(r.at(c_volume));
-        f.mode = text(r.at(c_mode));
+        f.name = text_cell(r.at(c_name));
+        f.tier = text_cell(r.at(c_tier));
+        f.ench = whole_cell(r.at(c_ench));
+        f.quality = whole_cell(r.at(c_quality));
+        f.city = text_cell(r.at(c_city));
+        f.buy = whole_cell(r.at(c_buy));
+        f.bm_net = whole_cell(r.at(c_bm));
+        f.profit = whole_cell(r.at(c_profit));
+        f.roi = number_cell(r.at(c_roi));
+        f.age_min = whole_cell(r.at(c_age));
+        f.volume = whole_cell(r.at(c_volume));
+        f.mode = text_cell(r.at(c_mode));
         out << std::move(f);
     }
     return out;

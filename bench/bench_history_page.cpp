@@ -76,22 +76,6 @@ Database& seeded()
     return *s.db;
 }
 
-// Runs `action` from the event loop while the probe watches, and returns its figures.
-bench::GuiProbe::Figures watch(const std::function<void()>& action)
-{
-    bench::GuiProbe probe;
-    bool done = false;
-    probe.start();
-    QTimer::singleShot(5, [&] {
-        action();
-        QTimer::singleShot(20, [&] { done = true; });
-    });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    probe.stop();
-    return probe.figures();
-}
-
 void report(benchmark::State& state, const char* what, const bench::GuiProbe::Figures& f, qint64 rows)
 {
     state.counters["longest_ms"] = f.longest_ms;
@@ -113,7 +97,7 @@ void run(benchmark::State& state, const char* what, const std::function<void(His
     bench::GuiProbe::Figures worst;
     int i = 0;
     for (auto _ : state) {
-        const auto one = watch([&] { action(page, i++); });
+        const auto one = bench::GuiProbe::watch([&] { action(page, i++); });
         if (one.longest_ms >= worst.longest_ms)
             worst = one;
     }

@@ -45,22 +45,6 @@ Database& seeded()
     return *s.db;
 }
 
-// Runs `action` from the event loop while the probe watches, and returns its figures.
-bench::GuiProbe::Figures watch(const std::function<void()>& action)
-{
-    bench::GuiProbe probe;
-    bool done = false;
-    probe.start();
-    QTimer::singleShot(5, [&] {
-        action();
-        QTimer::singleShot(5, [&] { done = true; });
-    });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    probe.stop();
-    return probe.figures();
-}
-
 template <typename Page> void page_reload(benchmark::State& state, const char* name)
 {
     Database& db = seeded();
@@ -69,7 +53,7 @@ template <typename Page> void page_reload(benchmark::State& state, const char* n
     page.show();
     bench::GuiProbe::Figures f; // the worst iteration: the first pays for what later ones find cached
     for (auto _ : state) {
-        const auto one = watch([&] { page.reload(); });
+        const auto one = bench::GuiProbe::watch([&] { page.reload(); }, {}, 5);
         if (one.longest_ms >= f.longest_ms)
             f = one;
     }
@@ -107,7 +91,7 @@ void BM_HistorySelectScan(benchmark::State& state)
     bench::GuiProbe::Figures f;
     for (auto _ : state) {
         row = (row + 1) % page.scan_table()->rowCount();
-        const auto one = watch([&] { page.scan_table()->selectRow(row); });
+        const auto one = bench::GuiProbe::watch([&] { page.scan_table()->selectRow(row); }, {}, 5);
         if (one.longest_ms >= f.longest_ms)
             f = one;
     }

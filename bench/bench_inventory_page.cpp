@@ -185,25 +185,6 @@ private:
 
 // Runs `action` from the event loop while the probe watches, until `busy` says the rows are
 // all in and a few more turns have passed (the repaint), and returns the figures.
-bench::GuiProbe::Figures watch(const std::function<void()>& action, const std::function<bool()>& busy)
-{
-    bench::GuiProbe probe;
-    bool acted = false;
-    bool done = false;
-    probe.start();
-    QTimer::singleShot(5, [&] {
-        action();
-        acted = true;
-    });
-    while (!acted || busy())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTimer::singleShot(20, [&] { done = true; });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    probe.stop();
-    return probe.figures();
-}
-
 void report(benchmark::State& state, const char* what, const bench::GuiProbe::Figures& f)
 {
     state.counters["longest_ms"] = f.longest_ms;
@@ -224,12 +205,12 @@ void BM_InventoryReload_ItemsBefore(benchmark::State& state)
     bench::GuiProbe::Figures f;
     for (auto _ : state) {
         before.table()->hide();
-        keep_worst(f, watch([&] { before.reload(); },
-                            [&] {
-                                if (!before.filling())
-                                    before.table()->show(); // the last chunk is in: sort and paint
-                                return before.filling();
-                            }));
+        keep_worst(f, bench::GuiProbe::watch([&] { before.reload(); },
+                                             [&] {
+                                                 if (!before.filling())
+                                                     before.table()->show(); // the last chunk is in: sort and paint
+                                                 return before.filling();
+                                             }));
     }
     report(state, "inventory reload, items (before)", f);
 }
@@ -241,7 +222,7 @@ void BM_InventoryReload_Model(benchmark::State& state)
     page.show();
     bench::GuiProbe::Figures f;
     for (auto _ : state)
-        keep_worst(f, watch([&] { page.reload(); }, [] { return false; }));
+        keep_worst(f, bench::GuiProbe::watch([&] { page.reload(); }));
     report(state, "inventory reload, model", f);
 }
 
@@ -257,7 +238,7 @@ void BM_InventorySort_ItemsBefore(benchmark::State& state)
     bench::GuiProbe::Figures f;
     for (auto _ : state) {
         column = column == InventoryPage::VALUE ? InventoryPage::QTY : column + 1;
-        keep_worst(f, watch([&] { before.table()->sortByColumn(column, Qt::DescendingOrder); }, [] { return false; }));
+        keep_worst(f, bench::GuiProbe::watch([&] { before.table()->sortByColumn(column, Qt::DescendingOrder); }));
     }
     report(state, "inventory sort, items (before)", f);
 }
@@ -271,7 +252,7 @@ void BM_InventorySort_Model(benchmark::State& state)
     bench::GuiProbe::Figures f;
     for (auto _ : state) {
         column = column == InventoryPage::VALUE ? InventoryPage::QTY : column + 1;
-        keep_worst(f, watch([&] { page.table()->sortByColumn(column, Qt::DescendingOrder); }, [] { return false; }));
+        keep_worst(f, bench::GuiProbe::watch([&] { page.table()->sortByColumn(column, Qt::DescendingOrder); }));
     }
     report(state, "inventory sort, model", f);
 }

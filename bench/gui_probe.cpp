@@ -1,5 +1,7 @@
 #include "gui_probe.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,6 +36,25 @@ void GuiProbe::_tick()
     if (m_last_ns >= 0)
         m_gaps_ms.append(double(now - m_last_ns) / 1e6);
     m_last_ns = now;
+}
+
+GuiProbe::Figures GuiProbe::watch(const std::function<void()>& action, const std::function<bool()>& busy, int settle_ms)
+{
+    GuiProbe probe;
+    bool acted = false;
+    bool done = false;
+    probe.start();
+    QTimer::singleShot(5, [&] {
+        action();
+        acted = true;
+    });
+    while (!acted || (busy && busy()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTimer::singleShot(settle_ms, [&] { done = true; });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    probe.stop();
+    return probe.figures();
 }
 
 GuiProbe::Figures GuiProbe::figures() const

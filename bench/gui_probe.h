@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 namespace korvane::bench {
 
 // Measures how long the GUI thread's event loop is kept from running: a 1 ms timer on the
@@ -31,6 +33,11 @@ public:
 
     // "longest 12.3 ms, p99 4.1 ms, median 1.0 ms over 5321 ticks; target ≤ 50 ms: met"
     static QString describe(const Figures& f, double target_ms);
+
+    // Runs `action` from the event loop while a probe watches, waits while `busy` says the
+    // work goes on, then `settle_ms` more (the repaint), and returns the probe's figures.
+    static Figures watch(const std::function<void()>& action, const std::function<bool()>& busy = {},
+                         int settle_ms = 20);
 
 private:
     void _tick();

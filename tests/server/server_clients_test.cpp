@@ -43,19 +43,7 @@ QByteArray source_address(int k)
     return "127.0.0." + QByteArray::number(2 + k);
 }
 
-class ServerClients : public ::testing::Test {
-protected:
-    void start(std::function<void(ServerOptions&)> adjust = {})
-    {
-        ServerOptions o = test_options();
-        if (adjust)
-            adjust(o);
-        server = std::make_unique<LocalServer>(open_store(dir.filePath(QStringLiteral("s.db"))), o, clock);
-    }
-    QTemporaryDir dir;
-    ServerClock clock;
-    std::unique_ptr<LocalServer> server;
-};
+class ServerClients : public LocalServerTest { };
 
 } // namespace
 

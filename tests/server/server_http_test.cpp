@@ -24,19 +24,7 @@ using namespace korvane::test;
 
 namespace {
 
-class ServerHttp : public ::testing::Test {
-protected:
-    void start(std::function<void(ServerOptions&)> adjust = {})
-    {
-        ServerOptions o = test_options();
-        if (adjust)
-            adjust(o);
-        server = std::make_unique<LocalServer>(open_store(dir.filePath(QStringLiteral("s.db"))), o, clock);
-    }
-    QTemporaryDir dir;
-    ServerClock clock;
-    std::unique_ptr<LocalServer> server;
-};
+class ServerHttp : public LocalServerTest { };
 
 } // namespace
 

@@ -194,4 +194,12 @@ server::Request core_get(const QString& path_and_query, const QString& peer)
     return r;
 }
 
+void LocalServerTest::start(const std::function<void(server::ServerOptions&)>& adjust)
+{
+    server::ServerOptions o = test_options();
+    if (adjust)
+        adjust(o);
+    server = std::make_unique<LocalServer>(server::open_store(dir.filePath(QStringLiteral("s.db"))), o, clock);
+}
+
 } // namespace korvane::test

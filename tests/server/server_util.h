@@ -9,8 +9,12 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -80,6 +84,17 @@ private:
 
 // Options for tests: no budgets, short time-outs.
 server::ServerOptions test_options();
+
+// A test that starts its own server over an SQLite file in a folder of its own, with the
+// test options as `adjust` changes them.
+class LocalServerTest : public ::testing::Test {
+protected:
+    void start(const std::function<void(server::ServerOptions&)>& adjust = {});
+
+    QTemporaryDir dir;
+    ServerClock clock;
+    std::unique_ptr<LocalServer> server;
+};
 
 struct HttpAnswer {
     int status = 0;

@@ -22,18 +22,32 @@ using namespace korvane;
 
 namespace {
 
+// A window with a tray whose balloons are noted here, and no boxes.
+class MailEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dialogs::reset();
+        dialogs::set_headless(true);
+        auto& s = MainWindow::seams();
+        s.tray_available = [] { return true; };
+        s.screen_area = [] { return std::optional<QSize>(QSize(1600, 1000)); };
+        s.balloon = [this](const QString& t, const QString& x, int) { balloons << (t + QStringLiteral(" | ") + x); };
+    }
+    void TearDown() override
+    {
+        MainWindow::seams() = {};
+        dialogs::reset();
+        dialogs::set_headless(true);
+    }
+
+    QStringList balloons;
+};
+
 // The capture client walks into a market, then the player opens a sale mail: the listed
 // bow on My Deals is sold by itself, and the dashboard's profit moves by that sale.
-TEST(MailEndToEnd, ASalesMailSettlesTheListedDealAndTheDashboardFollows)
+TEST_F(MailEndToEnd, ASalesMailSettlesTheListedDealAndTheDashboardFollows)
 {
-    dialogs::reset();
-    dialogs::set_headless(true);
-    QStringList balloons;
-    auto& s = MainWindow::seams();
-    s.tray_available = [] { return true; };
-    s.screen_area = [] { return std::optional<QSize>(QSize(1600, 1000)); };
-    s.balloon = [&balloons](const QString& t, const QString& x, int) { balloons << (t + QStringLiteral(" | ") + x); };
-
     test::TempDatabase tdb;
     tdb->settings().set(QStringLiteral("live_autostart"), false);
     tdb->settings().set(QStringLiteral("live_use_server"), false);
@@ -98,21 +112,11 @@ TEST(MailEndToEnd, ASalesMailSettlesTheListedDealAndTheDashboardFollows)
 
     window.reset();
     session.shutdown();
-    MainWindow::seams() = {};
-    dialogs::reset();
-    dialogs::set_headless(true);
 }
 
 // One tray notice per settled deal, whatever the scans' limit of three; none with notices off.
-TEST(MailEndToEnd, TrayNoticesPerSettlementUnderTheNotifySetting)
+TEST_F(MailEndToEnd, TrayNoticesPerSettlementUnderTheNotifySetting)
 {
-    dialogs::reset();
-    dialogs::set_headless(true);
-    QStringList balloons;
-    auto& s = MainWindow::seams();
-    s.tray_available = [] { return true; };
-    s.screen_area = [] { return std::optional<QSize>(QSize(1600, 1000)); };
-    s.balloon = [&balloons](const QString& t, const QString& x, int) { balloons << (t + QStringLiteral(" | ") + x); };
     test::TempDatabase tdb;
     tdb->settings().set(QStringLiteral("live_autostart"), false);
     auto window = std::make_unique<MainWindow>(tdb.db(), QList<PageEntry>{});
@@ -139,7 +143,6 @@ TEST(MailEndToEnd, TrayNoticesPerSettlementUnderTheNotifySetting)
     emit window->mail_settler()->settled({outcome("sale", 3, 0)});
     EXPECT_TRUE(balloons.isEmpty());
     window.reset();
-    MainWindow::seams() = {};
 }
 
 } // namespace

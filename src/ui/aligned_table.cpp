@@ -43,29 +43,8 @@ AlignedTable* make_table(const QStringList& headers, std::optional<int> stretch_
 {
     auto* table = new AlignedTable(0, int(headers.size()), parent);
     table->setHorizontalHeaderLabels(headers);
-    table->verticalHeader()->setVisible(false);
-    table->setAlternatingRowColors(true);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    set_table_look(table, int(headers.size()), stretch_col, name_width);
     table->setSortingEnabled(true);
-    table->setShowGrid(false);
-    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    // Rows are one line high: a name longer than its column is elided, not broken into a
-    // second line that the row cuts off. The name column can be widened by hand.
-    table->setWordWrap(false);
-
-    QHeaderView* header = table->horizontalHeader();
-    header->setMinimumSectionSize(34);
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    const int last = int(headers.size()) - 1;
-    if (stretch_col && *stretch_col >= 0 && *stretch_col <= last) {
-        header->setSectionResizeMode(*stretch_col, QHeaderView::Interactive);
-        table->setColumnWidth(*stretch_col, name_width);
-        if (last != *stretch_col)
-            stretch_last_column(header);
-    }
-    table->verticalHeader()->setDefaultSectionSize(item_row_height());
     return table;
 }
 

@@ -104,18 +104,13 @@ void stretch_last_column(QHeaderView* header)
     new LastTitleFloor(header);
 }
 
-QTableView* make_table_view(QAbstractItemModel* model, std::optional<int> stretch_col, int name_width, QWidget* parent)
+void set_table_look(QTableView* view, int columns, std::optional<int> stretch_col, int name_width)
 {
-    auto* view = new QTableView(parent);
-    view->setModel(model);
     view->verticalHeader()->setVisible(false);
     view->setAlternatingRowColors(true);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Qt's default indicator would sort by column 0 as soon as sorting is on.
-    view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    view->setSortingEnabled(true);
     view->setShowGrid(false);
     view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Rows are one line high: a name longer than its column is elided, not broken into a
@@ -125,7 +120,7 @@ QTableView* make_table_view(QAbstractItemModel* model, std::optional<int> stretc
     QHeaderView* header = view->horizontalHeader();
     header->setMinimumSectionSize(34);
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    const int last = model->columnCount() - 1;
+    const int last = columns - 1;
     if (stretch_col && *stretch_col >= 0 && *stretch_col <= last) {
         header->setSectionResizeMode(*stretch_col, QHeaderView::Interactive);
         view->setColumnWidth(*stretch_col, name_width);
@@ -133,6 +128,16 @@ QTableView* make_table_view(QAbstractItemModel* model, std::optional<int> stretc
             stretch_last_column(header);
     }
     view->verticalHeader()->setDefaultSectionSize(item_row_height());
+}
+
+QTableView* make_table_view(QAbstractItemModel* model, std::optional<int> stretch_col, int name_width, QWidget* parent)
+{
+    auto* view = new QTableView(parent);
+    view->setModel(model);
+    set_table_look(view, model->columnCount(), stretch_col, name_width);
+    // Qt's default indicator would sort by column 0 as soon as sorting is on.
+    view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    view->setSortingEnabled(true);
     return view;
 }
 

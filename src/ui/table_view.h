@@ -16,6 +16,10 @@ namespace korvane {
 QTableView* make_table_view(QAbstractItemModel* model, std::optional<int> stretch_col = 1, int name_width = 230,
                             QWidget* parent = nullptr);
 
+// make_table's and make_table_view's settings, but for sorting, on a view of `columns`
+// columns.
+void set_table_look(QTableView* view, int columns, std::optional<int> stretch_col, int name_width);
+
 // The height of a table row: a 32 px icon with room around it, less room on a low screen so
 // that ten rows show at 1366×768.
 int item_row_height();

@@ -5,8 +5,6 @@
 #include "storage/database.h"
 #include "storage/setting_values.h"
 
-#include <QSet>
-
 #include <cmath>
 
 namespace korvane {
@@ -55,14 +53,10 @@ QList<SellSignal> sell_signals(Database& db, const QList<Deal>& inventory, const
     // A bag holds many lots of the same item: its orders are read once. The quality a flip
     // named is read for all deals at once, and only when some item has a Black Market order.
     QStringList items;
-    {
-        QSet<QString> seen;
-        for (const Deal& deal : inventory)
-            if (const QString id = deal.item_id.value_or(QString()); !id.isEmpty() && !seen.contains(id)) {
-                seen.insert(id);
-                items << id;
-            }
-    }
+    for (const Deal& deal : inventory)
+        if (deal.item_id && !deal.item_id->isEmpty())
+            items << *deal.item_id;
+    items.removeDuplicates();
     QHash<QString, QList<BuyOrder>> orders_of = db.live().recent_buy_orders(items, since);
     for (QList<BuyOrder>& orders : orders_of)
         orders.removeIf([](const BuyOrder& o) { return location_name(o.location_id) != BLACK_MARKET; });

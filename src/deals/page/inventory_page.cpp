@@ -14,7 +14,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSet>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -137,14 +136,11 @@ void InventoryPage::reload_table()
     // One read of the prices and icons of every held item, each icon decoded once: a bag
     // of thousands of lots holds far fewer distinct items.
     QStringList item_ids;
-    {
-        QSet<QString> seen;
-        for (const InventoryLot& lot : shown.lots)
-            if (!lot.item_id.isEmpty() && !seen.contains(lot.item_id)) {
-                seen.insert(lot.item_id);
-                item_ids << lot.item_id;
-            }
-    }
+    item_ids.reserve(shown.lots.size());
+    for (const InventoryLot& lot : shown.lots)
+        if (!lot.item_id.isEmpty())
+            item_ids << lot.item_id;
+    item_ids.removeDuplicates();
     try {
         shown.prices = m_db.scans().market_prices(item_ids);
         shown.icon_bytes = m_db.names().get_icons(item_ids);
